@@ -1,0 +1,3 @@
+#include "MainSurface.h"
+
+MainSurface* gMainSurface = nullptr;

@@ -1,0 +1,33 @@
+#pragma once
+// The thirteen numbered sounds of the program.
+#include <functional>
+#include <memory>
+
+class QSoundEffect;
+
+class Sound {
+public:
+    Sound();
+    ~Sound();
+    // When sounds are on: starts sound viSound (0..12) if an audio output
+    // exists, then waits 2 seconds (Pause), device or not. Off: returns at once.
+    void PlaySound(int viSound);
+
+    // Tests replace the 2-second wait and the device check.
+    static void SetWaitFunction(std::function<void(int seconds)> wait);
+    static void SetDeviceCheck(std::function<bool()> hasDevice);
+    // The number last started (-1: none); for tests.
+    int LastStarted() const { return m_lastStarted; }
+
+private:
+    struct Effects;
+    std::unique_ptr<Effects> m_effects;
+    int m_lastStarted = -1;
+};
+
+// Made on first use.
+Sound& gSound();
+extern bool gSoundsOn;
+
+// The file name of a sound number, empty outside 0..12.
+const char* SoundFileName(int viSound);

@@ -1,0 +1,131 @@
+#include "modFileStuff.h"
+
+#include "ErrorBox.h"
+#include "Folders.h"
+
+#include <QFile>
+#include <QTextStream>
+#include <array>
+#include <cstdio>
+#include <memory>
+
+namespace {
+constexpr int kMaxFiles = 255;
+
+struct OpenFile {
+    std::unique_ptr<QFile> file;
+    int mode = 0;
+};
+
+std::array<OpenFile, kMaxFiles + 1>& table()
+{
+    static std::array<OpenFile, kMaxFiles + 1> t; // element 0 is never used
+    return t;
+}
+
+OpenFile* lookup(int fileNumber)
+{
+    if (fileNumber < 1 || fileNumber > kMaxFiles)
+        return nullptr;
+    OpenFile& f = table()[fileNumber];
+    return f.file ? &f : nullptr;
+}
+
+bool logFailureReported = false;
+} // namespace
+
+int OpenLocalFile(const QString& path, int mode)
+{
+    QIODevice::OpenMode how;
+    switch (mode) {
+    case 1: how = QIODevice::WriteOnly | QIODevice::Truncate; break;
+    case 2: how = QIODevice::ReadOnly; break;
+    case 3: how = QIODevice::WriteOnly | QIODevice::Append; break;
+    default: return 0;
+    }
+    int number = 0;
+    for (int i = 1; i <= kMaxFiles; ++i) {
+        if (!table()[i].file) {
+            number = i;
+            break;
+        }
+    }
+    if (number == 0)
+        return 0;
+    auto file = std::make_unique<QFile>(path);
+    if (!file->open(how))
+        return 0; // one attempt: the callers' next operation fails cleanly
+    table()[number].file = std::move(file);
+    table()[number].mode = mode;
+    return number;
+}
+
+bool PrintLine(int fileNumber, const QString& line)
+{
+    OpenFile* f = lookup(fileNumber);
+    if (!f || f->mode == 2)
+        return false;
+    const QByteArray bytes = line.toUtf8() + "\r\n";
+    return f->file->write(bytes) == bytes.size();
+}
+
+bool LineInput(int fileNumber, QString& line)
+{
+    OpenFile* f = lookup(fileNumber);
+    if (!f || f->mode != 2 || f->file->atEnd())
+        return false;
+    QByteArray bytes = f->file->readLine();
+    if (bytes.endsWith('\n'))
+        bytes.chop(1);
+    if (bytes.endsWith('\r'))
+        bytes.chop(1);
+    line = QString::fromUtf8(bytes);
+    return true;
+}
+
+bool EndOfFile(int fileNumber)
+{
+    OpenFile* f = lookup(fileNumber);
+    return !f || f->file->atEnd();
+}
+
+void CloseFile(int fileNumber)
+{
+    if (OpenFile* f = lookup(fileNumber)) {
+        f->file->close();
+        f->file.reset();
+        f->mode = 0;
+    }
+}
+
+void WriteToLog(const QString& path, const QString& text)
+{
+    const int fn = OpenLocalFile(path, 3);
+    bool ok = fn != 0;
+    QString why;
+    if (!ok) {
+        why = QStringLiteral("Path/File access error");
+    } else {
+        ok = PrintLine(fn, text);
+        OpenFile* f = lookup(fn);
+        if (ok && f)
+            ok = f->file->flush();
+        if (!ok)
+            why = QStringLiteral("Device I/O error");
+        CloseFile(fn);
+    }
+    if (ok)
+        return;
+    // One box for the first failure; a move writes hundreds of records.
+    if (!logFailureReported) {
+        logFailureReported = true;
+        hv::ShowErrorBox(QStringLiteral("modFileStuff"), QStringLiteral("WriteToLog"),
+                         fn == 0 ? hv::err::PathFileAccessError : hv::err::DeviceIOError, why);
+    } else {
+        std::fprintf(stderr, "WriteToLog: %s: %s\n", qPrintable(path), qPrintable(why));
+    }
+}
+
+QString LogPath() { return hv::DataFile(QStringLiteral("log.txt")); }
+
+void ResetLogFailureReport() { logFailureReported = false; }

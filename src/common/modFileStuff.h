@@ -1,0 +1,25 @@
+#pragma once
+// Local text files by file number (1..255, lowest free first) and the debug log.
+// Files are UTF-8 with CR LF line ends.
+#include <QString>
+
+// Mode 1: write from the start (created or emptied); 2: read; 3: append
+// (created when missing). Returns the file number, or 0 when the open failed.
+int OpenLocalFile(const QString& path, int mode);
+
+// Operations on an open file number; every one fails cleanly (false / nothing)
+// on 0 or on a number that is not open.
+bool PrintLine(int fileNumber, const QString& line);     // the text and CR LF
+bool LineInput(int fileNumber, QString& line);            // false at the end
+bool EndOfFile(int fileNumber);
+void CloseFile(int fileNumber);
+
+// Appends one record (the text and CR LF) to the file, opening and closing it.
+// A failure is reported with the error box once; later failures go to stderr.
+void WriteToLog(const QString& path, const QString& text);
+
+// The debug log's path: "log.txt" in the data folder.
+QString LogPath();
+
+// Lets the next log failure show its box again (tests).
+void ResetLogFailureReport();

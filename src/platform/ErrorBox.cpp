@@ -1,0 +1,20 @@
+#include "ErrorBox.h"
+
+#include "MessageService.h"
+
+namespace hv {
+
+QString ErrorBoxText(const QString& source, const QString& procedure, int number, const QString& description,
+                     const QString& errorSource)
+{
+    return QStringLiteral("There was an error in ") + source + QStringLiteral(" - ") + procedure + QStringLiteral(": ")
+        + QString::number(number) + QLatin1Char(' ') + description + QLatin1Char(' ') + errorSource;
+}
+
+void ShowErrorBox(const QString& source, const QString& procedure, int number, const QString& description,
+                  const QString& errorSource)
+{
+    MessageService::critical(ErrorBoxText(source, procedure, number, description, errorSource));
+}
+
+} // namespace hv

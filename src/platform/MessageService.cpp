@@ -1,0 +1,67 @@
+#include "MessageService.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QMessageBox>
+
+namespace hv {
+
+namespace {
+MessageService::Responder& responder()
+{
+    static MessageService::Responder r;
+    return r;
+}
+MessageService::PromptResponder& promptResponder()
+{
+    static MessageService::PromptResponder r;
+    return r;
+}
+} // namespace
+
+void MessageService::setResponder(Responder r) { responder() = std::move(r); }
+void MessageService::setPromptResponder(PromptResponder r) { promptResponder() = std::move(r); }
+
+BoxAnswer MessageService::show(const BoxRequest& request)
+{
+    if (responder())
+        return responder()(request);
+
+    QMessageBox box(QApplication::activeWindow());
+    box.setWindowTitle(QString::fromLatin1(kTitle));
+    box.setTextFormat(Qt::PlainText);
+    box.setText(request.text);
+    switch (request.kind) {
+    case BoxKind::Information: box.setIcon(QMessageBox::Information); break;
+    case BoxKind::Critical: box.setIcon(QMessageBox::Critical); break;
+    case BoxKind::Exclamation: box.setIcon(QMessageBox::Warning); break;
+    case BoxKind::Question:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    }
+    const int r = box.exec();
+    if (request.kind == BoxKind::Question)
+        return r == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
+    return BoxAnswer::Ok;
+}
+
+BoxAnswer MessageService::information(const QString& text) { return show({BoxKind::Information, text}); }
+BoxAnswer MessageService::critical(const QString& text) { return show({BoxKind::Critical, text}); }
+BoxAnswer MessageService::exclamation(const QString& text) { return show({BoxKind::Exclamation, text}); }
+bool MessageService::question(const QString& text) { return show({BoxKind::Question, text}) == BoxAnswer::Yes; }
+
+std::optional<QString> MessageService::prompt(const QString& text, const QString& defaultValue)
+{
+    if (promptResponder())
+        return promptResponder()(text, defaultValue);
+    bool ok = false;
+    const QString value = QInputDialog::getText(QApplication::activeWindow(), QString::fromLatin1(kTitle), text,
+                                                QLineEdit::Normal, defaultValue, &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
+} // namespace hv

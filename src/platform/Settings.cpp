@@ -1,0 +1,70 @@
+#include "Settings.h"
+
+#include <QFile>
+#include <QSettings>
+
+namespace hv {
+
+namespace {
+constexpr SettingDefault kDefaults[] = {
+    {"Startup", "LastActiveUserProfile", ""},
+    {"Startup", "Eula", ""},
+    {"Startup", "ML", ""},
+    {"MainServer", "Driver", "QSQLITE"},
+    {"MainServer", "Host", "127.0.0.1"},
+    {"MainServer", "Port", "5432"},
+    {"MainServer", "Database", "halvoren"},
+    {"MainServer", "User", "tolbu"},
+    {"MainServer", "Password", "tolbu"},
+    {"MainServer", "ConnectTimeout", "5"},
+    {"MainServer", "EchoHost", "127.0.0.1"},
+    {"MainServer", "EchoPort", "2000"},
+    {"MainServer", "WebHost", "http://127.0.0.1"},
+    {"Network", "ListenAddress", ""},
+};
+
+QSettings& store()
+{
+    static QSettings s(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Halvoren"), QStringLiteral("Halvoren"));
+    return s;
+}
+
+QString defaultOf(const QString& group, const QString& key)
+{
+    for (const auto& d : kDefaults)
+        if (group == QLatin1String(d.group) && key == QLatin1String(d.key))
+            return QString::fromUtf8(d.value);
+    return {};
+}
+} // namespace
+
+const SettingDefault* SettingDefaults(int* count)
+{
+    if (count)
+        *count = int(std::size(kDefaults));
+    return kDefaults;
+}
+
+QVariant GetSetting(const QString& group, const QString& key)
+{
+    QSettings& s = store();
+    s.sync();
+    const QString path = group + QLatin1Char('/') + key;
+    if (s.contains(path))
+        return s.value(path);
+    return defaultOf(group, key);
+}
+
+QString GetSettingText(const QString& group, const QString& key) { return GetSetting(group, key).toString(); }
+
+int GetSettingInt(const QString& group, const QString& key) { return GetSetting(group, key).toInt(); }
+
+void SaveSetting(const QString& group, const QString& key, const QVariant& value)
+{
+    QSettings& s = store();
+    s.setValue(group + QLatin1Char('/') + key, value);
+    s.sync();
+    QFile::setPermissions(s.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
+} // namespace hv

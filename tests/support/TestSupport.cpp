@@ -1,0 +1,84 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <cstdlib>
+
+namespace hvtest {
+
+namespace {
+QQueue<hv::BoxAnswer>& answers()
+{
+    static QQueue<hv::BoxAnswer> q;
+    return q;
+}
+QQueue<std::optional<QString>>& promptAnswers()
+{
+    static QQueue<std::optional<QString>> q;
+    return q;
+}
+} // namespace
+
+QVector<hv::BoxRequest>& Boxes::shown()
+{
+    static QVector<hv::BoxRequest> v;
+    return v;
+}
+
+void Boxes::Clear()
+{
+    shown().clear();
+    answers().clear();
+    promptAnswers().clear();
+}
+
+void Boxes::QueueAnswer(hv::BoxAnswer answer) { answers().enqueue(answer); }
+void Boxes::QueuePromptAnswer(const std::optional<QString>& answer) { promptAnswers().enqueue(answer); }
+
+int Boxes::Count(hv::BoxKind kind)
+{
+    int n = 0;
+    for (const auto& b : shown())
+        if (b.kind == kind)
+            ++n;
+    return n;
+}
+
+QString Boxes::Last() { return shown().isEmpty() ? QString() : shown().last().text; }
+
+void Boxes::Install()
+{
+    hv::MessageService::setResponder([](const hv::BoxRequest& r) {
+        shown().push_back(r);
+        if (!answers().isEmpty())
+            return answers().dequeue();
+        return r.kind == hv::BoxKind::Question ? hv::BoxAnswer::No : hv::BoxAnswer::Ok;
+    });
+    hv::MessageService::setPromptResponder([](const QString& text, const QString&) -> std::optional<QString> {
+        shown().push_back({hv::BoxKind::Information, text});
+        if (!promptAnswers().isEmpty())
+            return promptAnswers().dequeue();
+        return std::nullopt;
+    });
+}
+
+void PrepareEnvironment()
+{
+    static QTemporaryDir root; // lives for the whole test run
+    QDir(root.path()).mkpath(QStringLiteral("data"));
+    QDir(root.path()).mkpath(QStringLiteral("config"));
+    qputenv("XDG_DATA_HOME", (root.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", (root.path() + QStringLiteral("/config")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+QString ArtifactDir()
+{
+    QString dir = qEnvironmentVariable("HALVOREN_TEST_ARTIFACTS");
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/halvoren-artifacts");
+    QDir().mkpath(dir);
+    return dir;
+}
+
+} // namespace hvtest

@@ -1,0 +1,45 @@
+#pragma once
+// Shared fixtures of the test executables: temporary data and settings
+// folders, a recorder that answers every message box, and HV_TEST_MAIN.
+#include "MessageService.h"
+
+#include <QApplication>
+#include <QQueue>
+#include <QTemporaryDir>
+#include <QVector>
+#include <QtTest>
+
+namespace hvtest {
+
+// Every box shown since the last Clear(); questions are answered from the
+// queue of scripted answers, else No.
+class Boxes {
+public:
+    static QVector<hv::BoxRequest>& shown();
+    static void Clear();
+    static void QueueAnswer(hv::BoxAnswer answer);
+    static void QueuePromptAnswer(const std::optional<QString>& answer);
+    static int Count(hv::BoxKind kind);
+    static QString Last();
+    static void Install();
+};
+
+// Points XDG_DATA_HOME and XDG_CONFIG_HOME at fresh temporary folders.
+void PrepareEnvironment();
+// The folder for artifacts (screenshots) under the build tree.
+QString ArtifactDir();
+
+} // namespace hvtest
+
+#define HV_TEST_MAIN(TestObject)                                                                                       \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        hvtest::PrepareEnvironment();                                                                                  \
+        QApplication app(argc, argv);                                                                                  \
+        app.setOrganizationName(QStringLiteral("Halvoren"));                                                           \
+        app.setApplicationName(QStringLiteral("Halvoren"));                                                            \
+        hvtest::Boxes::Install();                                                                                      \
+        TestObject tc;                                                                                                 \
+        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
+        return QTest::qExec(&tc, argc, argv);                                                                          \
+    }
