@@ -38,10 +38,29 @@ bool hasAudioOutput()
 
 struct Sound::Effects {
     std::array<std::unique_ptr<QSoundEffect>, 13> effects;
+    bool loaded = false;
     int playing = -1;
+
+    // All thirteen are loaded together, so that no sound waits for its file
+    // when it is first wanted. Nothing is made while there is no output.
+    void load()
+    {
+        if (loaded)
+            return;
+        loaded = true;
+        for (std::size_t i = 0; i < effects.size(); ++i) {
+            effects[i] = std::make_unique<QSoundEffect>();
+            effects[i]->setSource(QUrl::fromLocalFile(hv::InstallFile(QString::fromLatin1(kFiles[i]))));
+        }
+    }
 };
 
-Sound::Sound() : m_effects(std::make_unique<Effects>()) {}
+Sound::Sound() : m_effects(std::make_unique<Effects>())
+{
+    if (hasAudioOutput())
+        m_effects->load();
+}
+
 Sound::~Sound() = default;
 
 const char* SoundFileName(int viSound)
@@ -58,12 +77,10 @@ void Sound::PlaySound(int viSound)
         return;
     if (viSound >= 0 && viSound < int(kFiles.size()) && hasAudioOutput()) {
         Effects& e = *m_effects;
-        if (!e.effects[viSound]) {
-            // Loaded on first use of each number, then kept.
-            e.effects[viSound] = std::make_unique<QSoundEffect>();
-            e.effects[viSound]->setSource(QUrl::fromLocalFile(hv::InstallFile(QString::fromLatin1(kFiles[viSound]))));
-        }
-        if (e.playing >= 0 && e.effects[e.playing])
+        e.load();
+        // A new sound replaces the one still playing. A missing or unreadable
+        // file plays nothing.
+        if (e.playing >= 0)
             e.effects[e.playing]->stop();
         e.effects[viSound]->play();
         e.playing = viSound;

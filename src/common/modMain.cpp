@@ -7,8 +7,10 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QPointer>
 #include <QTextCursor>
 #include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -22,6 +24,8 @@ double clockNow()
 {
     if (pauseClock())
         return pauseClock()();
+    // Whole seconds of this clock fall on whole seconds of the local time of
+    // day, and with the same parity, since time zones differ by whole minutes.
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
@@ -38,8 +42,11 @@ double roundHalfEven(double x)
 }
 
 // Scrambling with 0x07 swaps CR and LF and maps every other code unit to a
-// code unit that is neither, so a stored line never gains a line break; it
-// stays inside its block of 1024 code units, so surrogate pairs stay pairs.
+// code unit that is neither, so a stored line never gains a line break (no
+// other key does both). It changes only the lowest three bits, so a surrogate
+// stays a surrogate of the same half and pairs stay pairs. The character that
+// becomes a blank is the apostrophe, which never ends a stored line ("«" and
+// the digits of a date do).
 constexpr char16_t kScrambleKey = 0x0007;
 } // namespace
 
@@ -63,7 +70,9 @@ void Pause(int seconds)
     elapsed.start();
     while (elapsed.elapsed() < totalMs) {
         QEventLoop loop;
-        QTimer::singleShot(int(totalMs - elapsed.elapsed()), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        // In steps of at most an hour, so that the interval always fits a timer.
+        const qint64 step = std::min<qint64>(totalMs - elapsed.elapsed(), 3600 * 1000);
+        QTimer::singleShot(int(step), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         loop.exec();
     }
 }
@@ -87,6 +96,23 @@ QString Scramble(QString& text)
     return result;
 }
 
+namespace {
+// The length a text takes in the box once written, counting every line break
+// (CR LF, a lone CR or a lone LF) as the two characters CR LF, as the box's
+// own length counts it.
+qsizetype lengthInBox(const QString& text)
+{
+    qsizetype length = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        length += (c == QLatin1Char('\r') || c == QLatin1Char('\n')) ? 2 : 1;
+    }
+    return length;
+}
+} // namespace
+
 void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int color)
 {
     if (!box) {
@@ -94,14 +120,15 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
                          hv::err::ObjectVariableNotSet, QStringLiteral("Object variable not set"));
         return;
     }
-    static const QString breaks = QStringLiteral("\r\n\r\n");
+    const QPointer<hv::RichTextBox> guardBox(box);
     {
         hv::RichTextBox::WriterChange guard(box);
-        // The paragraph's own line breaks count, so a new paragraph is never
-        // erased by the write that adds it.
-        if (box->TextLength() + breaks.size() + text.size() >= box->MaxLength())
+        // The paragraph's own two line breaks (four characters) count, so a new
+        // paragraph is never erased by the write that adds it.
+        if (box->TextLength() + 4 + lengthInBox(text) >= box->MaxLength())
             box->clear();
 
+        // The paragraph always lands at the end, whatever the user has selected.
         QTextCursor end(box->document());
         end.movePosition(QTextCursor::End);
         QTextCharFormat format = box->currentCharFormat();
@@ -110,18 +137,22 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
         case 1: format.setForeground(QColor(255, 0, 0)); break;
         case 2: format.setForeground(QColor(0, 255, 0)); break;
         case 3: format.setForeground(QColor(0, 0, 255)); break;
-        default: break;
+        default: break; // the colour the selection already has
         }
         // Plain text only: the two line breaks become two paragraph breaks.
         end.insertText(QStringLiteral("\n\n") + text, format);
-
-        QTextCharFormat black = box->currentCharFormat();
-        black.setForeground(QColor(0, 0, 0));
-        box->setCurrentCharFormat(black);
     }
     QCoreApplication::processEvents();
+    // A handler that ran during the events may have closed the window.
+    if (!guardBox)
+        return;
     QTextCursor caret(box->document());
     caret.movePosition(QTextCursor::End);
     box->setTextCursor(caret);
+    // Placing the caret takes the colour of the text before it; the next
+    // writing colour is black.
+    QTextCharFormat black = box->currentCharFormat();
+    black.setForeground(QColor(0, 0, 0));
+    box->setCurrentCharFormat(black);
     box->ensureCursorVisible();
 }

@@ -29,5 +29,6 @@ char16_t ScrambleKey();
 
 // Writes a paragraph (two line breaks and the text) at the end of the box in
 // colour 0 black, 1 red, 2 green, 3 blue (other codes keep the current colour),
-// emptying the box first when the text would reach its maximum length.
+// emptying the box first when the text and its two line breaks would reach the
+// maximum length. Processes pending events once.
 void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int color);

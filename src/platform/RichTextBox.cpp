@@ -24,9 +24,9 @@ int RichTextBox::TextLength() const
 
 void RichTextBox::onChange()
 {
-    if (m_writerDepth > 0)
-        return;
-    if (TextLength() >= m_maxLength) {
+    // The writer has already made room for its paragraph; emptying the box
+    // here would erase the paragraph it has just added.
+    if (m_writerDepth == 0 && TextLength() >= m_maxLength) {
         const QSignalBlocker block(this);
         clear();
     }

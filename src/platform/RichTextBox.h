@@ -1,8 +1,8 @@
 #pragma once
 // The dialogue box: a read-only rich text box with a maximum length. Its change
-// handler empties the box when the text has reached the maximum length and
-// then moves the focus to the message entry box, except for a change that the
-// writer itself announces (see WriterChange).
+// handler empties the box when the text has reached the maximum length (except
+// for a change that the writer itself announces, see WriterChange) and then
+// moves the focus to the message entry box.
 #include <QPointer>
 #include <QTextEdit>
 
@@ -24,7 +24,7 @@ public:
     // The entry box that receives the focus after every change.
     void SetFocusTarget(QWidget* target) { m_focusTarget = target; }
 
-    // While alive, the change handler leaves the text alone.
+    // While alive, the change handler does not empty the box.
     class WriterChange {
     public:
         explicit WriterChange(RichTextBox* box) : m_box(box) { ++m_box->m_writerDepth; }
