@@ -1,15 +1,20 @@
-#include "Folders.h"
+#include "MainSurface.h"
+#include "frmMain.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("Halvoren"));
     app.setApplicationName(QStringLiteral("Halvoren"));
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Halvoren"));
+
+    frmMain window;
+    gMainSurface = &window;
+    // Until start-up logs a player on, the window shows the starting position, locked.
+    window.InitializeGameBoard();
     window.show();
-    return app.exec();
+    const int result = app.exec();
+    gMainSurface = nullptr;
+    return result;
 }

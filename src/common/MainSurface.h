@@ -74,6 +74,9 @@ public:
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void FlashMoveIcon() = 0;
     virtual bool IsWindowVisible() const = 0;
+    // false: the window's Close command does nothing (closeEvent ignored); the
+    // program ends only through its own Quit.
+    virtual void SetCloseAllowed(bool allowed) = 0;
 };
 
 // The main window, once it exists; none in tests that do not make one.

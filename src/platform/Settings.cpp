@@ -20,6 +20,7 @@ constexpr SettingDefault kDefaults[] = {
     {"MainServer", "EchoHost", "127.0.0.1"},
     {"MainServer", "EchoPort", "2000"},
     {"MainServer", "WebHost", "http://127.0.0.1"},
+    {"MainServer", "SupportEmail", "support@halvoren.example"},
     {"Network", "ListenAddress", ""},
 };
 

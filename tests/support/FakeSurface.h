@@ -54,6 +54,7 @@ public:
     void SetBusyCursor(bool busy) override { busyCursor = busy; }
     void FlashMoveIcon() override { ++flashes; }
     bool IsWindowVisible() const override { return windowVisible; }
+    void SetCloseAllowed(bool allowed) override { closeAllowed = allowed; }
 
     // Recorded state, open to the tests.
     struct Square {
@@ -80,4 +81,5 @@ public:
     int flashes = 0;
     int moveListScrolls = 0;
     bool windowVisible = true;
+    bool closeAllowed = true;
 };

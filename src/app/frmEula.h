@@ -1,0 +1,26 @@
+#pragma once
+// The consent window for the licence agreement.
+#include <QDialog>
+
+class QLabel;
+class QPushButton;
+class QTextEdit;
+
+class frmEula : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmEula(QWidget* parent = nullptr);
+    // The client area, 5520 x 3555 twips.
+    static QSize ClientSize();
+
+    QLabel* lblNote() const { return m_lblNote; }
+    QTextEdit* RichTextBox1() const { return m_RichTextBox1; }
+    QPushButton* cmdAccept() const { return m_cmdAccept; }
+    QPushButton* cmdDecline() const { return m_cmdDecline; }
+
+private:
+    QLabel* m_lblNote = nullptr;
+    QTextEdit* m_RichTextBox1 = nullptr;
+    QPushButton* m_cmdAccept = nullptr;
+    QPushButton* m_cmdDecline = nullptr;
+};

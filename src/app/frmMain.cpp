@@ -1,0 +1,535 @@
+#include "frmMain.h"
+
+#include "ErrorBox.h"
+#include "Fonts.h"
+#include "GameBoard.h"
+#include "PictureBox.h"
+#include "Pictures.h"
+#include "RichTextBox.h"
+#include "Settings.h"
+#include "Twips.h"
+#include "modChess.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkInterface>
+#include <QPushButton>
+#include <QTimer>
+#include <climits>
+#include <exception>
+
+using hv::TwipsRect;
+
+namespace {
+
+// The menu tree in order; an entry is the child of the nearest entry above it
+// with a smaller depth. Hidden entries are never shown; a hidden top-level
+// entry is a pop-up menu that is not on the menu bar.
+struct MenuEntryDef {
+    const char* name;
+    const char* caption;
+    int depth;
+    bool hidden;
+    bool checkable;
+};
+
+constexpr MenuEntryDef kMenuTree[] = {
+    {"mFile", "File", 0, false, false},
+    {"mOpen", "Open", 1, true, false},
+    {"mMessageHistory", "Message History", 2, false, false},
+    {"mSave", "Save", 1, false, false},
+    {"mMoveList", "MoveList", 2, false, false},
+    {"mSimulateGames", "Simulate Games", 1, true, false},
+    {"mStart", "Start", 2, false, false},
+    {"mStop", "Stop", 2, false, false},
+    {"mQuitForm", "Quit", 1, false, false},
+    {"mMenu", "Menu", 0, true, false},
+    {"mQuit", "Quit", 1, false, false},
+    {"mSettings", "Settings", 0, false, false},
+    {"mSelectIPAddress", "Select IP Address", 1, true, false},
+    {"mContactList", "Contact List...", 1, false, false},
+    {"mUserProfiles", "User Profiles...", 1, false, false},
+    {"mUploadPhoto", "Upload Photo", 1, false, false},
+    {"mMessageLogging", "Message Logging", 1, true, true},
+    {"mOptions", "Options", 0, false, false},
+    {"mSounds", "Sounds", 1, false, true},
+    {"mStatus", "Status", 0, false, false},
+    {"mOnline", "Online", 1, false, false},
+    {"mWaitForChallenge", "Wait For Challenge", 1, false, false},
+    {"mHelp", "Help", 0, false, false},
+    {"mAbout", "About Halvoren", 1, false, false},
+    {"mRulesOfChess", "Rules Of Chess", 1, false, false},
+    {"mFAQ", "Halvoren FAQ", 1, false, false},
+    {"mEtiquette", "Halvoren Etiquette", 1, false, false},
+    {"mWebsite", "Halvoren Website", 1, false, false},
+    {"mCLPopup", "CLPopup", 0, true, false},
+    {"mChallengeAtHalvoren", "Challenge at Halvoren", 1, false, false},
+    {"mViewProfile", "View Profile", 1, false, false},
+    {"mRefreshPhoto", "Refresh Photo", 1, false, false},
+    {"mDeleteContact", "Delete Contact", 1, false, false},
+    {"mContactsDClick", "Contact Form", 0, true, false},
+    {"mContacts_ViewProfile", "View Profile", 1, false, false},
+};
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font)
+{
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setFont(font);
+    return label;
+}
+
+PictureBox* MakePicture(QWidget* parent, const char* name, const QRect& geometry, const QPixmap& picture = {})
+{
+    auto* box = new PictureBox(parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(geometry);
+    box->SetPicture(picture);
+    return box;
+}
+
+} // namespace
+
+frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
+{
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("Halvoren"));
+    setWindowIcon(QIcon(Pictures::ProgramIcon(32)));
+
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->setFixedSize(ClientSize());
+    setCentralWidget(client);
+
+    loadPictures();
+    buildBoard(client);
+    buildControls(client);
+    buildMenus();
+    buildTimers();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+frmMain::~frmMain()
+{
+    if (m_busy)
+        QApplication::restoreOverrideCursor();
+    if (gMainSurface == this)
+        gMainSurface = nullptr;
+}
+
+QSize frmMain::ClientSize() { return QSize(hv::Px(9675), hv::Px(8730)); }
+
+void frmMain::loadPictures()
+{
+    Pictures::FillPieceList(m_imgPieces);
+    Pictures::FillStatusIcons(m_ImageList1);
+    m_contacts.SetSmallIcons(&m_ImageList1);
+}
+
+void frmMain::buildBoard(QWidget* client)
+{
+    // Element i shows square i: a8 at the top left, h1 at the bottom right.
+    for (int i = 0; i < 64; ++i) {
+        auto* square = new PictureBox(client);
+        square->setObjectName(QStringLiteral("imgPiece_%1").arg(i));
+        square->setGeometry(TwipsRect(480 + 600 * (i % 8), 360 + 600 * (i / 8), 495, 495));
+        square->SetBackColor(16777215);
+        m_imgPiece[i] = square;
+    }
+    // Label4: the files under the board and the ranks left of it.
+    const QFont font = Fonts::Sans(9.75, true);
+    for (int i = 0; i < 16; ++i) {
+        const bool file = i < 8;
+        auto* label = new QLabel(file ? QString(QChar('A' + i)) : QString::number(8 - (i - 8)), client);
+        label->setObjectName(QStringLiteral("Label4_%1").arg(i));
+        label->setFont(font);
+        label->setAlignment(Qt::AlignCenter);
+        label->setGeometry(file ? TwipsRect(600 + 600 * i, 5040, 375, 255) : TwipsRect(120, 480 + 600 * (i - 8), 375, 255));
+    }
+}
+
+void frmMain::buildControls(QWidget* client)
+{
+    m_lblGameTimer = MakeLabel(client, "lblGameTimer", QString(), Fonts::Wide(9.75, true));
+    m_lblGameTimer->move(hv::Px(480), hv::Px(120));
+    m_lblMoveTimer = MakeLabel(client, "lblMoveTimer", QString(), Fonts::Wide(9.75, true));
+    m_lblMoveTimer->move(hv::Px(2880), hv::Px(120));
+    m_Label3 = MakeLabel(client, "Label3", QString(), Fonts::Wide(8.25, true));
+    m_Label3->move(hv::Px(9240), hv::Px(120));
+
+    MakePicture(client, "picOpponent", TwipsRect(5280, 360, 1935, 2055), Pictures::Opponent(TwipsRect(0, 0, 1935, 2055).size()));
+    m_imgConcede = MakePicture(client, "imgConcede", TwipsRect(5760, 2520, 1050, 375));
+    m_imgConcede->SetPicture(Pictures::Concede(m_imgConcede->size()));
+    m_imgConcede->setCursor(Qt::PointingHandCursor);
+    m_picYourMOve = MakePicture(client, "picYourMOve", TwipsRect(5280, 3000, 1950, 495));
+    m_picYourMOve->SetPicture(Pictures::YourMove(m_picYourMOve->size()));
+    m_picCheckMate = MakePicture(client, "picCheckMate", TwipsRect(5280, 3480, 1695, 495));
+    m_picCheckMate->SetPicture(Pictures::CheckMate(m_picCheckMate->size()));
+    m_picStaleMate = MakePicture(client, "picStaleMate", TwipsRect(5280, 3960, 1695, 495));
+    m_picStaleMate->SetPicture(Pictures::StaleMate(m_picStaleMate->size()));
+
+    m_lblCheck = MakeLabel(client, "lblCheck", QStringLiteral("Check"), Fonts::Wide(9.75, true));
+    m_lblCheck->setGeometry(TwipsRect(5880, 4440, 660, 240));
+    m_lblOpponentInCheck = MakeLabel(client, "lblOpponentInCheck", QStringLiteral("Opponent In Check"), Fonts::Wide(9, true));
+    m_lblOpponentInCheck->setGeometry(TwipsRect(5280, 4800, 1890, 210));
+    fitText(m_lblCheck);
+    fitText(m_lblOpponentInCheck);
+
+    auto* hint = MakePicture(client, "picDclick", TwipsRect(6120, 5040, 1155, 405));
+    hint->SetPicture(Pictures::DoubleClickHint(hint->size()));
+    MakePicture(client, "picContact", TwipsRect(5280, 5520, 1935, 2055));
+
+    m_lsvMoveList = new QListView(client);
+    m_lsvMoveList->setObjectName(QStringLiteral("lsvMoveList"));
+    m_lsvMoveList->setGeometry(TwipsRect(7320, 360, 2295, 4095));
+    m_lsvMoveList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    syncSelection(m_lsvMoveList, &m_moveList);
+
+    m_ListView1 = new QListView(client);
+    m_ListView1->setObjectName(QStringLiteral("ListView1"));
+    m_ListView1->setGeometry(TwipsRect(7320, 4680, 2295, 2895));
+    m_ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_ListView1->setIconSize(QSize(18, 18));
+    syncSelection(m_ListView1, &m_contacts);
+
+    m_RichTextBox1 = new hv::RichTextBox(client);
+    m_RichTextBox1->setObjectName(QStringLiteral("RichTextBox1"));
+    m_RichTextBox1->setGeometry(TwipsRect(120, 5400, 5055, 2175));
+    m_RichTextBox1->SetMaxLength(1000);
+
+    m_Text1 = new QLineEdit(client);
+    m_Text1->setObjectName(QStringLiteral("Text1"));
+    m_Text1->setGeometry(TwipsRect(120, 7680, 3615, 375));
+    m_Text1->setMaxLength(INT_MAX);
+    m_RichTextBox1->SetFocusTarget(m_Text1);
+
+    auto* send = MakePicture(client, "imgSendTo", TwipsRect(3840, 7680, 1050, 375));
+    send->SetPicture(Pictures::SendTo(send->size()));
+    send->setCursor(Qt::PointingHandCursor);
+
+    m_lblCurrentContact = MakeLabel(client, "lblCurrentContact", QString(), Fonts::Wide(6.75, true));
+    m_lblCurrentContact->move(hv::Px(5040), hv::Px(7800));
+
+    auto* hide = MakePicture(client, "Image1", TwipsRect(120, 8160, 480, 480), Pictures::HideIcon(32));
+    hide->setCursor(Qt::PointingHandCursor);
+    auto* clear = MakePicture(client, "Image2", TwipsRect(720, 8160, 480, 480), Pictures::ClearIcon(32));
+    clear->setCursor(Qt::PointingHandCursor);
+
+    m_lblUserStatuses = MakeLabel(client, "lblUserStatuses", QString(), Fonts::Wide(6.75, false));
+    m_lblUserStatuses->move(hv::Px(1320), hv::Px(8400));
+
+    // Twins of the image buttons, right of the client area where they cannot be clicked.
+    auto* concede = new QPushButton(QStringLiteral("Concede"), client);
+    concede->setObjectName(QStringLiteral("cmdConcede"));
+    concede->setGeometry(TwipsRect(9960, 7920, 1095, 375));
+    auto* sendTo = new QPushButton(QStringLiteral("Send To:"), client);
+    sendTo->setObjectName(QStringLiteral("cmdSendTo"));
+    sendTo->setGeometry(TwipsRect(9960, 8280, 1095, 375));
+
+    // Below the client area: the tray icons (normal, alternate) and two unused icons.
+    MakePicture(client, "Picture1", TwipsRect(3960, 8760, 480, 480), Pictures::ProgramIcon(32));
+    MakePicture(client, "Picture2", TwipsRect(2760, 8760, 480, 480), Pictures::AlternateIcon(32));
+    MakePicture(client, "Picture3", TwipsRect(1560, 8760, 480, 480), Pictures::ProgramIcon(32));
+    MakePicture(client, "Picture4", TwipsRect(4560, 8760, 480, 480), Pictures::AlternateIcon(32));
+
+    // Shown only while a match needs them.
+    for (QWidget* w : {static_cast<QWidget*>(m_lblCheck), static_cast<QWidget*>(m_lblOpponentInCheck),
+                       static_cast<QWidget*>(m_picCheckMate), static_cast<QWidget*>(m_picStaleMate),
+                       static_cast<QWidget*>(m_picYourMOve), static_cast<QWidget*>(m_imgConcede)})
+        w->hide();
+}
+
+void frmMain::buildMenus()
+{
+    QMenu* parents[3] = {nullptr, nullptr, nullptr};
+    const int count = int(std::size(kMenuTree));
+    for (int i = 0; i < count; ++i) {
+        const MenuEntryDef& e = kMenuTree[i];
+        const QString name = QLatin1String(e.name);
+        const QString caption = QLatin1String(e.caption);
+        const bool hasChildren = i + 1 < count && kMenuTree[i + 1].depth > e.depth;
+        QAction* action = nullptr;
+        if (hasChildren) {
+            auto* menu = new QMenu(caption, e.depth == 0 ? static_cast<QWidget*>(this) : parents[e.depth - 1]);
+            menu->setObjectName(name);
+            action = menu->menuAction();
+            if (e.depth == 0) {
+                if (!e.hidden)
+                    menuBar()->addMenu(menu);
+            } else {
+                parents[e.depth - 1]->addMenu(menu);
+            }
+            parents[e.depth] = menu;
+        } else {
+            action = parents[e.depth - 1]->addAction(caption);
+        }
+        action->setObjectName(name);
+        action->setCheckable(e.checkable);
+        if (e.hidden)
+            action->setVisible(false);
+    }
+}
+
+void frmMain::buildTimers()
+{
+    auto make = [this](const char* name, int interval) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QLatin1String(name));
+        timer->setInterval(interval);
+        return timer;
+    };
+    m_tmrCommandListener = make("tmrCommandListener", 5000);
+    m_tmrMessageListener = make("tmrMessageListener", 5000);
+    m_tmrRefreshContactList = make("tmrRefreshContactList", 30000);
+    m_tmrGame = make("tmrGame", 1000);
+    m_tmrMove = make("tmrMove", 1000);
+}
+
+void frmMain::syncSelection(QListView* view, hv::ListViewModel* model)
+{
+    view->setModel(model);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    QItemSelectionModel* selection = view->selectionModel();
+    connect(selection, &QItemSelectionModel::selectionChanged, this, [selection, model] {
+        const QModelIndexList rows = selection->selectedRows();
+        model->Select(rows.isEmpty() ? 0 : rows.first().row() + 1);
+    });
+    connect(model, &hv::ListViewModel::selectionChanged, view, [view, selection, model](int position) {
+        const QModelIndexList rows = selection->selectedRows();
+        const int shown = rows.isEmpty() ? 0 : rows.first().row() + 1;
+        if (shown == position)
+            return;
+        if (position == 0) {
+            selection->clearSelection();
+        } else {
+            const QModelIndex index = model->index(position - 1);
+            selection->select(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            selection->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+            view->scrollTo(index);
+        }
+    });
+}
+
+void frmMain::InitializeGameBoard()
+{
+    try {
+        auto board = std::make_shared<GameBoard>();
+        gGameBoard = board;
+        // A failed set-up has shown its own error box; the board is locked either way.
+        board->Init(this, &m_imgPieces);
+        board->LockBoard();
+    } catch (const std::exception& e) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("InitializeGameBoard"), hv::err::ObjectVariableNotSet,
+                         QString::fromLocal8Bit(e.what()));
+    }
+}
+
+PictureBox* frmMain::imgPiece(int index) const { return (index >= 0 && index < 64) ? m_imgPiece[index] : nullptr; }
+
+PictureBox* frmMain::Picture(const QString& name) const { return findChild<PictureBox*>(name); }
+
+QAction* frmMain::MenuEntry(const QString& name) const { return findChild<QAction*>(name); }
+
+QMenu* frmMain::Menu(const QString& name) const { return findChild<QMenu*>(name); }
+
+QTimer* frmMain::TimerControl(Timer which) const
+{
+    switch (which) {
+    case Timer::tmrGame: return m_tmrGame;
+    case Timer::tmrMove: return m_tmrMove;
+    case Timer::tmrRefreshContactList: return m_tmrRefreshContactList;
+    case Timer::tmrCommandListener: return m_tmrCommandListener;
+    case Timer::tmrMessageListener: return m_tmrMessageListener;
+    }
+    return nullptr;
+}
+
+bool frmMain::SetSquarePicture(int index, const QPixmap& picture)
+{
+    PictureBox* square = imgPiece(index);
+    if (!square)
+        return false;
+    square->SetPicture(picture);
+    return true;
+}
+
+QPixmap frmMain::SquarePicture(int index) const
+{
+    const PictureBox* square = imgPiece(index);
+    return square ? square->Picture() : QPixmap();
+}
+
+bool frmMain::SetSquareBackColor(int index, int colour)
+{
+    PictureBox* square = imgPiece(index);
+    if (!square)
+        return false;
+    square->SetBackColor(colour);
+    return true;
+}
+
+int frmMain::SquareBackColor(int index) const
+{
+    const PictureBox* square = imgPiece(index);
+    return square ? square->BackColor() : 0;
+}
+
+bool frmMain::SetSquareEnabled(int index, bool enabled)
+{
+    PictureBox* square = imgPiece(index);
+    if (!square)
+        return false;
+    square->SetInputEnabled(enabled);
+    return true;
+}
+
+bool frmMain::SquareEnabled(int index) const
+{
+    const PictureBox* square = imgPiece(index);
+    return square && square->InputEnabled();
+}
+
+void frmMain::ScrollMoveListToEnd() { m_lsvMoveList->scrollToBottom(); }
+
+QWidget* frmMain::indicatorWidget(Indicator which) const
+{
+    switch (which) {
+    case Indicator::lblCheck: return m_lblCheck;
+    case Indicator::lblOpponentInCheck: return m_lblOpponentInCheck;
+    case Indicator::picCheckMate: return m_picCheckMate;
+    case Indicator::picStaleMate: return m_picStaleMate;
+    case Indicator::picYourMOve: return m_picYourMOve;
+    case Indicator::imgConcede: return m_imgConcede;
+    }
+    return nullptr;
+}
+
+void frmMain::SetIndicatorVisible(Indicator which, bool visible)
+{
+    if (QWidget* w = indicatorWidget(which))
+        w->setVisible(visible);
+}
+
+bool frmMain::IndicatorVisible(Indicator which) const
+{
+    // The control's own Visible setting, also while the window is hidden to the tray.
+    const QWidget* w = indicatorWidget(which);
+    return w && !w->isHidden();
+}
+
+void frmMain::SetTimerEnabled(Timer which, bool enabled)
+{
+    QTimer* timer = TimerControl(which);
+    if (!timer)
+        return;
+    if (enabled)
+        timer->start();
+    else
+        timer->stop();
+}
+
+bool frmMain::TimerEnabled(Timer which) const
+{
+    const QTimer* timer = TimerControl(which);
+    return timer && timer->isActive();
+}
+
+void frmMain::autoSize(QLabel* label) { label->resize(label->sizeHint()); }
+
+void frmMain::fitText(QLabel* label)
+{
+    // Our stand-in fonts run a little wider than the ones the window was laid
+    // out with: a caption that would be cut off is set a little smaller.
+    QFont font = label->font();
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    label->setFont(font);
+}
+
+void frmMain::SetGameClockText(const QString& text)
+{
+    m_lblGameTimer->setText(text);
+    autoSize(m_lblGameTimer);
+}
+
+void frmMain::SetMoveClockText(const QString& text)
+{
+    m_lblMoveTimer->setText(text);
+    autoSize(m_lblMoveTimer);
+}
+
+void frmMain::placeStatusLabel()
+{
+    // The status label starts near the right edge; a text too long to fit is
+    // moved left so that it stays readable inside the window.
+    autoSize(m_Label3);
+    const int left = hv::Px(9240);
+    const int maxRight = ClientSize().width() - hv::Px(60);
+    m_Label3->move(std::max(0, std::min(left, maxRight - m_Label3->width())), m_Label3->y());
+}
+
+void frmMain::SetStatusText(const QString& text)
+{
+    m_Label3->setText(text);
+    placeStatusLabel();
+}
+
+QString frmMain::StatusText() const { return m_Label3->text(); }
+
+void frmMain::SetCaption(const QString& text) { setWindowTitle(text); }
+
+void frmMain::SetCurrentContact(const QString& userName)
+{
+    m_lblCurrentContact->setText(userName);
+    autoSize(m_lblCurrentContact);
+}
+
+QString frmMain::CurrentContact() const { return m_lblCurrentContact->text(); }
+
+int frmMain::ChatSocketState(const QString&, int) const { return 0; } // no chat links exist yet
+
+void frmMain::CloseChatSocket(const QString&, int) {}
+
+bool frmMain::SendMessage(const QString&, const QString&) { return false; } // nothing can be sent without a chat link
+
+QString frmMain::LocalIPAddress() const
+{
+    const QString configured = hv::GetSettingText(QStringLiteral("Network"), QStringLiteral("ListenAddress")).trimmed();
+    if (QHostAddress address; !configured.isEmpty() && address.setAddress(configured))
+        return address.toString();
+    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return address.toString();
+    }
+    return QStringLiteral("127.0.0.1");
+}
+
+void frmMain::SetBusyCursor(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void frmMain::closeEvent(QCloseEvent* event)
+{
+    if (m_closeAllowed)
+        QMainWindow::closeEvent(event);
+    else
+        event->ignore();
+}
+
+void frmMain::FlashMoveIcon() {} // the tray icon joins later; with no tray icon there is nothing to flash

@@ -1,0 +1,140 @@
+#pragma once
+// The main window: the board of 64 square pictures, the clocks, indicators,
+// move list, contact pane, dialogue box, message box, the menu tree and the
+// timers. It is the surface that the lower layers draw on (MainSurface).
+// Every control carries its name as objectName, so it can be found by name.
+#include "ImageList.h"
+#include "ListViewModel.h"
+#include "MainSurface.h"
+
+#include <QMainWindow>
+#include <array>
+
+class PictureBox;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QAction;
+class QTimer;
+
+namespace hv {
+class RichTextBox;
+}
+
+class frmMain : public QMainWindow, public MainSurface {
+    Q_OBJECT
+public:
+    explicit frmMain(QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The client area, 9675 x 8730 twips.
+    static QSize ClientSize();
+
+    // --- MainSurface
+    bool SetSquarePicture(int index, const QPixmap& picture) override;
+    QPixmap SquarePicture(int index) const override;
+    bool SetSquareBackColor(int index, int colour) override;
+    int SquareBackColor(int index) const override;
+    bool SetSquareEnabled(int index, bool enabled) override;
+    bool SquareEnabled(int index) const override;
+    int SquareCount() const override { return 64; }
+
+    hv::ImageList* imgPieces() override { return &m_imgPieces; }
+    hv::ImageList* ImageList1() override { return &m_ImageList1; }
+    hv::RichTextBox* RichTextBox1() override { return m_RichTextBox1; }
+    hv::ListViewModel* lsvMoveList() override { return &m_moveList; }
+    void ScrollMoveListToEnd() override;
+
+    void SetIndicatorVisible(Indicator which, bool visible) override;
+    bool IndicatorVisible(Indicator which) const override;
+    void SetTimerEnabled(Timer which, bool enabled) override;
+    bool TimerEnabled(Timer which) const override;
+    void SetGameClockText(const QString& text) override;
+    void SetMoveClockText(const QString& text) override;
+
+    void SetStatusText(const QString& text) override;
+    QString StatusText() const override;
+    void SetCaption(const QString& text) override;
+
+    hv::ListViewModel* ListView1() override { return &m_contacts; }
+    void SetCurrentContact(const QString& userName) override;
+    QString CurrentContact() const override;
+
+    int ChatSocketState(const QString& socketName, int socketIndex) const override;
+    void CloseChatSocket(const QString& socketName, int socketIndex) override;
+    bool SendMessage(const QString& contactUniqueID, const QString& message) override;
+    QString LocalIPAddress() const override;
+
+    void SetBusyCursor(bool busy) override;
+    void FlashMoveIcon() override;
+    bool IsWindowVisible() const override { return isVisible(); }
+    void SetCloseAllowed(bool allowed) override { m_closeAllowed = allowed; }
+
+    // A fresh board in the starting position on this window (gGameBoard),
+    // locked until a match starts.
+    void InitializeGameBoard();
+
+    // --- controls, for the handlers that later parts of the window add
+    PictureBox* imgPiece(int index) const; // nullptr outside 0..63
+    QLineEdit* Text1() const { return m_Text1; }
+    QListView* lsvMoveListView() const { return m_lsvMoveList; }
+    QListView* ListView1View() const { return m_ListView1; }
+    hv::ImageList* ImageList2() { return &m_ImageList2; }
+    QTimer* TimerControl(Timer which) const;
+    // A picture box or image button by name ("imgConcede", "Picture1", ...).
+    PictureBox* Picture(const QString& name) const;
+    // A menu entry by name ("mQuitForm", "mCLPopup", ...): for an entry with
+    // sub-entries, the entry's action of its menu.
+    QAction* MenuEntry(const QString& name) const;
+    // A menu with sub-entries by name; the hidden top-level ones ("mMenu",
+    // "mCLPopup", "mContactsDClick") are pop-up menus that are not on the bar.
+    QMenu* Menu(const QString& name) const;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildBoard(QWidget* client);
+    void buildControls(QWidget* client);
+    void buildMenus();
+    void buildTimers();
+    void loadPictures();
+    void syncSelection(QListView* view, hv::ListViewModel* model);
+    static void autoSize(QLabel* label);
+    static void fitText(QLabel* label);
+    void placeStatusLabel();
+    QWidget* indicatorWidget(Indicator which) const;
+
+    hv::ImageList m_imgPieces;
+    hv::ImageList m_ImageList1;
+    hv::ImageList m_ImageList2;
+    hv::ListViewModel m_moveList;
+    hv::ListViewModel m_contacts;
+
+    std::array<PictureBox*, 64> m_imgPiece{};
+    QLabel* m_lblGameTimer = nullptr;
+    QLabel* m_lblMoveTimer = nullptr;
+    QLabel* m_Label3 = nullptr;
+    QLabel* m_lblCheck = nullptr;
+    QLabel* m_lblOpponentInCheck = nullptr;
+    QLabel* m_lblCurrentContact = nullptr;
+    QLabel* m_lblUserStatuses = nullptr;
+    PictureBox* m_imgConcede = nullptr;
+    PictureBox* m_picYourMOve = nullptr;
+    PictureBox* m_picCheckMate = nullptr;
+    PictureBox* m_picStaleMate = nullptr;
+    hv::RichTextBox* m_RichTextBox1 = nullptr;
+    QLineEdit* m_Text1 = nullptr;
+    QListView* m_lsvMoveList = nullptr;
+    QListView* m_ListView1 = nullptr;
+
+    QTimer* m_tmrCommandListener = nullptr;
+    QTimer* m_tmrMessageListener = nullptr;
+    QTimer* m_tmrRefreshContactList = nullptr;
+    QTimer* m_tmrGame = nullptr;
+    QTimer* m_tmrMove = nullptr;
+
+    bool m_busy = false;
+    bool m_closeAllowed = true;
+};

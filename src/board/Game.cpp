@@ -1,0 +1,153 @@
+#include "Game.h"
+
+#include "ErrorBox.h"
+#include "GUID.h"
+#include "GameBoard.h"
+#include "GameCommandQueue.h"
+#include "GameTimer.h"
+#include "MainSurface.h"
+#include "PeerLink.h"
+#include "Sound.h"
+#include "modChess.h"
+#include "modMain.h"
+
+std::shared_ptr<Game> gGame;
+std::shared_ptr<GameTimer> gGameTimer;
+std::shared_ptr<MoveTimer> gMoveTimer;
+bool gInCheck = false;
+bool gMyTurn = false;
+bool gSinglePlayer = false;
+
+namespace {
+const QString kSource = QStringLiteral("Game");
+const QString kInitializing = QStringLiteral("Initializing game...");
+const QString kComplete = QStringLiteral("Initializing Complete.");
+} // namespace
+
+Game::Game() : m_GameID(CreateGUID()) {}
+
+bool Game::prepare(const char* procedure, const QString& vsBlackName, const QString& vsWhiteName,
+                   hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam)
+{
+    m_BlackName = vsBlackName;
+    m_WhiteName = vsWhiteName;
+    m_Team = vTeam;
+    m_OpponentsTeam = vTeam == 1 ? 0 : (vTeam == 0 ? 1 : 0);
+
+    if (!roGameForm) {
+        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    m_GameForm = roGameForm;
+    m_Images = roGameForm->imgPieces();
+    m_DialogueBox = roGameForm->RichTextBox1();
+    if (!m_Images || !m_DialogueBox) {
+        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), 438,
+                         QStringLiteral("Object doesn't support this property or method"));
+        return false;
+    }
+    m_Connection = roConnection;
+    return true;
+}
+
+// True when the set-up, which started as the current match, has been replaced
+// or released while it waited: it then leaves the board to the match that
+// replaced it.
+bool Game::superseded(bool wasCurrent) const { return wasCurrent && gGame.get() != this; }
+
+// Puts a new board in the starting position into gGameBoard. A board whose
+// set-up failed (the error box has been shown) stays locked.
+bool Game::makeNewBoard()
+{
+    auto board = std::make_shared<GameBoard>();
+    gGameBoard = board;
+    return board->Init(m_GameForm, m_Images);
+}
+
+void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QString& /*vsBlackIPAddress*/,
+                const QString& /*vsWhiteIPAddress*/, hv::SocketElement* roConnection, MainSurface* roGameForm,
+                int vTeam, bool vbSomeOneBehindFirewall)
+{
+    GameCommandQueue::Busy busy; // commands received during the waits act after the set-up
+    const std::shared_ptr<Game> self = weak_from_this().lock();
+    const bool wasCurrent = gGame.get() == this;
+
+    if (!prepare("Init", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
+        return;
+    if (gSoundsOn) {
+        gSound().PlaySound(5);
+        if (superseded(wasCurrent))
+            return;
+    }
+    if (vTeam == 1 || vTeam == 0) {
+        WriteMessageToRichTextBox(m_DialogueBox, kInitializing, 0);
+        if (superseded(wasCurrent))
+            return;
+        if (vTeam == 1)
+            SendCommand(m_Connection, GameCommandType::NewGame, vbSomeOneBehindFirewall, m_GameID, QString());
+        if (!makeNewBoard())
+            return;
+        WriteMessageToRichTextBox(m_DialogueBox, kComplete, 0);
+        if (superseded(wasCurrent))
+            return;
+        if (vTeam == 1 && gSoundsOn) {
+            gSound().PlaySound(10);
+            if (superseded(wasCurrent))
+                return;
+        }
+    }
+    if (!gGameBoard) {
+        hv::ShowErrorBox(kSource, QStringLiteral("Init"), hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return;
+    }
+    gGameBoard->UnLockBoard();
+}
+
+void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteName,
+                            const QString& /*vsBlackIPAddress*/, const QString& /*vsWhiteIPAddress*/,
+                            hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam)
+{
+    GameCommandQueue::Busy busy;
+    const std::shared_ptr<Game> self = weak_from_this().lock();
+    const bool wasCurrent = gGame.get() == this;
+
+    if (!prepare("InitSinglePlayer", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
+        return;
+    if (gSoundsOn) {
+        gSound().PlaySound(5);
+        if (superseded(wasCurrent))
+            return;
+    }
+    if (vTeam == 1) {
+        WriteMessageToRichTextBox(m_DialogueBox, kInitializing, 0);
+        if (superseded(wasCurrent))
+            return;
+        if (!makeNewBoard())
+            return;
+        WriteMessageToRichTextBox(m_DialogueBox, kComplete, 0);
+        if (superseded(wasCurrent))
+            return;
+    }
+    if (!gGameBoard) {
+        hv::ShowErrorBox(kSource, QStringLiteral("InitSinglePlayer"), hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return;
+    }
+    gGameBoard->UnLockBoard();
+    if (gSoundsOn)
+        gSound().PlaySound(10);
+}
+
+void ReleaseGame()
+{
+    const std::shared_ptr<Game> game = std::move(gGame);
+    gGame.reset();
+    if (game)
+        game->m_Connection = nullptr;
+    if (gGameBoard)
+        gGameBoard->LockBoard();
+    else
+        GameBoard().LockBoard(); // locking acts on the main window, board or not
+}

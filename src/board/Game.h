@@ -1,0 +1,86 @@
+#pragma once
+// The current match: who plays which colour, the match's identifier, the
+// connection its commands travel on, and its set-up.
+#include <QString>
+#include <memory>
+
+class GameTimer;
+class MainSurface;
+class MoveTimer;
+namespace hv {
+class ImageList;
+class RichTextBox;
+class SocketElement;
+} // namespace hv
+
+class Game : public std::enable_shared_from_this<Game> {
+public:
+    // Makes the match's identifier.
+    Game();
+
+    // Sets up a network match: vTeam 1 for the challenger (White), which
+    // sends the new-game command before the new board is made; vTeam 0 for the
+    // challenged player (Black). vbSomeOneBehindFirewall: the commands go
+    // through the database relay. The addresses are the caller's knowledge;
+    // the match does not use them. Ends with the board unlocked.
+    // Hold the match in a shared_ptr (normally gGame) before calling: the
+    // set-up waits, and it stops when another match replaces it meanwhile.
+    void Init(const QString& vsBlackName, const QString& vsWhiteName, const QString& vsBlackIPAddress,
+              const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam,
+              bool vbSomeOneBehindFirewall);
+    // Sets up a match against the engine (every caller passes vTeam 1): no
+    // command; sound 10 after the unlocking.
+    void InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteName, const QString& vsBlackIPAddress,
+                          const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, MainSurface* roGameForm,
+                          int vTeam);
+
+    const QString& GameID() const { return m_GameID; }
+    const QString& BlackName() const { return m_BlackName; }
+    const QString& WhiteName() const { return m_WhiteName; }
+    int Team() const { return m_Team; }
+    int OpponentsTeam() const { return m_OpponentsTeam; }
+    // The game socket (a placeholder socket when relayed); owned by the main
+    // window's socket arrays. Empty once the match is released.
+    hv::SocketElement* Connection() const { return m_Connection; }
+
+    // The main window, its piece image list and its dialogue box, as the
+    // set-up took them.
+    MainSurface* GameForm() const { return m_GameForm; }
+    hv::ImageList* Images() const { return m_Images; }
+    hv::RichTextBox* DialogueBox() const { return m_DialogueBox; }
+
+private:
+    friend void ReleaseGame();
+    bool prepare(const char* procedure, const QString& vsBlackName, const QString& vsWhiteName,
+                 hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam);
+    bool superseded(bool wasCurrent) const;
+    bool makeNewBoard();
+
+    QString m_GameID;
+    int m_Team = 0;
+    int m_OpponentsTeam = 0;
+    QString m_BlackName;
+    QString m_WhiteName;
+    hv::SocketElement* m_Connection = nullptr;
+    MainSurface* m_GameForm = nullptr;
+    hv::ImageList* m_Images = nullptr;
+    hv::RichTextBox* m_DialogueBox = nullptr;
+};
+
+// The current match; none between matches.
+extern std::shared_ptr<Game> gGame;
+// Ends the current match: clears gGame, drops the match's connection (the
+// socket stays open) and locks the board. Releasing is this call, not the
+// destruction of the object, which a waiting handler may still hold.
+void ReleaseGame();
+
+// The game clock, created when a match starts and kept until the next one.
+extern std::shared_ptr<GameTimer> gGameTimer;
+// The move clock, created when a match starts and again after every move.
+extern std::shared_ptr<MoveTimer> gMoveTimer;
+// The opponent has reported the local king in check.
+extern bool gInCheck;
+// The local player may move.
+extern bool gMyTurn;
+// The match is against the engine.
+extern bool gSinglePlayer;

@@ -1,0 +1,221 @@
+#include "GameBoard.h"
+
+#include "ErrorBox.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "ImageList.h"
+#include "MainSurface.h"
+#include "modChess.h"
+
+#include <array>
+
+namespace {
+const QString kSource = QStringLiteral("GameBoard");
+
+constexpr int kLight = 16777215;
+constexpr int kDark = 0;
+
+struct StartPiece {
+    int color;
+    int type;
+    const char* name;
+};
+
+// The piece that starts on an index; type 0 on the empty squares 16..47.
+StartPiece startPiece(int index)
+{
+    static constexpr std::array<StartPiece, 8> backRank = {{{0, 4, "Rook"},
+                                                            {0, 2, "Knight"},
+                                                            {0, 3, "Bishop"},
+                                                            {0, 5, "Queen"},
+                                                            {0, 6, "King"},
+                                                            {0, 3, "Bishop"},
+                                                            {0, 2, "Knight"},
+                                                            {0, 4, "Rook"}}};
+    const int row = index / 8;
+    const int file = index % 8;
+    switch (row) {
+    case 0: return backRank[file];
+    case 1: return {0, 1, "Pawn"};
+    case 6: return {1, 1, "Pawn"};
+    case 7: return {1, backRank[file].type, backRank[file].name};
+    default: return {2, 0, ""};
+    }
+}
+
+QString imageKey(const StartPiece& p)
+{
+    return (p.color == 0 ? QStringLiteral("B") : QStringLiteral("W")) + QString::fromLatin1(p.name);
+}
+
+// Copies the data of a piece (no IsFirstMove) into a new piece; an absent
+// piece reads as a new piece does.
+std::shared_ptr<GamePiece> copyPiece(const std::shared_ptr<GamePiece>& source)
+{
+    auto piece = std::make_shared<GamePiece>();
+    if (source) {
+        piece->SetPieceColor(source->PieceColor());
+        piece->SetPieceType(source->PieceType());
+        piece->SetPieceName(source->PieceName());
+        piece->SetImage(source->Image());
+    }
+    return piece;
+}
+
+std::shared_ptr<GameSquare> copySquare(const GameSquare& source)
+{
+    auto square = std::make_shared<GameSquare>();
+    square->SetIndex(source.Index());
+    square->SetHorizontalIndex(source.HorizontalIndex());
+    square->SetVerticalIndex(source.VerticalIndex());
+    square->SetPiece(copyPiece(source.StoredPiece()));
+    return square;
+}
+
+void setInputEnabled(bool enabled, const QString& procedure)
+{
+    MainSurface* surface = gMainSurface;
+    if (!surface)
+        return;
+    for (int i = 0; i < GameBoard::kSquareCount; ++i) {
+        if (!surface->SetSquareEnabled(i, enabled)) {
+            hv::ShowErrorBox(kSource, procedure, hv::err::SubscriptOutOfRange,
+                             QStringLiteral("Control array element '%1' doesn't exist").arg(i));
+            return;
+        }
+    }
+}
+} // namespace
+
+bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
+{
+    static const QString procedure = QStringLiteral("Init");
+    gCastleWhiteQueenSide = false;
+    gCastleBlackQueenSide = false;
+    gCastleWhiteKingSide = false;
+    gCastleBlackKingSide = false;
+
+    m_GameForm = roGameForm;
+    m_Images = roImages;
+
+    auto fail = [&](int number, const QString& description) {
+        hv::ShowErrorBox(kSource, procedure, number, description);
+        return false;
+    };
+    if (!m_GameForm)
+        return fail(hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set"));
+
+    // Pictures: the image list is asked afresh for every occupied square.
+    for (int k = 0; k < kSquareCount; ++k) {
+        const StartPiece p = startPiece(k);
+        QPixmap picture;
+        if (p.type != 0) {
+            if (!m_Images)
+                return fail(hv::err::ObjectVariableNotSet,
+                            QStringLiteral("Object variable or With block variable not set"));
+            const auto found = m_Images->Picture(imageKey(p));
+            if (!found)
+                return fail(hv::err::ElementNotFound, QStringLiteral("Element not found"));
+            picture = *found;
+        }
+        if (!m_GameForm->SetSquarePicture(k, picture))
+            return fail(hv::err::SubscriptOutOfRange, QStringLiteral("Control array element '%1' doesn't exist").arg(k));
+    }
+
+    // Back colours: light where row + column is even.
+    for (int k = 0; k < kSquareCount; ++k) {
+        const int colour = ((k / 8) + (k % 8)) % 2 == 0 ? kLight : kDark;
+        if (!m_GameForm->SetSquareBackColor(k, colour))
+            return fail(hv::err::SubscriptOutOfRange, QStringLiteral("Control array element '%1' doesn't exist").arg(k));
+    }
+
+    // Squares and pieces, built aside and taken over whole, so that no reader
+    // ever meets a board that is partly the old and partly the new position.
+    QVector<std::shared_ptr<GameSquare>> squares(kSquareCount);
+    for (int k = 0; k < kSquareCount; ++k) {
+        const StartPiece p = startPiece(k);
+        auto piece = std::make_shared<GamePiece>();
+        if (p.type != 0) {
+            piece->SetImage(m_GameForm->SquarePicture(k)); // the very picture shown on the square
+            piece->SetPieceColor(p.color);
+            piece->SetPieceType(p.type);
+            piece->SetPieceName(QString::fromLatin1(p.name));
+            piece->SetIsFirstMove(true);
+        } else {
+            piece->SetPieceColor(2);
+            piece->SetPieceType(0);
+            piece->SetPieceName(QString());
+            piece->SetIsFirstMove(false);
+        }
+        auto square = std::make_shared<GameSquare>();
+        square->SetPiece(piece);
+        squares[k] = square;
+    }
+    for (int k = 0; k < kSquareCount; ++k) {
+        squares[k]->SetHorizontalIndex((k % 8) + 1);
+        squares[k]->SetVerticalIndex(8 - (k / 8));
+        squares[k]->SetIndex(k);
+    }
+    m_Squares = squares;
+    return true;
+}
+
+QVector<std::shared_ptr<GameSquare>> GameBoard::Squares() const { return m_Squares; }
+
+bool GameBoard::HasSquares() const
+{
+    for (const auto& s : m_Squares)
+        if (!s)
+            return false;
+    return true;
+}
+
+void GameBoard::SetSquares(const QVector<std::shared_ptr<GameSquare>>& vNewValue)
+{
+    if (vNewValue.size() < kSquareCount) {
+        hv::ShowErrorBox(kSource, QStringLiteral("Squares"), hv::err::SubscriptOutOfRange,
+                         QStringLiteral("Subscript out of range"));
+        return;
+    }
+    for (int i = 0; i < kSquareCount; ++i) {
+        if (!vNewValue[i]) {
+            hv::ShowErrorBox(kSource, QStringLiteral("Squares"), hv::err::ObjectVariableNotSet,
+                             QStringLiteral("Object variable or With block variable not set"));
+            return;
+        }
+    }
+    QVector<std::shared_ptr<GameSquare>> squares(kSquareCount);
+    for (int i = 0; i < kSquareCount; ++i)
+        squares[i] = copySquare(*vNewValue[i]);
+    m_Squares = squares;
+}
+
+void GameBoard::LockBoard() { setInputEnabled(false, QStringLiteral("LockBoard")); }
+
+void GameBoard::UnLockBoard() { setInputEnabled(true, QStringLiteral("UnLockBoard")); }
+
+std::shared_ptr<GameBoard> GameBoard::copyWith(const GameSquare* changed) const
+{
+    auto board = std::make_shared<GameBoard>();
+    for (int i = 0; i < kSquareCount; ++i) {
+        if (changed && changed->Index() == i)
+            board->m_Squares[i] = copySquare(*changed);
+        else if (m_Squares[i])
+            board->m_Squares[i] = copySquare(*m_Squares[i]);
+        // A square the source lacks stays absent in the copy.
+    }
+    return board;
+}
+
+std::shared_ptr<GameBoard> GameBoard::CloneGameBoardChangingASquare(
+    const std::shared_ptr<GameSquare>& voChangedGameSquare) const
+{
+    if (!voChangedGameSquare) {
+        hv::ShowErrorBox(kSource, QStringLiteral("CloneGameBoardChangingASquare"), hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return nullptr;
+    }
+    return copyWith(voChangedGameSquare.get());
+}
+
+std::shared_ptr<GameBoard> GameBoard::CloneGameBoard() const { return copyWith(nullptr); }

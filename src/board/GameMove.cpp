@@ -1,0 +1,65 @@
+#include "GameMove.h"
+
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "RulesSupport.h"
+#include "modChess.h"
+#include "modFileStuff.h"
+
+using namespace hv::board::rules;
+
+std::shared_ptr<GameSquare> GameMove::ProposedSquare()
+{
+    if (!m_ProposedSquare)
+        m_ProposedSquare = std::make_shared<GameSquare>();
+    return m_ProposedSquare;
+}
+
+std::shared_ptr<GameSquare> GameMove::CurrentSquare()
+{
+    if (!m_CurrentSquare)
+        m_CurrentSquare = std::make_shared<GameSquare>();
+    return m_CurrentSquare;
+}
+
+void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
+                    const std::shared_ptr<GameSquare>& voProposedSquare)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    const QString title = QStringLiteral("GameMove.Init");
+    try {
+        if (!voCurrentSquare || !voProposedSquare)
+            ThrowNotSet();
+        const QString path = LogPath();
+        WriteToLog(path, title + crlf + crlf + QStringLiteral("CurrentSquare - ") + QString::number(voCurrentSquare->Index())
+                             + crlf + QStringLiteral("Proposed Square - ") + QString::number(voProposedSquare->Index())
+                             + crlf);
+        if (!gGameBoard)
+            ThrowNotSet();
+        WriteToLog(path, title + crlf + crlf + PrintGameBoard(gGameBoard));
+
+        m_CurrentSquare = voCurrentSquare;
+        m_ProposedSquare = voProposedSquare;
+        m_IsValidMove = false;
+
+        const std::shared_ptr<GamePiece> piece = m_CurrentSquare->Piece();
+        piece->CalculateAllValidMoves(m_CurrentSquare, gGameBoard, m_ProposedSquare);
+
+        const QString destination = MoveTargetText(m_ProposedSquare->HorizontalIndex(), m_ProposedSquare->VerticalIndex());
+        const QStringList targets = piece->AllValidMoves();
+        for (const QString& entry : targets) {
+            if (entry == destination) {
+                m_IsValidMove = true;
+                break;
+            }
+        }
+        if (m_IsValidMove && piece->IsFirstMove())
+            piece->SetIsFirstMove(false);
+
+        if (!gGameBoard)
+            ThrowNotSet();
+        WriteToLog(path, QStringLiteral("GameMove.Init - Finish") + crlf + crlf + PrintGameBoard(gGameBoard));
+    } catch (const RuleError& e) {
+        Report(QStringLiteral("GameMove"), QStringLiteral("Init"), e);
+    }
+}

@@ -1,0 +1,20 @@
+#include "PeerLink.h"
+
+namespace {
+GameCommandSender& installedSender()
+{
+    static GameCommandSender sender;
+    return sender;
+}
+} // namespace
+
+void SetGameCommandSender(GameCommandSender sender) { installedSender() = std::move(sender); }
+
+void SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
+                 const QString& vsGameID, const QString& vsParameter)
+{
+    // A copy, so that a sender that replaces itself while it runs stays alive.
+    const GameCommandSender sender = installedSender();
+    if (sender)
+        sender(sckrSocket, viCommandType, vbSomeOneBehindFirewall, vsGameID, vsParameter);
+}

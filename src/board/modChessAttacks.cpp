@@ -1,0 +1,346 @@
+// Attack tests, king lookup and check detection of modChess, and the shared
+// working parts of the rules.
+#include "ErrorBox.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "RulesSupport.h"
+#include "modChess.h"
+#include "modChessRules.h"
+
+namespace hv::board::rules {
+
+void ThrowNotSet()
+{
+    throw RuleError{hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set")};
+}
+
+void Report(const QString& source, const QString& procedure, const RuleError& error)
+{
+    hv::ShowErrorBox(source, procedure, error.number, error.description);
+}
+
+int Team()
+{
+    const std::shared_ptr<Game> game = gGame;
+    if (!game)
+        ThrowNotSet();
+    return game->Team();
+}
+
+int OpponentsTeam()
+{
+    const std::shared_ptr<Game> game = gGame;
+    if (!game)
+        ThrowNotSet();
+    return game->OpponentsTeam();
+}
+
+std::shared_ptr<GameSquare> LookUp(int h, int v, const std::shared_ptr<GameBoard>& board)
+{
+    std::shared_ptr<GameSquare> square = GetGameSquare(h, v, board);
+    if (!square)
+        ThrowNotSet();
+    return square;
+}
+
+std::shared_ptr<GameSquare> SquareAt(const std::shared_ptr<GameBoard>& board, int index)
+{
+    if (!board)
+        ThrowNotSet();
+    const auto squares = board->Squares();
+    if (index < 0 || index >= squares.size())
+        throw RuleError{hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range")};
+    if (!squares[index])
+        ThrowNotSet();
+    return squares[index];
+}
+
+std::shared_ptr<GameSquare> NewSquare(int index, int h, int v, std::shared_ptr<GamePiece> piece)
+{
+    auto square = std::make_shared<GameSquare>();
+    square->SetIndex(index);
+    square->SetHorizontalIndex(h);
+    square->SetVerticalIndex(v);
+    square->SetPiece(std::move(piece));
+    return square;
+}
+
+std::shared_ptr<GamePiece> EmptyPiece()
+{
+    auto piece = std::make_shared<GamePiece>();
+    piece->SetPieceType(0);
+    piece->SetPieceColor(2);
+    return piece;
+}
+
+std::shared_ptr<GamePiece> CopyOf(const GamePiece& source)
+{
+    auto piece = std::make_shared<GamePiece>();
+    piece->SetPieceType(source.PieceType());
+    piece->SetPieceColor(source.PieceColor());
+    piece->SetPieceName(source.PieceName());
+    piece->SetImage(source.Image());
+    piece->SetIsFirstMove(source.IsFirstMove());
+    return piece;
+}
+
+} // namespace hv::board::rules
+
+using namespace hv::board::rules;
+
+namespace {
+const QString kModChess = QStringLiteral("modChess");
+
+enum class Pattern { Rook, Bishop, Queen, Knight, Pawn };
+
+constexpr int kBishopRays[4][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}};
+constexpr int kRookRays[4][2] = {{+1, 0}, {-1, 0}, {0, -1}, {0, +1}};
+constexpr int kKnightJumps[8][2] = {{-1, -2}, {+1, -2}, {+1, +2}, {-1, +2}, {+2, -1}, {+2, +1}, {-2, -1}, {-2, +1}};
+
+bool onBoard(int h, int v) { return h >= 1 && h <= 8 && v >= 1 && v <= 8; }
+
+// What one probe found.
+enum class Probe { Empty, Occupied, Hit };
+
+struct Frame {
+    int kingColor;
+    const std::shared_ptr<GameSquare>& vacated;
+    const std::shared_ptr<GameSquare>& occupied;
+    const std::shared_ptr<GameBoard>& board;
+
+    Probe probe(int h, int v) const
+    {
+        std::shared_ptr<GameSquare> s = LookUp(h, v, board);
+        if (s->Index() == vacated->Index())
+            s = vacated;
+        else if (s->Index() == occupied->Index())
+            s = occupied;
+        const std::shared_ptr<GamePiece> piece = s->Piece();
+        if (piece->PieceType() == 0)
+            return Probe::Empty;
+        return (piece->PieceColor() == kingColor && piece->PieceType() == 6) ? Probe::Hit : Probe::Occupied;
+    }
+
+    // Every ray is traced, also after a hit; a hit is never taken back.
+    void rays(int H, int V, const int (*dirs)[2], int count, bool& result) const
+    {
+        for (int r = 0; r < count; ++r) {
+            for (int k = 1;; ++k) {
+                const int h = H + k * dirs[r][0];
+                const int v = V + k * dirs[r][1];
+                if (!onBoard(h, v))
+                    break;
+                const Probe p = probe(h, v);
+                if (p == Probe::Empty)
+                    continue;
+                if (p == Probe::Hit)
+                    result = true;
+                break;
+            }
+        }
+    }
+
+    void single(int h, int v, bool& result) const
+    {
+        if (onBoard(h, v) && probe(h, v) == Probe::Hit)
+            result = true;
+    }
+};
+
+// The common frame of the ten attack tests. `result` holds the answer so far,
+// so that a trapped failure can answer what was found before it.
+void runAttackTest(Pattern pattern, bool captureRule, int viKingColor, const std::shared_ptr<GameSquare>& attacker,
+                   const std::shared_ptr<GameSquare>& vacated, const std::shared_ptr<GameSquare>& occupied,
+                   const std::shared_ptr<GameBoard>& board, bool& result)
+{
+    if (!attacker || !vacated || !occupied)
+        ThrowNotSet();
+    if (captureRule) {
+        const int team = Team();
+        if (occupied->Index() == attacker->Index() && occupied->Piece()->PieceColor() == team)
+            return; // the trial move takes the attacker
+    }
+    const int H = attacker->HorizontalIndex();
+    const int V = attacker->VerticalIndex();
+    const Frame frame{viKingColor, vacated, occupied, board};
+    switch (pattern) {
+    case Pattern::Rook: frame.rays(H, V, kRookRays, 4, result); break;
+    case Pattern::Bishop: frame.rays(H, V, kBishopRays, 4, result); break;
+    case Pattern::Queen:
+        frame.rays(H, V, kBishopRays, 4, result);
+        frame.rays(H, V, kRookRays, 4, result);
+        break;
+    case Pattern::Knight:
+        for (const auto& jump : kKnightJumps)
+            frame.single(H + jump[0], V + jump[1], result);
+        break;
+    case Pattern::Pawn: {
+        const int colour = attacker->Piece()->PieceColor();
+        if (colour != 0 && colour != 1)
+            return;
+        const int d = colour == 0 ? -1 : +1;
+        frame.single(H + 1, V + d, result);
+        frame.single(H - 1, V + d, result);
+        break;
+    }
+    }
+}
+
+bool attackTest(const char* name, Pattern pattern, bool captureRule, int viKingColor,
+                const std::shared_ptr<GameSquare>& attacker, const std::shared_ptr<GameSquare>& vacated,
+                const std::shared_ptr<GameSquare>& occupied, const std::shared_ptr<GameBoard>& board)
+{
+    bool result = false;
+    try {
+        runAttackTest(pattern, captureRule, viKingColor, attacker, vacated, occupied, board, result);
+    } catch (const RuleError& e) {
+        Report(kModChess, QString::fromLatin1(name), e);
+    }
+    return result;
+}
+
+std::shared_ptr<GameSquare> noTrialSquare() { return NewSquare(-1, 0, 0, nullptr); }
+
+// The module's check detection: the piece on the attacker square, of
+// attackerColor, tested against the king of kingColor where it stands.
+bool checkFromWhereItIs(const char* name, bool opponentsKing, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                        const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    try {
+        if (!voAttackerSquare)
+            ThrowNotSet();
+        const int attackerColor = opponentsKing ? Team() : OpponentsTeam();
+        const int kingColor = opponentsKing ? OpponentsTeam() : Team();
+        const std::shared_ptr<GamePiece> piece = voAttackerSquare->Piece();
+        if (piece->PieceColor() != attackerColor)
+            return false;
+        const int type = piece->PieceType();
+        if (type < 1 || type > 5)
+            return false;
+        const auto vacated = noTrialSquare();
+        const auto occupied = noTrialSquare();
+        return AttackTest(type, false, kingColor, voAttackerSquare, vacated, occupied, voGameBoard);
+    } catch (const RuleError& e) {
+        Report(kModChess, QString::fromLatin1(name), e);
+        return false;
+    }
+}
+
+std::shared_ptr<GameSquare> findKing(const char* name, bool opponents)
+{
+    try {
+        const int team = Team();
+        const int colour = opponents ? (team == 0 ? 1 : 0) : (team == 1 ? 1 : 0);
+        const std::shared_ptr<GameBoard> board = gGameBoard;
+        if (!board)
+            ThrowNotSet();
+        const auto squares = board->Squares();
+        for (const auto& square : squares) {
+            if (!square)
+                ThrowNotSet();
+            const auto& piece = square->Piece();
+            if (piece->PieceType() == 6 && piece->PieceColor() == colour)
+                return square;
+        }
+    } catch (const RuleError& e) {
+        Report(kModChess, QString::fromLatin1(name), e);
+    }
+    return nullptr;
+}
+} // namespace
+
+#define HV_DEFINE_ATTACK_TEST(name, pattern, captureRule)                                                              \
+    bool name(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,                                    \
+              const std::shared_ptr<GameSquare>& voVacatedSquare, const std::shared_ptr<GameSquare>& voOccupiedSquare, \
+              const std::shared_ptr<GameBoard>& voGameBoard)                                                           \
+    {                                                                                                                  \
+        return attackTest(#name, pattern, captureRule, viKingColor, voAttackerSquare, voVacatedSquare,                 \
+                          voOccupiedSquare, voGameBoard);                                                              \
+    }
+HV_DEFINE_ATTACK_TEST(RookPutsMyKingInCheck, Pattern::Rook, true)
+HV_DEFINE_ATTACK_TEST(RookPutsOpponentsKingInCheck, Pattern::Rook, false)
+HV_DEFINE_ATTACK_TEST(BishopPutsMyKingInCheck, Pattern::Bishop, true)
+HV_DEFINE_ATTACK_TEST(BishopPutsOpponentsKingInCheck, Pattern::Bishop, false)
+HV_DEFINE_ATTACK_TEST(QueenPutsMyKingInCheck, Pattern::Queen, true)
+HV_DEFINE_ATTACK_TEST(QueenPutsOpponentsKingInCheck, Pattern::Queen, false)
+HV_DEFINE_ATTACK_TEST(KnightPutsMyKingInCheck, Pattern::Knight, true)
+HV_DEFINE_ATTACK_TEST(KnightPutsOpponentsKingInCheck, Pattern::Knight, false)
+HV_DEFINE_ATTACK_TEST(PawnPutsMyKingInCheck, Pattern::Pawn, true)
+HV_DEFINE_ATTACK_TEST(PawnPutsOpponentsKingInCheck, Pattern::Pawn, false)
+#undef HV_DEFINE_ATTACK_TEST
+
+namespace hv::board::rules {
+
+bool AttackTest(int pieceType, bool myTest, int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                const std::shared_ptr<GameSquare>& voVacatedSquare,
+                const std::shared_ptr<GameSquare>& voOccupiedSquare, const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    // The order in which the callers pick the test by type.
+    switch (pieceType) {
+    case 4:
+        return myTest ? RookPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
+                                              voGameBoard)
+                      : RookPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
+                                                     voOccupiedSquare, voGameBoard);
+    case 2:
+        return myTest ? KnightPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
+                                                voGameBoard)
+                      : KnightPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
+                                                       voOccupiedSquare, voGameBoard);
+    case 3:
+        return myTest ? BishopPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
+                                                voGameBoard)
+                      : BishopPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
+                                                       voOccupiedSquare, voGameBoard);
+    case 5:
+        return myTest ? QueenPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
+                                               voGameBoard)
+                      : QueenPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
+                                                      voOccupiedSquare, voGameBoard);
+    case 1:
+        return myTest ? PawnPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
+                                              voGameBoard)
+                      : PawnPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
+                                                     voOccupiedSquare, voGameBoard);
+    default: return false;
+    }
+}
+
+bool KingAttacked(int kingColor, const std::shared_ptr<GameSquare>& vacated,
+                  const std::shared_ptr<GameSquare>& occupied, const std::shared_ptr<GameBoard>& board)
+{
+    if (!board)
+        ThrowNotSet();
+    const auto squares = board->Squares();
+    for (const auto& square : squares) {
+        if (!square)
+            ThrowNotSet();
+        const auto& piece = square->Piece();
+        const int colour = piece->PieceColor();
+        if (colour == kingColor || (colour != 0 && colour != 1))
+            continue;
+        if (AttackTest(piece->PieceType(), false, kingColor, square, vacated, occupied, board))
+            return true;
+    }
+    return false;
+}
+
+} // namespace hv::board::rules
+
+std::shared_ptr<GameSquare> GetOpponentsKingGameSquare() { return findKing("GetOpponentsKingGameSquare", true); }
+
+std::shared_ptr<GameSquare> GetMyKingGameSquare() { return findKing("GetMyKingGameSquare", false); }
+
+bool PutsOpponentsKingInCheck(const std::shared_ptr<GameSquare>& voAttackerSquare,
+                              const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return checkFromWhereItIs("PutsOpponentsKingInCheck", true, voAttackerSquare, voGameBoard);
+}
+
+bool PutsMyKingInCheck_FromWhereItIs(const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                     const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return checkFromWhereItIs("PutsMyKingInCheck_FromWhereItIs", false, voAttackerSquare, voGameBoard);
+}

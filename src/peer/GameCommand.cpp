@@ -1,0 +1,88 @@
+#include "GameCommand.h"
+
+#include "ErrorBox.h"
+#include "SocketElement.h"
+#include "UserProfile.h"
+#include "modFirewallFunctions.h"
+
+namespace {
+
+QString framed(const char* marker, const QString& payload)
+{
+    const QString m = QLatin1String(marker);
+    return m + payload + m;
+}
+
+} // namespace
+
+QString GameCommand::CommandText(int viCommandType, const QString& vsParameter, bool* ok)
+{
+    if (ok)
+        *ok = true;
+    switch (viCommandType) {
+    case GameCommandType::NewGame: {
+        const UserProfilePtr me = gMyProfile;
+        if (!me) {
+            if (ok)
+                *ok = false;
+            return {};
+        }
+        return framed("|-NG-|", me->UniqueID);
+    }
+    case GameCommandType::MovePiece: return framed("|-MP-|", vsParameter);
+    case GameCommandType::EndGame: return QStringLiteral("|-EG-|");
+    case GameCommandType::Check: return QStringLiteral("|-CK-|");
+    case GameCommandType::CheckMate: return QStringLiteral("|-CM-|");
+    case GameCommandType::Castle: return framed("|-CL-|", vsParameter);
+    case GameCommandType::StaleMate: return QStringLiteral("|-SM-|");
+    default: return {};
+    }
+}
+
+void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
+                              const QString& vsGameID, const QString& vsParameter)
+{
+    // A failure closes the match's own link only: a relayed match keeps a
+    // placeholder element (at the challenged side the game listener itself),
+    // and nothing is sent over a relayed match's element at all.
+    auto fail = [&](int number, const QString& description) {
+        if (!vbSomeOneBehindFirewall && sckrSocket && sckrSocket->State() != hv::WsListening)
+            sckrSocket->Close();
+        hv::ShowErrorBox(QStringLiteral("GameCommand"), QStringLiteral("SendCommand"), number, description);
+    };
+    const QString notSet = QStringLiteral("Object variable or With block variable not set");
+
+    bool ok = true;
+    const QString text = CommandText(viCommandType, vsParameter, &ok);
+    if (!ok) {
+        fail(hv::err::ObjectVariableNotSet, notSet);
+        return;
+    }
+    if (text.isEmpty())
+        return; // not a command: nothing goes out
+
+    if (vbSomeOneBehindFirewall) {
+        const UserProfilePtr me = gMyProfile;
+        if (!me) {
+            fail(hv::err::ObjectVariableNotSet, notSet);
+            return;
+        }
+        FW_Send_GameCommand(vsGameID, me->UniqueID, text);
+        return;
+    }
+
+    if (!sckrSocket) {
+        fail(hv::err::ObjectVariableNotSet, notSet);
+        return;
+    }
+    if (!sckrSocket->SendData(text))
+        fail(sckrSocket->LastErrorNumber(), sckrSocket->LastErrorDescription());
+}
+
+void InstallGameCommandSender()
+{
+    SetGameCommandSender([](hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
+                            const QString& vsGameID, const QString& vsParameter) {
+        GameCommand().SendCommand(sckrSocket, viCommandType, vbSomeOneBehindFirewall, vsGameID, vsParameter);
+    });
+}

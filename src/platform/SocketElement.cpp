@@ -1,0 +1,305 @@
+#include "SocketElement.h"
+
+#include "ErrorBox.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace hv {
+
+namespace {
+
+// How long a closed link may still spend writing out what was sent on it.
+constexpr int kLingerMs = 5000;
+
+const QString kWrongState =
+    QStringLiteral("Wrong protocol or connection state for the requested transaction or request");
+const QString kInvalidOperation = QStringLiteral("Invalid operation at current state");
+
+// The familiar socket error numbers for the errors Qt reports.
+int errorNumber(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::ConnectionRefusedError: return 10061;
+    case QAbstractSocket::RemoteHostClosedError: return 10054;
+    case QAbstractSocket::HostNotFoundError: return 11001;
+    case QAbstractSocket::SocketAccessError: return 10013;
+    case QAbstractSocket::SocketResourceError: return 10055;
+    case QAbstractSocket::SocketTimeoutError: return 10060;
+    case QAbstractSocket::NetworkError: return 10050;
+    case QAbstractSocket::AddressInUseError: return 10048;
+    case QAbstractSocket::SocketAddressNotAvailableError: return 10049;
+    case QAbstractSocket::UnsupportedSocketOperationError: return 10045;
+    default: return err::SocketError;
+    }
+}
+
+// Addresses as dotted text also when a dual-stack socket reports them mapped.
+QString addressText(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QHostAddress(v4).toString();
+    return address.toString();
+}
+
+} // namespace
+
+SocketElement::SocketElement(int index, QObject* parent)
+    : QObject(parent)
+    , m_index(index)
+{
+}
+
+SocketElement::~SocketElement()
+{
+    if (m_socket)
+        m_socket->disconnect(this);
+    if (m_server)
+        m_server->disconnect(this);
+}
+
+int SocketElement::RemotePort() const
+{
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        return m_socket->peerPort();
+    return m_remotePort;
+}
+
+QString SocketElement::RemoteHostIP() const
+{
+    if (m_socket && !m_socket->peerAddress().isNull())
+        return addressText(m_socket->peerAddress());
+    return {};
+}
+
+int SocketElement::LocalPort() const
+{
+    if (m_server && m_server->isListening())
+        return m_server->serverPort();
+    if (m_socket && m_socket->state() == QAbstractSocket::ConnectedState)
+        return m_socket->localPort();
+    return m_localPort;
+}
+
+QString SocketElement::LocalIP() const
+{
+    if (m_socket && !m_socket->localAddress().isNull())
+        return addressText(m_socket->localAddress());
+    if (m_server && m_server->isListening())
+        return addressText(m_server->serverAddress());
+    return {};
+}
+
+bool SocketElement::Connect(const QString& host, int port)
+{
+    if (m_state != WsClosed) {
+        fail(err::InvalidOperationAtCurrentState, kInvalidOperation);
+        return false;
+    }
+    releaseSocket();
+    m_remoteHost = host;
+    m_remotePort = port;
+    if (port <= 0 || port > 65535) {
+        fail(err::InvalidProcedureCall, QStringLiteral("Invalid port number"));
+        return false;
+    }
+    auto* socket = new QTcpSocket(this);
+    wire(socket);
+    // The state is set first: an error reported during the call itself must
+    // not be overwritten afterwards.
+    setState(WsConnecting);
+    socket->connectToHost(host, quint16(port));
+    return true;
+}
+
+bool SocketElement::Connect() { return Connect(m_remoteHost, m_remotePort); }
+
+bool SocketElement::Listen(const QString& address)
+{
+    if (m_state != WsClosed) {
+        fail(err::InvalidOperationAtCurrentState, kInvalidOperation);
+        return false;
+    }
+    releaseSocket();
+    if (m_localPort < 0 || m_localPort > 65535) {
+        fail(err::InvalidProcedureCall, QStringLiteral("Invalid port number"));
+        return false;
+    }
+    QHostAddress bindAddress(QHostAddress::Any);
+    if (!address.isEmpty() && !bindAddress.setAddress(address)) {
+        fail(err::InvalidProcedureCall, QStringLiteral("Invalid address ") + address);
+        return false;
+    }
+    auto* server = new QTcpServer(this);
+    if (!server->listen(bindAddress, quint16(m_localPort))) {
+        fail(errorNumber(server->serverError()), server->errorString());
+        delete server;
+        return false;
+    }
+    m_server = server;
+    connect(server, &QTcpServer::newConnection, this, [this] { emit ConnectionRequest(m_index); });
+    setState(WsListening);
+    return true;
+}
+
+void SocketElement::Close()
+{
+    releaseSocket();
+    setState(WsClosed);
+}
+
+bool SocketElement::SendData(const QString& text)
+{
+    if (m_state != WsConnected || !m_socket) {
+        fail(err::SocketError, kWrongState);
+        return false;
+    }
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return true;
+    const qint64 written = m_socket->write(bytes);
+    if (written != bytes.size()) {
+        fail(errorNumber(m_socket->error()), m_socket->errorString());
+        return false;
+    }
+    // Hand the bytes to the system now; a link that broke is reported here
+    // (the error event has then recorded why, unless the peer just closed).
+    m_lastErrorNumber = 0;
+    m_lastErrorDescription.clear();
+    m_socket->flush();
+    if (m_state != WsConnected) {
+        if (m_lastErrorNumber == 0)
+            fail(err::SocketError, kWrongState);
+        return false;
+    }
+    return true;
+}
+
+QString SocketElement::GetData()
+{
+    if (!m_socket)
+        return {};
+    return m_decoder.decode(m_socket->readAll());
+}
+
+qint64 SocketElement::BytesReceived() const { return m_socket ? m_socket->bytesAvailable() : 0; }
+
+bool SocketElement::AttachSocket(QTcpSocket* socket)
+{
+    if (!socket)
+        return false;
+    if (m_state != WsClosed) {
+        fail(err::InvalidOperationAtCurrentState, kInvalidOperation);
+        return false;
+    }
+    releaseSocket();
+    socket->setParent(this);
+    wire(socket);
+    m_remoteHost = addressText(socket->peerAddress());
+    m_remotePort = socket->peerPort();
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        setState(WsConnected);
+    } else {
+        setState(WsError);
+    }
+    return true;
+}
+
+void SocketElement::wire(QTcpSocket* socket)
+{
+    m_socket = socket;
+    m_decoder = QStringDecoder(QStringDecoder::Utf8);
+    connect(socket, &QTcpSocket::connected, this, &SocketElement::onConnected);
+    connect(socket, &QTcpSocket::disconnected, this, &SocketElement::onDisconnected);
+    connect(socket, &QTcpSocket::errorOccurred, this, &SocketElement::onErrorOccurred);
+    connect(socket, &QTcpSocket::readyRead, this, [this] {
+        if (m_socket)
+            emit DataArrival(m_index, m_socket->bytesAvailable());
+    });
+}
+
+void SocketElement::releaseSocket()
+{
+    if (m_server) {
+        QTcpServer* server = m_server;
+        m_server = nullptr;
+        server->disconnect(this);
+        server->close();
+        server->deleteLater();
+    }
+    if (m_socket) {
+        QTcpSocket* socket = m_socket;
+        m_socket = nullptr;
+        socket->disconnect(this);
+        if (socket->state() == QAbstractSocket::ConnectedState) {
+            // End the link in order, after what was sent has gone out; the
+            // element itself is free at once.
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            QTimer::singleShot(kLingerMs, socket, [socket] {
+                socket->abort();
+                socket->deleteLater();
+            });
+            socket->disconnectFromHost();
+        } else {
+            socket->abort();
+            socket->deleteLater();
+        }
+    }
+}
+
+void SocketElement::setState(int state)
+{
+    if (m_state == state)
+        return;
+    m_state = state;
+    emit StateChanged(m_index, state);
+}
+
+void SocketElement::fail(int number, const QString& description)
+{
+    m_lastErrorNumber = number;
+    m_lastErrorDescription = description;
+}
+
+void SocketElement::onConnected()
+{
+    if (!m_socket)
+        return;
+    // Commands go out back to back; without this the second one waits for the
+    // peer's delayed acknowledgement.
+    m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    setState(WsConnected);
+    emit Connected(m_index);
+}
+
+void SocketElement::onDisconnected()
+{
+    if (m_state == WsConnected) {
+        setState(WsClosing);
+        emit PeerClosed(m_index);
+    }
+}
+
+void SocketElement::onErrorOccurred(QAbstractSocket::SocketError error)
+{
+    if (!m_socket)
+        return;
+    if (error == QAbstractSocket::RemoteHostClosedError && m_state == WsConnected) {
+        setState(WsClosing);
+        emit PeerClosed(m_index);
+        return;
+    }
+    if (error == QAbstractSocket::RemoteHostClosedError && m_state == WsClosing)
+        return;
+    const int number = errorNumber(error);
+    const QString description = m_socket->errorString();
+    fail(number, description);
+    setState(WsError);
+    emit Error(m_index, number, description);
+}
+
+} // namespace hv

@@ -1,0 +1,297 @@
+#include "GameEngine.h"
+
+#include "ErrorBox.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameBoardMoves.h"
+#include "GamePiece.h"
+#include "GameResult.h"
+#include "GameSquare.h"
+#include "GameStrategies.h"
+#include "GameStrategy.h"
+#include "MainSurface.h"
+#include "MatchEnd.h"
+#include "UserProfile.h"
+#include "modChess.h"
+#include "modChessRules.h"
+#include "modMain.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QSet>
+#include <optional>
+
+namespace {
+
+const QString kSource = QStringLiteral("modFunctions");
+
+struct EngineError {
+    int number;
+    QString description;
+};
+
+[[noreturn]] void failNotSet()
+{
+    throw EngineError{hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set")};
+}
+
+std::optional<QRandomGenerator>& generator()
+{
+    static std::optional<QRandomGenerator> g;
+    return g;
+}
+
+// The square index of a move text's part, or -1.
+int indexOf(const QString& text)
+{
+    bool ok = false;
+    const int index = text.toInt(&ok);
+    return ok && index >= 0 && index < GameBoard::kSquareCount ? index : -1;
+}
+
+struct MoveSquares {
+    std::shared_ptr<GameSquare> from;
+    std::shared_ptr<GameSquare> to;
+};
+
+// The two squares of a move text "from,to" on the board; fails on anything else.
+MoveSquares squaresOf(const QString& move, const std::shared_ptr<GameBoard>& board)
+{
+    const qsizetype comma = move.indexOf(QLatin1Char(','));
+    const int from = comma < 0 ? -1 : indexOf(move.left(comma));
+    const int to = comma < 0 ? -1 : indexOf(move.mid(comma + 1));
+    if (from < 0 || to < 0)
+        throw EngineError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
+    const auto squares = board->Squares();
+    if (!squares.value(from) || !squares.value(to))
+        failNotSet();
+    return {squares[from], squares[to]};
+}
+
+// The one-move score of a candidate.
+int rate(const QString& move, int Team, const std::shared_ptr<GameBoard>& board)
+{
+    const MoveSquares s = squaresOf(move, board);
+    const GamePiece& mover = *s.from->Piece();
+    const GamePiece& target = *s.to->Piece();
+    int score = 0;
+    if (target.PieceType() == 5 && mover.PieceType() != 5)
+        score += 5;
+    // A move back towards the mover's own side loses, unless the piece already
+    // stands beyond the other king's rank as seen from the mover.
+    const int fromRank = s.from->VerticalIndex();
+    const int toRank = s.to->VerticalIndex();
+    if (Team == 0) {
+        const std::shared_ptr<GameSquare> king = GetMyKingGameSquare();
+        if (king && toRank > fromRank && !(king->VerticalIndex() > fromRank))
+            score -= 2;
+    } else if (Team == 1) {
+        const std::shared_ptr<GameSquare> king = GetOpponentsKingGameSquare();
+        if (king && toRank < fromRank && !(king->VerticalIndex() < fromRank))
+            score -= 2;
+    }
+    if (target.PieceType() != 0 && target.PieceType() > mover.PieceType())
+        score += 3;
+    return score;
+}
+
+QString draw(const QStringList& moves) { return moves.at(EngineRandom().bounded(int(moves.size()))); }
+
+} // namespace
+
+std::optional<int> RateGameMove(const QString& vsMove, int Team)
+{
+    const std::shared_ptr<GameBoard> board = gGameBoard;
+    if (!board || !board->HasSquares())
+        return std::nullopt;
+    try {
+        return rate(vsMove, Team, board);
+    } catch (const EngineError&) {
+        return std::nullopt;
+    }
+}
+
+bool IsEngineAccount(const QString& vsUniqueID)
+{
+    return IsPlayingEngineAccount(vsUniqueID) || vsUniqueID == EngineAccountIDs::GameEngineThree ||
+           vsUniqueID == EngineAccountIDs::GameEngineFour;
+}
+
+bool IsPlayingEngineAccount(const QString& vsUniqueID)
+{
+    return vsUniqueID == EngineAccountIDs::GameEngine || vsUniqueID == EngineAccountIDs::GameEngineTwo;
+}
+
+QRandomGenerator& EngineRandom()
+{
+    auto& g = generator();
+    if (!g) {
+        const quint64 clock = quint64(QDateTime::currentMSecsSinceEpoch());
+        g.emplace(quint32(clock ^ (clock >> 32)) ^ QRandomGenerator::system()->generate());
+    }
+    return *g;
+}
+
+void SetEngineRandomSeed(quint32 seed) { generator().emplace(seed); }
+
+QStringList CalculateCandidateMoves(int viTeamColor)
+{
+    const std::shared_ptr<Game> game = gGame;
+    const std::shared_ptr<GameBoard> board = gGameBoard;
+    if (!game || !board || !board->HasSquares())
+        return {};
+    const bool mine = viTeamColor == game->Team();
+    QStringList candidates;
+    const auto appendTargets = [&](int origin, const GamePiece& piece) {
+        for (const QString& target : piece.AllValidMoves()) {
+            if (target.isEmpty())
+                continue;
+            const std::shared_ptr<GameSquare> square =
+                GetGameSquare(target.left(1).toInt(), target.right(1).toInt(), board);
+            if (square)
+                candidates << QString::number(origin) + QLatin1Char(',') + QString::number(square->Index());
+        }
+    };
+    const auto squares = board->Squares();
+    for (int i = 0; i < squares.size(); ++i) {
+        const std::shared_ptr<GamePiece> piece = squares[i]->Piece();
+        if (piece->PieceColor() != viTeamColor || piece->PieceType() == 6)
+            continue;
+        if (mine)
+            piece->CalculateAllValidMoves(squares[i], board);
+        else
+            piece->CalculateAllValidMovesForOpponentsPiece(squares[i], board);
+        appendTargets(i, *piece);
+    }
+    const std::shared_ptr<GameSquare> king = mine ? GetMyKingGameSquare() : GetOpponentsKingGameSquare();
+    if (king && squares.value(king->Index())) {
+        const std::shared_ptr<GameSquare> square = squares[king->Index()];
+        const std::shared_ptr<GamePiece> piece = square->Piece();
+        if (mine)
+            piece->CalculateAllValidMovesForMyKing(square, board);
+        else
+            piece->CalculateAllValidMovesForOpponentsKing(square, board);
+        appendTargets(square->Index(), *piece);
+    }
+    return candidates;
+}
+
+QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerID, int Team)
+{
+    if (!IsPlayingEngineAccount(PlayerID))
+        return QString();
+    try {
+        const std::shared_ptr<Game> game = gGame;
+        const std::shared_ptr<GameBoard> board = gGameBoard;
+        if (!board || !board->HasSquares())
+            failNotSet();
+
+        // Recorded moves first, as long as they are legal here: a row of the
+        // shared table may have been written by any client.
+        GameStrategies recorded;
+        if (recorded.GetGameStrategiesFromMainServer(board, Team)) {
+            const QSet<QString> legal(Moves.cbegin(), Moves.cend());
+            QStringList usable;
+            for (const auto& strategy : std::as_const(recorded.Strategies)) {
+                if (legal.contains(strategy->TheMove()))
+                    usable << strategy->TheMove();
+            }
+            if (!usable.isEmpty())
+                return draw(usable);
+        }
+        // The lookup processed events: the position must still be the one asked about.
+        if (gGame != game || gGameBoard != board)
+            return QString();
+        if (Moves.isEmpty())
+            return QString();
+
+        QVector<int> ratings(Moves.size(), 0);
+        for (int i = 0; i < Moves.size(); ++i) {
+            ratings[i] = rate(Moves.at(i), Team, board);
+            QCoreApplication::processEvents();
+            if (gGame != game || gGameBoard != board)
+                return QString();
+        }
+        int highest = ratings.at(0);
+        for (int score : std::as_const(ratings))
+            highest = qMax(highest, score);
+        QStringList best;
+        for (int i = 0; i < Moves.size(); ++i) {
+            if (ratings.at(i) == highest)
+                best << Moves.at(i);
+        }
+        return draw(best);
+    } catch (const EngineError& error) {
+        hv::ShowErrorBox(kSource, QStringLiteral("GetHighestRatedGameMove"), error.number, error.description);
+        return QString();
+    }
+}
+
+void EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
+{
+    const std::shared_ptr<Game> game = gGame;
+    const std::shared_ptr<GameBoard> board = gGameBoard;
+    const std::shared_ptr<GameResult> result = gGameResult;
+    if (!game || !board || !board->HasSquares() || !result)
+        return;
+    MainSurface* form = board->GameForm() ? board->GameForm() : gMainSurface;
+    const auto write = [form](const QString& text, int colour) {
+        if (form)
+            WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
+    };
+
+    int code = viTeam == 1 ? 3 : 4; // the side without a move concedes
+    if (vCandidates.isEmpty()) {
+        // No legal move at all: the rules decide between checkmate and stalemate.
+        bool attacked = false;
+        const bool mine = viTeam == game->Team();
+        for (const auto& square : board->Squares()) {
+            attacked = mine ? PutsMyKingInCheck_FromWhereItIs(square, board) : PutsOpponentsKingInCheck(square, board);
+            if (attacked)
+                break;
+        }
+        if (gGame != game)
+            return;
+        code = attacked ? (viTeam == 0 ? 0 : 1) : 2;
+        SetMatchEnding(attacked ? MatchEnding::CheckMate : MatchEnding::StaleMate, form);
+        write(attacked ? QStringLiteral("Checkmate: the engine has no move left.")
+                       : QStringLiteral("Stalemate: the engine has no move left."),
+              3);
+    } else {
+        write(QStringLiteral("The engine could not choose a move and concedes the match."), 3);
+    }
+    if (gGame != game)
+        return;
+
+    result->SetGameEndTime(QDateTime::currentDateTime());
+    result->SetGameResult(code);
+    result->CalculateGameStats();
+    if (result->SendGameResults())
+        write(QStringLiteral("Game Results sent successfully."), 3);
+    else
+        write(QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
+                  SupportMailbox(),
+              1);
+    if (gGame != game)
+        return; // another handler ended or replaced the match meanwhile
+
+    if (form) {
+        form->SetTimerEnabled(MainSurface::Timer::tmrGame, false);
+        form->SetTimerEnabled(MainSurface::Timer::tmrMove, false);
+        form->SetIndicatorVisible(MainSurface::Indicator::imgConcede, false);
+        form->SetIndicatorVisible(MainSurface::Indicator::picYourMOve, false);
+    }
+    gMyTurn = false;
+    ReleaseGame();
+
+    if (const UserProfilePtr me = gMyProfile) {
+        const QString name = me->UniqueUserName;
+        if (me->SetStatus_Online()) {
+            write(QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."), 3);
+            if (form && !gGame)
+                form->SetStatusText(QStringLiteral("Online"));
+        } else {
+            write(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."), 1);
+        }
+    }
+}

@@ -1,0 +1,74 @@
+#include "GameStrategies.h"
+
+#include "ErrorBox.h"
+#include "GameBoard.h"
+#include "GameStrategy.h"
+#include "modFunctions.h"
+
+#include <QStringList>
+
+namespace {
+
+// Only the commentary and the move are read back. The position key finds the
+// rows through the table's index; the 64 cell conditions keep the match exact
+// whatever a writer put into the key.
+const QString& lookupQuery()
+{
+    static const QString sql = [] {
+        QString text = QStringLiteral("SELECT Description, TheMove FROM T_HVSTRATEGIES WHERE PositionKey = ?");
+        for (int n = 0; n < GameBoard::kSquareCount; ++n)
+            text += QStringLiteral(" AND OBC_I") + QString::number(n) + QStringLiteral(" = ?");
+        return text;
+    }();
+    return sql;
+}
+
+void report(int number, const QString& description)
+{
+    hv::ShowErrorBox(QStringLiteral("GameStrategies"), QStringLiteral("GetGameStrategiesFromMainServer"), number,
+                     description);
+}
+
+} // namespace
+
+bool GameStrategies::GetGameStrategiesFromMainServer(const std::shared_ptr<GameBoard>& voGameBoard,
+                                                     int /*viGetMovesForTeamColor*/)
+{
+    const QStringList cells = PositionCells(voGameBoard);
+    if (cells.size() != GameBoard::kSquareCount) {
+        report(hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    QVariantList values{PositionKey(voGameBoard)};
+    values.reserve(1 + cells.size());
+    for (const QString& cell : cells)
+        values << cell;
+
+    const std::shared_ptr<RecordSet> rs = RunSQL(lookupQuery(), values);
+    if (!rs) {
+        report(hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    if (!rs->IsOpen()) {
+        report(hv::err::DatabaseError, rs->ErrorText());
+        return false;
+    }
+    if (rs->RecordCount() <= 0)
+        return false;
+
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext()) {
+        auto strategy = std::make_shared<GameStrategy>();
+        strategy->SetDescription(rs->Fields(QStringLiteral("Description")).toString().trimmed());
+        strategy->SetTheMove(rs->Fields(QStringLiteral("TheMove")).toString().trimmed());
+        bool known = false;
+        for (const auto& recorded : std::as_const(Strategies)) {
+            if (recorded->TheMove() == strategy->TheMove()) {
+                known = true;
+                break;
+            }
+        }
+        if (!known)
+            Strategies.append(strategy);
+    }
+    return true;
+}

@@ -1,0 +1,143 @@
+#include "HintPage.h"
+
+#include "ErrorBox.h"
+#include "Folders.h"
+#include "GameBoard.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "GameStrategies.h"
+#include "GameStrategy.h"
+#include "Settings.h"
+#include "modChess.h"
+
+#include <QRegularExpression>
+#include <QSaveFile>
+
+namespace {
+
+const QString kSource = QStringLiteral("modFunctions");
+
+QString quoted(const QString& text) { return QLatin1Char('"') + text + QLatin1Char('"'); }
+
+QString header()
+{
+    return QStringLiteral("<!DOCTYPE HTML PUBLIC ") + quoted(QStringLiteral("-//W3C//DTD HTML 4.0 Transitional//EN")) +
+           QStringLiteral(">") + QStringLiteral("<HTML><HEAD><META http-equiv=Content-Type content=") +
+           quoted(QStringLiteral("text/html; charset=utf-8")) + QStringLiteral(">") + QStringLiteral("<META content=") +
+           quoted(QStringLiteral("MSHTML 6.00.2600.0")) + QStringLiteral(" name=GENERATOR></HEAD><BODY>") +
+           QStringLiteral("<P align=center><STRONG><FONT face=") + quoted(QStringLiteral("Book Antiqua")) +
+           QStringLiteral(" size=5>Halvoren Strategies</FONT></STRONG></P><P><FONT face=Arial size=2> </FONT></P>");
+}
+
+QString footer()
+{
+    // The links point at the main server's host (a setting).
+    const QString host =
+        hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("Host")).trimmed().toHtmlEscaped();
+    const auto address = [&host](const char* path) {
+        return quoted(QStringLiteral("http://") + host + QString::fromLatin1(path));
+    };
+    return QStringLiteral("<DIV dir=ltr align=center><FONT face=Arial size=2><HR style=") +
+           quoted(QStringLiteral("LEFT: 40px; TOP: 1871px")) + QStringLiteral(" align=center></FONT></DIV>") +
+           QStringLiteral("<DIV dir=ltr align=center><A href=") + address("/faq.htm") +
+           QStringLiteral(">Halvoren FAQ</A>&nbsp;&nbsp;&nbsp;&nbsp; <A href=") + address("/etiquette.htm") +
+           QStringLiteral(">Halvoren Etiquette</A>&nbsp;&nbsp;&nbsp;&nbsp; <A ") + QStringLiteral("href=") +
+           address("/rules.htm") + QStringLiteral(">The Rules Of Chess</A>&nbsp;&nbsp;&nbsp; <A ") +
+           QStringLiteral("href=") + address("/hvworldrankings.htm") + QStringLiteral(">World Rankings</A>&nbsp;&nbsp;") +
+           QStringLiteral("&nbsp;<A href=") + address("/hvtodaysresults.asp") +
+           QStringLiteral(">Today's Results</A>&nbsp; <FONT size=4><FONT face=Arial>") +
+           QStringLiteral("<HR align=center></FONT></DIV>") + QStringLiteral("</BODY></HTML>");
+}
+
+// A square index 0..63 written in plain decimal digits; -1 otherwise.
+int squareIndex(const QString& text)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,2}$"));
+    if (!digits.match(text).hasMatch())
+        return -1;
+    const int index = text.toInt();
+    return index < GameBoard::kSquareCount ? index : -1;
+}
+
+// The move-list description of a recorded move, from the squares of the board
+// on screen; no value when the move text is not two square indices.
+std::optional<QString> moveDescription(const QString& theMove, const QVector<std::shared_ptr<GameSquare>>& squares)
+{
+    const qsizetype comma = theMove.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return std::nullopt;
+    const int a = squareIndex(theMove.left(comma));
+    const int b = squareIndex(theMove.mid(comma + 1));
+    if (a < 0 || b < 0 || !squares.value(a) || !squares.value(b))
+        return std::nullopt;
+    GameSquare& from = *squares[a];
+    GameSquare& to = *squares[b];
+    const GamePiece& mover = *from.Piece();
+    const GamePiece& target = *to.Piece();
+    QString prefix;
+    if (mover.PieceColor() == 0)
+        prefix = QStringLiteral("B-");
+    else if (mover.PieceColor() == 1)
+        prefix = QStringLiteral("W-");
+    else
+        return QString();
+    const QString separator = target.PieceType() == 0 ? QStringLiteral(" to ") : QStringLiteral(" tk ");
+    return prefix + mover.PieceName().left(2).toHtmlEscaped() + QLatin1Char(' ') +
+           GetPosition_Alpha(from.VerticalIndex(), from.HorizontalIndex()) + separator +
+           target.PieceName().left(2).toHtmlEscaped() + QLatin1Char(' ') +
+           GetPosition_Alpha(to.VerticalIndex(), to.HorizontalIndex());
+}
+
+void writePage(const QString& procedure, const QString& page)
+{
+    QSaveFile file(HintPagePath());
+    if (!file.open(QIODevice::WriteOnly)) {
+        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, file.errorString());
+        return;
+    }
+    file.write((page + QStringLiteral("\r\n")).toUtf8());
+    if (!file.commit())
+        hv::ShowErrorBox(kSource, procedure, hv::err::DeviceIOError, file.errorString());
+}
+
+} // namespace
+
+QString HintPagePath() { return hv::DataFile(QStringLiteral("strategies.htm")); }
+
+QString NoGameStrategiesPage() { return header() + QStringLiteral("<P>None avaliable.</P>") + footer(); }
+
+QString GameStrategiesPage(const GameStrategies& voGameStrategies)
+{
+    QVector<std::shared_ptr<GameSquare>> squares;
+    if (gGameBoard)
+        squares = gGameBoard->Squares();
+    QString body;
+    int k = 0;
+    for (const auto& strategy : voGameStrategies.Strategies) {
+        if (!strategy)
+            continue;
+        const std::optional<QString> move = moveDescription(strategy->TheMove(), squares);
+        if (!move)
+            continue;
+        body += QStringLiteral("<P>Strategy ") + QString::number(++k) + QStringLiteral(": Move=") + *move;
+        if (!strategy->Description().isEmpty())
+            body += QStringLiteral("Commentary: ") + strategy->Description().toHtmlEscaped();
+        body += QStringLiteral("</P> ");
+    }
+    return header() + body + footer();
+}
+
+void DisplayGameStrategiesInBrowser(const GameStrategies& voGameStrategies)
+{
+    if (!gGameBoard || !gGameBoard->HasSquares()) {
+        hv::ShowErrorBox(kSource, QStringLiteral("DisplayGameStrategiesInBrowser"), hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return;
+    }
+    writePage(QStringLiteral("DisplayGameStrategiesInBrowser"), GameStrategiesPage(voGameStrategies));
+}
+
+void DisplayNoGameStrategiesInBrowser(const GameStrategies& /*voGameStrategies*/)
+{
+    writePage(QStringLiteral("DisplayNoGameStrategiesInBrowser"), NoGameStrategiesPage());
+}

@@ -1,0 +1,316 @@
+#include "SelfPlay.h"
+
+#include "ContactList.h"
+#include "ErrorBox.h"
+#include "GUID.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameBoardMoves.h"
+#include "GameEngine.h"
+#include "GameMove.h"
+#include "GameResult.h"
+#include "GameSquare.h"
+#include "GameStrategy.h"
+#include "GameTimer.h"
+#include "ListViewModel.h"
+#include "MainSurface.h"
+#include "MatchEnd.h"
+#include "MessageService.h"
+#include "UserProfile.h"
+#include "modChess.h"
+#include "modMain.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+
+bool gStopSimulation = false;
+
+namespace {
+
+using I = MainSurface::Indicator;
+using T = MainSurface::Timer;
+
+bool gRunning = false;
+
+struct SimulationError {
+    int number;
+    QString description;
+};
+
+[[noreturn]] void failNotSet()
+{
+    throw SimulationError{hv::err::ObjectVariableNotSet,
+                          QStringLiteral("Object variable or With block variable not set")};
+}
+
+class RunningFlag {
+public:
+    RunningFlag() { gRunning = true; }
+    ~RunningFlag() { gRunning = false; }
+};
+
+// The contact of the pane's selected row, or none.
+UserProfilePtr selectedContact(MainSurface* form)
+{
+    if (!form || !form->ListView1() || !gContactList)
+        return nullptr;
+    const int row = form->ListView1()->SelectedIndex();
+    const QVector<UserProfilePtr> contacts = gContactList->Contacts();
+    if (row < 1 || row > contacts.size())
+        return nullptr;
+    return contacts.at(row - 1);
+}
+
+const QString kSelectEngine = QStringLiteral(
+    "Please select HVGameEngine, or another computer account that plays, in the contact list before starting the "
+    "simulation.");
+
+bool engineSelected()
+{
+    const UserProfilePtr contact = selectedContact(gMainSurface);
+    return contact && IsPlayingEngineAccount(contact->UniqueID);
+}
+
+// Why a simulation may not start now; the empty text when it may.
+QString refusal()
+{
+    if (gRunning)
+        return QStringLiteral("The simulation is already running.");
+    if (gGame)
+        return QStringLiteral("A match is in progress.  The simulation can start only when no match is being played.");
+    if (!engineSelected())
+        return kSelectEngine;
+    return QString();
+}
+
+class Match {
+public:
+    Match(MainSurface* form, UserProfilePtr me, UserProfilePtr opponent)
+        : m_form(form), m_me(std::move(me)), m_opponent(std::move(opponent))
+    {
+    }
+
+    // Puts the match away after a failure, so that no half-played match is
+    // left behind: clocks off, concede button hidden, match released.
+    void Abandon()
+    {
+        if (!Current())
+            return;
+        m_form->SetTimerEnabled(T::tmrGame, false);
+        m_form->SetTimerEnabled(T::tmrMove, false);
+        m_form->SetIndicatorVisible(I::imgConcede, false);
+        ReleaseGame();
+    }
+
+    void Play()
+    {
+        SetUp();
+        while (Current()) {
+            if (!MatchHasEnded())
+                Ply(1);
+            if (Current() && !MatchHasEnded())
+                Ply(0);
+            QCoreApplication::processEvents();
+        }
+    }
+
+private:
+    // The match is still the current one: no concession released it and no
+    // other match replaced it.
+    bool Current() const { return m_game && gGame == m_game; }
+
+    void write(const QString& text, int colour)
+    {
+        WriteMessageToRichTextBox(m_form->RichTextBox1(), text, colour);
+    }
+
+    void SetUp()
+    {
+        gOpponentProfile = m_opponent;
+        write(QStringLiteral("You have requested a new game of Halvoren with ") + m_opponent->UniqueUserName +
+                  QStringLiteral(" - ") + m_opponent->CurrentIPAddress,
+              3);
+        gMyTurn = false;
+        m_game = std::make_shared<Game>();
+        gGame = m_game;
+        if (m_form->lsvMoveList())
+            m_form->lsvMoveList()->Clear();
+        // Nothing is sent on a simulated match: it has no connection.
+        m_game->InitSinglePlayer(m_form->CurrentContact(), m_me->UniqueUserName, m_opponent->CurrentIPAddress,
+                                 m_me->CurrentIPAddress, nullptr, m_form, 1);
+        if (!Current())
+            return;
+        if (!gGameBoard || !gGameBoard->HasSquares())
+            failNotSet();
+        gGameBoard->LockBoard(); // the engine plays both sides: no input from the board
+
+        m_form->SetTimerEnabled(T::tmrGame, false);
+        gGameTimer = std::make_shared<GameTimer>();
+        m_form->SetTimerEnabled(T::tmrGame, true);
+        m_form->SetTimerEnabled(T::tmrMove, false);
+        gMoveTimer = std::make_shared<MoveTimer>();
+        m_form->SetTimerEnabled(T::tmrMove, true);
+        gMyTurn = true;
+
+        auto result = std::make_shared<GameResult>();
+        result->SetUniqueID(CreateGUID());
+        result->SetGameStartTime(QDateTime::currentDateTime());
+        result->SetPlayer1UniqueID(m_me->UniqueID);
+        result->SetPlayer1UniqueUserName(m_me->UniqueUserName);
+        result->SetPlayer2UniqueID(m_opponent->UniqueID);
+        result->SetPlayer2UniqueUserName(m_opponent->UniqueUserName);
+        gGameResult = result;
+
+        m_form->SetIndicatorVisible(I::lblCheck, false);
+        m_form->SetIndicatorVisible(I::picStaleMate, false);
+        m_form->SetIndicatorVisible(I::lblOpponentInCheck, false);
+        SetMatchEnding(MatchEnding::None, m_form); // hides picCheckMate as well
+        gInCheck = false;
+        m_form->SetIndicatorVisible(I::picYourMOve, true);
+        m_form->SetIndicatorVisible(I::imgConcede, true);
+
+        const QString name = m_me->UniqueUserName;
+        if (m_me->SetStatus_PlayingInAMatch()) {
+            write(QStringLiteral("Update ") + name + QStringLiteral("'s status to Playing In A Match."), 3);
+            if (Current())
+                m_form->SetStatusText(QStringLiteral("Match vs ") + m_opponent->UniqueUserName);
+        } else {
+            write(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Playing In A Match."), 3);
+        }
+        if (Current())
+            gSinglePlayer = true;
+    }
+
+    // One move of one side: White (1) under the user's profile, Black (0)
+    // under the engine account; both chosen by the engine.
+    void Ply(int colour)
+    {
+        m_form->SetIndicatorVisible(I::picYourMOve, false);
+        const QStringList candidates = CalculateCandidateMoves(colour);
+        if (!Current())
+            return;
+        const QString chosen = GetHighestRatedGameMove(candidates, m_opponent->UniqueID, colour);
+        if (!Current())
+            return;
+
+        const qsizetype comma = chosen.indexOf(QLatin1Char(','));
+        bool fromOk = false, toOk = false;
+        const int from = comma < 0 ? -1 : chosen.left(comma).toInt(&fromOk);
+        const int to = comma < 0 ? -1 : chosen.mid(comma + 1).toInt(&toOk);
+        const std::shared_ptr<GameBoard> board = gGameBoard;
+        if (!board || !board->HasSquares())
+            failNotSet();
+        const auto squares = board->Squares();
+        if (!fromOk || !toOk || !squares.value(from) || !squares.value(to)) {
+            // No move: the match ends rather than waiting for one.
+            EndMatchWithoutEngineMove(candidates, colour);
+            return;
+        }
+
+        GameMove& move = colour == 1 ? m_whiteMove : m_blackMove;
+        move.SetCurrentSquare(squares[from]);
+        move.SetProposedSquare(squares[to]);
+        const std::shared_ptr<GameBoard> before = board->CloneGameBoard();
+        if (colour == 1)
+            MovePiece_SinglePlayer(board, move, 1);
+        else
+            MovePiece_GameEngine(board, move, 0);
+
+        // Recorded before the end of the match is acted on, also for the last ply.
+        GameStrategy strategy;
+        strategy.SaveGameStrategyToMainServer(before, m_game->GameID(),
+                                              colour == 1 ? m_me->UniqueID : m_opponent->UniqueID, QString(),
+                                              QString::number(move.CurrentSquare()->Index()) + QLatin1Char(',') +
+                                                  QString::number(move.ProposedSquare()->Index()));
+        if (!Current())
+            return;
+
+        const bool ended = MatchHasEnded();
+        m_form->SetTimerEnabled(T::tmrMove, false);
+        gMoveTimer = std::make_shared<MoveTimer>();
+        if (!ended) {
+            m_form->SetTimerEnabled(T::tmrMove, true);
+        } else {
+            m_form->SetIndicatorVisible(I::imgConcede, false);
+            ReleaseGame();
+        }
+        if (colour == 1) {
+            gMyTurn = false;
+            m_form->SetIndicatorVisible(I::picYourMOve, false);
+        } else {
+            gMyTurn = true;
+            m_form->SetIndicatorVisible(I::picYourMOve, !MatchEndedByCheckMate());
+        }
+        if (!m_form->IsWindowVisible()) {
+            m_form->FlashMoveIcon();
+            if (gGame && !Current())
+                return; // another match has been set up meanwhile
+        }
+        m_form->SetIndicatorVisible(colour == 1 ? I::lblCheck : I::lblOpponentInCheck, false);
+    }
+
+    MainSurface* m_form;
+    UserProfilePtr m_me;
+    UserProfilePtr m_opponent;
+    std::shared_ptr<Game> m_game;
+    GameMove m_whiteMove;
+    GameMove m_blackMove;
+};
+
+// One match; false after a failure (reported with the error box).
+bool playOne()
+{
+    MainSurface* form = gMainSurface;
+    const UserProfilePtr me = gMyProfile;
+    const UserProfilePtr opponent = selectedContact(form);
+    if (!form || !me || !opponent) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    Match match(form, me, opponent);
+    try {
+        match.Play();
+        return true;
+    } catch (const SimulationError& error) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), error.number, error.description);
+        match.Abandon();
+        return false;
+    }
+}
+
+} // namespace
+
+bool SimulationRunning() { return gRunning; }
+
+void SimulateGame()
+{
+    const QString why = refusal();
+    if (!why.isEmpty()) {
+        hv::MessageService::exclamation(why);
+        return;
+    }
+    RunningFlag running;
+    playOne();
+}
+
+void SimulateGames()
+{
+    const QString why = refusal();
+    if (!why.isEmpty()) {
+        hv::MessageService::exclamation(why);
+        return;
+    }
+    RunningFlag running;
+    while (!gStopSimulation) {
+        if (gGame)
+            break; // a match that is not ours started between two simulated matches
+        if (!engineSelected()) { // the selection changed during the last match
+            hv::MessageService::exclamation(kSelectEngine);
+            break;
+        }
+        if (!playOne())
+            break;
+        QCoreApplication::processEvents();
+    }
+}

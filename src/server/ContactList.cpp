@@ -1,0 +1,341 @@
+#include "ContactList.h"
+
+#include "ErrorBox.h"
+#include "ListViewModel.h"
+#include "MainSurface.h"
+#include "Sound.h"
+#include "UserProfiles.h"
+#include "modFileStuff.h"
+#include "modLookups.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QSaveFile>
+
+std::shared_ptr<ContactList> gContactList;
+
+namespace {
+const QString kSource = QStringLiteral("ContactList");
+const QString kDeleted = QStringLiteral("Deleted");
+const QString kServer = QStringLiteral("Server");
+const QString kConnect = QStringLiteral("Connect");
+constexpr int kOnlineSound = 11;
+
+void objectNotSet(const QString& procedure)
+{
+    hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
+                     QStringLiteral("Object variable or With block variable not set"));
+}
+
+bool isOwnProfile(const QString& uniqueID)
+{
+    if (!gUserProfiles)
+        return false;
+    for (const UserProfilePtr& p : gUserProfiles->Profiles())
+        if (p && p->UniqueID == uniqueID)
+            return true;
+    return false;
+}
+
+bool isDead(int state) { return state == 0 || state == 8 || state == 9; }
+
+// Switches the refresh timer off for the scope and back to its earlier state.
+class RefreshTimerOff {
+public:
+    RefreshTimerOff()
+    {
+        if (gMainSurface) {
+            m_was = gMainSurface->TimerEnabled(MainSurface::Timer::tmrRefreshContactList);
+            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
+        }
+    }
+    ~RefreshTimerOff()
+    {
+        if (gMainSurface)
+            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, m_was);
+    }
+    RefreshTimerOff(const RefreshTimerOff&) = delete;
+    RefreshTimerOff& operator=(const RefreshTimerOff&) = delete;
+
+private:
+    bool m_was = false;
+};
+} // namespace
+
+int ContactList::StatusIcon(const QString& status)
+{
+    if (status == QLatin1String("Offline"))
+        return 1;
+    if (status == QLatin1String("Online"))
+        return 2;
+    if (status == QLatin1String("Awaiting A Challenge"))
+        return 12;
+    if (status == QLatin1String("Playing In A Match"))
+        return 24;
+    return 0;
+}
+
+UserProfilePtr ContactList::Contact(int position) const
+{
+    return (position >= 1 && position <= Count()) ? m_contacts[position - 1] : nullptr;
+}
+
+hv::ListViewModel* ContactList::pane() const
+{
+    if (m_pane)
+        return m_pane.data();
+    return gMainSurface ? gMainSurface->ListView1() : nullptr;
+}
+
+bool ContactList::stillCurrent(bool wasCurrent) const { return !wasCurrent || gContactList.get() == this; }
+
+bool ContactList::AddContact(const UserProfilePtr& voUserProfile, bool /*bAddToFile*/)
+{
+    if (!voUserProfile) {
+        objectNotSet(QStringLiteral("AddContact"));
+        return false;
+    }
+    if (m_contacts.size() > kMaxContacts)
+        return false;
+    if (GetUserProfileFromUniqueID(voUserProfile->UniqueID))
+        return false;
+    if (isOwnProfile(voUserProfile->UniqueID))
+        return false;
+
+    m_contacts.append(voUserProfile);
+    if (hv::ListViewModel* p = pane())
+        p->Add(voUserProfile->UniqueUserName, StatusIcon(voUserProfile->OnOffLineStatus));
+    if (!Update())
+        return false; // reported; the contact stays listed for this run
+    Refresh();
+    return true;
+}
+
+void ContactList::removeAt(qsizetype index)
+{
+    const UserProfilePtr contact = m_contacts[index];
+    if (gMainSurface && contact->SocketIndex != 0) {
+        if (contact->SocketName == kServer || contact->SocketName == kConnect)
+            gMainSurface->CloseChatSocket(contact->SocketName, contact->SocketIndex);
+    }
+    m_contacts.removeAt(index);
+    if (hv::ListViewModel* p = pane())
+        p->Remove(int(index) + 1);
+    if (gMainSurface)
+        gMainSurface->SetCurrentContact(QString());
+}
+
+void ContactList::DeleteContact(const UserProfilePtr& voUserProfile)
+{
+    if (!voUserProfile) {
+        objectNotSet(QStringLiteral("DeleteContact"));
+        return;
+    }
+    for (qsizetype i = 0; i < m_contacts.size(); ++i) {
+        if (m_contacts[i]->UniqueID == voUserProfile->UniqueID) {
+            removeAt(i);
+            break;
+        }
+    }
+    Update();
+}
+
+void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContacts)
+{
+    const QString procedure = QStringLiteral("Load");
+    m_pane = rlsvContacts;
+    if (!QFile::exists(vsFileName)) {
+        QFile create(vsFileName);
+        if (!create.open(QIODevice::WriteOnly)) {
+            hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
+            return;
+        }
+    }
+    m_fileName = vsFileName;
+
+    const int file = OpenLocalFile(vsFileName, 2);
+    if (file == 0) {
+        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
+        return;
+    }
+    QStringList lines;
+    QString line;
+    while (LineInput(file, line))
+        lines << line;
+    CloseFile(file);
+
+    for (const QString& stored : lines) {
+        if (stored.trimmed().isEmpty())
+            continue;
+        auto contact = std::make_shared<UserProfile>();
+        contact->InitializeFromStr(stored);
+        contact->Password.clear(); // a contact's password is none of this machine's business
+        contact->OnOffLineStatus = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
+        contact->CurrentIPAddress = GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(contact->UniqueID);
+        contact->CurrentMACAddress = GetUserProfileCurrentMACAddressFromMainServerFromUniqueID(contact->UniqueID);
+        m_contacts.append(contact);
+    }
+
+    if (UserProfilePtr waiting = GetUserProfileAwaitingAChallenge()) {
+        if (!GetUserProfileFromUniqueID(waiting->UniqueID) && !isOwnProfile(waiting->UniqueID))
+            m_contacts.append(waiting);
+    }
+
+    if (hv::ListViewModel* p = pane()) {
+        p->Clear();
+        for (const UserProfilePtr& c : m_contacts)
+            p->Add(c->UniqueUserName, StatusIcon(c->OnOffLineStatus));
+    }
+}
+
+bool ContactList::Update()
+{
+    QSaveFile file(m_fileName);
+    bool ok = !m_fileName.isEmpty() && file.open(QIODevice::WriteOnly);
+    for (const UserProfilePtr& c : m_contacts) {
+        if (!ok)
+            break;
+        UserProfile line = *c;
+        line.Password.clear();
+        const QByteArray bytes = line.SerializeToStr().toUtf8() + "\r\n";
+        ok = file.write(bytes) == bytes.size();
+    }
+    if (ok)
+        ok = file.commit();
+    else
+        file.cancelWriting();
+    if (!ok)
+        hv::ShowErrorBox(kSource, QStringLiteral("Update"), hv::err::PathFileAccessError,
+                         QStringLiteral("Path/File access error"));
+    return ok;
+}
+
+void ContactList::Refresh()
+{
+    if (m_refreshing)
+        return;
+    // Handlers run while this waits and may replace gContactList: keep this
+    // list alive until the refresh ends.
+    const std::shared_ptr<ContactList> keepAlive = weak_from_this().lock();
+    m_refreshing = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{m_refreshing};
+    const bool wasCurrent = gContactList.get() == this;
+
+    // 1. The selected contact (the object, and its row as a fallback).
+    UserProfilePtr selected;
+    int selectedRow = 0;
+    if (hv::ListViewModel* p = pane(); p && p->Count() > 0 && !m_contacts.isEmpty()) {
+        selectedRow = p->SelectedIndex();
+        selected = Contact(selectedRow);
+    }
+
+    // 2. Status pass over the contacts listed now. Contacts added meanwhile
+    // wait for the next refresh; contacts removed meanwhile are skipped. Rows
+    // are found afresh after every wait.
+    const QVector<UserProfilePtr> snapshot = m_contacts;
+    for (const UserProfilePtr& contact : snapshot) {
+        if (!m_contacts.contains(contact))
+            continue;
+        const QString oldStatus = contact->OnOffLineStatus;
+        const QString newStatus = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
+        if (!stillCurrent(wasCurrent))
+            return; // another profile's list has taken the pane
+        contact->OnOffLineStatus = newStatus;
+        if (!m_contacts.contains(contact))
+            continue;
+
+        // Chat link repair.
+        if (gMainSurface && (contact->SocketName == kServer || contact->SocketName == kConnect)
+            && isDead(gMainSurface->ChatSocketState(contact->SocketName, contact->SocketIndex))) {
+            const bool accepted = contact->SocketName == kServer;
+            gMainSurface->CloseChatSocket(contact->SocketName, contact->SocketIndex);
+            contact->SocketIndex = 0;
+            contact->SocketName.clear();
+            contact->SocketPort = 0;
+            const UserProfilePtr me = gMyProfile;
+            const bool reopen = accepted ? (me && !me->BehindFirewall) : !contact->BehindFirewall;
+            if (reopen) {
+                gMainSurface->SendMessage(contact->UniqueID, QString());
+                if (!stillCurrent(wasCurrent))
+                    return;
+            }
+        }
+
+        // Icon and sound.
+        const qsizetype index = m_contacts.indexOf(contact);
+        if (index < 0)
+            continue;
+        const int icon = StatusIcon(newStatus);
+        if (icon != 0) {
+            if (hv::ListViewModel* p = pane())
+                p->SetSmallIcon(int(index) + 1, icon);
+        }
+        if (newStatus == QLatin1String("Online") && oldStatus != QLatin1String("Online") && gSoundsOn) {
+            gSound().PlaySound(kOnlineSound);
+            if (!stillCurrent(wasCurrent))
+                return;
+        }
+        QCoreApplication::processEvents();
+        if (!stillCurrent(wasCurrent))
+            return;
+    }
+
+    // 3. Removal of contacts whose row has gone, on this list, each object
+    // exactly once.
+    const QVector<UserProfilePtr> afterPass = m_contacts;
+    for (const UserProfilePtr& contact : afterPass) {
+        if (contact->OnOffLineStatus != kDeleted)
+            continue;
+        const qsizetype index = m_contacts.indexOf(contact);
+        if (index < 0)
+            continue;
+        RefreshTimerOff timerOff;
+        removeAt(index);
+        Update();
+    }
+
+    // 4. Selection: the contact selected before when it is still listed;
+    // otherwise the row at its former position (the last row when the list
+    // has become shorter), or the first row.
+    hv::ListViewModel* p = pane();
+    if (!p)
+        return;
+    if (p->Count() == 0) {
+        if (gMainSurface)
+            gMainSurface->SetCurrentContact(QStringLiteral("None"));
+        return;
+    }
+    int row = selected ? int(m_contacts.indexOf(selected)) + 1 : 0;
+    if (row == 0)
+        row = qBound(1, selectedRow, p->Count());
+    p->Select(row);
+    if (gMainSurface)
+        gMainSurface->SetCurrentContact(p->Text(row));
+}
+
+UserProfilePtr ContactList::GetUserProfileFromSocketIndexAndName(const QString& vsSocketName, int viSocketIndex) const
+{
+    for (const UserProfilePtr& c : m_contacts)
+        if (c->SocketIndex == viSocketIndex && c->SocketName == vsSocketName)
+            return c;
+    return nullptr;
+}
+
+UserProfilePtr ContactList::GetUserProfileFromCurrentIPAddress(const QString& vsCurrentIPAddress) const
+{
+    for (const UserProfilePtr& c : m_contacts)
+        if (c->CurrentIPAddress == vsCurrentIPAddress)
+            return c;
+    return nullptr;
+}
+
+UserProfilePtr ContactList::GetUserProfileFromUniqueID(const QString& vsUniqueID) const
+{
+    for (const UserProfilePtr& c : m_contacts)
+        if (c->UniqueID == vsUniqueID)
+            return c;
+    return nullptr;
+}

@@ -1,0 +1,79 @@
+#pragma once
+// The contacts of the active profile, held in step in three places: the list
+// in memory, the contact pane (ListView1: row k always shows contact k) and the
+// profile's contact file (one profile line per contact, written whole).
+// Presence is polled from the main server by Refresh, every 30 seconds.
+#include "UserProfile.h"
+
+#include <QPointer>
+#include <QString>
+#include <QVector>
+#include <memory>
+
+namespace hv {
+class ListViewModel;
+}
+
+class ContactList : public std::enable_shared_from_this<ContactList> {
+public:
+    // AddContact accepts while the list holds at most this many contacts.
+    static constexpr int kMaxContacts = 50;
+
+    // The contacts in order (a copy of the list; the contacts are the shared
+    // objects themselves). Element k-1 is contact k, shown on pane row k.
+    QVector<UserProfilePtr> Contacts() const { return m_contacts; }
+    int Count() const { return int(m_contacts.size()); }
+    // Contact k (from 1); none outside 1..Count().
+    UserProfilePtr Contact(int position) const;
+
+    // Appends a contact, its pane row and its file line, then refreshes.
+    // False (nothing changes) when more than 50 contacts are listed, the
+    // player is already a contact, is one of the user's own profiles, or no
+    // profile is given (error box). bAddToFile is not consulted: the file is
+    // always rewritten. Callers switch tmrRefreshContactList off around it.
+    bool AddContact(const UserProfilePtr& voUserProfile, bool bAddToFile);
+
+    // Removes the first contact with that identifier (closing its chat link,
+    // taking its pane row, emptying lblCurrentContact) and rewrites the file,
+    // also when none matched.
+    void DeleteContact(const UserProfilePtr& voUserProfile);
+
+    // Reads the contact file at vsFileName (created empty when missing; make
+    // the path with ContactFilePath(user name)), looks up every contact's
+    // status and addresses, appends one player awaiting a challenge when the
+    // main server has one who is neither a contact nor one of the user's own
+    // profiles, and fills the pane.
+    void Load(const QString& vsFileName, hv::ListViewModel* rlsvContacts);
+
+    // Rewrites the contact file (QSaveFile: a failed write keeps the old file).
+    // Contact lines never carry a password.
+    bool Update();
+
+    // Reads every contact's status, repairs dead chat links, sets the icons,
+    // plays the online sound, removes contacts whose row is gone and restores
+    // the selection. Safe against additions and removals made by handlers
+    // that run while it waits; a refresh started inside another returns at
+    // once.
+    void Refresh();
+
+    UserProfilePtr GetUserProfileFromSocketIndexAndName(const QString& vsSocketName, int viSocketIndex) const;
+    UserProfilePtr GetUserProfileFromCurrentIPAddress(const QString& vsCurrentIPAddress) const;
+    UserProfilePtr GetUserProfileFromUniqueID(const QString& vsUniqueID) const;
+
+    // The pane's small icon for a status text: 1, 2, 12, 24, or 0 for none.
+    static int StatusIcon(const QString& status);
+
+private:
+    hv::ListViewModel* pane() const;
+    void removeAt(qsizetype index);
+    bool stillCurrent(bool wasCurrent) const;
+
+    QVector<UserProfilePtr> m_contacts;
+    QString m_fileName;
+    QPointer<hv::ListViewModel> m_pane;
+    bool m_refreshing = false;
+};
+
+// The contacts of the active profile; replaced by a new, loaded list when
+// another profile becomes active.
+extern std::shared_ptr<ContactList> gContactList;

@@ -1,0 +1,107 @@
+#include "IPEcho.h"
+
+#include "ErrorBox.h"
+#include "Settings.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+
+QString gIPFromServer;
+bool gIPFromServerArrived = false;
+
+namespace {
+// Longest reply taken: an IPv6 address text with a line end fits easily.
+constexpr qsizetype kMaxReply = 128;
+
+AddressPickerHook& pickerHook()
+{
+    static AddressPickerHook hook;
+    return hook;
+}
+} // namespace
+
+IPEchoClient& IPEchoClient::instance()
+{
+    static IPEchoClient* client = new IPEchoClient; // lives for the whole run
+    return *client;
+}
+
+IPEchoClient::IPEchoClient()
+{
+    connect(&m_socket, &QTcpSocket::readyRead, this, &IPEchoClient::sckGetIPAddress_DataArrival);
+    // A service that writes its reply and closes without a line end.
+    connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
+        if (!m_buffer.isEmpty())
+            finish();
+    });
+}
+
+void IPEchoClient::Connect(const QString& host, quint16 port)
+{
+    Close();
+    const QString h = host.isEmpty() ? hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("EchoHost")) : host;
+    const int p = port ? port : hv::GetSettingInt(QStringLiteral("MainServer"), QStringLiteral("EchoPort"));
+    m_socket.connectToHost(h, quint16(p > 0 && p < 65536 ? p : 2000));
+}
+
+void IPEchoClient::Close()
+{
+    m_buffer.clear();
+    m_socket.abort();
+}
+
+void IPEchoClient::FinishPending()
+{
+    m_buffer += m_socket.read(kMaxReply + 1 - m_buffer.size());
+    if (!m_buffer.isEmpty())
+        finish();
+}
+
+void IPEchoClient::sckGetIPAddress_DataArrival()
+{
+    m_buffer += m_socket.read(kMaxReply + 1 - m_buffer.size());
+    if (m_buffer.size() > kMaxReply || m_buffer.contains('\n'))
+        finish();
+}
+
+void IPEchoClient::finish()
+{
+    QString reply = QString::fromUtf8(m_buffer.left(kMaxReply)).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QHostAddress address;
+    if (m_buffer.size() > kMaxReply || !address.setAddress(reply))
+        reply.clear();
+    gIPFromServer = reply;
+    gIPFromServerArrived = true;
+    Close();
+}
+
+void SetAddressPicker(AddressPickerHook picker) { pickerHook() = std::move(picker); }
+
+bool ShowAddressPicker()
+{
+    if (!pickerHook())
+        return false;
+    // A copy: the picker may replace the hook while it runs.
+    AddressPickerHook picker = pickerHook();
+    picker();
+    return true;
+}
+
+QString LocalIPAddress()
+{
+    const QString configured = hv::GetSettingText(QStringLiteral("Network"), QStringLiteral("ListenAddress")).trimmed();
+    QHostAddress a;
+    if (!configured.isEmpty() && a.setAddress(configured) && a != QHostAddress::AnyIPv4 && a != QHostAddress::Any &&
+        a != QHostAddress::AnyIPv6)
+        return a.toString();
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& e : iface.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback())
+                return e.ip().toString();
+    }
+    return QStringLiteral("127.0.0.1");
+}

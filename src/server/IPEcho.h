@@ -1,0 +1,52 @@
+#pragma once
+// The user's own address: the IP-echo exchange of a profile behind a firewall,
+// the hook of the address picker, and the machine's local address.
+#include <QObject>
+#include <QString>
+#include <QTcpSocket>
+#include <functional>
+
+// The echo reply (trimmed, and only when it is an address) and its arrival
+// flag. The log-on clears both before it asks.
+extern QString gIPFromServer;
+extern bool gIPFromServerArrived;
+
+// The echo client of the log-on (sckGetIPAddress). It connects to the echo
+// host, sends nothing, gathers the reply until the line ends or the service
+// closes, and then sets gIPFromServer / gIPFromServerArrived and closes.
+// A reply that is no address arrives as the empty text.
+class IPEchoClient : public QObject {
+    Q_OBJECT
+public:
+    static IPEchoClient& instance();
+
+    // Connects to the host and port (settings "MainServer"/"EchoHost",
+    // "EchoPort" when not given).
+    void Connect(const QString& host = {}, quint16 port = 0);
+    void Close();
+    // After the log-on's wait: a reply gathered so far but never ended (the
+    // service neither sent a line end nor closed) is taken when it is whole.
+    void FinishPending();
+    QTcpSocket& sckGetIPAddress() { return m_socket; }
+
+private:
+    IPEchoClient();
+    void sckGetIPAddress_DataArrival();
+    void finish();
+
+    QTcpSocket m_socket;
+    QByteArray m_buffer;
+};
+
+// The address dialog, shown modally when the echo gives nothing. It stores the
+// chosen address in gMyProfile->CurrentIPAddress and saves the local profiles.
+// The dialog installs it; tests install a recording one.
+using AddressPickerHook = std::function<void()>;
+void SetAddressPicker(AddressPickerHook picker);
+// Shows the picker; false when none is installed (nothing changes then).
+bool ShowAddressPicker();
+
+// The address other players reach this machine at: the configured
+// "Network"/"ListenAddress", else the first IPv4 address of an interface that
+// is up and not loopback, else 127.0.0.1. Needs no listening socket.
+QString LocalIPAddress();

@@ -1,0 +1,382 @@
+#include "UserProfile.h"
+
+#include "ErrorBox.h"
+#include "IPEcho.h"
+#include "PasswordVerifier.h"
+#include "Settings.h"
+#include "Sound.h"
+#include "modFunctions.h"
+#include "modMAC.h"
+#include "modMain.h"
+
+#include <QDateTime>
+
+UserProfilePtr gMyProfile;
+UserProfilePtr gOpponentProfile;
+
+namespace {
+
+const QString kSource = QStringLiteral("UserProfile");
+constexpr char16_t kEscape = 0xE000;
+constexpr int kInvalidUseOfNull = 94;
+
+LocalProfilesProvider& localProfiles()
+{
+    static LocalProfilesProvider provider;
+    return provider;
+}
+
+QString flagText(bool b) { return b ? QStringLiteral("True") : QStringLiteral("False"); }
+QString flagColumn(bool b) { return b ? QStringLiteral("-1") : QStringLiteral("0"); }
+QVariant optionalText(const QVariant& v) { return v.isValid() && !v.isNull() ? v.toString() : QString(QLatin1String("")); }
+
+void report(const QString& procedure, int number, const QString& description)
+{
+    hv::ShowErrorBox(kSource, procedure, number, description);
+}
+
+// The Boolean conversion of a stored flag: "True"/"False" in any case, or a
+// number (zero is False). No value when the text is neither.
+std::optional<bool> toFlag(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (ok)
+        return d != 0.0;
+    return std::nullopt;
+}
+
+} // namespace
+
+void SetLocalProfilesProvider(LocalProfilesProvider provider) { localProfiles() = std::move(provider); }
+
+QString EscapeProfileField(const QString& value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case kFieldSeparator: out += QChar(kEscape); out += QLatin1Char('a'); break;
+        case u'\r': out += QChar(kEscape); out += QLatin1Char('r'); break;
+        case u'\n': out += QChar(kEscape); out += QLatin1Char('n'); break;
+        case kEscape: out += QChar(kEscape); out += QLatin1Char('e'); break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+QString UnescapeProfileField(const QString& stored)
+{
+    if (!stored.contains(QChar(kEscape)))
+        return stored;
+    QString out;
+    out.reserve(stored.size());
+    for (qsizetype i = 0; i < stored.size(); ++i) {
+        const QChar c = stored.at(i);
+        if (c.unicode() != kEscape || i + 1 >= stored.size()) {
+            out += c;
+            continue;
+        }
+        switch (stored.at(i + 1).unicode()) {
+        case u'a': out += QChar(kFieldSeparator); break;
+        case u'r': out += QLatin1Char('\r'); break;
+        case u'n': out += QLatin1Char('\n'); break;
+        case u'e': out += QChar(kEscape); break;
+        case u'q': out += QLatin1Char('\''); break;
+        default: out += c; continue; // not ours: keep both characters
+        }
+        ++i;
+    }
+    return out;
+}
+
+QString DateCreatedText(const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return QString(QLatin1String(""));
+    if (value.typeId() == QMetaType::QDateTime)
+        return value.toDateTime().toUTC().toString(Qt::ISODate);
+    return value.toString();
+}
+
+// ---------------------------------------------------------------- password
+
+void UserProfile::SetPassword(const QString& plainPassword)
+{
+    Password = plainPassword.isEmpty() ? QString() : MakePasswordVerifier(plainPassword);
+}
+
+bool UserProfile::PasswordMatches(const QString& plainPassword) const { return CheckPassword(Password, plainPassword); }
+
+// ---------------------------------------------------------------- profile line
+
+QString UserProfile::SerializeToStr()
+{
+    Password = PasswordForStorage(Password);
+    const QStringList fields = {
+        ContactListFileName,
+        DateCreatedText(DateCreated),
+        UniqueID,
+        UniqueUserName,
+        Password,
+        FirstName,
+        LastName,
+        City,
+        StateProv,
+        Country,
+        Age,
+        Sex,
+        HomePage,
+        Employment,
+        Email1,
+        Email2,
+        AdditionalInfo,
+        OnOffLineStatus,
+        CurrentMACAddress,
+        CurrentIPAddress,
+        flagText(HaveRankAndStatsLoaded),
+        flagText(BehindFirewall),
+    };
+    QString line;
+    for (const QString& f : fields) {
+        line += EscapeProfileField(f);
+        line += QChar(kFieldSeparator);
+    }
+    // A quote at the very start would scramble to a blank and be trimmed
+    // away when the line is read.
+    if (line.startsWith(QLatin1Char('\'')))
+        line = QChar(kEscape) + QStringLiteral("q") + line.mid(1);
+    return Scramble(line);
+}
+
+bool UserProfile::InitializeFromStr(const QString& vsProfileStr)
+{
+    QString scrambled = vsProfileStr;
+    const QString plain = Scramble(scrambled);
+    if (plain.isEmpty())
+        return false;
+    const QStringList parts = SplitString(plain);
+    QString* const textFields[] = {&ContactListFileName, nullptr /* DateCreated */, &UniqueID, &UniqueUserName,
+                                   &Password, &FirstName, &LastName, &City, &StateProv, &Country, &Age, &Sex,
+                                   &HomePage, &Employment, &Email1, &Email2, &AdditionalInfo};
+    for (int field = 1; field <= 17; ++field) {
+        if (field >= parts.size()) {
+            report(QStringLiteral("InitializeFromStr"), hv::err::SubscriptOutOfRange,
+                   QStringLiteral("Subscript out of range"));
+            return false;
+        }
+        const QString value = UnescapeProfileField(parts.at(field));
+        if (field == 2)
+            DateCreated = value;
+        else
+            *textFields[field - 1] = value;
+    }
+    if (parts.size() < 23) {
+        report(QStringLiteral("InitializeFromStr"), hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
+        return false;
+    }
+    const auto firewall = toFlag(UnescapeProfileField(parts.at(22)));
+    if (!firewall) {
+        report(QStringLiteral("InitializeFromStr"), hv::err::TypeMismatch, QStringLiteral("Type mismatch"));
+        return false;
+    }
+    BehindFirewall = *firewall;
+    OnOffLineStatus = QStringLiteral("Offline");
+    CurrentMACAddress = GetMACAddress(0);
+    CurrentIPAddress = QString();
+    HaveRankAndStatsLoaded = false;
+    return true;
+}
+
+int UserProfile::GetUserProfileIndex() const
+{
+    if (!localProfiles()) {
+        report(QStringLiteral("GetUserProfileIndex"), hv::err::ObjectVariableNotSet,
+               QStringLiteral("Object variable or With block variable not set"));
+        return 0;
+    }
+    const QVector<UserProfilePtr> profiles = localProfiles()();
+    for (qsizetype i = 0; i < profiles.size(); ++i)
+        if (profiles.at(i) && profiles.at(i)->UniqueID == UniqueID)
+            return int(i + 1);
+    return 0;
+}
+
+// ---------------------------------------------------------------- main server
+
+bool UserProfile::Insert_NewUserProfile()
+{
+    Password = PasswordForStorage(Password);
+    const QVariantList values = {
+        DateCreatedText(DateCreated), UniqueID, UniqueUserName, Password, FirstName, LastName, City, StateProv,
+        Country, Age, Sex, HomePage, Employment, Email1, Email2, AdditionalInfo, flagColumn(BehindFirewall),
+        OnOffLineStatus, CurrentMACAddress, CurrentIPAddress, CurrentWorldRanking, LastWorldRanking, MatchesPlayed,
+        MatchesWon, MatchesLost, MatchesConceded, MatchesDrawn, optionalText(AvgMatchTime),
+        optionalText(AvgMoveTime), AvgPieceKills, AvgPieceSacs, AvgGameMoves,
+    };
+    const int rows = RunSQLNoRecords(
+        QStringLiteral("INSERT INTO T_HVUSERPROFILES (DateCreated, UniqueID, UniqueUserName, Password, FirstName, "
+                       "LastName, City, StateProv, Country, Age, Sex, HomePage, Employment, Email1, Email2, "
+                       "AdditionalInfo, BehindFirewall, OnOffLineStatus, CurrentMACAddress, CurrentIPAddress, "
+                       "CurrentWorldRanking, LastWorldRanking, MatchesPlayed, MatchesWon, MatchesLost, "
+                       "MatchesConceded, MatchesDrawn, AvgMatchTime, AvgMoveTime, AvgPieceKills, AvgPieceSacs, "
+                       "AvgGameMoves) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "
+                       "?, ?, ?, ?, ?, ?, ?, ?)"),
+        values);
+    return rows != 0;
+}
+
+bool UserProfile::AddNew_ToMainServer() { return Insert_NewUserProfile(); }
+
+bool UserProfile::Update_TheMainServer()
+{
+    Password = PasswordForStorage(Password);
+    const int rows = RunSQLNoRecords(
+        QStringLiteral("UPDATE T_HVUSERPROFILES SET UniqueUserName = ?, Password = ?, FirstName = ?, LastName = ?, "
+                       "City = ?, StateProv = ?, Country = ?, Age = ?, Sex = ?, HomePage = ?, Employment = ?, "
+                       "Email1 = ?, Email2 = ?, OnOffLineStatus = ?, CurrentMACAddress = ?, CurrentIPAddress = ?, "
+                       "AdditionalInfo = ?, BehindFirewall = ? WHERE UniqueID = ?"),
+        {UniqueUserName, Password, FirstName, LastName, City, StateProv, Country, Age, Sex, HomePage, Employment,
+         Email1, Email2, OnOffLineStatus, CurrentMACAddress, CurrentIPAddress, AdditionalInfo,
+         flagColumn(BehindFirewall), UniqueID});
+    return rows != 0;
+}
+
+bool UserProfile::Delete_FromMainServer()
+{
+    return RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {UniqueID}) != 0;
+}
+
+bool UserProfile::Logon_ToMainServer()
+{
+    // The waits below run other handlers; keep this profile alive meanwhile.
+    const UserProfilePtr keep = weak_from_this().lock();
+    QString address;
+    if (!BehindFirewall) {
+        address = LocalIPAddress();
+    } else {
+        gIPFromServer.clear();
+        gIPFromServerArrived = false;
+        IPEchoClient& echo = IPEchoClient::instance();
+        echo.Connect();
+        int pauses = 0;
+        while (!gIPFromServerArrived) {
+            ServerWait(1);
+            if (++pauses >= 11)
+                break;
+        }
+        if (!gIPFromServerArrived)
+            echo.FinishPending();
+        if (!gIPFromServer.isEmpty()) {
+            CurrentIPAddress = gIPFromServer;
+        } else {
+            echo.Close();
+            ShowAddressPicker();
+        }
+        address = CurrentIPAddress;
+    }
+    const int rows = RunSQLNoRecords(
+        QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentMACAddress = ?, CurrentIPAddress = ? "
+                       "WHERE UniqueID = ?"),
+        {QStringLiteral("Online"), GetMACAddress(0), address, UniqueID});
+    if (rows == 0)
+        return false;
+    OnOffLineStatus = QStringLiteral("Online");
+    if (!BehindFirewall)
+        CurrentIPAddress = address;
+    hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile"), UniqueID);
+    return true;
+}
+
+bool UserProfile::LogOff_FromMainServer()
+{
+    return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentMACAddress = ?, "
+                                          "CurrentIPAddress = ? WHERE UniqueID = ?"),
+                           {QStringLiteral("Offline"), GetMACAddress(0), CurrentIPAddress, UniqueID}) != 0;
+}
+
+bool UserProfile::setStatus(const QString& status, int sound)
+{
+    const UserProfilePtr keep = weak_from_this().lock();
+    // The row gets the address the user is reachable at now.
+    const QString address = BehindFirewall ? CurrentIPAddress : LocalIPAddress();
+    const int rows = RunSQLNoRecords(
+        QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentIPAddress = ? WHERE UniqueID = ?"),
+        {status, address, UniqueID});
+    if (rows == 0)
+        return false;
+    OnOffLineStatus = status;
+    CurrentIPAddress = address;
+    if (gSoundsOn)
+        gSound().PlaySound(sound);
+    return true;
+}
+
+bool UserProfile::SetStatus_AwaitingAChallenge()
+{
+    return setStatus(QStringLiteral("Awaiting A Challenge"), 3);
+}
+
+bool UserProfile::SetStatus_PlayingInAMatch()
+{
+    return setStatus(QStringLiteral("Playing In A Match"), 4);
+}
+
+bool UserProfile::SetStatus_Online() { return setStatus(QStringLiteral("Online"), 2); }
+
+bool UserProfile::GetRankAndStats()
+{
+    const QString procedure = QStringLiteral("GetRankAndStats");
+    const auto rs = RunSQL(
+        QStringLiteral("SELECT CurrentWorldRanking, LastWorldRanking, MatchesPlayed, MatchesWon, MatchesLost, "
+                       "MatchesConceded, MatchesDrawn, AvgMatchTime, AvgMoveTime, AvgPieceKills, AvgPieceSacs, "
+                       "AvgGameMoves FROM T_HVUSERPROFILES WHERE UniqueID = ?"),
+        {UniqueID});
+    if (!rs) {
+        report(procedure, hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    if (rs->RecordCount() < 0) {
+        report(procedure, hv::err::DatabaseError, rs->ErrorText());
+        return false;
+    }
+    if (rs->RecordCount() == 0)
+        return false;
+    rs->MoveFirst();
+    auto number = [&](const char* column, double& member) {
+        const QVariant v = rs->Fields(QString::fromLatin1(column));
+        if (v.isNull()) {
+            report(procedure, kInvalidUseOfNull, QStringLiteral("Invalid use of Null"));
+            return false;
+        }
+        bool ok = false;
+        const double d = v.toDouble(&ok);
+        if (!ok) {
+            report(procedure, hv::err::TypeMismatch, QStringLiteral("Type mismatch"));
+            return false;
+        }
+        member = d;
+        return true;
+    };
+    auto text = [&](const char* column) -> QVariant {
+        const QVariant v = rs->Fields(QString::fromLatin1(column));
+        if (v.isNull())
+            return QVariant();
+        return v.toString().trimmed();
+    };
+    if (!number("CurrentWorldRanking", CurrentWorldRanking) || !number("LastWorldRanking", LastWorldRanking) ||
+        !number("MatchesPlayed", MatchesPlayed) || !number("MatchesWon", MatchesWon) ||
+        !number("MatchesLost", MatchesLost) || !number("MatchesConceded", MatchesConceded) ||
+        !number("MatchesDrawn", MatchesDrawn))
+        return false;
+    AvgMatchTime = text("AvgMatchTime");
+    AvgMoveTime = text("AvgMoveTime");
+    return number("AvgPieceKills", AvgPieceKills) && number("AvgPieceSacs", AvgPieceSacs) &&
+           number("AvgGameMoves", AvgGameMoves);
+}

@@ -1,0 +1,146 @@
+#include "UserProfiles.h"
+
+#include "ContactFileName.h"
+#include "ErrorBox.h"
+#include "Folders.h"
+#include "modFileStuff.h"
+
+#include <QFile>
+#include <QSaveFile>
+
+std::shared_ptr<UserProfiles> gUserProfiles;
+
+namespace {
+const QString kSource = QStringLiteral("UserProfiles");
+}
+
+UserProfiles::UserProfiles()
+{
+    // GetUserProfileIndex reads the program's local profiles.
+    SetLocalProfilesProvider([] { return gUserProfiles ? gUserProfiles->Profiles() : QVector<UserProfilePtr>(); });
+}
+
+QString UserProfiles::ProfilesFilePath() { return hv::DataFile(QStringLiteral("profiles.txt")); }
+
+void UserProfiles::Load(const QString& vsFileName)
+{
+    const QString procedure = QStringLiteral("Load");
+    if (!QFile::exists(vsFileName)) {
+        QFile create(vsFileName);
+        if (!create.open(QIODevice::WriteOnly)) {
+            hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
+            return;
+        }
+    }
+    m_fileName = vsFileName;
+
+    const int file = OpenLocalFile(vsFileName, 2);
+    if (file == 0) {
+        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
+        return;
+    }
+    // Read every line first: reading the statistics waits for the server and
+    // processes events, and the file stays open no longer than needed.
+    QStringList lines;
+    QString line;
+    while (LineInput(file, line))
+        lines << line;
+    CloseFile(file);
+
+    for (const QString& stored : lines) {
+        if (stored.trimmed().isEmpty())
+            continue;
+        auto profile = std::make_shared<UserProfile>();
+        profile->InitializeFromStr(stored); // a damaged line is reported there; the profile is kept as read
+        profile->HaveRankAndStatsLoaded = profile->GetRankAndStats();
+        m_profiles.append(profile);
+    }
+}
+
+bool UserProfiles::rewrite(const QString& procedure)
+{
+    QSaveFile file(m_fileName);
+    bool ok = !m_fileName.isEmpty() && file.open(QIODevice::WriteOnly);
+    for (const UserProfilePtr& p : m_profiles) {
+        if (!ok)
+            break;
+        const QByteArray bytes = p->SerializeToStr().toUtf8() + "\r\n";
+        ok = file.write(bytes) == bytes.size();
+    }
+    if (ok)
+        ok = file.commit();
+    else
+        file.cancelWriting();
+    if (!ok)
+        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
+    return ok;
+}
+
+bool UserProfiles::Update()
+{
+    if (!rewrite(QStringLiteral("Update")))
+        return false;
+    bool result = false;
+    const QVector<UserProfilePtr> profiles = m_profiles; // a server update processes events
+    for (const UserProfilePtr& p : profiles) {
+        result = p->Update_TheMainServer();
+        if (!result)
+            break;
+    }
+    return result;
+}
+
+bool UserProfiles::AddNew(const UserProfilePtr& voUserProfile)
+{
+    if (m_profiles.size() >= kMaxProfiles)
+        return false;
+    if (!voUserProfile) {
+        hv::ShowErrorBox(kSource, QStringLiteral("AddNew"), hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    // A local profile without a row could never log on, so the row comes
+    // first and the local add only follows its success.
+    if (!voUserProfile->AddNew_ToMainServer())
+        return false;
+    // The insert processed events: another addition may have filled the list.
+    if (m_profiles.size() >= kMaxProfiles) {
+        voUserProfile->Delete_FromMainServer();
+        return false;
+    }
+    m_profiles.append(voUserProfile);
+    if (!rewrite(QStringLiteral("AddNew"))) {
+        m_profiles.removeOne(voUserProfile);
+        voUserProfile->Delete_FromMainServer();
+        return false;
+    }
+    return true;
+}
+
+bool UserProfiles::Delete(const UserProfilePtr& voUserProfile)
+{
+    const QString procedure = QStringLiteral("Delete");
+    if (!voUserProfile) {
+        hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    qsizetype position = -1;
+    for (qsizetype i = 0; i < m_profiles.size(); ++i) {
+        if (m_profiles[i]->UniqueID == voUserProfile->UniqueID) {
+            position = i;
+            break;
+        }
+    }
+    UserProfilePtr removed;
+    if (position >= 0)
+        removed = m_profiles.takeAt(position);
+    if (!rewrite(procedure)) {
+        if (removed)
+            m_profiles.insert(position, removed);
+        return false;
+    }
+    if (removed)
+        QFile::remove(ContactFilePath(voUserProfile->UniqueUserName)); // a missing file is fine
+    return voUserProfile->Delete_FromMainServer();
+}

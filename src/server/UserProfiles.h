@@ -1,0 +1,56 @@
+#pragma once
+// The user's own profiles on this machine, kept in memory and in the profiles
+// file (one profile line per profile, CR LF, written whole through QSaveFile).
+// Changes go on to the main server through each profile's own operations.
+#include "UserProfile.h"
+
+#include <QString>
+#include <QVector>
+#include <memory>
+
+class UserProfiles {
+public:
+    static constexpr int kMaxProfiles = 5;
+
+    UserProfiles();
+
+    // The profiles in order (a copy of the list; the profiles are shared).
+    // Numbered from 1 elsewhere in the program: element k-1 is profile k.
+    QVector<UserProfilePtr> Profiles() const { return m_profiles; }
+
+    // Reads the file (created empty when missing), appending every profile to
+    // the list and reading its ranking and statistics from the main server.
+    // Blank lines are skipped. Called once per run.
+    void Load(const QString& vsFileName = ProfilesFilePath());
+
+    // Rewrites the file, then updates every profile's row in order and stops
+    // at the first that fails. True only when all rows were updated; False
+    // with no profiles, and False (with the error box) when the file cannot
+    // be written (the old file stays; no row is sent then).
+    bool Update();
+
+    // Adds a new profile: refused (False, nothing changes) with five profiles
+    // already present. The row is inserted on the main server first; only
+    // when that succeeds is the profile added to the list and the file. When
+    // the file cannot be written the row is deleted again, the list and file
+    // stay as they were, and the result is False.
+    bool AddNew(const UserProfilePtr& voUserProfile);
+
+    // Removes the first profile with that identifier from the list and the
+    // file, deletes its contact file, and deletes its row (also when it was
+    // not in the list). When the file cannot be written nothing changes and
+    // the result is False.
+    bool Delete(const UserProfilePtr& voUserProfile);
+
+    // "profiles.txt" in the data folder.
+    static QString ProfilesFilePath();
+
+private:
+    bool rewrite(const QString& procedure);
+
+    QVector<UserProfilePtr> m_profiles;
+    QString m_fileName;
+};
+
+// The local profiles, made and loaded by the main window's load step.
+extern std::shared_ptr<UserProfiles> gUserProfiles;

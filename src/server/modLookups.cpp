@@ -1,0 +1,211 @@
+#include "modLookups.h"
+
+#include "ErrorBox.h"
+#include "modFunctions.h"
+
+#include <QLocale>
+
+namespace {
+
+const QString kSource = QStringLiteral("modFunctions");
+
+// The columns a profile is filled from, in fill order. The password column is
+// never among them: another player's password verifier stays on the server.
+const QStringList& profileColumns()
+{
+    static const QStringList columns = {
+        QStringLiteral("DateCreated"),    QStringLiteral("UniqueID"),         QStringLiteral("UniqueUserName"),
+        QStringLiteral("FirstName"),      QStringLiteral("LastName"),         QStringLiteral("City"),
+        QStringLiteral("StateProv"),      QStringLiteral("Country"),          QStringLiteral("Age"),
+        QStringLiteral("Sex"),            QStringLiteral("HomePage"),         QStringLiteral("Employment"),
+        QStringLiteral("Email1"),         QStringLiteral("Email2"),           QStringLiteral("AdditionalInfo"),
+        QStringLiteral("OnOffLineStatus"), QStringLiteral("CurrentIPAddress"), QStringLiteral("BehindFirewall"),
+        QStringLiteral("HasPicture")};
+    return columns;
+}
+
+QString profileSelect() { return QStringLiteral("SELECT ") + profileColumns().join(QStringLiteral(", ")) + QStringLiteral(" FROM T_HVUSERPROFILES"); }
+
+// A failed read inside a lookup: reported once by the lookup, which then
+// returns its initial value.
+struct LookupError {
+    int number;
+    QString description;
+};
+
+// Runs the query and gives back its rows; throws when there is no usable set.
+std::shared_ptr<RecordSet> query(const QString& sql, const QVariantList& values)
+{
+    std::shared_ptr<RecordSet> rs = RunSQL(sql, values);
+    if (!rs)
+        throw LookupError{hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set")};
+    if (!rs->IsOpen())
+        throw LookupError{hv::err::DatabaseError, rs->ErrorText()};
+    return rs;
+}
+
+QVariant field(const RecordSet& rs, const QString& column)
+{
+    if (!rs.HasField(column))
+        throw LookupError{hv::err::ElementNotFound,
+                          QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal: ")
+                              + column};
+    return rs.Fields(column);
+}
+
+// A column read as trimmed text; a column without value is an error.
+QString textField(const RecordSet& rs, const QString& column)
+{
+    const QVariant v = field(rs, column);
+    if (v.isNull())
+        throw LookupError{94, QStringLiteral("Invalid use of Null")};
+    return v.toString().trimmed();
+}
+
+// A flag column: 0 is False, any other number True; a Boolean keeps its value.
+bool flagField(const RecordSet& rs, const QString& column)
+{
+    const QVariant v = field(rs, column);
+    if (v.isNull())
+        throw LookupError{94, QStringLiteral("Invalid use of Null")};
+    if (v.typeId() == QMetaType::Bool)
+        return v.toBool();
+    const QString text = v.toString().trimmed();
+    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const double number = QLocale::c().toDouble(text, &ok);
+    if (!ok)
+        throw LookupError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
+    return number != 0;
+}
+
+UserProfilePtr profileFromRow(const RecordSet& rs)
+{
+    auto p = std::make_shared<UserProfile>();
+    const QVariant created = field(rs, QStringLiteral("DateCreated"));
+    p->DateCreated = created.isNull() ? QVariant() : QVariant(created.toString().trimmed());
+    p->UniqueID = textField(rs, QStringLiteral("UniqueID"));
+    p->UniqueUserName = textField(rs, QStringLiteral("UniqueUserName"));
+    p->FirstName = textField(rs, QStringLiteral("FirstName"));
+    p->LastName = textField(rs, QStringLiteral("LastName"));
+    p->City = textField(rs, QStringLiteral("City"));
+    p->StateProv = textField(rs, QStringLiteral("StateProv"));
+    p->Country = textField(rs, QStringLiteral("Country"));
+    p->Age = textField(rs, QStringLiteral("Age"));
+    p->Sex = textField(rs, QStringLiteral("Sex"));
+    p->HomePage = textField(rs, QStringLiteral("HomePage"));
+    p->Employment = textField(rs, QStringLiteral("Employment"));
+    p->Email1 = textField(rs, QStringLiteral("Email1"));
+    p->Email2 = textField(rs, QStringLiteral("Email2"));
+    p->AdditionalInfo = textField(rs, QStringLiteral("AdditionalInfo"));
+    p->OnOffLineStatus = textField(rs, QStringLiteral("OnOffLineStatus"));
+    p->CurrentIPAddress = textField(rs, QStringLiteral("CurrentIPAddress"));
+    p->BehindFirewall = flagField(rs, QStringLiteral("BehindFirewall"));
+    p->HasPicture = flagField(rs, QStringLiteral("HasPicture"));
+    p->HaveRankAndStatsLoaded = false;
+    return p;
+}
+
+UserProfilePtr profileLookup(const QString& procedure, const QString& sql, const QVariantList& values)
+{
+    try {
+        const std::shared_ptr<RecordSet> rs = query(sql, values);
+        if (rs->RecordCount() != 1)
+            return nullptr;
+        rs->MoveFirst();
+        return profileFromRow(*rs);
+    } catch (const LookupError& e) {
+        hv::ShowErrorBox(kSource, procedure, e.number, e.description);
+        return nullptr;
+    }
+}
+
+QString columnLookup(const QString& procedure, const QString& column, const QString& uniqueID, const QString& fallback)
+{
+    try {
+        const std::shared_ptr<RecordSet> rs = query(
+            QStringLiteral("SELECT ") + column + QStringLiteral(" FROM T_HVUSERPROFILES WHERE UniqueID = ? LIMIT 2"),
+            {uniqueID});
+        if (rs->RecordCount() != 1)
+            return fallback;
+        rs->MoveFirst();
+        return textField(*rs, column);
+    } catch (const LookupError& e) {
+        hv::ShowErrorBox(kSource, procedure, e.number, e.description);
+        return QString();
+    }
+}
+
+} // namespace
+
+UserProfilePtr GetUserProfileFromMainServerFromUniqueID(const QString& vsUniqueID)
+{
+    return profileLookup(QStringLiteral("GetUserProfileFromMainServerFromUniqueID"),
+                         profileSelect() + QStringLiteral(" WHERE UniqueID = ? LIMIT 2"), {vsUniqueID});
+}
+
+UserProfilePtr GetUserProfileFromMainServerFromCurrentIPAddress(const QString& vsCurrentIPAddress)
+{
+    return profileLookup(QStringLiteral("GetUserProfileFromMainServerFromCurrentIPAddress"),
+                         profileSelect() + QStringLiteral(" WHERE CurrentIPAddress = ? LIMIT 2"), {vsCurrentIPAddress});
+}
+
+UserProfilePtr GetUserProfileAwaitingAChallenge()
+{
+    const QString procedure = QStringLiteral("GetUserProfileAwaitingAChallenge");
+    const UserProfilePtr me = gMyProfile;
+    if (!me) {
+        hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return nullptr;
+    }
+    return profileLookup(procedure,
+                         profileSelect() + QStringLiteral(" WHERE OnOffLineStatus = ? AND UniqueID <> ? LIMIT 1"),
+                         {QStringLiteral("Awaiting A Challenge"), me->UniqueID});
+}
+
+QString GetUserProfileStatusFromMainServerFromUniqueID(const QString& vsUniqueID)
+{
+    return columnLookup(QStringLiteral("GetUserProfileStatusFromMainServerFromUniqueID"),
+                        QStringLiteral("OnOffLineStatus"), vsUniqueID, QStringLiteral("Deleted"));
+}
+
+QString GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(const QString& vsUniqueID)
+{
+    return columnLookup(QStringLiteral("GetUserProfileCurrentIPAddressFromMainServerFromUniqueID"),
+                        QStringLiteral("CurrentIPAddress"), vsUniqueID, QString());
+}
+
+QString GetUserProfileCurrentMACAddressFromMainServerFromUniqueID(const QString& vsUniqueID)
+{
+    return columnLookup(QStringLiteral("GetUserProfileCurrentMACAddressFromMainServerFromUniqueID"),
+                        QStringLiteral("CurrentMACAddress"), vsUniqueID, QString());
+}
+
+double GetHVCurrentVersionFromMainServer(QString* rVersionText)
+{
+    if (rVersionText)
+        rVersionText->clear();
+    try {
+        const std::shared_ptr<RecordSet> rs = query(QStringLiteral("SELECT HVCurrentVersion FROM T_HVVERSIONS"), {});
+        if (rs->RecordCount() != 1)
+            return 0;
+        rs->MoveFirst();
+        const QString text = textField(*rs, QStringLiteral("HVCurrentVersion"));
+        QString digits = text;
+        digits.remove(QLatin1Char('.'));
+        bool ok = false;
+        const double number = QLocale::c().toDouble(digits, &ok);
+        if (!ok)
+            throw LookupError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
+        if (rVersionText && number != 0)
+            *rVersionText = text;
+        return number;
+    } catch (const LookupError& e) {
+        hv::ShowErrorBox(kSource, QStringLiteral("GetHVCurrentVersionFromMainServer"), e.number, e.description);
+        return 0;
+    }
+}

@@ -1,0 +1,213 @@
+#include "modPictures.h"
+
+#include "ErrorBox.h"
+#include "Folders.h"
+#include "GUID.h"
+#include "MainSurface.h"
+#include "Settings.h"
+
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+constexpr int kDefaultTimeoutMs = 30000;
+constexpr qint64 kDefaultMaxBytes = 4 * 1024 * 1024;
+int gPictureTimeoutMs = kDefaultTimeoutMs;
+qint64 gPictureMaxBytes = kDefaultMaxBytes;
+
+QUrl pictureUrl(const QString& fileName)
+{
+    QString host = hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("WebHost")).trimmed();
+    while (host.endsWith(QLatin1Char('/')))
+        host.chop(1);
+    QUrl url(host + QStringLiteral("/pictures/") + fileName);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return {};
+    return url;
+}
+} // namespace
+
+void SetPictureDownloadLimits(int timeoutMilliseconds, qint64 maxBytes)
+{
+    gPictureTimeoutMs = timeoutMilliseconds > 0 ? timeoutMilliseconds : kDefaultTimeoutMs;
+    gPictureMaxBytes = maxBytes > 0 ? maxBytes : kDefaultMaxBytes;
+}
+
+bool DownloadPicture(const QString& fileName)
+{
+    // The name becomes a file in the data folder: only identifiers are taken.
+    if (!IsGUIDText(fileName))
+        return false;
+    const QUrl url = pictureUrl(fileName);
+    if (!url.isValid())
+        return false;
+
+    const qint64 maxBytes = gPictureMaxBytes;
+    QNetworkAccessManager manager;
+    manager.setProxy(QNetworkProxy::NoProxy);
+    QNetworkRequest request(url);
+    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Halvoren"));
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+
+    QPointer<QNetworkReply> reply = manager.get(request);
+    QByteArray data;
+    bool finished = false;
+    bool tooLarge = false;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
+        data += reply->readAll();
+        if (data.size() > maxBytes) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
+    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
+        finished = true;
+        loop.quit();
+    });
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+
+    timer.start(gPictureTimeoutMs);
+    if (!finished)
+        loop.exec();
+    timer.stop();
+
+    bool ok = false;
+    if (reply) {
+        QObject::disconnect(reply, nullptr, &loop, nullptr);
+        if (finished && !tooLarge && reply->error() == QNetworkReply::NoError) {
+            data += reply->readAll();
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            ok = status == 200 && !data.isEmpty() && data.size() <= maxBytes;
+        }
+        if (!finished)
+            reply->abort();
+        delete reply.data();
+    }
+    if (!ok)
+        return false;
+
+    QSaveFile file(hv::DataFile(fileName));
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(data) != data.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+void DisableCloseButton(MainSurface* window)
+{
+    if (window)
+        window->SetCloseAllowed(false);
+}
+
+namespace {
+// The text form of a value; false when it has none (a null value).
+bool textForm(const QVariant& value, QString& text)
+{
+    if (!value.isValid()) {
+        text.clear();
+        return true; // nothing stored: the empty text
+    }
+    if (value.isNull())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        // Up to 15 significant digits, exponent form for very small or large
+        // numbers (1.5E-05), always "." as decimal point.
+        text = QString::asprintf("%.15G", value.toDouble());
+        return true;
+    case QMetaType::Bool:
+        text = value.toBool() ? QStringLiteral("True") : QStringLiteral("False");
+        return true;
+    default:
+        if (!value.canConvert<QString>())
+            return false;
+        text = value.toString();
+        return true;
+    }
+}
+
+// The value read as a number, locale-independent.
+bool numberForm(const QVariant& value, double& number)
+{
+    if (!value.isValid()) {
+        number = 0;
+        return true;
+    }
+    if (value.isNull())
+        return false;
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        number = value.toBool() ? -1 : 0;
+        return true;
+    case QMetaType::QString: {
+        bool ok = false;
+        number = QLocale::c().toDouble(value.toString().trimmed(), &ok);
+        return ok;
+    }
+    default: {
+        bool ok = false;
+        number = value.toDouble(&ok);
+        return ok;
+    }
+    }
+}
+} // namespace
+
+QVariant GetWholeValue(const QVariant& value)
+{
+    double number = 0;
+    if (!numberForm(value, number)) {
+        hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("GetWholeValue"), hv::err::TypeMismatch,
+                         QStringLiteral("Type mismatch"));
+        return {};
+    }
+    if (number < 1)
+        return QVariant::fromValue<qint16>(0);
+    QString text;
+    if (!textForm(value, text)) {
+        hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("GetWholeValue"), hv::err::TypeMismatch,
+                         QStringLiteral("Type mismatch"));
+        return {};
+    }
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0)
+        return text.left(point);
+    return value;
+}
+
+QVariant GetDecimalValue(const QVariant& value)
+{
+    QString text;
+    if (!textForm(value, text)) {
+        hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("GetDecimalValue"), hv::err::TypeMismatch,
+                         QStringLiteral("Type mismatch"));
+        return {};
+    }
+    const qsizetype point = text.indexOf(QLatin1Char('.'));
+    if (point >= 0)
+        return QStringLiteral(".") + text.mid(point + 1);
+    return QVariant::fromValue<qint16>(0);
+}

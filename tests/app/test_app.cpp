@@ -1,0 +1,661 @@
+// The main window's layout, menu tree, pictures and surface, and the splash
+// and consent windows, on the offscreen platform.
+#include "Folders.h"
+#include "GameBoard.h"
+#include "PictureBox.h"
+#include "Pictures.h"
+#include "RichTextBox.h"
+#include "Settings.h"
+#include "TestSupport.h"
+#include "frmEula.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+#include "modChess.h"
+
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QTimer>
+#include <QtTest>
+
+namespace {
+
+QRect Twips(int left, int top, int width, int height)
+{
+    // Every layout value is a whole number of pixels at 15 twips per pixel.
+    Q_ASSERT(left % 15 == 0 && top % 15 == 0 && width % 15 == 0 && height % 15 == 0);
+    return QRect(left / 15, top / 15, width / 15, height / 15);
+}
+
+double Luminance(QRgb c) { return 0.299 * qRed(c) + 0.587 * qGreen(c) + 0.114 * qBlue(c); }
+
+// Average brightness of the drawn (non-transparent) pixels, weighted by cover.
+double InkBrightness(const QPixmap& pm)
+{
+    const QImage img = pm.toImage().convertToFormat(QImage::Format_ARGB32);
+    double sum = 0, weight = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            sum += Luminance(c) * qAlpha(c);
+            weight += qAlpha(c);
+        }
+    }
+    return weight > 0 ? sum / weight : -1;
+}
+
+// Mean difference in brightness between a picture laid on a background and the bare background.
+double ContrastOn(const QPixmap& pm, const QColor& background)
+{
+    QImage img(pm.size(), QImage::Format_ARGB32);
+    img.fill(background);
+    {
+        QPainter p(&img);
+        p.drawPixmap(0, 0, pm);
+    }
+    double sum = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            sum += std::abs(Luminance(img.pixel(x, y)) - Luminance(background.rgb()));
+    return sum / (img.width() * img.height());
+}
+
+} // namespace
+
+class TestApp : public QObject {
+    Q_OBJECT
+private slots:
+    void init()
+    {
+        window = std::make_unique<frmMain>();
+        gMainSurface = window.get();
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    }
+    void cleanup()
+    {
+        window.reset();
+        QVERIFY(!gMainSurface); // the window lets go of the surface it was
+    }
+
+    void clientArea()
+    {
+        QCOMPARE(window->centralWidget()->size(), QSize(645, 582));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Halvoren"));
+        QCOMPARE(window->SquareCount(), 64);
+    }
+
+    void controlGeometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("twips");
+        QTest::newRow("a8") << "imgPiece_0" << Twips(480, 360, 495, 495);
+        QTest::newRow("h8") << "imgPiece_7" << Twips(480 + 4200, 360, 495, 495);
+        QTest::newRow("a1") << "imgPiece_56" << Twips(480, 360 + 4200, 495, 495);
+        QTest::newRow("h1") << "imgPiece_63" << Twips(480 + 4200, 360 + 4200, 495, 495);
+        QTest::newRow("file A") << "Label4_0" << Twips(600, 5040, 375, 255);
+        QTest::newRow("rank 1") << "Label4_15" << Twips(120, 480 + 4200, 375, 255);
+        QTest::newRow("picOpponent") << "picOpponent" << Twips(5280, 360, 1935, 2055);
+        QTest::newRow("imgConcede") << "imgConcede" << Twips(5760, 2520, 1050, 375);
+        QTest::newRow("picYourMOve") << "picYourMOve" << Twips(5280, 3000, 1950, 495);
+        QTest::newRow("picStaleMate") << "picStaleMate" << Twips(5280, 3960, 1695, 495);
+        QTest::newRow("lblCheck") << "lblCheck" << Twips(5880, 4440, 660, 240);
+        QTest::newRow("lblOpponentInCheck") << "lblOpponentInCheck" << Twips(5280, 4800, 1890, 210);
+        QTest::newRow("picContact") << "picContact" << Twips(5280, 5520, 1935, 2055);
+        QTest::newRow("lsvMoveList") << "lsvMoveList" << Twips(7320, 360, 2295, 4095);
+        QTest::newRow("ListView1") << "ListView1" << Twips(7320, 4680, 2295, 2895);
+        QTest::newRow("RichTextBox1") << "RichTextBox1" << Twips(120, 5400, 5055, 2175);
+        QTest::newRow("Text1") << "Text1" << Twips(120, 7680, 3615, 375);
+        QTest::newRow("imgSendTo") << "imgSendTo" << Twips(3840, 7680, 1050, 375);
+        QTest::newRow("Image1") << "Image1" << Twips(120, 8160, 480, 480);
+        QTest::newRow("Image2") << "Image2" << Twips(720, 8160, 480, 480);
+    }
+    void controlGeometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, twips);
+        auto* w = window->centralWidget()->findChild<QWidget*>(name);
+        QVERIFY2(w, qPrintable(name));
+        QCOMPARE(w->geometry(), twips);
+    }
+
+    void autoSizedLabelsStartAtTheirPlace_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("twips");
+        QTest::newRow("lblGameTimer") << "lblGameTimer" << QPoint(480, 120);
+        QTest::newRow("lblMoveTimer") << "lblMoveTimer" << QPoint(2880, 120);
+        QTest::newRow("lblCurrentContact") << "lblCurrentContact" << QPoint(5040, 7800);
+        QTest::newRow("lblUserStatuses") << "lblUserStatuses" << QPoint(1320, 8400);
+    }
+    void autoSizedLabelsStartAtTheirPlace()
+    {
+        QFETCH(QString, name);
+        QFETCH(QPoint, twips);
+        auto* label = window->findChild<QLabel*>(name);
+        QVERIFY(label);
+        QCOMPARE(label->pos(), twips / 15);
+    }
+
+    void clockAndContactTextsGrowTheirLabels()
+    {
+        window->SetGameClockText(QStringLiteral("Game: 01:02:03"));
+        window->SetMoveClockText(QStringLiteral("Move: 00:01:05"));
+        window->SetCurrentContact(QStringLiteral("someone"));
+        for (const char* name : {"lblGameTimer", "lblMoveTimer", "lblCurrentContact"}) {
+            auto* label = window->findChild<QLabel*>(name);
+            QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(label->text()));
+        }
+        QCOMPARE(window->findChild<QLabel*>("lblMoveTimer")->text(), QStringLiteral("Move: 00:01:05"));
+        QCOMPARE(window->CurrentContact(), QStringLiteral("someone"));
+    }
+
+    void statusTextStaysInsideTheWindow_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::newRow("short") << "Online";
+        QTest::newRow("long") << "Playing In A Match";
+    }
+    void statusTextStaysInsideTheWindow()
+    {
+        QFETCH(QString, status);
+        window->SetStatusText(status);
+        QCOMPARE(window->StatusText(), status);
+        auto* label = window->findChild<QLabel*>("Label3");
+        QCOMPARE(label->y(), 120 / 15);
+        QVERIFY(label->x() <= 9240 / 15);
+        QVERIFY2(label->geometry().right() < 645, qPrintable(QString::number(label->geometry().right())));
+        QVERIFY(label->width() >= label->fontMetrics().horizontalAdvance(status));
+    }
+
+    void fixedLabelsShowTheirWholeCaption_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("lblCheck") << "lblCheck" << "Check";
+        QTest::newRow("lblOpponentInCheck") << "lblOpponentInCheck" << "Opponent In Check";
+    }
+    void fixedLabelsShowTheirWholeCaption()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        auto* label = window->findChild<QLabel*>(name);
+        QCOMPARE(label->text(), caption);
+        QVERIFY(label->font().bold());
+        QVERIFY(label->fontMetrics().horizontalAdvance(caption) <= label->width());
+    }
+
+    void twinsAndTrayPicturesLieOutsideTheClientArea_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QPoint>("twips");
+        QTest::newRow("cmdConcede") << "cmdConcede" << QPoint(9960, 7920);
+        QTest::newRow("cmdSendTo") << "cmdSendTo" << QPoint(9960, 8280);
+        QTest::newRow("Picture1") << "Picture1" << QPoint(3960, 8760);
+        QTest::newRow("Picture2") << "Picture2" << QPoint(2760, 8760);
+        QTest::newRow("Picture3") << "Picture3" << QPoint(1560, 8760);
+        QTest::newRow("Picture4") << "Picture4" << QPoint(4560, 8760);
+    }
+    void twinsAndTrayPicturesLieOutsideTheClientArea()
+    {
+        QFETCH(QString, name);
+        QFETCH(QPoint, twips);
+        QWidget* client = window->centralWidget();
+        auto* w = client->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->pos(), twips / 15);
+        QVERIFY(!client->rect().intersects(w->geometry()));
+    }
+
+    void twinButtonsCarryTheirCaptions()
+    {
+        QCOMPARE(window->findChild<QPushButton*>("cmdConcede")->text(), QStringLiteral("Concede"));
+        QCOMPARE(window->findChild<QPushButton*>("cmdSendTo")->text(), QStringLiteral("Send To:"));
+        QVERIFY(!window->Picture("Picture1")->Picture().isNull());
+        QVERIFY(window->Picture("Picture1")->Picture().toImage() != window->Picture("Picture2")->Picture().toImage());
+    }
+
+    void menuTree_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("parent"); // empty: top level
+        QTest::addColumn<bool>("visible");
+        const struct {
+            const char *name, *caption, *parent;
+            bool visible;
+        } rows[] = {
+            {"mFile", "File", "", true},
+            {"mOpen", "Open", "mFile", false},
+            {"mMessageHistory", "Message History", "mOpen", true},
+            {"mSave", "Save", "mFile", true},
+            {"mMoveList", "MoveList", "mSave", true},
+            {"mSimulateGames", "Simulate Games", "mFile", false},
+            {"mStart", "Start", "mSimulateGames", true},
+            {"mStop", "Stop", "mSimulateGames", true},
+            {"mQuitForm", "Quit", "mFile", true},
+            {"mMenu", "Menu", "", false},
+            {"mQuit", "Quit", "mMenu", true},
+            {"mSettings", "Settings", "", true},
+            {"mSelectIPAddress", "Select IP Address", "mSettings", false},
+            {"mContactList", "Contact List...", "mSettings", true},
+            {"mUserProfiles", "User Profiles...", "mSettings", true},
+            {"mUploadPhoto", "Upload Photo", "mSettings", true},
+            {"mMessageLogging", "Message Logging", "mSettings", false},
+            {"mOptions", "Options", "", true},
+            {"mSounds", "Sounds", "mOptions", true},
+            {"mStatus", "Status", "", true},
+            {"mOnline", "Online", "mStatus", true},
+            {"mWaitForChallenge", "Wait For Challenge", "mStatus", true},
+            {"mHelp", "Help", "", true},
+            {"mAbout", "About Halvoren", "mHelp", true},
+            {"mRulesOfChess", "Rules Of Chess", "mHelp", true},
+            {"mFAQ", "Halvoren FAQ", "mHelp", true},
+            {"mEtiquette", "Halvoren Etiquette", "mHelp", true},
+            {"mWebsite", "Halvoren Website", "mHelp", true},
+            {"mCLPopup", "CLPopup", "", false},
+            {"mChallengeAtHalvoren", "Challenge at Halvoren", "mCLPopup", true},
+            {"mViewProfile", "View Profile", "mCLPopup", true},
+            {"mRefreshPhoto", "Refresh Photo", "mCLPopup", true},
+            {"mDeleteContact", "Delete Contact", "mCLPopup", true},
+            {"mContactsDClick", "Contact Form", "", false},
+            {"mContacts_ViewProfile", "View Profile", "mContactsDClick", true},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << r.name << r.caption << r.parent << r.visible;
+    }
+    void menuTree()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, caption);
+        QFETCH(QString, parent);
+        QFETCH(bool, visible);
+        QAction* action = window->MenuEntry(name);
+        QVERIFY2(action, qPrintable(name));
+        QCOMPARE(action->text(), caption);
+        QCOMPARE(action->isVisible(), visible);
+        const QList<QAction*> bar = window->menuBar()->actions();
+        if (parent.isEmpty()) {
+            // Hidden top-level entries are pop-up menus that are not on the bar.
+            QVERIFY(window->Menu(name));
+            QCOMPARE(bar.contains(action), visible);
+        } else {
+            QMenu* menu = window->Menu(parent);
+            QVERIFY(menu);
+            QVERIFY(menu->actions().contains(action));
+            QVERIFY(!bar.contains(action));
+        }
+    }
+
+    void menuBarOrderAndEntryOrder()
+    {
+        QStringList bar;
+        for (QAction* a : window->menuBar()->actions())
+            bar << a->objectName();
+        QCOMPARE(bar, QStringList({"mFile", "mSettings", "mOptions", "mStatus", "mHelp"}));
+        QStringList file;
+        for (QAction* a : window->Menu("mFile")->actions())
+            file << a->objectName();
+        QCOMPARE(file, QStringList({"mOpen", "mSave", "mSimulateGames", "mQuitForm"}));
+        QVERIFY(window->MenuEntry("mSounds")->isCheckable());
+        QVERIFY(!window->MenuEntry("mSounds")->isChecked());
+    }
+
+    void indicatorsHiddenAtStart()
+    {
+        using I = MainSurface::Indicator;
+        for (I which : {I::lblCheck, I::lblOpponentInCheck, I::picCheckMate, I::picStaleMate, I::picYourMOve, I::imgConcede})
+            QVERIFY(!window->IndicatorVisible(which));
+        for (const char* name : {"lblCheck", "lblOpponentInCheck", "picCheckMate", "picStaleMate", "picYourMOve", "imgConcede"})
+            QVERIFY2(!window->centralWidget()->findChild<QWidget*>(name)->isVisible(), name);
+
+        window->SetIndicatorVisible(I::picCheckMate, true);
+        QVERIFY(window->IndicatorVisible(I::picCheckMate));
+        QVERIFY(window->findChild<QWidget*>("picCheckMate")->isVisible());
+        // The Visible setting holds while the window is away in the tray.
+        window->hide();
+        QVERIFY(window->IndicatorVisible(I::picCheckMate));
+        QVERIFY(!window->IsWindowVisible());
+    }
+
+    void timersHaveTheirIntervalsAndAreOff_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("interval");
+        using T = MainSurface::Timer;
+        QTest::newRow("tmrCommandListener") << int(T::tmrCommandListener) << "tmrCommandListener" << 5000;
+        QTest::newRow("tmrMessageListener") << int(T::tmrMessageListener) << "tmrMessageListener" << 5000;
+        QTest::newRow("tmrRefreshContactList") << int(T::tmrRefreshContactList) << "tmrRefreshContactList" << 30000;
+        QTest::newRow("tmrGame") << int(T::tmrGame) << "tmrGame" << 1000;
+        QTest::newRow("tmrMove") << int(T::tmrMove) << "tmrMove" << 1000;
+    }
+    void timersHaveTheirIntervalsAndAreOff()
+    {
+        QFETCH(int, which);
+        QFETCH(QString, name);
+        QFETCH(int, interval);
+        const auto t = MainSurface::Timer(which);
+        QTimer* timer = window->TimerControl(t);
+        QVERIFY(timer);
+        QCOMPARE(timer->objectName(), name);
+        QCOMPARE(timer->interval(), interval);
+        QVERIFY(!window->TimerEnabled(t));
+        window->SetTimerEnabled(t, true);
+        QVERIFY(timer->isActive());
+        QVERIFY(window->TimerEnabled(t));
+        window->SetTimerEnabled(t, false);
+        QVERIFY(!timer->isActive());
+    }
+
+    void piecePicturesAreDistinctAndSized()
+    {
+        hv::ImageList* list = window->imgPieces();
+        const QStringList keys = {"BPawn", "BKnight", "BBishop", "BRook", "BKing", "BQueen",
+                                  "WPawn", "WKnight", "WBishop", "WRook", "WQueen", "WKing"};
+        QCOMPARE(list->Count(), 12);
+        QList<QImage> seen;
+        for (const QString& key : keys) {
+            const auto pm = list->Picture(key);
+            QVERIFY2(pm, qPrintable(key));
+            QCOMPARE(pm->size(), QSize(32, 32));
+            const QImage img = pm->toImage();
+            QVERIFY2(!seen.contains(img), qPrintable(key));
+            seen << img;
+        }
+        QVERIFY(!list->Picture(QStringLiteral("WPrince")));
+        QVERIFY(Pictures::Piece(QStringLiteral("XKing")).isNull());
+    }
+
+    void whiteAndBlackPiecesAreToldApart_data()
+    {
+        QTest::addColumn<QString>("type");
+        for (const char* t : {"Pawn", "Knight", "Bishop", "Rook", "Queen", "King"})
+            QTest::newRow(t) << t;
+    }
+    void whiteAndBlackPiecesAreToldApart()
+    {
+        QFETCH(QString, type);
+        const QPixmap white = *window->imgPieces()->Picture("W" + type);
+        const QPixmap black = *window->imgPieces()->Picture("B" + type);
+        const double w = InkBrightness(white), b = InkBrightness(black);
+        QVERIFY2(w - b > 40, qPrintable(QStringLiteral("white %1, black %2").arg(w).arg(b)));
+        // Each piece stands out on both square colours.
+        for (const QPixmap& pm : {white, black}) {
+            QVERIFY(ContrastOn(pm, Qt::white) > 20);
+            QVERIFY(ContrastOn(pm, Qt::black) > 20);
+        }
+    }
+
+    void everyWhitePieceIsBrighterThanEveryBlackPiece()
+    {
+        double darkestWhite = 255, brightestBlack = 0;
+        for (const QString& key : Pictures::PieceKeys()) {
+            const double v = InkBrightness(*window->imgPieces()->Picture(key));
+            if (key.startsWith('W'))
+                darkestWhite = std::min(darkestWhite, v);
+            else
+                brightestBlack = std::max(brightestBlack, v);
+        }
+        QVERIFY2(darkestWhite - brightestBlack > 20, qPrintable(QStringLiteral("%1 %2").arg(darkestWhite).arg(brightestBlack)));
+    }
+
+    void statusIconsOfThePresenceStates()
+    {
+        hv::ImageList* icons = window->ImageList1();
+        QCOMPARE(icons->Count(), 24);
+        QList<QImage> drawn;
+        for (int i : {1, 2, 12, 24}) {
+            const auto pm = icons->Picture(i);
+            QVERIFY(pm);
+            QCOMPARE(pm->size(), QSize(18, 18));
+            QVERIFY(InkBrightness(*pm) >= 0); // something is drawn
+            QVERIFY(!drawn.contains(pm->toImage()));
+            drawn << pm->toImage();
+        }
+        window->ListView1()->Add(QStringLiteral("friend"), 2);
+        const QVariant icon = window->ListView1()->data(window->ListView1()->index(0), Qt::DecorationRole);
+        QVERIFY(icon.canConvert<QIcon>());
+    }
+
+    void squareSurfaceRoundTrip()
+    {
+        const QPixmap knight = *window->imgPieces()->Picture("WKnight");
+        QVERIFY(window->SetSquarePicture(62, knight));
+        QCOMPARE(window->SquarePicture(62).cacheKey(), knight.cacheKey());
+        QVERIFY(window->SetSquarePicture(62, QPixmap()));
+        QVERIFY(window->SquarePicture(62).isNull());
+        QVERIFY(window->SetSquareBackColor(62, 0));
+        QCOMPARE(window->SquareBackColor(62), 0);
+        for (int bad : {-1, 64}) {
+            QVERIFY(!window->SetSquarePicture(bad, knight));
+            QVERIFY(!window->SetSquareBackColor(bad, 0));
+            QVERIFY(!window->SetSquareEnabled(bad, false));
+            QVERIFY(window->SquarePicture(bad).isNull());
+            QVERIFY(!window->SquareEnabled(bad));
+        }
+    }
+
+    void backColourIsPainted_data()
+    {
+        QTest::addColumn<int>("colour");
+        QTest::addColumn<QColor>("expected");
+        QTest::newRow("white") << 16777215 << QColor(Qt::white);
+        QTest::newRow("black") << 0 << QColor(Qt::black);
+        QTest::newRow("red flash") << 255 << QColor(255, 0, 0);
+        QTest::newRow("blue flash") << 16711680 << QColor(0, 0, 255);
+    }
+    void backColourIsPainted()
+    {
+        QFETCH(int, colour);
+        QFETCH(QColor, expected);
+        window->SetSquareBackColor(20, colour);
+        const QImage img = window->imgPiece(20)->grab().toImage();
+        QCOMPARE(QColor(img.pixel(1, 1)), expected);
+    }
+
+    void lockedSquareIgnoresPressButLooksTheSame()
+    {
+        PictureBox* square = window->imgPiece(52);
+        window->SetSquareBackColor(52, 0);
+        window->SetSquarePicture(52, *window->imgPieces()->Picture("WPawn"));
+        const QImage unlocked = square->grab().toImage();
+        QSignalSpy presses(square, &PictureBox::pressed);
+
+        QVERIFY(window->SetSquareEnabled(52, false));
+        QVERIFY(!window->SquareEnabled(52));
+        QTest::mousePress(square, Qt::LeftButton);
+        QTest::mouseRelease(square, Qt::LeftButton);
+        QCOMPARE(presses.count(), 0);
+        QCOMPARE(square->grab().toImage(), unlocked);
+        QVERIFY(square->isEnabled());
+
+        window->SetSquareEnabled(52, true);
+        QTest::mousePress(square, Qt::LeftButton);
+        QCOMPARE(presses.count(), 1);
+    }
+
+    void listSelectionFollowsBothWays()
+    {
+        hv::ListViewModel* contacts = window->ListView1();
+        QListView* view = window->ListView1View();
+        for (const char* name : {"ann", "bob", "cid"})
+            contacts->Add(QString::fromLatin1(name), 1);
+
+        contacts->Select(2);
+        QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 1);
+
+        view->selectionModel()->select(contacts->index(2), QItemSelectionModel::ClearAndSelect);
+        QCOMPARE(contacts->SelectedIndex(), 3);
+
+        // A row removed above the selection keeps the same contact selected in both.
+        contacts->Remove(1);
+        QCOMPARE(contacts->SelectedIndex(), 2);
+        QCOMPARE(view->selectionModel()->selectedRows().value(0).row(), 1);
+        // Removing the selected row leaves nothing selected in either.
+        contacts->Remove(2);
+        QCOMPARE(contacts->SelectedIndex(), 0);
+        QVERIFY(view->selectionModel()->selectedRows().isEmpty());
+
+        contacts->Select(1);
+        contacts->Clear();
+        QCOMPARE(contacts->SelectedIndex(), 0);
+        QVERIFY(view->selectionModel()->selectedRows().isEmpty());
+    }
+
+    void moveListScrollsToItsEnd()
+    {
+        for (int i = 1; i <= 60; ++i)
+            window->lsvMoveList()->Add(QStringLiteral("%1. e2-e4").arg(i));
+        window->ScrollMoveListToEnd();
+        QListView* view = window->lsvMoveListView();
+        const QModelIndex last = window->lsvMoveList()->index(59);
+        QVERIFY(view->viewport()->rect().intersects(view->visualRect(last)));
+    }
+
+    void dialogueBoxAndItsFocusTarget()
+    {
+        hv::RichTextBox* box = window->RichTextBox1();
+        QCOMPARE(box->objectName(), QStringLiteral("RichTextBox1"));
+        QCOMPARE(box->MaxLength(), 1000);
+        window->activateWindow();
+        box->setFocus();
+        box->append(QStringLiteral("hello"));
+        QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(window->Text1()));
+    }
+
+    void captionAndBusyCursor()
+    {
+        window->SetCaption(QStringLiteral("Halvoren - ann"));
+        QCOMPARE(window->windowTitle(), QStringLiteral("Halvoren - ann"));
+        window->SetBusyCursor(true);
+        window->SetBusyCursor(true);
+        QVERIFY(QApplication::overrideCursor());
+        QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+        window->SetBusyCursor(false);
+        QVERIFY(!QApplication::overrideCursor());
+    }
+
+    void localAddress_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("expected"); // empty: any IPv4 address of this machine
+        QTest::newRow("configured loopback") << "127.0.0.2" << "127.0.0.2";
+        QTest::newRow("not set") << "" << "";
+        QTest::newRow("not an address") << "127.0.0.2; drop" << "";
+    }
+    void localAddress()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), setting);
+        const QString address = window->LocalIPAddress();
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QString());
+        if (!expected.isEmpty()) {
+            QCOMPARE(address, expected);
+        } else {
+            QHostAddress parsed;
+            QVERIFY2(parsed.setAddress(address), qPrintable(address));
+            QCOMPARE(parsed.protocol(), QAbstractSocket::IPv4Protocol);
+        }
+    }
+
+    void linkMembersAreHonestWithoutLinks()
+    {
+        QVERIFY(!window->SendMessage(QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}"), QStringLiteral("hi")));
+        QCOMPARE(window->ChatSocketState(QStringLiteral("Server"), 1), 0);
+    }
+
+    void startingPositionIsShownLocked()
+    {
+        window->InitializeGameBoard();
+        QVERIFY(gGameBoard);
+        QVERIFY(gGameBoard->HasSquares());
+        QCOMPARE(gGameBoard->GameForm(), static_cast<MainSurface*>(window.get()));
+        const struct {
+            int index;
+            const char* key; // empty: no piece
+        } squares[] = {{0, "BRook"}, {4, "BKing"}, {3, "BQueen"}, {12, "BPawn"}, {27, ""},
+                       {36, ""},     {52, "WPawn"}, {60, "WKing"}, {59, "WQueen"}, {62, "WKnight"}};
+        for (const auto& sq : squares) {
+            const QPixmap shown = window->SquarePicture(sq.index);
+            if (*sq.key == 0)
+                QVERIFY2(shown.isNull(), qPrintable(QString::number(sq.index)));
+            else
+                QVERIFY2(shown.toImage() == window->imgPieces()->Picture(QString::fromLatin1(sq.key))->toImage(),
+                         sq.key);
+        }
+        for (int i = 0; i < 64; ++i) {
+            QVERIFY(!window->SquareEnabled(i));
+            const int colour = window->SquareBackColor(i);
+            QVERIFY(colour == 0 || colour == 16777215);
+            if (i % 8 != 7)
+                QVERIFY(colour != window->SquareBackColor(i + 1)); // squares alternate along a rank
+        }
+        // The look of the board, kept as an artifact of the test run.
+        QVERIFY(window->grab().save(hvtest::ArtifactDir() + QStringLiteral("/main-window.png")));
+        gGameBoard.reset();
+    }
+
+    void closeCommandCanBeSwitchedOff()
+    {
+        window->SetCloseAllowed(false);
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        window->SetCloseAllowed(true);
+        QVERIFY(window->close());
+        QVERIFY(!window->isVisible());
+    }
+
+    void splashLayout()
+    {
+        frmSplash splash;
+        QCOMPARE(splash.size(), QSize(495, 565));
+        QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
+        for (int i = 1; i <= 5; ++i) {
+            auto* label = splash.findChild<QLabel*>(QStringLiteral("Label%1").arg(i));
+            QVERIFY(label);
+            QVERIFY(label->text().isEmpty());
+        }
+        QVERIFY(splash.grab().save(hvtest::ArtifactDir() + QStringLiteral("/splash.png")));
+    }
+
+    void eulaLayout()
+    {
+        frmEula eula;
+        QCOMPARE(eula.size(), QSize(368, 237));
+        QCOMPARE(eula.windowTitle(), QStringLiteral("Halvoren - End User License Agreement"));
+        QCOMPARE(eula.lblNote()->text(), QStringLiteral("Please read the following carefully.  You must accept the "
+                                                        "terms described in order to use this software."));
+        QCOMPARE(eula.lblNote()->geometry(), Twips(120, 0, 5295, 735));
+        QCOMPARE(eula.RichTextBox1()->geometry(), Twips(120, 720, 5295, 2295));
+        QCOMPARE(eula.cmdAccept()->geometry(), Twips(3120, 3120, 1095, 375));
+        QCOMPARE(eula.cmdDecline()->geometry(), Twips(4320, 3120, 1095, 375));
+        QCOMPARE(eula.cmdAccept()->text(), QStringLiteral("Accept"));
+        QCOMPARE(eula.cmdDecline()->text(), QStringLiteral("Decline"));
+        QCOMPARE(eula.cmdAccept()->nextInFocusChain(), static_cast<QWidget*>(eula.cmdDecline()));
+    }
+
+    void shippedFilesExist()
+    {
+        QImage nopic;
+        QVERIFY(nopic.load(hv::InstallFile(QStringLiteral("nopic.gif"))));
+        QVERIFY(!nopic.isNull());
+        QFile eula(hv::InstallFile(QStringLiteral("eula.txt")));
+        QVERIFY(eula.open(QIODevice::ReadOnly));
+        QVERIFY(eula.readAll().contains("Halvoren"));
+    }
+
+private:
+    std::unique_ptr<frmMain> window;
+};
+
+HV_TEST_MAIN(TestApp)
+#include "test_app.moc"

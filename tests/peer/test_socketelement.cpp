@@ -1,0 +1,242 @@
+// The socket element against real loopback peers: state codes through connect,
+// peer close, our close and errors; raw sends; listening.
+#include "LoopbackPeer.h"
+#include "SocketElement.h"
+#include "TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using hvtest::LoopbackPeer;
+
+class TestSocketElement : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { hvtest::Boxes::Clear(); }
+
+    void connectReportsConnectingThenConnectedWithLowDelay()
+    {
+        LoopbackPeer peer;
+        QVERIFY(peer.listen());
+        hv::SocketElement element(3);
+        QSignalSpy connected(&element, &hv::SocketElement::Connected);
+        QCOMPARE(element.State(), int(hv::WsClosed));
+
+        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
+        QCOMPARE(element.State(), int(hv::WsConnecting));
+        QTRY_COMPARE(element.State(), int(hv::WsConnected));
+        QCOMPARE(connected.count(), 1);
+        QCOMPARE(connected.first().at(0).toInt(), 3);
+        QVERIFY(element.Socket());
+        QCOMPARE(element.Socket()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        QCOMPARE(element.RemotePort(), int(peer.port()));
+        QCOMPARE(element.RemoteHostIP(), QStringLiteral("127.0.0.1"));
+        QVERIFY(element.LocalPort() > 0);
+        QVERIFY(peer.accept());
+        QCOMPARE(int(element.LocalPort()), int(peer.link->peerPort()));
+    }
+
+    void connectWhereNothingListensEndsInError()
+    {
+        const quint16 port = hvtest::ClosedPort();
+        QVERIFY(port != 0);
+        hv::SocketElement element(1);
+        QSignalSpy errors(&element, &hv::SocketElement::Error);
+        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), port));
+        QTRY_COMPARE(element.State(), int(hv::WsError));
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().at(1).toInt(), 10061);
+        QCOMPARE(element.LastErrorNumber(), 10061);
+        QVERIFY(!element.LastErrorDescription().isEmpty());
+        // An element in error is not free until it is closed.
+        QVERIFY(!element.Connect(QStringLiteral("127.0.0.1"), port));
+        QCOMPARE(element.LastErrorNumber(), hv::err::InvalidOperationAtCurrentState);
+        element.Close();
+        QCOMPARE(element.State(), int(hv::WsClosed));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0); // the element itself shows nothing
+    }
+
+    void connectRejectsAnInvalidPort_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("negative") << -1;
+        QTest::newRow("too large") << 65536;
+    }
+    void connectRejectsAnInvalidPort()
+    {
+        QFETCH(int, port);
+        hv::SocketElement element;
+        QVERIFY(!element.Connect(QStringLiteral("127.0.0.1"), port));
+        QCOMPARE(element.State(), int(hv::WsClosed));
+        QCOMPARE(element.LastErrorNumber(), hv::err::InvalidProcedureCall);
+    }
+
+    void peerCloseGivesClosingAndCloseFreesTheElement()
+    {
+        LoopbackPeer peer;
+        QVERIFY(peer.listen());
+        hv::SocketElement element(2);
+        QSignalSpy closed(&element, &hv::SocketElement::PeerClosed);
+        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
+        QTRY_COMPARE(element.State(), int(hv::WsConnected));
+        QVERIFY(peer.accept());
+
+        peer.link->disconnectFromHost();
+        QTRY_COMPARE(element.State(), int(hv::WsClosing));
+        QCOMPARE(closed.count(), 1);
+        // A link the peer has closed cannot carry text any more.
+        QVERIFY(!element.SendData(QStringLiteral("|-CK-|")));
+        QCOMPARE(element.LastErrorNumber(), hv::err::SocketError);
+        QCOMPARE(element.State(), int(hv::WsClosing));
+
+        element.Close();
+        QCOMPARE(element.State(), int(hv::WsClosed));
+        QVERIFY(element.Socket() == nullptr);
+        // Free again: it connects anew.
+        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
+        QTRY_COMPARE(element.State(), int(hv::WsConnected));
+    }
+
+    void ourCloseEndsTheLinkAtThePeer()
+    {
+        LoopbackPeer peer;
+        QVERIFY(peer.listen());
+        hv::SocketElement element;
+        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
+        QTRY_COMPARE(element.State(), int(hv::WsConnected));
+        QVERIFY(peer.accept());
+        QSignalSpy gone(peer.link, &QTcpSocket::disconnected);
+        element.Close();
+        QCOMPARE(element.State(), int(hv::WsClosed));
+        QTRY_COMPARE(gone.count(), 1);
+    }
+
+    void sendDataWritesTheTextRaw_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("command") << QStringLiteral("|-MP-|52,36|-MP-|") << QByteArray("|-MP-|52,36|-MP-|");
+        QTest::newRow("blanks and line break kept") << QStringLiteral(" a \r\n") << QByteArray(" a \r\n");
+        QTest::newRow("non-ASCII as UTF-8") << QStringLiteral("K\u00f6nig \u265a") << QByteArray("K\xc3\xb6nig \xe2\x99\x9a");
+    }
+    void sendDataWritesTheTextRaw()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
+        LoopbackPeer peer;
+        QVERIFY(peer.listen());
+        hv::SocketElement element;
+        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
+        QTRY_COMPARE(element.State(), int(hv::WsConnected));
+        QVERIFY(peer.accept());
+        QVERIFY(element.SendData(text));
+        QVERIFY(element.SendData(QStringLiteral("|-CK-|")));
+        const QByteArray expected = bytes + "|-CK-|";
+        QCOMPARE(peer.read(expected.size()), expected);
+        QCOMPARE(peer.drain(), QByteArray()); // nothing added after the text
+    }
+
+    void sendOnAClosedElementFailsAndLeavesItClosed()
+    {
+        hv::SocketElement element;
+        QVERIFY(!element.SendData(QStringLiteral("|-EG-|")));
+        QCOMPARE(element.LastErrorNumber(), hv::err::SocketError);
+        QCOMPARE(element.State(), int(hv::WsClosed));
+    }
+
+    void textSentJustBeforeCloseStillArrives()
+    {
+        LoopbackPeer peer;
+        QVERIFY(peer.listen());
+        hv::SocketElement element;
+        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
+        QTRY_COMPARE(element.State(), int(hv::WsConnected));
+        QVERIFY(peer.accept());
+        const QByteArray big(8 * 1024 * 1024, 'x');
+        QVERIFY(element.SendData(QString::fromLatin1(big) + QStringLiteral("|-CM-|")));
+        element.Close();
+        QCOMPARE(element.State(), int(hv::WsClosed));
+        const QByteArray got = peer.read(big.size() + 6);
+        QCOMPARE(got.size(), big.size() + 6);
+        QVERIFY(got == big + "|-CM-|");
+    }
+
+    void receivedTextIsDecodedAcrossReads()
+    {
+        LoopbackPeer peer;
+        QVERIFY(peer.listen());
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, peer.port());
+        QVERIFY(peer.accept());
+        QVERIFY(client.waitForConnected(5000));
+
+        hv::SocketElement element(7);
+        QVERIFY(element.AttachSocket(peer.link));
+        peer.link = nullptr; // the element owns it now
+        QCOMPARE(element.State(), int(hv::WsConnected));
+        QCOMPARE(element.Socket()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        QCOMPARE(element.RemoteHostIP(), QStringLiteral("127.0.0.1"));
+        QSignalSpy arrived(&element, &hv::SocketElement::DataArrival);
+
+        client.write("ab\xc3");
+        client.flush();
+        QTRY_VERIFY(arrived.count() >= 1);
+        QTRY_COMPARE(element.BytesReceived(), qint64(3));
+        QCOMPARE(element.GetData(), QStringLiteral("ab"));
+        client.write("\xb6|");
+        client.flush();
+        QTRY_COMPARE(element.BytesReceived(), qint64(2));
+        QCOMPARE(element.GetData(), QStringLiteral("\u00f6|"));
+        QCOMPARE(arrived.last().at(0).toInt(), 7);
+    }
+
+    void listenReportsListeningAndRefusesATakenPort()
+    {
+        hv::SocketElement listener(0);
+        listener.SetLocalPort(0);
+        QVERIFY(listener.Listen(QStringLiteral("127.0.0.1")));
+        QCOMPARE(listener.State(), int(hv::WsListening));
+        const int port = listener.LocalPort();
+        QVERIFY(port > 0);
+        // A listening element is in use: it neither connects nor sends.
+        QVERIFY(!listener.Connect(QStringLiteral("127.0.0.1"), port));
+        QCOMPARE(listener.LastErrorNumber(), hv::err::InvalidOperationAtCurrentState);
+        QVERIFY(!listener.SendData(QStringLiteral("|-CK-|")));
+        QCOMPARE(listener.State(), int(hv::WsListening));
+
+        QSignalSpy requests(&listener, &hv::SocketElement::ConnectionRequest);
+        hv::SocketElement caller(1);
+        QVERIFY(caller.Connect(QStringLiteral("127.0.0.1"), port));
+        QTRY_COMPARE(requests.count(), 1);
+
+        hv::SocketElement second(0);
+        second.SetLocalPort(port);
+        QVERIFY(!second.Listen(QStringLiteral("127.0.0.1")));
+        QCOMPARE(second.LastErrorNumber(), 10048);
+        QCOMPARE(second.State(), int(hv::WsClosed));
+
+        listener.Close();
+        QCOMPARE(listener.State(), int(hv::WsClosed));
+        QVERIFY(second.Listen(QStringLiteral("127.0.0.1")));
+        QCOMPARE(second.LocalPort(), port);
+    }
+
+    void stateChangesAreSignalled()
+    {
+        const quint16 port = hvtest::ClosedPort();
+        hv::SocketElement element(4);
+        QSignalSpy states(&element, &hv::SocketElement::StateChanged);
+        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), port));
+        QTRY_COMPARE(element.State(), int(hv::WsError));
+        element.Close();
+        QList<int> seen;
+        for (const auto& args : states)
+            seen << args.at(1).toInt();
+        QCOMPARE(seen, (QList<int>{hv::WsConnecting, hv::WsError, hv::WsClosed}));
+    }
+};
+
+HV_TEST_MAIN(TestSocketElement)
+#include "test_socketelement.moc"

@@ -1,0 +1,522 @@
+// Carrying out moves on the board on screen: the move-list line, the log
+// records, captures, promotion, castling, and what follows a move: check,
+// checkmate, stalemate and the end of the match.
+#include "GameBoard.h"
+#include "GameCommandQueue.h"
+#include "Game.h"
+#include "GameBoardMoves.h"
+#include "GameMove.h"
+#include "GamePiece.h"
+#include "GameResult.h"
+#include "GameSquare.h"
+#include "MainServerFixture.h"
+#include "MatchEnd.h"
+#include "PlayFixture.h"
+#include "Sound.h"
+#include "TestSupport.h"
+#include "UserProfile.h"
+#include "modChess.h"
+#include "modFunctions.h"
+
+using hvtest::MainServerFixture;
+using hvtest::PlayFixture;
+using I = MainSurface::Indicator;
+using T = MainSurface::Timer;
+using Op = PlayFixture::Op;
+
+Q_DECLARE_METATYPE(PlayFixture::Op)
+
+namespace {
+const QString kEntry = QStringLiteral("GameBoard.MovePiece\r\n\r\n");
+const QString kClosing = QStringLiteral("GameBoard.MovePiece - Finished\r\n\r\n");
+
+QList<int> types(const QList<hvtest::SentCommand>& sent)
+{
+    QList<int> t;
+    for (const auto& c : sent)
+        t << c.type;
+    return t;
+}
+
+bool allSquaresEnabled(const FakeSurface& s, bool enabled)
+{
+    for (const auto& sq : s.squares)
+        if (sq.enabled != enabled)
+            return false;
+    return true;
+}
+
+int rowsFor(const QString& key)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    return rs ? rs->RecordCount() : -1;
+}
+
+int resultCodeOf(const QString& key)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+} // namespace
+
+class TestMoves : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<PlayFixture> f;
+
+private slots:
+    void initTestCase()
+    {
+        QString reason;
+        bool mustFail = false;
+        if (!MainServerFixture::Start(hvtest::Engine::SQLite, &reason, &mustFail))
+            QFAIL(qPrintable(reason));
+        MainServerFixture::InstallShortWaits();
+        gSoundsOn = false;
+    }
+
+    void cleanupTestCase()
+    {
+        SetServerWaitFunction({});
+        Sound::SetWaitFunction({});
+        Sound::SetDeviceCheck({});
+        MainServerFixture::Stop();
+    }
+
+    void init()
+    {
+        hvtest::Boxes::Clear();
+        MainServerFixture::UseEngine();
+        gSoundsOn = false;
+        f = std::make_unique<PlayFixture>();
+    }
+
+    void cleanup() { f.reset(); }
+
+    // The common body of a move, by the Part's cases.
+    void bodyOfAMove_data()
+    {
+        QTest::addColumn<int>("team");
+        QTest::addColumn<QStringList>("position"); // empty: the starting position
+        QTest::addColumn<int>("castleFlag");       // 0 none, 1 BQ, 2 BK, 3 WQ, 4 WK
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QStringList>("after"); // pieces that must stand there afterwards
+        QTest::addColumn<QStringList>("emptied");
+        QTest::addColumn<QList<double>>("stats"); // P1 kills, P1 sacs, P2 kills, P2 sacs
+
+        QTest::newRow("white pawn e2-e4") << 1 << QStringList() << 0 << "e2" << "e4" << "W-Pa (E,2) to  (E,4)"
+                                          << QStringList{"Wp e4"} << QStringList{"e2"}
+                                          << QList<double>{0, 0, 0, 0};
+        QTest::newRow("black knight takes") << 0 << QStringList{"Bk e8", "Bn g8", "Wp f6", "Wk e1"} << 0 << "g8"
+                                            << "f6" << "B-Kn (G,8) tk Pa (F,6)" << QStringList{"Bn f6"}
+                                            << QStringList{"g8"} << QList<double>{0, 1, 1, 0};
+        QTest::newRow("white castles king side") << 1 << QStringList{"Wk e1", "Wr h1", "Bk e8"} << 4 << "e1" << "g1"
+                                                 << "W- Castle" << QStringList{"Wk g1", "Wr f1"}
+                                                 << QStringList{"e1", "h1"} << QList<double>{0, 0, 0, 0};
+        QTest::newRow("black castles queen side") << 0 << QStringList{"Bk e8", "Br a8", "Wk e1"} << 1 << "e8" << "c8"
+                                                  << "B- Castle" << QStringList{"Bk c8", "Br d8"}
+                                                  << QStringList{"e8", "a8", "b8"} << QList<double>{0, 0, 0, 0};
+        QTest::newRow("white pawn promotes") << 1 << QStringList{"Wk e1", "Wp a7", "Bk h5"} << 0 << "a7" << "a8"
+                                             << "W-Pa (A,7) to  (A,8)" << QStringList{"Wq a8"} << QStringList{"a7"}
+                                             << QList<double>{0, 0, 0, 0};
+        QTest::newRow("white pawn takes and promotes")
+            << 1 << QStringList{"Wk e1", "Wp a7", "Bn b8", "Bk h5"} << 0 << "a7" << "b8" << "W-Pa (A,7) tk Kn (B,8)"
+            << QStringList{"Wq b8"} << QStringList{"a7"} << QList<double>{1, 0, 0, 1};
+        QTest::newRow("black pawn promotes") << 0 << QStringList{"Bk e8", "Bp h2", "Wk a4"} << 0 << "h2" << "h1"
+                                             << "B-Pa (H,2) to  (H,1)" << QStringList{"Bq h1"} << QStringList{"h2"}
+                                             << QList<double>{0, 0, 0, 0};
+    }
+
+    void bodyOfAMove()
+    {
+        QFETCH(int, team);
+        QFETCH(QStringList, position);
+        QFETCH(int, castleFlag);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, line);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, emptied);
+        QFETCH(QList<double>, stats);
+
+        f->StartMatch(team);
+        if (!position.isEmpty())
+            f->SetPosition(position);
+        bool* flags[] = {nullptr, &gCastleBlackQueenSide, &gCastleBlackKingSide, &gCastleWhiteQueenSide,
+                         &gCastleWhiteKingSide};
+        if (castleFlag)
+            *flags[castleFlag] = true;
+        // The destination's piece object is kept and shows the new values.
+        const std::shared_ptr<GamePiece> landing = gGameBoard->Squares()[PlayFixture::IndexOf(to)]->Piece();
+        f->MarkLog();
+
+        f->Move(Op::Network, from, to, team);
+
+        QCOMPARE(f->surface.moveList.Lines(), QStringList{line});
+        QCOMPARE(f->surface.moveListScrolls, 1);
+        for (const QString& piece : after) {
+            const int index = PlayFixture::IndexOf(piece.mid(3));
+            QCOMPARE(f->PieceAt(index), piece);
+            QVERIFY(!gGameBoard->Squares()[index]->Piece()->IsFirstMove());
+            QCOMPARE(f->surface.SquarePicture(index).toImage(), f->PictureOf(piece.left(2)).toImage());
+        }
+        QCOMPARE(landing.get(), gGameBoard->Squares()[PlayFixture::IndexOf(to)]->Piece().get());
+        for (const QString& square : emptied) {
+            const int index = PlayFixture::IndexOf(square);
+            const GamePiece& p = *gGameBoard->Squares()[index]->Piece();
+            QCOMPARE(p.PieceColor(), 2);
+            QCOMPARE(p.PieceType(), 0);
+            QCOMPARE(p.PieceName(), QString());
+            QVERIFY(!p.IsFirstMove());
+            QVERIFY(p.Image().isNull());
+            QVERIFY(f->surface.SquarePicture(index).isNull());
+        }
+        QCOMPARE((QList<double>{gGameResult->Player1PieceKills(), gGameResult->Player1PieceSacs(),
+                                gGameResult->Player2PieceKills(), gGameResult->Player2PieceSacs()}),
+                 stats);
+        QCOMPARE(team == 1 ? gGameResult->Player1GameMoves() : gGameResult->Player2GameMoves(), 1.0);
+        QCOMPARE(team == 1 ? gGameResult->Player2GameMoves() : gGameResult->Player1GameMoves(), 0.0);
+        QVERIFY(!gCastleBlackQueenSide && !gCastleBlackKingSide && !gCastleWhiteQueenSide && !gCastleWhiteKingSide);
+
+        // Log: the entry record with the position before, the move record
+        // (none for a castling), and the closing record with the position after.
+        const QString log = f->LogSinceMark();
+        QVERIFY(log.startsWith(kEntry));
+        const bool castling = line.endsWith(QLatin1String("Castle"));
+        QCOMPARE(log.count(kEntry + line + QStringLiteral("\r\n")), castling ? 0 : 1);
+        QCOMPARE(log.count(kEntry), castling ? 1 : 2);
+        const int closing = log.lastIndexOf(kClosing);
+        QVERIFY(closing > 0);
+        QString dumpAfter = PrintGameBoard(gGameBoard);
+        dumpAfter = dumpAfter.mid(dumpAfter.indexOf(QStringLiteral("\r\n"))); // without its time stamp
+        QVERIFY(log.mid(closing).endsWith(dumpAfter + QStringLiteral("\r\n")));
+        QVERIFY(!f->surface.busyCursor);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A castling flag left set from an earlier validation must not move a
+    // rook for a move that is not that castling.
+    void staleCastlingFlag_data()
+    {
+        QTest::addColumn<QStringList>("position");
+        QTest::addColumn<int>("flag"); // 2 BK, 4 WK
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("rookStays");
+
+        QTest::newRow("black flag, white pawn move")
+            << QStringList() << 2 << "e2" << "e4" << "W-Pa (E,2) to  (E,4)" << "Br h8";
+        QTest::newRow("own flag, king steps aside")
+            << QStringList{"Wk e1", "Wr h1", "Bk e8", "Bp a7"} << 4 << "e1" << "e2" << "W-Ki (E,1) to  (E,2)" << "Wr h1";
+    }
+
+    void staleCastlingFlag()
+    {
+        QFETCH(QStringList, position);
+        QFETCH(int, flag);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(QString, line);
+        QFETCH(QString, rookStays);
+
+        f->StartMatch(1);
+        if (!position.isEmpty())
+            f->SetPosition(position);
+        (flag == 2 ? gCastleBlackKingSide : gCastleWhiteKingSide) = true;
+        const int rookSquare = PlayFixture::IndexOf(rookStays.mid(3));
+        const int besideRook = rookSquare - 2; // where a castling would put it
+        const QString besideBefore = f->PieceAt(besideRook);
+
+        f->Move(Op::Network, from, to, 1);
+
+        QCOMPARE(f->surface.moveList.Lines(), QStringList{line});
+        QCOMPARE(f->PieceAt(rookSquare), rookStays);
+        QCOMPARE(f->PieceAt(besideRook), besideBefore);
+        QCOMPARE(f->PieceAt(PlayFixture::IndexOf(to)).left(2), from == QLatin1String("e1") ? QStringLiteral("Wk")
+                                                                                             : QStringLiteral("Wp"));
+    }
+
+    // The opponent's castling is replayed as two plain moves, king first; a
+    // flag of the opponent's colour must not make the king's move castle too
+    // (the rook's own move would then lose the rook).
+    void replayedCastlingIsTwoPlainMoves()
+    {
+        f->StartMatch(1);
+        f->SetPosition({"Wk e1", "Wp a2", "Bk e8", "Br h8"});
+        gCastleBlackKingSide = true;
+
+        f->Move(Op::Network, "e8", "g8", 0);
+        f->Move(Op::Network, "h8", "f8", 0);
+
+        QCOMPARE(f->surface.moveList.Lines(), (QStringList{"B-Ki (E,8) to  (G,8)", "B-Ro (H,8) to  (F,8)"}));
+        QCOMPARE(f->PieceAt(PlayFixture::IndexOf("g8")), QStringLiteral("Bk g8"));
+        QCOMPARE(f->PieceAt(PlayFixture::IndexOf("f8")), QStringLiteral("Br f8"));
+        QCOMPARE(f->PieceAt(PlayFixture::IndexOf("h8")), QString());
+        QCOMPARE(f->PieceAt(PlayFixture::IndexOf("e8")), QString());
+        QCOMPARE(gGameResult->Player2GameMoves(), 0.0); // the receiver counts it
+        QVERIFY(f->sent.isEmpty());
+    }
+
+    // Back-rank mate by the local player of a network match.
+    void checkmateByLocalMove()
+    {
+        f->StartMatch(1);
+        f->SetPosition({"Wk g1", "Wr a1", "Bk g8", "Bp f7", "Bp g7", "Bp h7"});
+        const QString key = gGameResult->UniqueID();
+        const auto game = gGame;
+
+        f->Move(Op::Network, "a1", "a8", 1);
+
+        QCOMPARE(types(f->sent), QList<int>{4});
+        QCOMPARE(f->sent.first().gameID, game->GameID());
+        QVERIFY(!f->sent.first().relayed);
+        QVERIFY(MatchEndedByCheckMate());
+        QVERIFY(f->surface.IndicatorVisible(I::picCheckMate));
+        QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
+        QVERIFY(!f->surface.IndicatorVisible(I::lblOpponentInCheck));
+        QCOMPARE(rowsFor(key), 1);
+        QCOMPARE(resultCodeOf(key), 0);
+        QCOMPARE(gGameResult->GetGameResult(), 0);
+        QVERIFY(gGameResult->GameEndTime().isValid());
+        QCOMPARE(gGameResult->Player1GameMoves(), 1.0);
+        QCOMPARE(gGameResult->Player2GameMoves(), 1.0); // none counted: 0 becomes 1
+        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
+        QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
+        QVERIFY(!gMyTurn);
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QCOMPARE(gGame, game); // the caller releases the match
+
+        const QString text = f->surface.dialogue.Text();
+        const QString names = gOpponentProfile->UniqueUserName + QStringLiteral(" vs. ") + gMyProfile->UniqueUserName;
+        const int sending = text.indexOf(QStringLiteral("Sending Game Results to Main Server... [") + names + "]");
+        const int sentOk = text.indexOf(QStringLiteral("Game Results sent successfully."));
+        const int status = text.indexOf(QStringLiteral("Updated ") + gMyProfile->UniqueUserName +
+                                        QStringLiteral("'s status to Online."));
+        QVERIFY(sending >= 0);
+        QVERIFY(sentOk > sending);
+        QVERIFY(status > sentOk);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A check that is not mate: the command once, the label, the turn given up.
+    void checkByLocalMove_data()
+    {
+        QTest::addColumn<bool>("sounds");
+        QTest::addColumn<int>("waits");
+        QTest::newRow("sounds off") << false << 0;
+        QTest::newRow("sounds on") << true << 1;
+    }
+
+    void checkByLocalMove()
+    {
+        QFETCH(bool, sounds);
+        f->StartMatch(1);
+        f->SetPosition({"Wk e1", "Wr a1", "Bk e8"});
+        int waits = 0;
+        Sound::SetDeviceCheck([] { return false; });
+        Sound::SetWaitFunction([&waits](int) { ++waits; });
+        gSoundsOn = sounds;
+
+        f->Move(Op::Network, "a1", "a8", 1);
+
+        gSoundsOn = false;
+        QCOMPARE(types(f->sent), QList<int>{3});
+        QVERIFY(f->surface.IndicatorVisible(I::lblOpponentInCheck));
+        QVERIFY(!MatchHasEnded());
+        QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
+        QVERIFY(!gMyTurn);
+        QVERIFY(allSquaresEnabled(f->surface, true));
+        QVERIFY(f->surface.TimerEnabled(T::tmrGame));
+        QCOMPARE(rowsFor(gGameResult->UniqueID()), 0);
+        QTEST(waits, "waits");
+    }
+
+    // A command that arrives while a move waits (here: during its sound) is
+    // handled only once the move is complete.
+    void commandDuringAMoveWaitsForIt()
+    {
+        f->StartMatch(1);
+        f->SetPosition({"Wk e1", "Wr a1", "Bk e8"});
+        Sound::SetDeviceCheck([] { return false; });
+        int handled = 0;
+        bool turnGivenUpFirst = false;
+        bool closedFirst = false;
+        Sound::SetWaitFunction([&](int) {
+            GameCommandQueue::Submit([&] {
+                ++handled;
+                turnGivenUpFirst = !gMyTurn;
+                closedFirst = f->LogSinceMark().contains(kClosing);
+            });
+        });
+        gSoundsOn = true;
+        f->MarkLog();
+        f->Move(Op::Network, "a1", "a8", 1);
+        gSoundsOn = false;
+        Sound::SetWaitFunction({});
+        QCOMPARE(handled, 1);
+        QVERIFY(turnGivenUpFirst);
+        QVERIFY(closedFirst);
+        QVERIFY(!GameCommandQueue::IsBusy());
+    }
+
+    // A quiet move after the local player had been in check hides the label.
+    void quietMoveHidesCheckLabel()
+    {
+        f->StartMatch(1);
+        f->surface.SetIndicatorVisible(I::lblCheck, true);
+        f->Move(Op::Network, "g1", "f3", 1);
+        QVERIFY(!f->surface.IndicatorVisible(I::lblCheck));
+        QVERIFY(f->sent.isEmpty());
+        QCOMPARE(f->surface.moveList.Lines(), QStringList{"W-Kn (G,1) to  (F,3)"});
+    }
+
+    // The engine's reply mates the human: code 1, the turn stays with nobody.
+    void checkmateByEngine()
+    {
+        f->StartMatch(1, true);
+        f->SetPosition({"Wk h1", "Wp g2", "Wp h2", "Bk e8", "Br a8"});
+        const QString key = gGameResult->UniqueID();
+        gMyTurn = false; // the human has just moved
+        f->surface.SetIndicatorVisible(I::picYourMOve, false);
+
+        f->Move(Op::Engine, "a8", "a1", 0);
+
+        QVERIFY(f->sent.isEmpty());
+        QVERIFY(MatchEndedByCheckMate());
+        QVERIFY(f->surface.IndicatorVisible(I::picCheckMate));
+        QCOMPARE(resultCodeOf(key), 1);
+        QCOMPARE(gGameResult->Player2GameMoves(), 1.0);
+        QVERIFY(!gMyTurn);
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
+        QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
+    }
+
+    // The engine gives check: the local king is known to be in check, so that
+    // castling generation refuses to castle out of it; the turn comes back.
+    void checkByEngineSetsInCheck()
+    {
+        f->StartMatch(1, true);
+        f->SetPosition({"Wk h1", "Wp g2", "Bk e8", "Br a8"});
+        gMyTurn = false;
+        f->surface.SetIndicatorVisible(I::picYourMOve, false);
+
+        f->Move(Op::Engine, "a8", "a1", 0);
+
+        QVERIFY(gInCheck);
+        QVERIFY(f->surface.IndicatorVisible(I::lblCheck));
+        QVERIFY(!MatchHasEnded());
+        QVERIFY(gMyTurn);
+        QVERIFY(f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(f->sent.isEmpty());
+        QCOMPARE(rowsFor(gGameResult->UniqueID()), 0);
+    }
+
+    // Only the two kings left. The client whose move it was ends the match as a
+    // stalemate, tells the opponent and writes the row; the client replaying
+    // that move decides nothing (it learns of the end from the command).
+    void bareKings_data()
+    {
+        QTest::addColumn<int>("team");
+        QTest::addColumn<bool>("ends");
+        QTest::newRow("mover's client") << 1 << true;
+        QTest::newRow("replaying client") << 0 << false;
+    }
+
+    void bareKings()
+    {
+        QFETCH(int, team);
+        QFETCH(bool, ends);
+        f->StartMatch(team);
+        f->SetPosition({"Wk e1", "Bk e8", "Bp d2"});
+        const QString key = gGameResult->UniqueID();
+        const int rowsBefore = PlayFixture::ResultRowCount();
+
+        f->Move(Op::Network, "e1", "d2", 1);
+
+        QCOMPARE(f->surface.moveList.Lines(), QStringList{"W-Ki (E,1) tk Pa (D,2)"});
+        QCOMPARE(gGameResult->Player1PieceKills(), 1.0);
+        QCOMPARE(gGameResult->Player2PieceSacs(), 1.0);
+        QCOMPARE(types(f->sent), ends ? QList<int>{6} : QList<int>{});
+        QCOMPARE(MatchEndedByStaleMate(), ends);
+        QCOMPARE(f->surface.IndicatorVisible(I::picStaleMate), ends);
+        QCOMPARE(PlayFixture::ResultRowCount(), rowsBefore + (ends ? 1 : 0));
+        QCOMPARE(rowsFor(key), ends ? 1 : 0);
+        if (ends)
+            QCOMPARE(resultCodeOf(key), 2);
+        // A replayed move is counted by its receiver, not here.
+        QCOMPARE(gGameResult->Player1GameMoves(), ends ? 1.0 : 0.0);
+        QCOMPARE(allSquaresEnabled(f->surface, false), ends);
+        QVERIFY(!gMyTurn);
+    }
+
+    // The upload fails: the failure text, and the match still ends cleanly.
+    void failedUpload()
+    {
+        f->StartMatch(1);
+        f->SetPosition({"Wk g1", "Wr a1", "Bk g8", "Bp f7", "Bp g7", "Bp h7"});
+        // A row under the same key is there already: the insert is refused.
+        QVERIFY(RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMERESULTS (UniqueID) VALUES (?)"),
+                                {gGameResult->UniqueID()}) == 1);
+
+        f->Move(Op::Network, "a1", "a8", 1);
+
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        const QString text = f->surface.dialogue.Text();
+        const QString failure = QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
+                                SupportMailbox();
+        QVERIFY(text.contains(failure));
+        QVERIFY(!text.contains(QStringLiteral("Game Results sent successfully.")));
+        QVERIFY(!SupportMailbox().isEmpty());
+        QVERIFY(MatchEndedByCheckMate());
+        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
+        QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
+        QVERIFY(text.indexOf(QStringLiteral("'s status to Online.")) > text.indexOf(failure));
+        QVERIFY(!f->surface.busyCursor);
+    }
+
+    // The ending belongs to its match: a new match starts with none, and the
+    // pictures follow the state.
+    void endingBelongsToItsMatch()
+    {
+        f->StartMatch(1);
+        SetMatchEnding(MatchEnding::StaleMate, &f->surface);
+        QVERIFY(MatchEndedByStaleMate());
+        QVERIFY(f->surface.IndicatorVisible(I::picStaleMate));
+        ReleaseGame();
+        QVERIFY(MatchEndedByStaleMate()); // still so after the match is released
+        f->StartMatch(1);
+        QCOMPARE(CurrentMatchEnding(), MatchEnding::None);
+        SetMatchEnding(MatchEnding::None, &f->surface);
+        QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
+        QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
+    }
+
+    // Without a current match nothing is moved; the standard box names the
+    // operation.
+    void noMatchIsReported()
+    {
+        f->StartMatch(1);
+        gGame.reset();
+        f->Move(Op::Human, "e2", "e4", 1);
+        QCOMPARE(f->PieceAt(PlayFixture::IndexOf("e2")), QStringLiteral("Wp e2"));
+        QVERIFY(f->surface.moveList.Lines().isEmpty());
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in GameBoard - MovePiece_SinglePlayer: 91")));
+        QVERIFY(!f->surface.busyCursor);
+    }
+};
+
+HV_TEST_MAIN(TestMoves)
+#include "test_moves.moc"

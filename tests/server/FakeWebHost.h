@@ -1,0 +1,72 @@
+#pragma once
+// A tiny HTTP/1.1 server on 127.0.0.1 for the picture download: answers every
+// GET from a table of paths, records the paths asked for, and can be told to
+// keep silent.
+#include <QHash>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QUrl>
+
+class FakeWebHost : public QObject {
+    Q_OBJECT
+public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+    };
+
+    FakeWebHost()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* s = m_server.nextPendingConnection()) {
+                connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
+                connect(s, &QTcpSocket::disconnected, this, [this, s] {
+                    m_buffers.remove(s);
+                    s->deleteLater();
+                });
+            }
+        });
+    }
+
+    ~FakeWebHost() override
+    {
+        // The sockets go first: their signals reach this object's members.
+        for (QTcpSocket* s : m_server.findChildren<QTcpSocket*>()) {
+            s->disconnect(this);
+            delete s;
+        }
+    }
+
+    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+    void setAnswer(const QString& path, int status, const QByteArray& body) { m_answers[path] = {status, body}; }
+    void setSilent(bool silent) { m_silent = silent; }
+    QStringList requests; // decoded request paths, in arrival order
+
+private:
+    void onData(QTcpSocket* s)
+    {
+        QByteArray& buffer = m_buffers[s];
+        buffer += s->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> requestLine = buffer.left(buffer.indexOf("\r\n")).split(' ');
+        buffer.clear();
+        const QString path = requestLine.size() > 1 ? QUrl::fromPercentEncoding(requestLine[1]) : QString();
+        requests << path;
+        if (m_silent)
+            return;
+        const Answer a = m_answers.value(path, Answer{404, QByteArray("not found")});
+        QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + (a.status == 200 ? " OK" : " Error")
+            + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(a.body.size())
+            + "\r\nConnection: close\r\n\r\n" + a.body;
+        s->write(reply);
+        s->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QString, Answer> m_answers;
+    QHash<QTcpSocket*, QByteArray> m_buffers;
+    bool m_silent = false;
+};

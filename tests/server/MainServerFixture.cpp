@@ -1,0 +1,149 @@
+#include "MainServerFixture.h"
+
+#include "Settings.h"
+#include "modFunctions.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QtTest>
+
+namespace hvtest {
+
+namespace {
+Engine gEngine = Engine::SQLite;
+bool gCreatedPgDatabase = false;
+
+QString env(const char* name) { return qEnvironmentVariable(name); }
+
+QString databaseName()
+{
+    return QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid());
+}
+
+void saveServer(const QString& key, const QVariant& value) { hv::SaveSetting(QStringLiteral("MainServer"), key, value); }
+
+bool adminExec(const QString& sql, QString* error)
+{
+    bool ok = false;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("halvoren-test-admin"));
+        admin.setHostName(env("HALVOREN_TEST_PG_HOST"));
+        admin.setPort(env("HALVOREN_TEST_PG_PORT").toInt());
+        admin.setDatabaseName(env("HALVOREN_TEST_PG_DATABASE"));
+        admin.setUserName(env("HALVOREN_TEST_PG_USER"));
+        admin.setPassword(env("HALVOREN_TEST_PG_PASSWORD"));
+        if (!admin.open()) {
+            if (error)
+                *error = admin.lastError().text();
+        } else {
+            QSqlQuery q(admin);
+            ok = q.exec(sql);
+            if (!ok && error)
+                *error = q.lastError().text();
+            admin.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-admin"));
+    return ok;
+}
+} // namespace
+
+QVector<int>& MainServerFixture::Waits()
+{
+    static QVector<int> waits;
+    return waits;
+}
+
+void MainServerFixture::InstallShortWaits()
+{
+    SetServerWaitFunction([](int seconds) {
+        Waits().push_back(seconds);
+        QTest::qWait(25);
+    });
+}
+
+void MainServerFixture::UseEngine()
+{
+    CloseMainServerConnection();
+    if (gEngine == Engine::SQLite) {
+        saveServer(QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
+        saveServer(QStringLiteral("Database"), databaseName());
+    } else {
+        saveServer(QStringLiteral("Driver"), QStringLiteral("QPSQL"));
+        saveServer(QStringLiteral("Host"), env("HALVOREN_TEST_PG_HOST"));
+        saveServer(QStringLiteral("Port"), env("HALVOREN_TEST_PG_PORT"));
+        saveServer(QStringLiteral("Database"), databaseName());
+        saveServer(QStringLiteral("User"), env("HALVOREN_TEST_PG_USER"));
+        saveServer(QStringLiteral("Password"), env("HALVOREN_TEST_PG_PASSWORD"));
+    }
+    gConnectionString = ConnectionString();
+}
+
+void MainServerFixture::UseUnreachableServer()
+{
+    CloseMainServerConnection();
+    quint16 port = 0;
+    {
+        QTcpServer probe; // a free port, closed again at once
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    saveServer(QStringLiteral("Driver"), QStringLiteral("QPSQL"));
+    saveServer(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
+    saveServer(QStringLiteral("Port"), port);
+    saveServer(QStringLiteral("Database"), QStringLiteral("halvoren"));
+    saveServer(QStringLiteral("ConnectTimeout"), 2);
+    gConnectionString = ConnectionString();
+}
+
+bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
+{
+    gEngine = engine;
+    *mustFail = false;
+    if (engine == Engine::PostgreSQL) {
+        if (env("HALVOREN_TEST_PG_HOST").isEmpty()) {
+            *reason = QStringLiteral("HALVOREN_TEST_PG_HOST is not set: no PostgreSQL server to test against");
+            *mustFail = env("CI") == QLatin1String("true");
+            return false;
+        }
+        *mustFail = true;
+        // The name is made of the process number only.
+        adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(databaseName()), nullptr);
+        QString error;
+        if (!adminExec(QStringLiteral("CREATE DATABASE %1").arg(databaseName()), &error)) {
+            *reason = QStringLiteral("cannot create the test database: ") + error;
+            return false;
+        }
+        gCreatedPgDatabase = true;
+    }
+    UseEngine();
+    QSqlDatabase db = GetOpenConnection();
+    if (!db.isOpen()) {
+        *reason = QStringLiteral("cannot open the main server: ") + db.lastError().text();
+        *mustFail = true;
+        return false;
+    }
+    if (engine == Engine::PostgreSQL) {
+        QString error;
+        if (!ApplySchemaScript(db, SchemaScriptPath(QStringLiteral("QPSQL")), &error)) {
+            *reason = QStringLiteral("schema failed: ") + error;
+            *mustFail = true;
+            return false;
+        }
+    }
+    return true;
+}
+
+void MainServerFixture::Stop()
+{
+    CloseMainServerConnection();
+    if (gCreatedPgDatabase) {
+        adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(databaseName()), nullptr);
+        gCreatedPgDatabase = false;
+    }
+}
+
+} // namespace hvtest

@@ -1,0 +1,30 @@
+#pragma once
+// A fresh main server for one test executable: a new SQLite file in the test's
+// data folder, or a new PostgreSQL database "halvoren_t<pid>" on the server
+// that the HALVOREN_TEST_PG_* variables name (dropped again at the end).
+#include <QString>
+#include <QVector>
+
+namespace hvtest {
+
+enum class Engine { SQLite, PostgreSQL };
+
+class MainServerFixture {
+public:
+    // False when the engine cannot be used; *reason says why and *mustFail
+    // tells whether that is a failure (CI) rather than a skip.
+    static bool Start(Engine engine, QString* reason, bool* mustFail);
+    static void Stop();
+    // Points the settings at the engine again (after a test changed them).
+    static void UseEngine();
+    // Points the settings at a PostgreSQL port on loopback where nothing listens.
+    static void UseUnreachableServer();
+
+    // Waits of the access layer and the log-on, in seconds, since the last
+    // ClearWaits(); each one processes events for a few milliseconds only.
+    static void InstallShortWaits();
+    static QVector<int>& Waits();
+    static void ClearWaits() { Waits().clear(); }
+};
+
+} // namespace hvtest

@@ -1,0 +1,80 @@
+#pragma once
+// Rows of T_HVUSERPROFILES and T_HVVERSIONS for the lookup, local profile and
+// contact list tests, written straight through the statement runner.
+#include "GUID.h"
+#include "modFunctions.h"
+
+#include <QtTest>
+
+namespace hvtest {
+
+struct SeedPlayer {
+    QString id = CreateGUID();
+    QString name;
+    QString status = QStringLiteral("Online");
+    QString ip;
+    QString mac;
+    QString firewall = QStringLiteral("0");
+    QString picture = QStringLiteral("0");
+    QString password = QStringLiteral("pbkdf2$secret-verifier");
+    QString firstName;
+    QString dateCreated = QStringLiteral("2026-03-01T10:00:00Z");
+};
+
+// Removes every player and version row (the seed rows included).
+inline void ClearMainServer()
+{
+    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES"));
+    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS"));
+}
+
+inline bool SeedRow(const SeedPlayer& p)
+{
+    return RunSQLNoRecords(
+               QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, DateCreated, UniqueUserName, Password, FirstName, "
+                              "LastName, City, StateProv, Country, Age, Sex, HomePage, Employment, Email1, Email2, "
+                              "AdditionalInfo, BehindFirewall, OnOffLineStatus, CurrentMACAddress, CurrentIPAddress, "
+                              "CurrentWorldRanking, MatchesPlayed, AvgMatchTime, HasPicture) VALUES "
+                              "(?, ?, ?, ?, ?, 'Last', 'City', 'State', 'Country', '33', 'F', 'http://home', 'Work', "
+                              "'a@b', 'c@d', 'Info', ?, ?, ?, ?, 7, 12, '00:10:00', ?)"),
+               {p.id, p.dateCreated, p.name, p.password, p.firstName, p.firewall, p.status, p.mac, p.ip, p.picture})
+        == 1;
+}
+
+inline bool SeedVersion(const QString& text)
+{
+    return RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVVERSIONS (HVCurrentVersion) VALUES (?)"), {text}) == 1;
+}
+
+inline bool SetStatusRow(const QString& id, const QString& status)
+{
+    return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                           {status, id})
+        == 1;
+}
+
+inline bool DeleteRow(const QString& id)
+{
+    return RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id}) == 1;
+}
+
+} // namespace hvtest
+
+// Starts the engine that the test executable is built for, or skips.
+#if defined(HV_TEST_ENGINE_POSTGRESQL)
+#define HV_TEST_ENGINE hvtest::Engine::PostgreSQL
+#else
+#define HV_TEST_ENGINE hvtest::Engine::SQLite
+#endif
+
+#define HV_START_MAIN_SERVER()                                                                                         \
+    do {                                                                                                               \
+        QString reason;                                                                                                \
+        bool mustFail = false;                                                                                         \
+        if (!hvtest::MainServerFixture::Start(HV_TEST_ENGINE, &reason, &mustFail)) {                                   \
+            if (mustFail)                                                                                              \
+                QFAIL(qPrintable(reason));                                                                             \
+            QSKIP(qPrintable(reason));                                                                                 \
+        }                                                                                                              \
+        hvtest::MainServerFixture::InstallShortWaits();                                                                \
+    } while (false)

@@ -1,0 +1,288 @@
+#include "ContactFileName.h"
+#include "FakeSurface.h"
+#include "FakeWebHost.h"
+#include "Folders.h"
+#include "GUID.h"
+#include "Settings.h"
+#include "TestSupport.h"
+#include "modPictures.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray b(size, '\0');
+    for (int i = 0; i < size; ++i)
+        b[i] = char((i * 7 + 3) & 0xFF); // every byte value, zero bytes included
+    return b;
+}
+} // namespace
+
+class TestPictures : public QObject {
+    Q_OBJECT
+private:
+    FakeWebHost* m_host = nullptr;
+
+private slots:
+    void init()
+    {
+        hvtest::Boxes::Clear();
+        delete m_host;
+        m_host = new FakeWebHost;
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), m_host->baseUrl());
+        SetPictureDownloadLimits(0, 0);
+    }
+    void cleanupTestCase() { delete m_host; }
+
+    void savesExactBytes_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::newRow("one byte") << 1;
+        QTest::newRow("below a chunk") << 3199;
+        QTest::newRow("several chunks") << 100000;
+    }
+    void savesExactBytes()
+    {
+        QFETCH(int, size);
+        const QString id = CreateGUID();
+        const QByteArray body = pattern(size);
+        m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, body);
+        QVERIFY(DownloadPicture(id));
+        QCOMPARE(m_host->requests, QStringList{QStringLiteral("/pictures/") + id});
+        QCOMPARE(readAll(hv::DataFile(id)), body);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    void webHostWithTrailingSlash()
+    {
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), m_host->baseUrl() + "/");
+        const QString id = CreateGUID();
+        m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, "gif");
+        QVERIFY(DownloadPicture(id));
+        QCOMPARE(readAll(hv::DataFile(id)), QByteArray("gif"));
+    }
+
+    // A failure is False and leaves no file, or the old one untouched.
+    void failuresLeaveNoFile_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("existing");
+        QTest::newRow("404") << 404 << QByteArray("missing") << false;
+        QTest::newRow("500") << 500 << QByteArray("oops") << false;
+        QTest::newRow("empty body") << 200 << QByteArray() << false;
+        QTest::newRow("404 keeps old file") << 404 << QByteArray() << true;
+        QTest::newRow("empty body keeps old file") << 200 << QByteArray() << true;
+    }
+    void failuresLeaveNoFile()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, existing);
+        const QString id = CreateGUID();
+        if (existing)
+            writeFile(hv::DataFile(id), "old picture");
+        m_host->setAnswer(QStringLiteral("/pictures/") + id, status, body);
+        QVERIFY(!DownloadPicture(id));
+        QCOMPARE(m_host->requests.size(), 1);
+        if (existing)
+            QCOMPARE(readAll(hv::DataFile(id)), QByteArray("old picture"));
+        else
+            QVERIFY(!QFile::exists(hv::DataFile(id)));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    void noServer()
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close(); // nobody listens there now
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+        const QString id = CreateGUID();
+        QVERIFY(!DownloadPicture(id));
+        QVERIFY(!QFile::exists(hv::DataFile(id)));
+    }
+
+    void tooLarge_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("at the limit") << 1000 << true;
+        QTest::newRow("one byte over") << 1001 << false;
+    }
+    void tooLarge()
+    {
+        QFETCH(int, size);
+        QFETCH(bool, accepted);
+        SetPictureDownloadLimits(0, 1000);
+        const QString id = CreateGUID();
+        m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, pattern(size));
+        QCOMPARE(DownloadPicture(id), accepted);
+        QCOMPARE(QFile::exists(hv::DataFile(id)), accepted);
+    }
+
+    // A host that never answers: the wait ends at the time limit, and events
+    // (timers, sockets) keep running meanwhile.
+    void silentHostTimesOut()
+    {
+        SetPictureDownloadLimits(400, 0);
+        m_host->setSilent(true);
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        const QString id = CreateGUID();
+        QVERIFY(!DownloadPicture(id));
+        QVERIFY(clock.elapsed() < 5000);
+        QVERIFY(ticks >= 2);
+        QVERIFY(!QFile::exists(hv::DataFile(id)));
+    }
+
+    void hostileNamesMakeNoRequest_data()
+    {
+        QTest::addColumn<QString>("name");
+        const QString id = CreateGUID();
+        QTest::newRow("empty") << QString();
+        QTest::newRow("parent folder") << QStringLiteral("../") + id;
+        QTest::newRow("absolute path") << QStringLiteral("/etc/passwd");
+        QTest::newRow("own file") << QStringLiteral("profiles.txt");
+        QTest::newRow("lower-case identifier") << id.toLower();
+        QTest::newRow("identifier and more") << id + QStringLiteral("/x");
+        QTest::newRow("query") << id + QStringLiteral("?a=1");
+        QTest::newRow("no braces") << id.mid(1, 36);
+    }
+    void hostileNamesMakeNoRequest()
+    {
+        QFETCH(QString, name);
+        m_host->setAnswer(QStringLiteral("/pictures/") + name, 200, "x");
+        QVERIFY(!DownloadPicture(name));
+        QTest::qWait(50);
+        QVERIFY(m_host->requests.isEmpty());
+    }
+
+    void disableCloseButton()
+    {
+        FakeSurface surface;
+        QVERIFY(surface.closeAllowed);
+        DisableCloseButton(&surface);
+        QVERIFY(!surface.closeAllowed);
+        DisableCloseButton(nullptr); // nothing to do, no crash
+    }
+
+    void wholeAndDecimal_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("whole");
+        QTest::addColumn<QVariant>("fraction");
+        const QVariant zero = QVariant::fromValue<qint16>(0);
+        QTest::newRow("12.345") << QVariant(12.345) << QVariant(QStringLiteral("12")) << QVariant(QStringLiteral(".345"));
+        QTest::newRow("7") << QVariant(7.0) << QVariant(7.0) << zero;
+        QTest::newRow("1") << QVariant(1) << QVariant(1) << zero;
+        QTest::newRow("0.5") << QVariant(0.5) << zero << QVariant(QStringLiteral(".5"));
+        QTest::newRow("-3.25") << QVariant(-3.25) << zero << QVariant(QStringLiteral(".25"));
+        QTest::newRow("2.5") << QVariant(2.5) << QVariant(QStringLiteral("2")) << QVariant(QStringLiteral(".5"));
+        QTest::newRow("exponent") << QVariant(1.5E-05) << zero << QVariant(QStringLiteral(".5E-05"));
+        QTest::newRow("text 12.345") << QVariant(QStringLiteral("12.345")) << QVariant(QStringLiteral("12"))
+                                     << QVariant(QStringLiteral(".345"));
+    }
+    // The split is the same whatever decimal separator the locale writes.
+    void wholeAndDecimal()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, whole);
+        QFETCH(QVariant, fraction);
+        for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+            QLocale::setDefault(locale);
+            const QVariant w = GetWholeValue(value);
+            const QVariant f = GetDecimalValue(value);
+            QLocale::setDefault(QLocale::c());
+            QCOMPARE(w.typeId(), whole.typeId());
+            QCOMPARE(w, whole);
+            QCOMPARE(f.typeId(), fraction.typeId());
+            QCOMPARE(f, fraction);
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    void wholeAndDecimalOfNoNumber()
+    {
+        QVERIFY(!GetWholeValue(QVariant(QStringLiteral("abc"))).isValid());
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - GetWholeValue: 13 ")));
+        hvtest::Boxes::Clear();
+        const QVariant null(QMetaType::fromType<double>());
+        QVERIFY(!GetDecimalValue(null).isValid());
+        QVERIFY(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - GetDecimalValue: ")));
+    }
+
+    void contactFileNames_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("file");
+        QTest::newRow("plain") << "Alice" << "Alice.txt";
+        QTest::newRow("blank and dot inside") << "Mr. Smith" << "Mr. Smith.txt";
+        QTest::newRow("letters of other scripts") << QStringLiteral("Zoë Ørsted") << QStringLiteral("Zoë Ørsted.txt");
+        QTest::newRow("own profiles file") << "profiles" << "~profiles.txt";
+        QTest::newRow("own file, other case") << "LOG" << "~LOG.txt";
+        QTest::newRow("history") << "history" << "~history.txt";
+        QTest::newRow("separator") << "a/b" << "~a%2Fb.txt";
+        QTest::newRow("parent folder") << "../../etc/passwd" << "~%2E%2E%2F%2E%2E%2Fetc%2Fpasswd.txt";
+        QTest::newRow("dot dot") << ".." << "~%2E%2E.txt";
+        QTest::newRow("hidden") << ".bashrc" << "~%2Ebashrc.txt";
+        QTest::newRow("backslash") << "a\\b" << "~a%5Cb.txt";
+        QTest::newRow("control") << QStringLiteral("a\nb") << "~a%0Ab.txt";
+        QTest::newRow("looks encoded") << "~Alice" << "~%7EAlice.txt";
+        QTest::newRow("empty") << "" << "~.txt";
+    }
+    void contactFileNames()
+    {
+        QFETCH(QString, user);
+        QFETCH(QString, file);
+        QCOMPARE(ContactFileName(user), file);
+        const QFileInfo path(ContactFilePath(user));
+        QCOMPARE(path.absolutePath(), QFileInfo(hv::DataDir()).absoluteFilePath());
+        QCOMPARE(path.fileName(), file);
+    }
+
+    // Different names never share a file, and none lands on the program's own.
+    void contactFileNamesNeverCollide()
+    {
+        QStringList names = {"Alice", "alice", "~Alice", "%7EAlice", "a/b", "a%2Fb", "~a%2Fb", "profiles", "~profiles",
+                             "log", "history", QString(300, QChar('x')), QString(301, QChar('x')),
+                             QString(150, QChar('/')), QString(151, QChar('/')), "a b", "a  b", " a", "a "};
+        QSet<QString> files;
+        for (const QString& n : names) {
+            const QString f = ContactFileName(n);
+            QVERIFY2(!f.contains(QLatin1Char('/')), qPrintable(f));
+            QVERIFY2(f.size() <= 210, qPrintable(f));
+            files.insert(f);
+        }
+        QCOMPARE(files.size(), names.size());
+        for (const char* own : {"profiles.txt", "log.txt", "history.txt"})
+            QVERIFY(!files.contains(QString::fromLatin1(own)));
+    }
+};
+
+HV_TEST_MAIN(TestPictures)
+#include "test_pictures.moc"
