@@ -24,7 +24,6 @@ using I = MainSurface::Indicator;
 using T = MainSurface::Timer;
 using Op = PlayFixture::Op;
 
-Q_DECLARE_METATYPE(PlayFixture::Op)
 
 namespace {
 const QString kEntry = QStringLiteral("GameBoard.MovePiece\r\n\r\n");
@@ -96,7 +95,7 @@ private slots:
 
     void cleanup() { f.reset(); }
 
-    // The common body of a move, by the Part's cases.
+    // The common body of a move: plain move, capture, castlings, promotions.
     void bodyOfAMove_data()
     {
         QTest::addColumn<int>("team");
@@ -337,6 +336,39 @@ private slots:
         QVERIFY(f->surface.TimerEnabled(T::tmrGame));
         QCOMPARE(rowsFor(gGameResult->UniqueID()), 0);
         QTEST(waits, "waits");
+    }
+
+    // A new match set up while the end of the last one waits (here: during the
+    // checkmate sound) keeps its board, clocks and status; the old match's row
+    // is still written.
+    void newMatchDuringTheEndIsLeftAlone()
+    {
+        f->StartMatch(1);
+        f->SetPosition({"Wk g1", "Wr a1", "Bk g8", "Bp f7", "Bp g7", "Bp h7"});
+        const QString key = gGameResult->UniqueID();
+        Sound::SetDeviceCheck([] { return false; });
+        std::shared_ptr<Game> next;
+        Sound::SetWaitFunction([&](int) {
+            if (next)
+                return;
+            next = std::make_shared<Game>();
+            gGame = next;
+            gGameBoard->UnLockBoard();
+            f->surface.SetTimerEnabled(T::tmrGame, true);
+            f->surface.SetTimerEnabled(T::tmrMove, true);
+        });
+        gSoundsOn = true;
+        f->Move(Op::Network, "a1", "a8", 1);
+        gSoundsOn = false;
+        Sound::SetWaitFunction({});
+
+        QVERIFY(next);
+        QCOMPARE(resultCodeOf(key), 0);
+        QCOMPARE(CurrentMatchEnding(), MatchEnding::None); // the new match has not ended
+        QVERIFY(allSquaresEnabled(f->surface, true));
+        QVERIFY(f->surface.TimerEnabled(T::tmrGame));
+        QVERIFY(f->surface.TimerEnabled(T::tmrMove));
+        QCOMPARE(f->surface.StatusText(), QStringLiteral("Playing In A Match"));
     }
 
     // A command that arrives while a move waits (here: during its sound) is
