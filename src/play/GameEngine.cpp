@@ -258,6 +258,7 @@ void EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
                        : QStringLiteral("Stalemate: the engine has no move left."),
               3);
     } else {
+        SetMatchEnding(MatchEnding::None, form); // a concession: neither end picture
         write(QStringLiteral("The engine could not choose a move and concedes the match."), 3);
     }
     if (gGame != game)
