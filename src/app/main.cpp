@@ -1,5 +1,7 @@
+#include "GameCommand.h"
 #include "MainSurface.h"
 #include "frmMain.h"
+#include "modFunctions.h"
 
 #include <QApplication>
 
@@ -8,6 +10,9 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("Halvoren"));
     app.setApplicationName(QStringLiteral("Halvoren"));
+    // The main server is described before any statement runs.
+    gConnectionString = ConnectionString();
+    InstallGameCommandSender();
 
     frmMain window;
     gMainSurface = &window;

@@ -189,7 +189,11 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
         // Recorded moves first, as long as they are legal here: a row of the
         // shared table may have been written by any client.
         GameStrategies recorded;
-        if (recorded.GetGameStrategiesFromMainServer(board, Team)) {
+        const bool found = recorded.GetGameStrategiesFromMainServer(board, Team);
+        // The lookup may process events: the position must still be the one asked about.
+        if (gGame != game || gGameBoard != board)
+            return QString();
+        if (found) {
             const QSet<QString> legal(Moves.cbegin(), Moves.cend());
             QStringList usable;
             for (const auto& strategy : std::as_const(recorded.Strategies)) {
@@ -199,9 +203,6 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
             if (!usable.isEmpty())
                 return draw(usable);
         }
-        // The lookup processed events: the position must still be the one asked about.
-        if (gGame != game || gGameBoard != board)
-            return QString();
         if (Moves.isEmpty())
             return QString();
 

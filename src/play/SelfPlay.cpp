@@ -108,6 +108,7 @@ public:
         while (Current()) {
             if (!MatchHasEnded())
                 Ply(1);
+            QCoreApplication::processEvents(); // the window stays responsive between plies
             if (Current() && !MatchHasEnded())
                 Ply(0);
             QCoreApplication::processEvents();
@@ -215,6 +216,12 @@ private:
             MovePiece_SinglePlayer(board, move, 1);
         else
             MovePiece_GameEngine(board, move, 0);
+
+        // A move operation that failed (it has shown its error box) leaves the
+        // position as it was: playing on would only repeat the failure.
+        if (PositionKey(board) == PositionKey(before))
+            throw SimulationError{hv::err::InvalidProcedureCall,
+                                  QStringLiteral("The move ") + chosen + QStringLiteral(" could not be carried out")};
 
         // Recorded before the end of the match is acted on, also for the last ply.
         GameStrategy strategy;

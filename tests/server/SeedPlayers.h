@@ -4,6 +4,7 @@
 #include "GUID.h"
 #include "modFunctions.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 namespace hvtest {
@@ -39,6 +40,15 @@ inline bool SeedRow(const SeedPlayer& p)
                               "'a@b', 'c@d', 'Info', ?, ?, ?, ?, 7, 12, '00:10:00', ?)"),
                {p.id, p.dateCreated, p.name, p.password, p.firstName, p.firewall, p.status, p.mac, p.ip, p.picture})
         == 1;
+}
+
+// Runs a schema statement straight on the connection (PostgreSQL does not
+// prepare them).
+inline bool ExecDirect(const QString& sql)
+{
+    QSqlDatabase db = GetOpenConnection();
+    QSqlQuery q(db);
+    return q.exec(sql);
 }
 
 inline bool SeedVersion(const QString& text)

@@ -524,6 +524,8 @@ private slots:
         m_surface->chatStates[QStringLiteral("Connect:1")] = 9;
         QVERIFY(hvtest::DeleteRow(all[3]->UniqueID)); // R4 vanished on the server
         auto newcomer = seed("New");
+        for (int i : {0, 1, 2, 4}) // everyone else is waiting now: each status must be read afresh
+            QVERIFY(hvtest::SetStatusRow(all[i]->UniqueID, QStringLiteral("Awaiting A Challenge")));
         int sends = 0;
         bool added = false;
         m_surface->onSendMessage = [&](const QString&, const QString&) {
@@ -541,8 +543,10 @@ private slots:
         verifyInStep(*list);
         QCOMPARE(m_surface->CurrentContact(), QStringLiteral("R3"));
         QCOMPARE(m_surface->contacts.Text(m_surface->contacts.SelectedIndex()), QStringLiteral("R3"));
-        for (int row = 1; row <= list->Count(); ++row)
-            QCOMPARE(m_surface->contacts.SmallIcon(row), 2);
+        for (int row = 1; row <= 2; ++row) {
+            QCOMPARE(list->Contact(row)->OnOffLineStatus, QStringLiteral("Awaiting A Challenge"));
+            QCOMPARE(m_surface->contacts.SmallIcon(row), 12);
+        }
         // The next tick looks at everyone again, the newcomer included.
         QVERIFY(hvtest::DeleteRow(newcomer->UniqueID));
         list->Refresh();

@@ -207,9 +207,9 @@ private slots:
         QFETCH(QString, table);
         QFETCH(QString, result);
         QFETCH(QString, procedure);
-        RunSQLNoRecords(QStringLiteral("ALTER TABLE %1 RENAME TO %1_AWAY").arg(table));
+        QVERIFY(hvtest::ExecDirect(QStringLiteral("ALTER TABLE %1 RENAME TO %1_AWAY").arg(table)));
         const QString got = lookups().value(lookup)(CreateGUID());
-        RunSQLNoRecords(QStringLiteral("ALTER TABLE %1_AWAY RENAME TO %1").arg(table));
+        QVERIFY(hvtest::ExecDirect(QStringLiteral("ALTER TABLE %1_AWAY RENAME TO %1").arg(table)));
         QCOMPARE(got, result);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         QVERIFY2(Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - ") + procedure + ": "),
