@@ -10,7 +10,9 @@ packages=(
   fonts-dejavu-core fonts-liberation
 )
 if [[ "${1:-}" == "--tests" ]]; then
-  packages+=(postgresql)
+  # The test command starts its own PostgreSQL cluster (runuser comes with
+  # util-linux, which every Debian system has) and picks a free port with python3.
+  packages+=(postgresql python3)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev)

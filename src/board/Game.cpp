@@ -65,6 +65,18 @@ bool Game::makeNewBoard()
     return board->Init(m_GameForm, m_Images);
 }
 
+// The last step of both set-ups: opens the board for input.
+bool Game::unlockBoard(const char* procedure)
+{
+    if (!gGameBoard) {
+        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectVariableNotSet,
+                         QStringLiteral("Object variable or With block variable not set"));
+        return false;
+    }
+    gGameBoard->UnLockBoard();
+    return true;
+}
+
 void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QString& /*vsBlackIPAddress*/,
                 const QString& /*vsWhiteIPAddress*/, hv::SocketElement* roConnection, MainSurface* roGameForm,
                 int vTeam, bool vbSomeOneBehindFirewall)
@@ -97,12 +109,7 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
                 return;
         }
     }
-    if (!gGameBoard) {
-        hv::ShowErrorBox(kSource, QStringLiteral("Init"), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
-        return;
-    }
-    gGameBoard->UnLockBoard();
+    unlockBoard("Init");
 }
 
 void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteName,
@@ -130,12 +137,8 @@ void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteNa
         if (superseded(wasCurrent))
             return;
     }
-    if (!gGameBoard) {
-        hv::ShowErrorBox(kSource, QStringLiteral("InitSinglePlayer"), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+    if (!unlockBoard("InitSinglePlayer"))
         return;
-    }
-    gGameBoard->UnLockBoard();
     if (gSoundsOn)
         gSound().PlaySound(10);
 }

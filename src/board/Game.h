@@ -25,11 +25,16 @@ public:
     // the match does not use them. Ends with the board unlocked.
     // Hold the match in a shared_ptr (normally gGame) before calling: the
     // set-up waits, and it stops when another match replaces it meanwhile.
+    // Game commands received during the set-up are handled when it ends; a
+    // caller that goes on setting up the match afterwards (turn, clocks,
+    // result record, indicators) holds its own GameCommandQueue::Busy across
+    // Init and those steps, so that the queued commands act on the finished
+    // set-up and are not undone by it.
     void Init(const QString& vsBlackName, const QString& vsWhiteName, const QString& vsBlackIPAddress,
               const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam,
               bool vbSomeOneBehindFirewall);
     // Sets up a match against the engine (every caller passes vTeam 1): no
-    // command; sound 10 after the unlocking.
+    // command; sound 10 after the unlocking. Callers hold the queue as for Init.
     void InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteName, const QString& vsBlackIPAddress,
                           const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, MainSurface* roGameForm,
                           int vTeam);
@@ -55,6 +60,7 @@ private:
                  hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam);
     bool superseded(bool wasCurrent) const;
     bool makeNewBoard();
+    bool unlockBoard(const char* procedure);
 
     QString m_GameID;
     int m_Team = 0;

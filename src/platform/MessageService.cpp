@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QInputDialog>
+#include <QLabel>
 #include <QMessageBox>
 
 namespace hv {
@@ -56,12 +57,17 @@ std::optional<QString> MessageService::prompt(const QString& text, const QString
 {
     if (promptResponder())
         return promptResponder()(text, defaultValue);
-    bool ok = false;
-    const QString value = QInputDialog::getText(QApplication::activeWindow(), QString::fromLatin1(kTitle), text,
-                                                QLineEdit::Normal, defaultValue, &ok);
-    if (!ok)
+    QInputDialog dialog(QApplication::activeWindow());
+    dialog.setWindowTitle(QString::fromLatin1(kTitle));
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(text);
+    // The label would take text that looks like markup as rich text.
+    for (QLabel* label : dialog.findChildren<QLabel*>())
+        label->setTextFormat(Qt::PlainText);
+    dialog.setTextValue(defaultValue);
+    if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
-    return value;
+    return dialog.textValue();
 }
 
 } // namespace hv

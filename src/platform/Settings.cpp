@@ -1,6 +1,8 @@
 #include "Settings.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
 namespace hv {
@@ -63,9 +65,18 @@ int GetSettingInt(const QString& group, const QString& key) { return GetSetting(
 void SaveSetting(const QString& group, const QString& key, const QVariant& value)
 {
     QSettings& s = store();
+    constexpr QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    // The file may hold the main server's password: it is made owner-only
+    // before anything is written to it (a rewrite keeps the permissions).
+    if (!QFileInfo::exists(s.fileName())) {
+        QDir().mkpath(QFileInfo(s.fileName()).absolutePath());
+        QFile file(s.fileName());
+        if (file.open(QIODevice::WriteOnly | QIODevice::NewOnly, ownerOnly))
+            file.close();
+    }
     s.setValue(group + QLatin1Char('/') + key, value);
     s.sync();
-    QFile::setPermissions(s.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(s.fileName(), ownerOnly);
 }
 
 } // namespace hv

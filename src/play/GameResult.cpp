@@ -45,9 +45,11 @@ QString GameResult::TimeStampText(const QDateTime& time)
 
 void GameResult::CalculateGameStats()
 {
+    // From the whole seconds of the two times, as the row stores them, so
+    // that the match time agrees with the two time stamps.
     qint64 elapsed = 0;
     if (m_GameStartTime.isValid() && m_GameEndTime.isValid())
-        elapsed = m_GameStartTime.secsTo(m_GameEndTime);
+        elapsed = m_GameEndTime.toSecsSinceEpoch() - m_GameStartTime.toSecsSinceEpoch();
     if (elapsed < 0)
         elapsed = 0; // a clock set back during the match
     // The match length as a time of day: whole days are dropped.

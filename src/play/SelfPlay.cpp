@@ -217,6 +217,8 @@ private:
         else
             MovePiece_GameEngine(board, move, 0);
 
+        if (!Current())
+            return;
         // A move operation that failed (it has shown its error box) leaves the
         // position as it was: playing on would only repeat the failure.
         if (PositionKey(board) == PositionKey(before))

@@ -5,6 +5,8 @@
 #include <QCryptographicHash>
 
 namespace {
+// In UTF-8 bytes: a file name may hold at most 255 bytes on the usual file
+// systems, and ".txt" follows.
 constexpr int kMaxPlainLength = 100;
 constexpr int kMaxEncodedLength = 200;
 

@@ -6,7 +6,7 @@
 // The file name (no folder) for a user name. A name that is a safe file name
 // stays as it is ("Alice" -> "Alice.txt"). Any other name (path separators,
 // "..", a leading dot, control or formatting characters, blanks at either end,
-// anything over 100 characters, or a name that would land on one of the
+// anything over 100 bytes in UTF-8, or a name that would land on one of the
 // program's own files such as "profiles", "log" or "history") is encoded:
 // "~" followed by the name with every character but ASCII letters, digits,
 // "_" and "-" written as %XX of its UTF-8 bytes. "~" never occurs in a name

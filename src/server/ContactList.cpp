@@ -9,8 +9,6 @@
 #include "modLookups.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QSaveFile>
 
 std::shared_ptr<ContactList> gContactList;
 
@@ -105,7 +103,7 @@ bool ContactList::AddContact(const UserProfilePtr& voUserProfile, bool /*bAddToF
     m_contacts.append(voUserProfile);
     if (hv::ListViewModel* p = pane())
         p->Add(voUserProfile->UniqueUserName, StatusIcon(voUserProfile->OnOffLineStatus));
-    if (!Update())
+    if (!rewrite(QStringLiteral("AddContact")))
         return false; // reported; the contact stays listed for this run
     Refresh();
     return true;
@@ -137,36 +135,21 @@ void ContactList::DeleteContact(const UserProfilePtr& voUserProfile)
             break;
         }
     }
-    Update();
+    rewrite(QStringLiteral("DeleteContact"));
 }
 
 void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContacts)
 {
-    const QString procedure = QStringLiteral("Load");
     m_pane = rlsvContacts;
-    if (!QFile::exists(vsFileName)) {
-        QFile create(vsFileName);
-        if (!create.open(QIODevice::WriteOnly)) {
-            hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
-            return;
-        }
+    QStringList lines;
+    if (!ReadProfileLines(vsFileName, lines)) {
+        hv::ShowErrorBox(kSource, QStringLiteral("Load"), hv::err::PathFileAccessError,
+                         QStringLiteral("Path/File access error"));
+        return;
     }
     m_fileName = vsFileName;
 
-    const int file = OpenLocalFile(vsFileName, 2);
-    if (file == 0) {
-        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
-        return;
-    }
-    QStringList lines;
-    QString line;
-    while (LineInput(file, line))
-        lines << line;
-    CloseFile(file);
-
     for (const QString& stored : lines) {
-        if (stored.trimmed().isEmpty())
-            continue;
         auto contact = std::make_shared<UserProfile>();
         contact->InitializeFromStr(stored);
         contact->Password.clear(); // a contact's password is none of this machine's business
@@ -188,25 +171,13 @@ void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContact
     }
 }
 
-bool ContactList::Update()
+bool ContactList::Update() { return rewrite(QStringLiteral("Update")); }
+
+bool ContactList::rewrite(const QString& procedure)
 {
-    QSaveFile file(m_fileName);
-    bool ok = !m_fileName.isEmpty() && file.open(QIODevice::WriteOnly);
-    for (const UserProfilePtr& c : m_contacts) {
-        if (!ok)
-            break;
-        UserProfile line = *c;
-        line.Password.clear();
-        const QByteArray bytes = line.SerializeToStr().toUtf8() + "\r\n";
-        ok = file.write(bytes) == bytes.size();
-    }
-    if (ok)
-        ok = file.commit();
-    else
-        file.cancelWriting();
+    const bool ok = WriteProfileLines(m_fileName, m_contacts, true);
     if (!ok)
-        hv::ShowErrorBox(kSource, QStringLiteral("Update"), hv::err::PathFileAccessError,
-                         QStringLiteral("Path/File access error"));
+        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
     return ok;
 }
 
@@ -294,7 +265,7 @@ void ContactList::Refresh()
             continue;
         RefreshTimerOff timerOff;
         removeAt(index);
-        Update();
+        rewrite(QStringLiteral("DeleteContact"));
     }
 
     // 4. Selection: the contact selected before when it is still listed;

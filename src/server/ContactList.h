@@ -66,6 +66,8 @@ public:
 private:
     hv::ListViewModel* pane() const;
     void removeAt(qsizetype index);
+    // Rewrites the contact file; a failure is reported under that procedure's name.
+    bool rewrite(const QString& procedure);
     bool stillCurrent(bool wasCurrent) const;
 
     QVector<UserProfilePtr> m_contacts;

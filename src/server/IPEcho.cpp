@@ -12,6 +12,10 @@ bool gIPFromServerArrived = false;
 namespace {
 // Longest reply taken: an IPv6 address text with a line end fits easily.
 constexpr qsizetype kMaxReply = 128;
+// The pieces of one reply come within one round trip; a service that sends
+// the address without line end and keeps the connection open is taken after
+// this quiet time rather than at the end of the log-on's wait.
+constexpr int kQuietMs = 300;
 
 AddressPickerHook& pickerHook()
 {
@@ -28,6 +32,9 @@ IPEchoClient& IPEchoClient::instance()
 
 IPEchoClient::IPEchoClient()
 {
+    m_quiet.setSingleShot(true);
+    m_quiet.setInterval(kQuietMs);
+    connect(&m_quiet, &QTimer::timeout, this, &IPEchoClient::FinishPending);
     connect(&m_socket, &QTcpSocket::readyRead, this, &IPEchoClient::sckGetIPAddress_DataArrival);
     // A service that writes its reply and closes without a line end.
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
@@ -46,6 +53,7 @@ void IPEchoClient::Connect(const QString& host, quint16 port)
 
 void IPEchoClient::Close()
 {
+    m_quiet.stop();
     m_buffer.clear();
     m_socket.abort();
 }
@@ -62,6 +70,8 @@ void IPEchoClient::sckGetIPAddress_DataArrival()
     m_buffer += m_socket.read(kMaxReply + 1 - m_buffer.size());
     if (m_buffer.size() > kMaxReply || m_buffer.contains('\n'))
         finish();
+    else if (!m_buffer.isEmpty())
+        m_quiet.start();
 }
 
 void IPEchoClient::finish()

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 #include <functional>
 
 // The echo reply (trimmed, and only when it is an address) and its arrival
@@ -12,9 +13,10 @@ extern QString gIPFromServer;
 extern bool gIPFromServerArrived;
 
 // The echo client of the log-on (sckGetIPAddress). It connects to the echo
-// host, sends nothing, gathers the reply until the line ends or the service
-// closes, and then sets gIPFromServer / gIPFromServerArrived and closes.
-// A reply that is no address arrives as the empty text.
+// host, sends nothing, gathers the reply until the line ends, the service
+// closes or no further piece has come for a short while, and then sets
+// gIPFromServer / gIPFromServerArrived and closes. A reply that is no address
+// arrives as the empty text.
 class IPEchoClient : public QObject {
     Q_OBJECT
 public:
@@ -36,6 +38,7 @@ private:
 
     QTcpSocket m_socket;
     QByteArray m_buffer;
+    QTimer m_quiet; // a reply without line end is whole once the pieces stop
 };
 
 // The address dialog, shown modally when the echo gives nothing. It stores the

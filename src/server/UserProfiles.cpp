@@ -22,34 +22,62 @@ UserProfiles::UserProfiles()
 
 QString UserProfiles::ProfilesFilePath() { return hv::DataFile(QStringLiteral("profiles.txt")); }
 
-void UserProfiles::Load(const QString& vsFileName)
+bool ReadProfileLines(const QString& path, QStringList& rLines)
 {
-    const QString procedure = QStringLiteral("Load");
-    if (!QFile::exists(vsFileName)) {
-        QFile create(vsFileName);
-        if (!create.open(QIODevice::WriteOnly)) {
-            hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
-            return;
-        }
+    rLines.clear();
+    if (!QFile::exists(path)) {
+        QFile create(path);
+        if (!create.open(QIODevice::WriteOnly))
+            return false;
     }
-    m_fileName = vsFileName;
-
-    const int file = OpenLocalFile(vsFileName, 2);
-    if (file == 0) {
-        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
-        return;
-    }
-    // Read every line first: reading the statistics waits for the server and
-    // processes events, and the file stays open no longer than needed.
-    QStringList lines;
+    const int file = OpenLocalFile(path, 2);
+    if (file == 0)
+        return false;
+    // Every line is read first: what the callers do with a line waits for the
+    // server and processes events, and the file stays open no longer than needed.
     QString line;
     while (LineInput(file, line))
-        lines << line;
+        if (!line.trimmed().isEmpty())
+            rLines << line;
     CloseFile(file);
+    return true;
+}
 
+bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords)
+{
+    QSaveFile file(path);
+    bool ok = !path.isEmpty() && file.open(QIODevice::WriteOnly);
+    for (const UserProfilePtr& p : profiles) {
+        if (!ok)
+            break;
+        QString text;
+        if (bWithoutPasswords) {
+            UserProfile copy = *p;
+            copy.Password.clear();
+            text = copy.SerializeToStr();
+        } else {
+            text = p->SerializeToStr();
+        }
+        const QByteArray bytes = text.toUtf8() + "\r\n";
+        ok = file.write(bytes) == bytes.size();
+    }
+    if (ok)
+        ok = file.commit();
+    else
+        file.cancelWriting();
+    return ok;
+}
+
+void UserProfiles::Load(const QString& vsFileName)
+{
+    QStringList lines;
+    if (!ReadProfileLines(vsFileName, lines)) {
+        hv::ShowErrorBox(kSource, QStringLiteral("Load"), hv::err::PathFileAccessError,
+                         QStringLiteral("Path/File access error"));
+        return;
+    }
+    m_fileName = vsFileName;
     for (const QString& stored : lines) {
-        if (stored.trimmed().isEmpty())
-            continue;
         auto profile = std::make_shared<UserProfile>();
         profile->InitializeFromStr(stored); // a damaged line is reported there; the profile is kept as read
         profile->HaveRankAndStatsLoaded = profile->GetRankAndStats();
@@ -59,18 +87,7 @@ void UserProfiles::Load(const QString& vsFileName)
 
 bool UserProfiles::rewrite(const QString& procedure)
 {
-    QSaveFile file(m_fileName);
-    bool ok = !m_fileName.isEmpty() && file.open(QIODevice::WriteOnly);
-    for (const UserProfilePtr& p : m_profiles) {
-        if (!ok)
-            break;
-        const QByteArray bytes = p->SerializeToStr().toUtf8() + "\r\n";
-        ok = file.write(bytes) == bytes.size();
-    }
-    if (ok)
-        ok = file.commit();
-    else
-        file.cancelWriting();
+    const bool ok = WriteProfileLines(m_fileName, m_profiles, false);
     if (!ok)
         hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
     return ok;

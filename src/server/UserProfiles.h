@@ -5,6 +5,7 @@
 #include "UserProfile.h"
 
 #include <QString>
+#include <QStringList>
 #include <QVector>
 #include <memory>
 
@@ -51,6 +52,15 @@ private:
     QVector<UserProfilePtr> m_profiles;
     QString m_fileName;
 };
+
+// Files of profile lines (the profiles file, the contact files).
+// Reads every line that is not blank, creating the file empty when it is
+// missing. False when the file cannot be created or read.
+bool ReadProfileLines(const QString& path, QStringList& rLines);
+// Rewrites the file whole, one SerializeToStr line (CR LF) per profile, through
+// QSaveFile. False when it cannot be written; the old file then stays.
+// bWithoutPasswords: the lines carry no password (contact lines).
+bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords);
 
 // The local profiles, made and loaded by the main window's load step.
 extern std::shared_ptr<UserProfiles> gUserProfiles;

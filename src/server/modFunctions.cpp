@@ -55,20 +55,29 @@ int connectTimeout()
     return t > 0 ? t : 5;
 }
 
-// The driver's message without lines that echo values back (PostgreSQL's
-// "DETAIL: Key (...)=(...)"), so that no bound value reaches a box.
-QString cleanErrorText(const QSqlError& error)
+// The driver's message without what can echo a bound value back: the lines
+// that quote the row, the statement or its parameters (PostgreSQL's "DETAIL:",
+// "CONTEXT:", "LINE n:" and its caret line), and any bound text still quoted in
+// the message itself ("invalid input syntax for type ...: \"...\"").
+QString cleanErrorText(const QSqlError& error, const QVariantList& values = {})
 {
+    static const QRegularExpression statementLine(QStringLiteral("^(LINE \\d+:|\\^$)"));
     QStringList kept;
     const QString all = error.databaseText() + QLatin1Char('\n') + error.driverText();
     for (const QString& line : all.split(QLatin1Char('\n'))) {
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QLatin1String("DETAIL:")) || t.startsWith(QLatin1String("HINT:")) ||
-            kept.contains(t))
+            t.startsWith(QLatin1String("CONTEXT:")) || statementLine.match(t).hasMatch() || kept.contains(t))
             continue;
         kept << t;
     }
-    return kept.join(QLatin1Char(' '));
+    QString text = kept.join(QLatin1Char(' '));
+    for (const QVariant& v : values) {
+        const QString bound = v.toString();
+        if (bound.size() >= 2)
+            text.replace(bound, QStringLiteral("?"));
+    }
+    return text;
 }
 
 bool hasVersionTable(const QSqlDatabase& db)
@@ -142,13 +151,13 @@ bool execStatement(QSqlDatabase& db, const QString& sql, const QVariantList& val
     q = QSqlQuery(db);
     q.setForwardOnly(true);
     if (!q.prepare(sql)) {
-        error = cleanErrorText(q.lastError());
+        error = cleanErrorText(q.lastError(), values);
         return false;
     }
     for (const QVariant& v : values)
         q.addBindValue(boundValue(v));
     if (!q.exec()) {
-        error = cleanErrorText(q.lastError());
+        error = cleanErrorText(q.lastError(), values);
         return false;
     }
     return true;

@@ -294,6 +294,35 @@ private slots:
         }
     }
 
+    void hiddenTopLevelEntriesPopUp_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QStringList>("entries");
+        QTest::newRow("tray") << "mMenu" << QStringList{"mQuit"};
+        QTest::newRow("contact pane") << "mCLPopup"
+                                      << QStringList{"mChallengeAtHalvoren", "mViewProfile", "mRefreshPhoto",
+                                                     "mDeleteContact"};
+        QTest::newRow("player search") << "mContactsDClick" << QStringList{"mContacts_ViewProfile"};
+    }
+    void hiddenTopLevelEntriesPopUp()
+    {
+        // Hidden on the bar, these menus still open where they are popped up, with their entries in order.
+        QFETCH(QString, name);
+        QFETCH(QStringList, entries);
+        QMenu* menu = window->Menu(name);
+        QVERIFY(menu);
+        QStringList shown;
+        for (QAction* a : menu->actions())
+            if (a->isVisible())
+                shown << a->objectName();
+        QCOMPARE(shown, entries);
+        menu->popup(window->mapToGlobal(QPoint(100, 100)));
+        QVERIFY(QTest::qWaitForWindowExposed(menu));
+        QVERIFY(menu->isVisible());
+        QVERIFY(menu->actionGeometry(menu->actions().first()).isValid());
+        menu->hide();
+    }
+
     void menuBarOrderAndEntryOrder()
     {
         QStringList bar;
@@ -641,6 +670,12 @@ private slots:
         QCOMPARE(eula.cmdAccept()->text(), QStringLiteral("Accept"));
         QCOMPARE(eula.cmdDecline()->text(), QStringLiteral("Decline"));
         QCOMPARE(eula.cmdAccept()->nextInFocusChain(), static_cast<QWidget*>(eula.cmdDecline()));
+        eula.show();
+        QVERIFY(QTest::qWaitForWindowActive(&eula));
+        QCOMPARE(eula.focusWidget(), static_cast<QWidget*>(eula.cmdAccept()));
+        // The note is shown whole in its place, with the stand-in font.
+        QVERIFY2(eula.lblNote()->heightForWidth(eula.lblNote()->width()) <= eula.lblNote()->height(),
+                 qPrintable(QString::number(eula.lblNote()->heightForWidth(eula.lblNote()->width()))));
     }
 
     void shippedFilesExist()

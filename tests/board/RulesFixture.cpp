@@ -58,6 +58,23 @@ void place(const std::shared_ptr<GameBoard>& board, int index, int colour, int t
     piece->SetIsFirstMove(firstMove);
 }
 
+// Calls place(index, colour, type) for every piece of FEN board text.
+template <typename Place>
+void forEachFenPiece(const QString& boardText, Place&& place)
+{
+    int index = 0;
+    for (QChar c : boardText) {
+        if (c == QLatin1Char('/'))
+            continue;
+        if (c.isDigit()) {
+            index += c.digitValue();
+            continue;
+        }
+        place(index, c.isUpper() ? 1 : 0, typeOfLetter(c));
+        ++index;
+    }
+}
+
 bool onStartSquare(int colour, int type, int index)
 {
     switch (type) {
@@ -104,19 +121,9 @@ std::shared_ptr<GameBoard> FromFen(const QString& fen, int* sideToMove)
 {
     auto board = emptyBoard();
     const QStringList fields = fen.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    int index = 0;
-    for (QChar c : fields.value(0)) {
-        if (c == QLatin1Char('/'))
-            continue;
-        if (c.isDigit()) {
-            index += c.digitValue();
-            continue;
-        }
-        const int colour = c.isUpper() ? 1 : 0;
-        const int type = typeOfLetter(c);
+    forEachFenPiece(fields.value(0), [&](int index, int colour, int type) {
         place(board, index, colour, type, type == 1 && onStartSquare(colour, 1, index));
-        ++index;
-    }
+    });
     const QString rights = fields.value(2);
     auto flag = [&](int square) { board->Squares()[square]->Piece()->SetIsFirstMove(true); };
     if (rights.contains(QLatin1Char('K'))) { flag(60); flag(63); }
@@ -408,16 +415,8 @@ qint64 ReferencePerft(const QString& fen, int depth)
 {
     Position p;
     const QStringList fields = fen.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    int index = 0;
-    for (QChar c : fields.value(0)) {
-        if (c == QLatin1Char('/'))
-            continue;
-        if (c.isDigit()) {
-            index += c.digitValue();
-            continue;
-        }
-        p.cell[index++] = (c.isUpper() ? 1 : -1) * typeOfLetter(c);
-    }
+    forEachFenPiece(fields.value(0),
+                    [&](int index, int colour, int type) { p.cell[index] = (colour == 1 ? 1 : -1) * type; });
     p.side = fields.value(1) == QLatin1String("b") ? 0 : 1;
     const QString rights = fields.value(2);
     p.castle[0] = rights.contains(QLatin1Char('K'));

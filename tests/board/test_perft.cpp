@@ -65,6 +65,7 @@ private slots:
         QTest::newRow("start, depth 4") << kStart << 4 << qint64(197281);
         QTest::newRow("castling middle game, depth 1") << kCastlingMiddleGame << 1 << qint64(48);
         QTest::newRow("ending, depth 1") << kEnding << 1 << qint64(14);
+        QTest::newRow("ending, depth 2") << kEnding << 2 << qint64(191);
         QTest::newRow("promotions, depth 1") << kPromotions << 1 << qint64(6);
     }
     void referenceGenerator()

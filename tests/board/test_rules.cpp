@@ -14,6 +14,7 @@
 #include "modFileStuff.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <functional>
 
 using namespace rulestest;
@@ -372,6 +373,37 @@ private slots:
         QCOMPARE(flagsText(), QString("0000"));
     }
 
+    // Whichever side the other king stands on, a step is dropped exactly when
+    // its square touches the other king: every direction's probes are checked.
+    void kingStaysApartFromOtherKing_data()
+    {
+        QTest::addColumn<QString>("otherKing");
+        for (int file = 3; file <= 7; ++file)
+            for (int rank = 2; rank <= 6; ++rank)
+                if (std::max(std::abs(file - 5), std::abs(rank - 4)) == 2) {
+                    const QString square = QString(QChar('a' + file - 1)) + QString::number(rank);
+                    QTest::newRow(qPrintable(square)) << square;
+                }
+    }
+    void kingStaysApartFromOtherKing()
+    {
+        QFETCH(QString, otherKing);
+        const auto board = Layout("Wk e4, Bk " + otherKing);
+        Show(board);
+        const int kingFile = otherKing.at(0).toLatin1() - 'a' + 1;
+        const int kingRank = otherKing.at(1).digitValue();
+        QStringList expected;
+        for (const QString& step : QString("6,5 4,5 4,3 6,3 6,4 4,4 5,3 5,5").split(' ')) {
+            const int file = step.front().digitValue(), rank = step.back().digitValue();
+            if (std::max(std::abs(file - kingFile), std::abs(rank - kingRank)) > 1)
+                expected << step;
+        }
+        const auto s = At(board, "e4");
+        s->Piece()->CalculateAllValidMovesForMyKing(s, board);
+        QCOMPARE(s->Piece()->AllValidMoves().join(' '), expected.join(' '));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
     void opponentsKingSteps()
     {
         // The opponent's king, guarded against the local player's pieces.
@@ -639,26 +671,48 @@ private slots:
         QCOMPARE(s->Piece()->AllValidMoves().join(' '), QString("5,3"));
     }
 
+    void validationLog_data()
+    {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("valid");
+        QTest::newRow("invalid: still three records") << "e5" << false;
+        // The dumps show the pawn's first-move flag before and after it is cleared.
+        QTest::newRow("valid") << "e4" << true;
+    }
     void validationLog()
     {
+        QFETCH(QString, to);
+        QFETCH(bool, valid);
         const auto board = FromFen(kStart);
         Show(board);
         clearLog();
+        auto dump = [&] { return PrintGameBoard(board).section("\r\n", 1); }; // without the time line
+        const QString before = dump();
         GameMove move;
-        move.Init(At(board, "e2"), At(board, "e5")); // invalid: still three records
-        QVERIFY(!move.IsValidMove());
+        move.Init(At(board, "e2"), At(board, to));
+        QCOMPARE(move.IsValidMove(), valid);
+        const QString after = dump();
+        QCOMPARE(before != after, valid);
         const QString log = readLog();
-        const QString head = "GameMove.Init\r\n\r\nCurrentSquare - 52\r\nProposed Square - 28\r\n\r\n"
-                             "GameMove.Init\r\n\r\n";
+        const QString head = "GameMove.Init\r\n\r\nCurrentSquare - 52\r\nProposed Square - "
+                             + QString::number(IndexOf(to)) + "\r\n\r\nGameMove.Init\r\n\r\n";
         QCOMPARE(log.left(head.size()), head);
-        const QString dump = PrintGameBoard(board).section("\r\n", 1); // without the time line
         const int calc = log.indexOf("CalculateAllValidMoves - Finish\r\nPiece -  Name: Pawn Color: 1 Index: 52 Moves: "
                                      "\r\n\r\n5,3\r\n5,4\r\n\r\n\r\n");
         const int finish = log.indexOf("GameMove.Init - Finish\r\n\r\n");
         QVERIFY(calc > 0);
         QVERIFY(finish > calc);
-        QVERIFY(log.mid(finish).contains(dump));
-        QVERIFY(log.endsWith(dump + "\r\n"));
+        QVERIFY(log.mid(finish).contains(after));
+        QVERIFY(log.endsWith(after + "\r\n"));
+
+        // The whole log, record by record, once the dumps' time lines are taken out.
+        QString untimed = log;
+        untimed.replace(QRegularExpression("(GameMove\\.Init(?: - Finish)?\r\n\r\n)(?!CurrentSquare)[^\r\n]*\r\n"),
+                        "\\1");
+        QCOMPARE(untimed, head + before + "\r\n"
+                     + "CalculateAllValidMoves - Finish\r\nPiece -  Name: Pawn Color: 1 Index: 52 Moves: "
+                       "\r\n\r\n5,3\r\n5,4\r\n\r\n\r\n"
+                     + "GameMove.Init - Finish\r\n\r\n" + after + "\r\n");
     }
 
     void moveWithoutInit()

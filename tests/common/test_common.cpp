@@ -9,11 +9,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QSet>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cmath>
 #include <ctime>
 #include <unistd.h>
 
@@ -108,6 +110,19 @@ private slots:
         t.start();
         Pause(0);
         QVERIFY2(t.elapsed() >= minMs && t.elapsed() <= maxMs, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // A clock of seconds since midnight starts again at 0 during the wait;
+    // the wait still ends after its time.
+    void pauseAcrossMidnight()
+    {
+        QElapsedTimer real;
+        real.start();
+        SetPauseClock([&real] { return std::fmod(86399.7 + double(real.elapsed()) / 1000.0, 86400.0); });
+        QElapsedTimer t;
+        t.start();
+        Pause(1); // starts at 86400, so 1.3 s
+        QVERIFY2(t.elapsed() >= 1200 && t.elapsed() <= 2500, qPrintable(QString::number(t.elapsed())));
     }
 
     // A real 1-second wait lets timers run and does not spin the processor.
@@ -297,6 +312,9 @@ private slots:
         QTest::newRow("missing file, mode 2") << QStringLiteral("missing.txt") << 2 << false;
         QTest::newRow("missing folder, mode 1") << QStringLiteral("no/such.txt") << 1 << false;
         QTest::newRow("missing folder, mode 3") << QStringLiteral("no/such.txt") << 3 << false;
+        QTest::newRow("a folder, mode 1") << QStringLiteral("sub") << 1 << false;
+        QTest::newRow("a folder, mode 2") << QStringLiteral("sub") << 2 << false;
+        QTest::newRow("a folder, mode 3") << QStringLiteral("sub") << 3 << false;
         QTest::newRow("folder without write access, mode 1") << QStringLiteral("ro/x.txt") << 1 << true;
         QTest::newRow("folder without write access, mode 3") << QStringLiteral("ro/x.txt") << 3 << true;
     }
@@ -306,6 +324,7 @@ private slots:
         QFETCH(int, mode);
         QFETCH(bool, readOnlyFolder);
         QTemporaryDir dir;
+        QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("sub")));
         if (readOnlyFolder) {
             QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("ro")));
             QFile::setPermissions(dir.filePath(QStringLiteral("ro")), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
@@ -361,10 +380,21 @@ private slots:
     }
 
     // The first failure shows the error box; the rest go to standard error.
+    void writeToLogFailureReportedOnce_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("cannot be opened") << QStringLiteral("missing/log.txt")
+                                          << QStringLiteral("75 Path/File access error");
+        if (QFileInfo::exists(QStringLiteral("/dev/full")))
+            QTest::newRow("disk full") << QStringLiteral("/dev/full") << QStringLiteral("57 Device I/O error");
+    }
     void writeToLogFailureReportedOnce()
     {
+        QFETCH(QString, path);
+        QFETCH(QString, box);
         QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("missing/log.txt"));
+        path = QDir(dir.path()).filePath(path);
         ResetLogFailureReport();
         const QByteArray err = captureStderr([&] {
             for (int i = 0; i < 3; ++i)
@@ -374,10 +404,14 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 1);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         QCOMPARE(hvtest::Boxes::Last(),
-                 QStringLiteral("There was an error in modFileStuff - WriteToLog: 75 Path/File access error Halvoren"));
+                 QStringLiteral("There was an error in modFileStuff - WriteToLog: ") + box + QStringLiteral(" Halvoren"));
         QCOMPARE(err.count('\n'), 2);
         QVERIFY(err.contains("WriteToLog"));
-        QVERIFY(!QFile::exists(path));
+        QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("missing"))));
+        // Every file number is free again.
+        const int fn = OpenLocalFile(dir.filePath(QStringLiteral("after.txt")), 1);
+        QCOMPARE(fn, 1);
+        CloseFile(fn);
     }
 
     // --- Dialogue box

@@ -1,6 +1,8 @@
 #pragma once
 // A test peer on loopback: listens on 127.0.0.1 and keeps the one link it
 // accepts, reading exactly the bytes that arrive.
+#include "SocketElement.h"
+
 #include <QDeadlineTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -50,5 +52,15 @@ struct LoopbackPeer {
         return link->readAll();
     }
 };
+
+// Starts the peer, connects the element to it and accepts the peer's end.
+inline bool ConnectTo(LoopbackPeer& peer, hv::SocketElement& element)
+{
+    if (!peer.listen() || !element.Connect(QStringLiteral("127.0.0.1"), peer.port()))
+        return false;
+    if (!QTest::qWaitFor([&] { return element.State() == hv::WsConnected; }, 5000))
+        return false;
+    return peer.accept();
+}
 
 } // namespace hvtest

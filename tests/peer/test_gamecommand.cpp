@@ -2,20 +2,27 @@
 // (built twice: on the embedded SQLite server and on PostgreSQL), and what a
 // failed send does to the link.
 #include "ErrorBox.h"
+#include "FakeSurface.h"
 #include "GUID.h"
+#include "Game.h"
+#include "GameBoard.h"
 #include "GameCommand.h"
 #include "LoopbackPeer.h"
 #include "MainServerFixture.h"
 #include "PeerLink.h"
 #include "SocketElement.h"
+#include "Sound.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
+#include "modChess.h"
 #include "modFirewallFunctions.h"
 #include "modFunctions.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
+#include <memory>
 
+using hvtest::ConnectTo;
 using hvtest::LoopbackPeer;
 
 namespace {
@@ -36,16 +43,6 @@ int rowCountOfMatch(const QString& matchID)
 {
     const auto rs = rowsOfMatch(matchID);
     return rs ? rs->RecordCount() : -2;
-}
-
-// An element connected to the peer, with the peer's end accepted.
-bool connectTo(LoopbackPeer& peer, hv::SocketElement& element)
-{
-    if (!peer.listen() || !element.Connect(QStringLiteral("127.0.0.1"), peer.port()))
-        return false;
-    if (!QTest::qWaitFor([&] { return element.State() == hv::WsConnected; }, 5000))
-        return false;
-    return peer.accept();
 }
 
 // One row per command type.
@@ -79,6 +76,8 @@ void commandRows()
 
 class TestGameCommand : public QObject {
     Q_OBJECT
+    std::unique_ptr<FakeSurface> surface; // the main window, for match set-ups
+
 private slots:
     void initTestCase()
     {
@@ -117,6 +116,10 @@ private slots:
         SetGameCommandSender({});
         gMyProfile.reset();
         gOpponentProfile.reset();
+        gGame.reset();
+        gGameBoard.reset();
+        gMainSurface = nullptr;
+        surface.reset();
     }
 
     void commandTextOnTheLinkIsExact_data() { commandRows(); }
@@ -127,7 +130,7 @@ private slots:
         QFETCH(QString, expected);
         LoopbackPeer peer;
         hv::SocketElement element(1);
-        QVERIFY(connectTo(peer, element));
+        QVERIFY(ConnectTo(peer, element));
         const QString match = CreateGUID();
 
         GameCommand().SendCommand(&element, type, false, match, parameter);
@@ -147,7 +150,7 @@ private slots:
         QFETCH(QString, expected);
         LoopbackPeer peer;
         hv::SocketElement element(1);
-        QVERIFY(connectTo(peer, element));
+        QVERIFY(ConnectTo(peer, element));
         const QString match = CreateGUID();
         const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
 
@@ -223,7 +226,7 @@ private slots:
         QFETCH(bool, relayed);
         LoopbackPeer peer;
         hv::SocketElement element(1);
-        QVERIFY(connectTo(peer, element));
+        QVERIFY(ConnectTo(peer, element));
         const QString match = CreateGUID();
 
         GameCommand().SendCommand(&element, type, relayed, match, QStringLiteral("52,36"));
@@ -254,7 +257,7 @@ private slots:
         LoopbackPeer peer;
         hv::SocketElement element(1);
         if (link == QLatin1String("peer closed") || link == QLatin1String("no profile")) {
-            QVERIFY(connectTo(peer, element));
+            QVERIFY(ConnectTo(peer, element));
             if (link == QLatin1String("peer closed")) {
                 peer.link->disconnectFromHost();
                 QTRY_COMPARE(element.State(), int(hv::WsClosing));
@@ -335,7 +338,7 @@ private slots:
     {
         LoopbackPeer peer;
         hv::SocketElement element(1);
-        QVERIFY(connectTo(peer, element));
+        QVERIFY(ConnectTo(peer, element));
         SendCommand(&element, 3, false, CreateGUID(), {}); // nothing installed: nothing sent
         QCOMPARE(peer.drain(), QByteArray());
 
@@ -345,6 +348,76 @@ private slots:
         const QByteArray expected("|-CL-|4,6-7,5|-CL-||-CK-|");
         QCOMPARE(peer.read(expected.size()), expected);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The match set-up with the real sender installed: the challenger's
+    // new-game command leaves on the match's link, or as a relay row of the
+    // match; the challenged side sends nothing. A failed send is reported once
+    // and the set-up still completes.
+    void matchSetUpSendsTheNewGameCommand_data()
+    {
+        QTest::addColumn<int>("team");
+        QTest::addColumn<bool>("relayed");
+        QTest::addColumn<bool>("linkUp");
+        QTest::newRow("challenger, direct") << 1 << false << true;
+        QTest::newRow("challenger, relayed") << 1 << true << true;
+        QTest::newRow("challenger, link closed by the peer") << 1 << false << false;
+        QTest::newRow("challenged, direct") << 0 << false << true;
+        QTest::newRow("challenged, relayed") << 0 << true << true;
+    }
+    void matchSetUpSendsTheNewGameCommand()
+    {
+        QFETCH(int, team);
+        QFETCH(bool, relayed);
+        QFETCH(bool, linkUp);
+        InstallGameCommandSender();
+        gSoundsOn = false;
+        surface = std::make_unique<FakeSurface>();
+        surface->FillPieceImages();
+        gMainSurface = surface.get();
+        GameBoard().LockBoard();
+        LoopbackPeer peer;
+        hv::SocketElement element(1);
+        QVERIFY(ConnectTo(peer, element));
+        if (!linkUp) {
+            peer.link->disconnectFromHost();
+            QTRY_COMPARE(element.State(), int(hv::WsClosing));
+        }
+
+        gGame = std::make_shared<Game>();
+        const QString match = gGame->GameID();
+        gGame->Init(QStringLiteral("Black"), QStringLiteral("White"), QString(), QString(), &element, surface.get(),
+                    team, relayed);
+
+        const QString ng = QStringLiteral("|-NG-|") + kMe + QStringLiteral("|-NG-|");
+        if (team == 1 && !relayed && linkUp)
+            QCOMPARE(peer.read(ng.size()), ng.toLatin1());
+        QCOMPARE(peer.drain(), QByteArray());
+        const auto rs = rowsOfMatch(match);
+        QVERIFY(rs);
+        QCOMPARE(rs->RecordCount(), team == 1 && relayed ? 1 : 0);
+        if (rs->RecordCount() == 1) {
+            QCOMPARE(rs->Fields(QStringLiteral("CommandTxt")).toString(), ng);
+            QCOMPARE(rs->Fields(QStringLiteral("PlayerUniqueID")).toString(), kMe);
+            QCOMPARE(rs->Fields(QStringLiteral("RecipientUniqueID")).toString(), kOpponent);
+            RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {match});
+        }
+        if (linkUp) {
+            QCOMPARE(hvtest::Boxes::shown().size(), 0);
+            QCOMPARE(element.State(), int(hv::WsConnected));
+        } else {
+            QCOMPARE(hvtest::Boxes::shown().size(), 1);
+            QVERIFY2(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in GameCommand - SendCommand: ")
+                                                      + QString::number(hv::err::SocketError) + u' '),
+                     qPrintable(hvtest::Boxes::Last()));
+            QCOMPARE(element.State(), int(hv::WsClosed));
+        }
+        // The set-up went on to the end: a fresh board, open for input.
+        QVERIFY(surface->dialogue.Text().endsWith(QStringLiteral("Initializing Complete.")));
+        QVERIFY(gGameBoard && gGameBoard->HasSquares());
+        for (int i = 0; i < 64; ++i)
+            QVERIFY(surface->SquareEnabled(i));
+        QCOMPARE(gGame->Connection(), &element);
     }
 };
 

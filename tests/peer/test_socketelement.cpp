@@ -76,12 +76,9 @@ private slots:
     void peerCloseGivesClosingAndCloseFreesTheElement()
     {
         LoopbackPeer peer;
-        QVERIFY(peer.listen());
         hv::SocketElement element(2);
         QSignalSpy closed(&element, &hv::SocketElement::PeerClosed);
-        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
-        QTRY_COMPARE(element.State(), int(hv::WsConnected));
-        QVERIFY(peer.accept());
+        QVERIFY(hvtest::ConnectTo(peer, element));
 
         peer.link->disconnectFromHost();
         QTRY_COMPARE(element.State(), int(hv::WsClosing));
@@ -102,11 +99,8 @@ private slots:
     void ourCloseEndsTheLinkAtThePeer()
     {
         LoopbackPeer peer;
-        QVERIFY(peer.listen());
         hv::SocketElement element;
-        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
-        QTRY_COMPARE(element.State(), int(hv::WsConnected));
-        QVERIFY(peer.accept());
+        QVERIFY(hvtest::ConnectTo(peer, element));
         QSignalSpy gone(peer.link, &QTcpSocket::disconnected);
         element.Close();
         QCOMPARE(element.State(), int(hv::WsClosed));
@@ -126,11 +120,8 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, bytes);
         LoopbackPeer peer;
-        QVERIFY(peer.listen());
         hv::SocketElement element;
-        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
-        QTRY_COMPARE(element.State(), int(hv::WsConnected));
-        QVERIFY(peer.accept());
+        QVERIFY(hvtest::ConnectTo(peer, element));
         QVERIFY(element.SendData(text));
         QVERIFY(element.SendData(QStringLiteral("|-CK-|")));
         const QByteArray expected = bytes + "|-CK-|";
@@ -149,11 +140,8 @@ private slots:
     void textSentJustBeforeCloseStillArrives()
     {
         LoopbackPeer peer;
-        QVERIFY(peer.listen());
         hv::SocketElement element;
-        QVERIFY(element.Connect(QStringLiteral("127.0.0.1"), peer.port()));
-        QTRY_COMPARE(element.State(), int(hv::WsConnected));
-        QVERIFY(peer.accept());
+        QVERIFY(hvtest::ConnectTo(peer, element));
         const QByteArray big(8 * 1024 * 1024, 'x');
         QVERIFY(element.SendData(QString::fromLatin1(big) + QStringLiteral("|-CM-|")));
         element.Close();

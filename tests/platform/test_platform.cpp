@@ -4,7 +4,11 @@
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
 
@@ -22,6 +26,78 @@ private slots:
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         QCOMPARE(hvtest::Boxes::Last(),
                  QStringLiteral("There was an error in modX - ProcY: 52 Bad file name or number Halvoren"));
+    }
+
+    // Without a responder the program's own boxes are shown: title
+    // "Halvoren", the text as plain text even where it looks like markup.
+    void realBoxesArePlain_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 information, 1 critical, 2 question, 3 prompt
+        QTest::addColumn<bool>("accept");
+        QTest::newRow("information") << 0 << true;
+        QTest::newRow("critical") << 1 << true;
+        QTest::newRow("question, Yes") << 2 << true;
+        QTest::newRow("question, No") << 2 << false;
+        QTest::newRow("prompt, OK") << 3 << true;
+        QTest::newRow("prompt, cancelled") << 3 << false;
+    }
+    void realBoxesArePlain()
+    {
+        QFETCH(int, kind);
+        QFETCH(bool, accept);
+        const QString text = QStringLiteral("<b>Player</b> &amp; <i>name</i>");
+        hv::MessageService::setResponder({});
+        hv::MessageService::setPromptResponder({});
+        QString title;
+        QStringList labels;
+        bool plain = false;
+        // Looks at the box once it is up, then answers it; records rather than
+        // asserts, so that the box is always closed.
+        QTimer answerer;
+        answerer.setInterval(10);
+        connect(&answerer, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (!modal)
+                return;
+            answerer.stop();
+            title = modal->windowTitle();
+            plain = true;
+            for (QLabel* label : modal->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;
+                labels << label->text();
+                plain = plain && label->textFormat() == Qt::PlainText;
+            }
+            if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+                plain = plain && box->textFormat() == Qt::PlainText;
+                if (kind == 2)
+                    box->button(accept ? QMessageBox::Yes : QMessageBox::No)->click();
+                else
+                    box->accept();
+            } else if (auto* dialog = qobject_cast<QInputDialog*>(modal)) {
+                dialog->setTextValue(QStringLiteral("typed"));
+                accept ? dialog->accept() : dialog->reject();
+            } else {
+                modal->close();
+            }
+        });
+        answerer.start();
+        std::optional<QString> answer;
+        bool yes = false;
+        switch (kind) {
+        case 0: hv::MessageService::information(text); break;
+        case 1: hv::MessageService::critical(text); break;
+        case 2: yes = hv::MessageService::question(text); break;
+        case 3: answer = hv::MessageService::prompt(text, QStringLiteral("default")); break;
+        }
+        hvtest::Boxes::Install();
+        QCOMPARE(title, QStringLiteral("Halvoren"));
+        QVERIFY2(labels.contains(text), qPrintable(labels.join(QLatin1Char('|'))));
+        QVERIFY(plain);
+        if (kind == 2)
+            QCOMPARE(yes, accept);
+        if (kind == 3)
+            QCOMPARE(answer, accept ? std::optional<QString>(QStringLiteral("typed")) : std::nullopt);
     }
 
     // Before anything is saved every key reads its default; a saved value

@@ -174,4 +174,19 @@ int PlayFixture::ResultRowCount()
     return rs->Fields(0).toInt();
 }
 
+int PlayFixture::ResultRows(const QString& key)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    return rs ? rs->RecordCount() : -1;
+}
+
+int PlayFixture::ResultCode(const QString& key)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
 } // namespace hvtest

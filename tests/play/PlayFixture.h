@@ -47,8 +47,11 @@ public:
     void MarkLog();
     QString LogSinceMark() const;
 
-    // Rows of T_HVGAMERESULTS.
+    // Rows of T_HVGAMERESULTS: all of them; those under one key; the result
+    // code of the single row under a key (-1 when there is not exactly one).
     static int ResultRowCount();
+    static int ResultRows(const QString& key);
+    static int ResultCode(const QString& key);
 
     FakeSurface surface;
     QList<SentCommand> sent;

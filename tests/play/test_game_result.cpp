@@ -109,6 +109,22 @@ private slots:
         QCOMPARE(r.Player2AvgMoveTime(), QStringLiteral("00:00:12"));
     }
 
+    // The match time is the difference of the two stamps as the row shows
+    // them (whole seconds), not of the times to the millisecond.
+    void matchTimeAgreesWithTheStamps()
+    {
+        const QDateTime start(QDate(2026, 3, 1), QTime(10, 0, 5, 900), Qt::UTC);
+        GameResult r;
+        r.SetGameStartTime(start);
+        r.SetGameEndTime(start.addMSecs(1200)); // 10:00:07.100
+        r.SetPlayer1GameMoves(2);
+        r.CalculateGameStats();
+        QCOMPARE(GameResult::TimeStampText(r.GameStartTime()), QStringLiteral("2026-03-01T10:00:05Z"));
+        QCOMPARE(GameResult::TimeStampText(r.GameEndTime()), QStringLiteral("2026-03-01T10:00:07Z"));
+        QCOMPARE(r.MatchTime(), QStringLiteral("00:00:02"));
+        QCOMPARE(r.Player1AvgMoveTime(), QStringLiteral("00:00:01"));
+    }
+
     // Every value lands in its column as it was, quotes and all.
     void sendGameResultsWritesOneRow()
     {

@@ -11,6 +11,7 @@
 #include "GameSquare.h"
 #include "MainServerFixture.h"
 #include "MatchEnd.h"
+#include "PeerLink.h"
 #include "PlayFixture.h"
 #include "Sound.h"
 #include "TestSupport.h"
@@ -45,20 +46,6 @@ bool allSquaresEnabled(const FakeSurface& s, bool enabled)
     return true;
 }
 
-int rowsFor(const QString& key)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
-    return rs ? rs->RecordCount() : -1;
-}
-
-int resultCodeOf(const QString& key)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
 } // namespace
 
 class TestMoves : public QObject {
@@ -262,6 +249,28 @@ private slots:
         QVERIFY(f->sent.isEmpty());
     }
 
+    // A move of no side (a colour other than 0 and 1) writes no line, no move
+    // record and no statistics, yet the piece moves and the list scrolls.
+    void moveOfNoSide()
+    {
+        f->StartMatch(1);
+        f->SetPosition({"Wk e1", "Wn g1", "Bk e8", "Bp f3"});
+        f->MarkLog();
+
+        f->Move(Op::Network, "g1", "f3", 2);
+
+        QVERIFY(f->surface.moveList.Lines().isEmpty());
+        QCOMPARE(f->surface.moveListScrolls, 1);
+        QCOMPARE(f->PieceAt(PlayFixture::IndexOf("f3")), QStringLiteral("Wn f3"));
+        QCOMPARE(f->PieceAt(PlayFixture::IndexOf("g1")), QString());
+        QCOMPARE(f->LogSinceMark().count(kEntry), 1); // the entry record only
+        QVERIFY(f->LogSinceMark().contains(kClosing));
+        QCOMPARE((QList<double>{gGameResult->Player1PieceKills(), gGameResult->Player1PieceSacs(),
+                                gGameResult->Player2PieceKills(), gGameResult->Player2PieceSacs(),
+                                gGameResult->Player1GameMoves(), gGameResult->Player2GameMoves()}),
+                 (QList<double>{0, 0, 0, 0, 0, 0}));
+    }
+
     // Back-rank mate by the local player of a network match.
     void checkmateByLocalMove()
     {
@@ -279,8 +288,8 @@ private slots:
         QVERIFY(f->surface.IndicatorVisible(I::picCheckMate));
         QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
         QVERIFY(!f->surface.IndicatorVisible(I::lblOpponentInCheck));
-        QCOMPARE(rowsFor(key), 1);
-        QCOMPARE(resultCodeOf(key), 0);
+        QCOMPARE(PlayFixture::ResultRows(key), 1);
+        QCOMPARE(PlayFixture::ResultCode(key), 0);
         QCOMPARE(gGameResult->GetGameResult(), 0);
         QVERIFY(gGameResult->GameEndTime().isValid());
         QCOMPARE(gGameResult->Player1GameMoves(), 1.0);
@@ -305,50 +314,199 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
-    // A check that is not mate: the command once, the label, the turn given up.
+    // A check that is not mate. Network: the command once, the opponent's
+    // label, sound 8, the turn given up. Human: the same without a command.
+    // Engine: the local label, sound 6, the turn comes back. A discovered check
+    // (the moved piece does not give it) is found by the scan all the same.
     void checkByLocalMove_data()
     {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QStringList>("position");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("vTeam");
         QTest::addColumn<bool>("sounds");
-        QTest::addColumn<int>("waits");
-        QTest::newRow("sounds off") << false << 0;
-        QTest::newRow("sounds on") << true << 1;
+        QTest::addColumn<QList<int>>("commands");
+        QTest::addColumn<int>("label"); // the indicator shown
+        QTest::addColumn<QList<int>>("heard");
+        QTest::addColumn<bool>("turnAfter");
+
+        const QStringList rookCheck{"Wk e1", "Wr a1", "Bk e8"};
+        QTest::newRow("network, sounds off") << int(Op::Network) << rookCheck << "a1" << "a8" << 1 << false
+                                             << QList<int>{3} << int(I::lblOpponentInCheck) << QList<int>{} << false;
+        QTest::newRow("network, sounds on") << int(Op::Network) << rookCheck << "a1" << "a8" << 1 << true
+                                            << QList<int>{3} << int(I::lblOpponentInCheck) << QList<int>{8} << false;
+        QTest::newRow("network, discovered check")
+            << int(Op::Network) << QStringList{"Wk a1", "Wr e1", "Wb e4", "Bk e8"} << "e4" << "b7" << 1 << true
+            << QList<int>{3} << int(I::lblOpponentInCheck) << QList<int>{8} << false;
+        QTest::newRow("human") << int(Op::Human) << rookCheck << "a1" << "a8" << 1 << true << QList<int>{}
+                               << int(I::lblOpponentInCheck) << QList<int>{8} << false;
+        QTest::newRow("engine") << int(Op::Engine) << QStringList{"Wk e1", "Wp a2", "Bk e8", "Br h8"} << "h8" << "h1"
+                                << 0 << true << QList<int>{} << int(I::lblCheck) << QList<int>{6} << true;
     }
 
     void checkByLocalMove()
     {
+        QFETCH(int, op);
+        QFETCH(QStringList, position);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, vTeam);
         QFETCH(bool, sounds);
-        f->StartMatch(1);
-        f->SetPosition({"Wk e1", "Wr a1", "Bk e8"});
-        int waits = 0;
-        Sound::SetDeviceCheck([] { return false; });
-        Sound::SetWaitFunction([&waits](int) { ++waits; });
+        QFETCH(QList<int>, commands);
+        QFETCH(int, label);
+        QFETCH(bool, turnAfter);
+        f->StartMatch(1, Op(op) != Op::Network);
+        f->SetPosition(position);
+        gMyTurn = Op(op) != Op::Engine; // the engine replies after the human's move
+        f->surface.SetIndicatorVisible(I::picYourMOve, gMyTurn);
+        QList<int> heard;
+        Sound::SetDeviceCheck([] { return true; });
+        Sound::SetWaitFunction([&heard](int) { heard << gSound().LastStarted(); });
         gSoundsOn = sounds;
 
-        f->Move(Op::Network, "a1", "a8", 1);
+        f->Move(Op(op), from, to, vTeam);
 
         gSoundsOn = false;
-        QCOMPARE(types(f->sent), QList<int>{3});
-        QVERIFY(f->surface.IndicatorVisible(I::lblOpponentInCheck));
+        Sound::SetWaitFunction({});
+        Sound::SetDeviceCheck({});
+        QCOMPARE(types(f->sent), commands);
+        QVERIFY(f->surface.IndicatorVisible(I(label)));
+        const I otherLabel = I(label) == I::lblCheck ? I::lblOpponentInCheck : I::lblCheck;
+        QVERIFY(!f->surface.IndicatorVisible(otherLabel));
         QVERIFY(!MatchHasEnded());
         QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
-        QVERIFY(!gMyTurn);
+        QCOMPARE(gMyTurn, turnAfter);
+        QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), turnAfter);
+        QCOMPARE(gInCheck, Op(op) == Op::Engine);
         QVERIFY(allSquaresEnabled(f->surface, true));
         QVERIFY(f->surface.TimerEnabled(T::tmrGame));
-        QCOMPARE(rowsFor(gGameResult->UniqueID()), 0);
-        QTEST(waits, "waits");
+        QCOMPARE(PlayFixture::ResultRows(gGameResult->UniqueID()), 0);
+        QTEST(heard, "heard");
     }
 
-    // A new match set up while the end of the last one waits (here: during the
-    // checkmate sound) keeps its board, clocks and status; the old match's row
-    // is still written.
+    // Checkmate and stalemate in each variant: the command (network only),
+    // the end picture, the result code, and where the ending sound falls: the
+    // network variant sounds before the upload, the other two once the board
+    // is locked; the clocks stop after it, then the status sound.
+    void matchEndings_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<int>("team");
+        QTest::addColumn<QStringList>("position");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("vTeam");
+        QTest::addColumn<bool>("checkMate");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QList<int>>("commands");
+        QTest::addColumn<bool>("lockedAtEndSound");
+
+        const QStringList whiteMates{"Wk g1", "Wr a1", "Bk g8", "Bp f7", "Bp g7", "Bp h7"};
+        const QStringList blackMates{"Bk g8", "Br a8", "Wk g1", "Wp f2", "Wp g2", "Wp h2"};
+        const QStringList whiteStalemates{"Wk f7", "Wq g5", "Bk h8"};
+        const QStringList blackStalemates{"Wk h1", "Bk f2", "Bq g4"};
+        QTest::newRow("network, white mates") << int(Op::Network) << 1 << whiteMates << "a1" << "a8" << 1 << true << 0
+                                              << QList<int>{4} << false;
+        QTest::newRow("network, black mates") << int(Op::Network) << 0 << blackMates << "a8" << "a1" << 0 << true << 1
+                                              << QList<int>{4} << false;
+        QTest::newRow("network, stalemate") << int(Op::Network) << 1 << whiteStalemates << "g5" << "g6" << 1 << false
+                                            << 2 << QList<int>{6} << false;
+        QTest::newRow("human mates") << int(Op::Human) << 1 << whiteMates << "a1" << "a8" << 1 << true << 0
+                                     << QList<int>{} << true;
+        QTest::newRow("human stalemates") << int(Op::Human) << 1 << whiteStalemates << "g5" << "g6" << 1 << false << 2
+                                          << QList<int>{} << true;
+        QTest::newRow("engine mates") << int(Op::Engine) << 1 << QStringList{"Wk h1", "Wp g2", "Wp h2", "Bk e8", "Br a8"}
+                                      << "a8" << "a1" << 0 << true << 1 << QList<int>{} << true;
+        QTest::newRow("engine stalemates") << int(Op::Engine) << 1 << blackStalemates << "g4" << "g3" << 0 << false
+                                           << 2 << QList<int>{} << true;
+    }
+
+    void matchEndings()
+    {
+        QFETCH(int, op);
+        QFETCH(int, team);
+        QFETCH(QStringList, position);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, vTeam);
+        QFETCH(bool, checkMate);
+        QFETCH(QList<int>, commands);
+        QFETCH(bool, lockedAtEndSound);
+        f->StartMatch(team, Op(op) != Op::Network);
+        f->SetPosition(position);
+        gMyTurn = Op(op) != Op::Engine; // the engine replies after the human's move
+        f->surface.SetIndicatorVisible(I::picYourMOve, gMyTurn);
+        const QString key = gGameResult->UniqueID();
+        struct Heard {
+            int sound;
+            bool locked;
+            bool rowWritten;
+            bool clocksRunning;
+        };
+        QList<Heard> heard;
+        Sound::SetDeviceCheck([] { return true; });
+        Sound::SetWaitFunction([&](int) {
+            heard << Heard{gSound().LastStarted(), allSquaresEnabled(f->surface, false),
+                           PlayFixture::ResultRows(key) == 1, f->surface.TimerEnabled(T::tmrGame)};
+        });
+        gSoundsOn = true;
+
+        f->Move(Op(op), from, to, vTeam);
+
+        gSoundsOn = false;
+        Sound::SetWaitFunction({});
+        Sound::SetDeviceCheck({});
+        QCOMPARE(types(f->sent), commands);
+        QCOMPARE(MatchEndedByCheckMate(), checkMate);
+        QCOMPARE(MatchEndedByStaleMate(), !checkMate);
+        QCOMPARE(f->surface.IndicatorVisible(I::picCheckMate), checkMate);
+        QCOMPARE(f->surface.IndicatorVisible(I::picStaleMate), !checkMate);
+        QVERIFY(!f->surface.IndicatorVisible(I::lblOpponentInCheck));
+        QVERIFY(!f->surface.IndicatorVisible(I::lblCheck));
+        QTEST(PlayFixture::ResultCode(key), "code");
+        QVERIFY(!gMyTurn);
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
+        QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
+
+        QCOMPARE(heard.size(), 2);
+        QCOMPARE(heard.at(0).sound, checkMate ? 7 : 9);
+        QCOMPARE(heard.at(0).locked, lockedAtEndSound);
+        QCOMPARE(heard.at(0).rowWritten, lockedAtEndSound);
+        QVERIFY(heard.at(0).clocksRunning);
+        QCOMPARE(heard.at(1).sound, 2); // the status sound, clocks stopped
+        QVERIFY(!heard.at(1).clocksRunning);
+
+        // The announcement of the upload is made for a checkmate only.
+        const QString text = f->surface.dialogue.Text();
+        QCOMPARE(text.contains(QStringLiteral("Sending Game Results to Main Server... [")), checkMate);
+        QVERIFY(text.contains(QStringLiteral("Game Results sent successfully.")));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A new match set up while the end of the last one waits (during the
+    // checkmate command, which may go through the relay and retry, or during
+    // the checkmate sound) keeps its board, clocks and status and has not
+    // ended; the old match's row is still written.
+    void newMatchDuringTheEndIsLeftAlone_data()
+    {
+        QTest::addColumn<bool>("duringCommand");
+        QTest::newRow("during the command") << true;
+        QTest::newRow("during the sound") << false;
+    }
+
     void newMatchDuringTheEndIsLeftAlone()
     {
+        QFETCH(bool, duringCommand);
         f->StartMatch(1);
         f->SetPosition({"Wk g1", "Wr a1", "Bk g8", "Bp f7", "Bp g7", "Bp h7"});
         const QString key = gGameResult->UniqueID();
         Sound::SetDeviceCheck([] { return false; });
         std::shared_ptr<Game> next;
-        Sound::SetWaitFunction([&](int) {
+        const auto setUpNext = [&] {
             if (next)
                 return;
             next = std::make_shared<Game>();
@@ -356,15 +514,21 @@ private slots:
             gGameBoard->UnLockBoard();
             f->surface.SetTimerEnabled(T::tmrGame, true);
             f->surface.SetTimerEnabled(T::tmrMove, true);
-        });
+        };
+        if (duringCommand)
+            SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString&) { setUpNext(); });
+        else
+            Sound::SetWaitFunction([&](int) { setUpNext(); });
         gSoundsOn = true;
         f->Move(Op::Network, "a1", "a8", 1);
         gSoundsOn = false;
         Sound::SetWaitFunction({});
 
         QVERIFY(next);
-        QCOMPARE(resultCodeOf(key), 0);
+        QCOMPARE(PlayFixture::ResultCode(key), 0);
         QCOMPARE(CurrentMatchEnding(), MatchEnding::None); // the new match has not ended
+        if (duringCommand)
+            QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
         QVERIFY(allSquaresEnabled(f->surface, true));
         QVERIFY(f->surface.TimerEnabled(T::tmrGame));
         QVERIFY(f->surface.TimerEnabled(T::tmrMove));
@@ -424,7 +588,7 @@ private slots:
         QVERIFY(f->sent.isEmpty());
         QVERIFY(MatchEndedByCheckMate());
         QVERIFY(f->surface.IndicatorVisible(I::picCheckMate));
-        QCOMPARE(resultCodeOf(key), 1);
+        QCOMPARE(PlayFixture::ResultCode(key), 1);
         QCOMPARE(gGameResult->Player2GameMoves(), 1.0);
         QVERIFY(!gMyTurn);
         QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
@@ -450,7 +614,7 @@ private slots:
         QVERIFY(gMyTurn);
         QVERIFY(f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(f->sent.isEmpty());
-        QCOMPARE(rowsFor(gGameResult->UniqueID()), 0);
+        QCOMPARE(PlayFixture::ResultRows(gGameResult->UniqueID()), 0);
     }
 
     // Only the two kings left. The client whose move it was ends the match as a
@@ -482,9 +646,9 @@ private slots:
         QCOMPARE(MatchEndedByStaleMate(), ends);
         QCOMPARE(f->surface.IndicatorVisible(I::picStaleMate), ends);
         QCOMPARE(PlayFixture::ResultRowCount(), rowsBefore + (ends ? 1 : 0));
-        QCOMPARE(rowsFor(key), ends ? 1 : 0);
+        QCOMPARE(PlayFixture::ResultRows(key), ends ? 1 : 0);
         if (ends)
-            QCOMPARE(resultCodeOf(key), 2);
+            QCOMPARE(PlayFixture::ResultCode(key), 2);
         // A replayed move is counted by its receiver, not here.
         QCOMPARE(gGameResult->Player1GameMoves(), ends ? 1.0 : 0.0);
         QCOMPARE(allSquaresEnabled(f->surface, false), ends);

@@ -256,6 +256,26 @@ private slots:
         QCOMPARE(simulatedRows().size(), 4);
     }
 
+    // A move that cannot be carried out stops the simulation after its error
+    // box instead of being tried again and again.
+    void failingMoveStopsTheSimulation()
+    {
+        Watcher watcher([&] {
+            if (!gGame || fx->surface.moveList.Count() < 1)
+                return false;
+            gGameResult.reset(); // the move operations cannot work without it
+            return true;
+        });
+        SimulateGames();
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 2);
+        QVERIFY(hvtest::Boxes::shown().at(0).text.contains(QLatin1String("GameBoard - MovePiece_GameEngine")));
+        QVERIFY(hvtest::Boxes::Last().contains(QLatin1String("frmMain - SimulateGame")));
+        QVERIFY(!gGame);
+        QCOMPARE(fx->surface.moveList.Count(), 1);
+        QVERIFY(!fx->surface.TimerEnabled(MainSurface::Timer::tmrGame));
+        QVERIFY(!SimulationRunning());
+    }
+
     void stopAskedBeforeStartPlaysNothing()
     {
         gStopSimulation = true;

@@ -3,6 +3,7 @@
 // data folder, or a new PostgreSQL database "halvoren_t<pid>" on the server
 // that the HALVOREN_TEST_PG_* variables name (dropped again at the end).
 #include <QString>
+#include <QTest>
 #include <QVector>
 
 namespace hvtest {
@@ -28,3 +29,26 @@ public:
 };
 
 } // namespace hvtest
+
+// The start of a test executable's initTestCase(): a fresh main server of
+// the engine the executable is built for (HV_TEST_ENGINE_POSTGRESQL, else the
+// embedded SQLite file), skipped when no PostgreSQL server is configured,
+// failed when one is required (CI) or cannot be used, then short waits.
+// A macro because QSKIP and QFAIL return from the test function.
+#if defined(HV_TEST_ENGINE_POSTGRESQL)
+#define HV_TEST_ENGINE hvtest::Engine::PostgreSQL
+#else
+#define HV_TEST_ENGINE hvtest::Engine::SQLite
+#endif
+
+#define HV_START_MAIN_SERVER()                                                                                         \
+    do {                                                                                                               \
+        QString reason;                                                                                                \
+        bool mustFail = false;                                                                                         \
+        if (!hvtest::MainServerFixture::Start(HV_TEST_ENGINE, &reason, &mustFail)) {                                   \
+            if (mustFail)                                                                                              \
+                QFAIL(qPrintable(reason));                                                                             \
+            QSKIP(qPrintable(reason));                                                                                 \
+        }                                                                                                              \
+        hvtest::MainServerFixture::InstallShortWaits();                                                                \
+    } while (false)

@@ -1,6 +1,7 @@
 #include "ContactFileName.h"
 #include "ContactList.h"
 #include "FakeSurface.h"
+#include "LockedFolder.h"
 #include "MainServerFixture.h"
 #include "SeedPlayers.h"
 #include "Sound.h"
@@ -322,25 +323,58 @@ private slots:
         QCOMPARE(readAll(m_file), list->Contact(1)->SerializeToStr().toUtf8() + "\r\n");
     }
 
+    // A contact file that cannot be written: the old file stays and the box
+    // names the operation. An added contact stays listed for this run.
+    void unwritableContactFile()
+    {
+        auto una = seed("Una");
+        auto vic = seed("Vic");
+        auto list = loadList({una});
+        const QByteArray before = readAll(m_file);
+        {
+            hvtest::LockedFolder lock(m_dir->path());
+            if (!lock.Locked())
+                QSKIP("this file system lets every write through");
+            QVERIFY(!list->AddContact(vic, false));
+            list->DeleteContact(una);
+        }
+        QCOMPARE(readAll(m_file), before);
+        QCOMPARE(names(list->Contacts()), QStringList{"Vic"});
+        QCOMPARE(m_surface->contacts.Lines(), QStringList{"Vic"});
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QVERIFY2(Boxes::shown().at(0).text.startsWith(QStringLiteral("There was an error in ContactList - AddContact: 75")),
+                 qPrintable(Boxes::shown().at(0).text));
+        QVERIFY2(Boxes::shown().at(1).text.startsWith(QStringLiteral("There was an error in ContactList - DeleteContact: 75")),
+                 qPrintable(Boxes::shown().at(1).text));
+    }
+
     // Several vanished contacts, next to each other too, go in one refresh,
-    // with the refresh timer off around each removal.
+    // with the refresh timer off around each removal and back in its earlier
+    // state after it (a caller such as AddContact has switched it off).
+    void refreshRemovesVanishedContacts_data()
+    {
+        QTest::addColumn<bool>("timerOn");
+        QTest::newRow("timer on") << true;
+        QTest::newRow("timer switched off by the caller") << false;
+    }
     void refreshRemovesVanishedContacts()
     {
+        QFETCH(bool, timerOn);
         QVector<UserProfilePtr> all;
         for (const char* n : {"K1", "K2", "K3", "K4", "K5"})
             all << seed(QString::fromLatin1(n));
         auto list = loadList(all);
         for (int i : {1, 2, 4})
             QVERIFY(hvtest::DeleteRow(all[i]->UniqueID));
-        m_surface->SetTimerEnabled(Timer::tmrRefreshContactList, true);
+        m_surface->SetTimerEnabled(Timer::tmrRefreshContactList, timerOn);
         m_surface->timerChanges.clear();
         list->Refresh();
         QCOMPARE(names(list->Contacts()), (QStringList{"K1", "K4"}));
         verifyInStep(*list);
         QCOMPARE(m_surface->timerChanges.size(), 6);
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(m_surface->timerChanges[i].second, i % 2 == 1);
-        QVERIFY(m_surface->TimerEnabled(Timer::tmrRefreshContactList));
+            QCOMPARE(m_surface->timerChanges[i].second, timerOn && i % 2 == 1);
+        QCOMPARE(m_surface->TimerEnabled(Timer::tmrRefreshContactList), timerOn);
     }
 
     void onlineSound_data()

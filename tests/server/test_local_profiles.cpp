@@ -275,7 +275,9 @@ private slots:
         QTest::newRow("log") << "log" << hv::DataFile(QStringLiteral("log.txt"));
         QTest::newRow("history") << "History" << hv::DataFile(QStringLiteral("History.txt"));
         QTest::newRow("parent folder") << "../victim" << hv::DataDir() + QStringLiteral("/../victim.txt");
-        QTest::newRow("absolute") << "/tmp/h7victim" << QStringLiteral("/tmp/h7victim.txt");
+        // Its own name: the SQLite and PostgreSQL runs of this test run at once.
+        const QString absolute = QDir::tempPath() + QStringLiteral("/hv-victim-%1").arg(QCoreApplication::applicationPid());
+        QTest::newRow("absolute") << absolute << absolute + QStringLiteral(".txt");
     }
     void hostileNamesStayInsideTheFolder()
     {

@@ -265,6 +265,29 @@ private slots:
         QCOMPARE(path.fileName(), file);
     }
 
+    // Long names, also of letters that take several bytes, give a file that
+    // the file system can hold.
+    void longContactFileNamesCanBeCreated_data()
+    {
+        QTest::addColumn<QString>("user");
+        QTest::newRow("100 letters of three bytes") << QString(100, QChar(0x8A9E));
+        QTest::newRow("100 letters of two bytes") << QString(100, QChar(0x00F6));
+        QTest::newRow("34 letters of three bytes") << QString(34, QChar(0x8A9E));
+        QTest::newRow("letters outside the basic plane") << QString::fromUcs4(U"\U0001F600").repeated(60);
+        QTest::newRow("300 plain letters") << QString(300, QChar('x'));
+        QTest::newRow("150 separators") << QString(150, QChar('/'));
+    }
+    void longContactFileNamesCanBeCreated()
+    {
+        QFETCH(QString, user);
+        const QString name = ContactFileName(user);
+        QVERIFY2(name.toUtf8().size() <= 255, qPrintable(QString::number(name.toUtf8().size())));
+        QFile f(ContactFilePath(user));
+        QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.errorString()));
+        f.close();
+        QVERIFY(f.remove());
+    }
+
     // Different names never share a file, and none lands on the program's own.
     void contactFileNamesNeverCollide()
     {

@@ -89,19 +89,7 @@ class TestServerDb : public QObject {
 private slots:
     void initTestCase()
     {
-#ifdef HV_TEST_ENGINE_POSTGRESQL
-        const auto engine = hvtest::Engine::PostgreSQL;
-#else
-        const auto engine = hvtest::Engine::SQLite;
-#endif
-        QString reason;
-        bool mustFail = false;
-        if (!MainServerFixture::Start(engine, &reason, &mustFail)) {
-            if (mustFail)
-                QFAIL(qPrintable(reason));
-            QSKIP(qPrintable(reason));
-        }
-        MainServerFixture::InstallShortWaits();
+        HV_START_MAIN_SERVER();
         gSoundsOn = false;
     }
 
@@ -252,6 +240,29 @@ private slots:
         QVERIFY(MainServerFixture::Waits().isEmpty());
     }
 
+    // A text bound where the server wants a number: PostgreSQL refuses it and
+    // quotes the value (in its message and in the statement line it shows);
+    // neither the box nor the unopened set may carry it. SQLite stores texts
+    // in any column, so there the statements simply match no row.
+    void refusedValueNotEchoed()
+    {
+        const QString secret = QStringLiteral("secret-in-a-number-column");
+        const bool postgres = GetOpenConnection().driverName() == QLatin1String("QPSQL");
+        auto rs = RunSQL(QStringLiteral("SELECT UniqueID FROM T_HVUSERPROFILES WHERE MatchesWon = ?"), {secret});
+        QVERIFY(rs);
+        QCOMPARE(rs->IsOpen(), !postgres);
+        QVERIFY2(!rs->ErrorText().contains(secret), qPrintable(rs->ErrorText()));
+
+        const QString sql = QStringLiteral("UPDATE T_HVUSERPROFILES SET MatchesWon = ? WHERE UniqueID = ?");
+        QCOMPARE(RunSQLNoRecords(sql, {secret, CreateGUID()}), 0);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), postgres ? 1 : 0);
+        if (postgres) {
+            const QString box = hvtest::Boxes::Last();
+            QVERIFY2(box.contains(QStringLiteral(" | ") + sql), qPrintable(box));
+            QVERIFY2(!box.contains(secret), qPrintable(box));
+        }
+    }
+
     void newProfileInsert_data()
     {
         QTest::addColumn<bool>("behindFirewall");
@@ -396,6 +407,8 @@ private slots:
         QTest::newRow("two pieces") << QVector<QByteArray>{"203.0.", "113.77\n"} << false << QStringLiteral("203.0.113.77") << 0;
         QTest::newRow("closed without line end")
             << QVector<QByteArray>{"198.51.", "100.7"} << true << QStringLiteral("198.51.100.7") << 0;
+        QTest::newRow("kept open without line end")
+            << QVector<QByteArray>{"198.51.", "100.9"} << false << QStringLiteral("198.51.100.9") << 0;
         QTest::newRow("no reply") << QVector<QByteArray>{} << false << QStringLiteral("192.0.2.44") << 1;
         QTest::newRow("not an address") << QVector<QByteArray>{"hello there\n"} << false << QStringLiteral("192.0.2.44") << 1;
         QTest::newRow("empty reply") << QVector<QByteArray>{"\r\n"} << true << QStringLiteral("192.0.2.44") << 1;
@@ -425,9 +438,16 @@ private slots:
             gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.44");
         });
 
-        QVERIFY(p->Logon_ToMainServer());
+        // Pauses of 100 ms here, so that a reply is seen to end the wait early.
+        SetServerWaitFunction([](int seconds) {
+            MainServerFixture::Waits().push_back(seconds);
+            QTest::qWait(100);
+        });
+        const bool loggedOn = p->Logon_ToMainServer();
+        MainServerFixture::InstallShortWaits();
         SetAddressPicker({});
         gMyProfile.reset();
+        QVERIFY(loggedOn);
 
         QCOMPARE(echo.connections, 1);
         QCOMPARE(calls, pickerCalls);
@@ -440,6 +460,8 @@ private slots:
         QVERIFY(std::all_of(MainServerFixture::Waits().begin(), MainServerFixture::Waits().end(), [](int s) { return s == 1; }));
         if (pieces.isEmpty()) // nothing came: the whole wait
             QCOMPARE(MainServerFixture::Waits().size(), 11);
+        else // the reply, whatever it was, ends the wait
+            QVERIFY2(MainServerFixture::Waits().size() < 11, qPrintable(QString::number(MainServerFixture::Waits().size())));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 

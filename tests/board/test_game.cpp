@@ -1,0 +1,116 @@
+// The match set-up as its callers use it, and the clocks against real time.
+#include "FakeSurface.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandQueue.h"
+#include "GameTimer.h"
+#include "PeerLink.h"
+#include "Sound.h"
+#include "TestSupport.h"
+#include "modChess.h"
+
+#include <QTimer>
+#include <memory>
+
+namespace {
+// A stand-in for a socket element; only its address is used.
+hv::SocketElement* fakeSocket()
+{
+    static int token;
+    return reinterpret_cast<hv::SocketElement*>(&token);
+}
+} // namespace
+
+class TestGame : public QObject {
+    Q_OBJECT
+    std::unique_ptr<FakeSurface> surface;
+
+private slots:
+    void init()
+    {
+        hvtest::Boxes::Clear();
+        surface = std::make_unique<FakeSurface>();
+        surface->FillPieceImages();
+        gMainSurface = surface.get();
+        gSoundsOn = false;
+        SetGameCommandSender([](hv::SocketElement*, int, bool, const QString&, const QString&) {});
+    }
+
+    void cleanup()
+    {
+        gGame.reset();
+        gGameBoard.reset();
+        gMainSurface = nullptr;
+        surface.reset();
+        SetGameCommandSender({});
+    }
+
+    // A caller that goes on setting up the match after Init holds the queue
+    // across both: a command received during Init acts only after the
+    // caller's last step, so the set-up cannot undo what the command did.
+    void commandsWaitForTheCallersWholeSetUp_data()
+    {
+        QTest::addColumn<int>("team");
+        QTest::addColumn<bool>("singlePlayer");
+        QTest::newRow("challenger") << 1 << false;
+        QTest::newRow("challenged") << 0 << false;
+        QTest::newRow("single player") << 1 << true;
+    }
+    void commandsWaitForTheCallersWholeSetUp()
+    {
+        QFETCH(int, team);
+        QFETCH(bool, singlePlayer);
+        QStringList steps;
+        // Arrives through the event loop during the set-up's first dialogue write.
+        QTimer::singleShot(0, [&] { GameCommandQueue::Submit([&] { steps << QStringLiteral("command"); }); });
+        {
+            GameCommandQueue::Busy callersSetUp;
+            gMyTurn = false;
+            gGame = std::make_shared<Game>();
+            if (singlePlayer)
+                gGame->InitSinglePlayer(QStringLiteral("B"), QStringLiteral("W"), {}, {}, fakeSocket(),
+                                        surface.get(), team);
+            else
+                gGame->Init(QStringLiteral("B"), QStringLiteral("W"), {}, {}, fakeSocket(), surface.get(), team,
+                            false);
+            steps << QStringLiteral("set-up returned");
+            QCOMPARE(GameCommandQueue::PendingCount(), 1);
+            steps << QStringLiteral("caller's last step");
+        }
+        QCOMPARE(steps, QStringList({"set-up returned", "caller's last step", "command"}));
+        QCOMPARE(GameCommandQueue::PendingCount(), 0);
+        QVERIFY(!GameCommandQueue::IsBusy());
+    }
+
+    // The clocks measure from their start: the time that passes counts,
+    // however seldom the display is refreshed.
+    void clocksCountRealTimeFromTheirStart()
+    {
+        MoveTimer move;
+        move.SetStartedAgo(999);
+        QTest::qWait(20);
+        move.DisplayTime(surface.get());
+        QCOMPARE(surface->moveClock, QStringLiteral("Move: 00:00:01"));
+
+        GameTimer game;
+        game.SetStartedAgo(59'999);
+        QTest::qWait(20);
+        game.DisplayTime(surface.get());
+        QCOMPARE(surface->gameClock, QStringLiteral("Game: 00:01:00"));
+    }
+
+    // The game clock's refresh lets pending events run once; the move
+    // clock's does not.
+    void onlyTheGameClockProcessesEvents()
+    {
+        bool ran = false;
+        QTimer::singleShot(0, [&] { ran = true; });
+        MoveTimer().DisplayTime(surface.get());
+        QVERIFY(!ran);
+        GameTimer().DisplayTime(surface.get());
+        QVERIFY(ran);
+    }
+};
+
+HV_TEST_MAIN(TestGame)
+#include "test_game.moc"
