@@ -6,6 +6,7 @@
 #include "PictureBox.h"
 #include "Pictures.h"
 #include "RichTextBox.h"
+#include "SelfPlay.h"
 #include "Settings.h"
 #include "Twips.h"
 #include "modChess.h"
@@ -113,6 +114,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     buildBoard(client);
     buildControls(client);
     buildMenus();
+    connect(MenuEntry(QStringLiteral("mStart")), &QAction::triggered, this, &frmMain::mStart_Click);
+    connect(MenuEntry(QStringLiteral("mStop")), &QAction::triggered, this, &frmMain::mStop_Click);
     buildTimers();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
@@ -533,3 +536,11 @@ void frmMain::closeEvent(QCloseEvent* event)
 }
 
 void frmMain::FlashMoveIcon() {} // the tray icon joins later; with no tray icon there is nothing to flash
+
+void frmMain::mStart_Click()
+{
+    gStopSimulation = false;
+    SimulateGames();
+}
+
+void frmMain::mStop_Click() { gStopSimulation = true; }

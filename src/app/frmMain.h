@@ -75,6 +75,10 @@ public:
     // locked until a match starts.
     void InitializeGameBoard();
 
+    // The hidden "Simulate Games" entries: Start plays engine matches until Stop.
+    void mStart_Click();
+    void mStop_Click();
+
     // --- controls, for the handlers that later parts of the window add
     PictureBox* imgPiece(int index) const; // nullptr outside 0..63
     QLineEdit* Text1() const { return m_Text1; }

@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "frmEula.h"
 #include "frmMain.h"
+#include "SelfPlay.h"
 #include "frmSplash.h"
 #include "modChess.h"
 
@@ -335,6 +336,21 @@ private slots:
         QCOMPARE(file, QStringList({"mOpen", "mSave", "mSimulateGames", "mQuitForm"}));
         QVERIFY(window->MenuEntry("mSounds")->isCheckable());
         QVERIFY(!window->MenuEntry("mSounds")->isChecked());
+    }
+
+    // The hidden simulation entries reach the self-play: Stop raises the flag,
+    // Start lowers it and asks for a match, which is refused here with one box
+    // (no playing engine account is selected).
+    void simulationEntries()
+    {
+        hvtest::Boxes::Clear();
+        gStopSimulation = false;
+        window->MenuEntry("mStop")->trigger();
+        QVERIFY(gStopSimulation);
+        window->MenuEntry("mStart")->trigger();
+        QVERIFY(!gStopSimulation);
+        QCOMPARE(hvtest::Boxes::shown().size(), 1);
+        QVERIFY(!SimulationRunning());
     }
 
     void indicatorsHiddenAtStart()
