@@ -81,8 +81,10 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
                 const QString& /*vsWhiteIPAddress*/, hv::SocketElement* roConnection, MainSurface* roGameForm,
                 int vTeam, bool vbSomeOneBehindFirewall)
 {
-    GameCommandQueue::Busy busy; // commands received during the waits act after the set-up
+    // Kept alive until the queued commands below have run: one of them may
+    // replace this match.
     const std::shared_ptr<Game> self = weak_from_this().lock();
+    GameCommandQueue::Busy busy; // commands received during the waits act after the set-up
     const bool wasCurrent = gGame.get() == this;
 
     if (!prepare("Init", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
@@ -96,8 +98,13 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
         WriteMessageToRichTextBox(m_DialogueBox, kInitializing, 0);
         if (superseded(wasCurrent))
             return;
-        if (vTeam == 1)
+        if (vTeam == 1) {
+            // The send can wait too: a relay row retries its connection, a
+            // failure shows a box.
             SendCommand(m_Connection, GameCommandType::NewGame, vbSomeOneBehindFirewall, m_GameID, QString());
+            if (superseded(wasCurrent))
+                return;
+        }
         if (!makeNewBoard())
             return;
         WriteMessageToRichTextBox(m_DialogueBox, kComplete, 0);
@@ -116,8 +123,8 @@ void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteNa
                             const QString& /*vsBlackIPAddress*/, const QString& /*vsWhiteIPAddress*/,
                             hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam)
 {
-    GameCommandQueue::Busy busy;
     const std::shared_ptr<Game> self = weak_from_this().lock();
+    GameCommandQueue::Busy busy;
     const bool wasCurrent = gGame.get() == this;
 
     if (!prepare("InitSinglePlayer", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))

@@ -67,7 +67,7 @@ private:
     // The origin of the last calculation. The origin square holds this piece,
     // so the piece refers back to it without owning it.
     std::weak_ptr<GameSquare> m_CurrentSquare;
-    // The proposed destination of the last calculation, or none.
+    // The proposed destination while a calculation runs, or none.
     std::shared_ptr<GameSquare> m_ProposedSquare;
 
     // --- Move generation and the king-safety filters (GamePieceMoves.cpp).

@@ -469,4 +469,8 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
     } catch (const RuleError& e) {
         Report(kGamePiece, procedureName(k), e);
     }
+    // The proposed square serves only this calculation. Kept, a square of the
+    // board could hold this piece's neighbour, whose own proposed square holds
+    // this piece: a ring that outlives the board.
+    m_ProposedSquare.reset();
 }

@@ -73,7 +73,10 @@ void Pause(int seconds)
         // In steps of at most an hour, so that the interval always fits a timer.
         const qint64 step = std::min<qint64>(totalMs - elapsed.elapsed(), 3600 * 1000);
         QTimer::singleShot(int(step), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
+        // Once the application has been told to exit, no event loop runs any
+        // more (exec returns at once): waiting on would only spin.
+        if (loop.exec() < 0)
+            return;
     }
 }
 

@@ -249,7 +249,10 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
 
     if (variant == Variant::Network)
         sendCommand(game, checkMate ? GameCommandType::CheckMate : GameCommandType::StaleMate);
-    SetMatchEnding(checkMate ? MatchEnding::CheckMate : MatchEnding::StaleMate, form);
+    // The command can wait (relay retries): an ending recorded after another
+    // match was set up would be taken for that match's.
+    if (!superseded(game))
+        SetMatchEnding(checkMate ? MatchEnding::CheckMate : MatchEnding::StaleMate, form);
     if (variant == Variant::Network)
         playSound(checkMate ? 7 : 9);
 

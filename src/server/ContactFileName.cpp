@@ -31,7 +31,7 @@ bool isPlainChar(QChar c)
 
 bool isSafeFileName(const QString& name)
 {
-    if (name.isEmpty() || name.size() > kMaxPlainLength)
+    if (name.isEmpty() || name.toUtf8().size() > kMaxPlainLength)
         return false;
     if (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char(' '))
         || name.endsWith(QLatin1Char('.')) || name.contains(QLatin1String("..")))

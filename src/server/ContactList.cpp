@@ -37,6 +37,18 @@ bool isOwnProfile(const QString& uniqueID)
 
 bool isDead(int state) { return state == 0 || state == 8 || state == 9; }
 
+// Sets a flag for the scope.
+class FlagScope {
+public:
+    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~FlagScope() { m_flag = false; }
+    FlagScope(const FlagScope&) = delete;
+    FlagScope& operator=(const FlagScope&) = delete;
+
+private:
+    bool& m_flag;
+};
+
 // Switches the refresh timer off for the scope and back to its earlier state.
 class RefreshTimerOff {
 public:
@@ -140,13 +152,13 @@ void ContactList::DeleteContact(const UserProfilePtr& voUserProfile)
 
 void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContacts)
 {
+    // The lookups below can wait and run other handlers; a refresh tick then
+    // must not rewrite the file from the contacts read so far.
+    const FlagScope loading(m_loading);
     m_pane = rlsvContacts;
     QStringList lines;
-    if (!ReadProfileLines(vsFileName, lines)) {
-        hv::ShowErrorBox(kSource, QStringLiteral("Load"), hv::err::PathFileAccessError,
-                         QStringLiteral("Path/File access error"));
+    if (!ReadProfileLines(vsFileName, lines, kSource))
         return;
-    }
     m_fileName = vsFileName;
 
     for (const QString& stored : lines) {
@@ -169,30 +181,35 @@ void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContact
         for (const UserProfilePtr& c : m_contacts)
             p->Add(c->UniqueUserName, StatusIcon(c->OnOffLineStatus));
     }
+
+    // A contact was added or removed while the file was being read.
+    if (m_rewriteAfterLoad) {
+        m_loading = false;
+        m_rewriteAfterLoad = false;
+        rewrite(QStringLiteral("Load"));
+    }
 }
 
 bool ContactList::Update() { return rewrite(QStringLiteral("Update")); }
 
 bool ContactList::rewrite(const QString& procedure)
 {
-    const bool ok = WriteProfileLines(m_fileName, m_contacts, true);
-    if (!ok)
-        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
-    return ok;
+    if (m_loading) {
+        // The lines not read yet would be lost: Load rewrites when it ends.
+        m_rewriteAfterLoad = true;
+        return true;
+    }
+    return WriteProfileLines(m_fileName, m_contacts, true, kSource, procedure);
 }
 
 void ContactList::Refresh()
 {
-    if (m_refreshing)
+    if (m_refreshing || m_loading)
         return;
     // Handlers run while this waits and may replace gContactList: keep this
     // list alive until the refresh ends.
     const std::shared_ptr<ContactList> keepAlive = weak_from_this().lock();
-    m_refreshing = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{m_refreshing};
+    const FlagScope refreshing(m_refreshing);
     const bool wasCurrent = gContactList.get() == this;
 
     // 1. The selected contact (the object, and its row as a fallback).

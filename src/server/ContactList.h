@@ -42,7 +42,9 @@ public:
     // the path with ContactFilePath(user name)), looks up every contact's
     // status and addresses, appends one player awaiting a challenge when the
     // main server has one who is neither a contact nor one of the user's own
-    // profiles, and fills the pane.
+    // profiles, and fills the pane. The lookups can wait and run other
+    // handlers: a refresh then returns at once, and the file is rewritten
+    // after the load when a contact was added or removed meanwhile.
     void Load(const QString& vsFileName, hv::ListViewModel* rlsvContacts);
 
     // Rewrites the contact file (QSaveFile: a failed write keeps the old file).
@@ -52,8 +54,8 @@ public:
     // Reads every contact's status, repairs dead chat links, sets the icons,
     // plays the online sound, removes contacts whose row is gone and restores
     // the selection. Safe against additions and removals made by handlers
-    // that run while it waits; a refresh started inside another returns at
-    // once.
+    // that run while it waits; a refresh started inside another, or while
+    // the list is loading, returns at once.
     void Refresh();
 
     UserProfilePtr GetUserProfileFromSocketIndexAndName(const QString& vsSocketName, int viSocketIndex) const;
@@ -74,6 +76,8 @@ private:
     QString m_fileName;
     QPointer<hv::ListViewModel> m_pane;
     bool m_refreshing = false;
+    bool m_loading = false;
+    bool m_rewriteAfterLoad = false;
 };
 
 // The contacts of the active profile; replaced by a new, loaded list when

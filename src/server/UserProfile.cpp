@@ -148,10 +148,14 @@ QString UserProfile::SerializeToStr()
         line += EscapeProfileField(f);
         line += QChar(kFieldSeparator);
     }
-    // A quote at the very start would scramble to a blank and be trimmed
-    // away when the line is read.
-    if (line.startsWith(QLatin1Char('\'')))
-        line = QChar(kEscape) + QStringLiteral("q") + line.mid(1);
+    // Blanks at the very start are lost in scrambling anyway; a quote that
+    // then starts the line would scramble to a blank and be trimmed away when
+    // the line is read.
+    qsizetype start = 0;
+    while (start < line.size() && line.at(start) == QLatin1Char(' '))
+        ++start;
+    if (start < line.size() && line.at(start) == QLatin1Char('\''))
+        line = QChar(kEscape) + QStringLiteral("q") + line.mid(start + 1);
     return Scramble(line);
 }
 

@@ -12,7 +12,12 @@ std::shared_ptr<UserProfiles> gUserProfiles;
 
 namespace {
 const QString kSource = QStringLiteral("UserProfiles");
+
+void fileAccessError(const QString& source, const QString& procedure)
+{
+    hv::ShowErrorBox(source, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
 }
+} // namespace
 
 UserProfiles::UserProfiles()
 {
@@ -22,17 +27,19 @@ UserProfiles::UserProfiles()
 
 QString UserProfiles::ProfilesFilePath() { return hv::DataFile(QStringLiteral("profiles.txt")); }
 
-bool ReadProfileLines(const QString& path, QStringList& rLines)
+bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& vsSource)
 {
     rLines.clear();
+    bool ok = true;
     if (!QFile::exists(path)) {
         QFile create(path);
-        if (!create.open(QIODevice::WriteOnly))
-            return false;
+        ok = create.open(QIODevice::WriteOnly);
     }
-    const int file = OpenLocalFile(path, 2);
-    if (file == 0)
+    const int file = ok ? OpenLocalFile(path, 2) : 0;
+    if (file == 0) {
+        fileAccessError(vsSource, QStringLiteral("Load"));
         return false;
+    }
     // Every line is read first: what the callers do with a line waits for the
     // server and processes events, and the file stays open no longer than needed.
     QString line;
@@ -43,7 +50,8 @@ bool ReadProfileLines(const QString& path, QStringList& rLines)
     return true;
 }
 
-bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords)
+bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
+                       const QString& vsSource, const QString& vsProcedure)
 {
     QSaveFile file(path);
     bool ok = !path.isEmpty() && file.open(QIODevice::WriteOnly);
@@ -65,17 +73,16 @@ bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profi
         ok = file.commit();
     else
         file.cancelWriting();
+    if (!ok)
+        fileAccessError(vsSource, vsProcedure);
     return ok;
 }
 
 void UserProfiles::Load(const QString& vsFileName)
 {
     QStringList lines;
-    if (!ReadProfileLines(vsFileName, lines)) {
-        hv::ShowErrorBox(kSource, QStringLiteral("Load"), hv::err::PathFileAccessError,
-                         QStringLiteral("Path/File access error"));
+    if (!ReadProfileLines(vsFileName, lines, kSource))
         return;
-    }
     m_fileName = vsFileName;
     for (const QString& stored : lines) {
         auto profile = std::make_shared<UserProfile>();
@@ -87,10 +94,7 @@ void UserProfiles::Load(const QString& vsFileName)
 
 bool UserProfiles::rewrite(const QString& procedure)
 {
-    const bool ok = WriteProfileLines(m_fileName, m_profiles, false);
-    if (!ok)
-        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
-    return ok;
+    return WriteProfileLines(m_fileName, m_profiles, false, kSource, procedure);
 }
 
 bool UserProfiles::Update()

@@ -53,14 +53,16 @@ private:
     QString m_fileName;
 };
 
-// Files of profile lines (the profiles file, the contact files).
+// Files of profile lines (the profiles file, the contact files). A failure
+// shows the standard error box naming vsSource and the procedure.
 // Reads every line that is not blank, creating the file empty when it is
-// missing. False when the file cannot be created or read.
-bool ReadProfileLines(const QString& path, QStringList& rLines);
+// missing (procedure "Load"). False when the file cannot be created or read.
+bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& vsSource);
 // Rewrites the file whole, one SerializeToStr line (CR LF) per profile, through
 // QSaveFile. False when it cannot be written; the old file then stays.
 // bWithoutPasswords: the lines carry no password (contact lines).
-bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords);
+bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
+                       const QString& vsSource, const QString& vsProcedure);
 
 // The local profiles, made and loaded by the main window's load step.
 extern std::shared_ptr<UserProfiles> gUserProfiles;

@@ -175,21 +175,45 @@ bool connectionBroken(QSqlDatabase& db)
     return !probe.exec(QStringLiteral("SELECT 1"));
 }
 
-// Runs a statement, reopening the connection once when it was found broken.
-bool runWithReopen(QSqlDatabase& db, const QString& sql, const QVariantList& values, QSqlQuery& q, QString& error)
+// Runs a statement, reopening the connection once through `reopen` when it was
+// found broken; `lost` tells that the reopening failed.
+bool runWithReopen(QSqlDatabase& db, const QString& sql, const QVariantList& values, QSqlQuery& q, QString& error,
+                   bool (*reopen)(QSqlDatabase&), bool& lost)
 {
+    lost = false;
     if (execStatement(db, sql, values, q, error))
         return true;
     if (!connectionBroken(db))
         return false;
     q = QSqlQuery();
     db.close();
-    db = GetOpenConnection();
-    if (!db.isOpen()) {
+    if (!reopen(db)) {
         error = cleanErrorText(db.lastError());
+        lost = true;
         return false;
     }
     return execStatement(db, sql, values, q, error);
+}
+
+// The connection of a statement: one round of attempts.
+bool openForStatement(QSqlDatabase& db)
+{
+    db = GetOpenConnection();
+    return db.isOpen();
+}
+
+// The connection of a query: a second round of attempts when the first finds
+// none, and the standard box when that fails too.
+bool openForQuery(QSqlDatabase& db)
+{
+    if (openForStatement(db))
+        return true;
+    gConnectionString = ConnectionString();
+    if (openForStatement(db))
+        return true;
+    hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQL"), hv::err::DatabaseError,
+                     cleanErrorText(db.lastError()));
+    return false;
 }
 
 } // namespace
@@ -231,20 +255,14 @@ QSqlDatabase GetOpenConnection()
 
 std::shared_ptr<RecordSet> RunSQL(const QString& sql, const QVariantList& values)
 {
-    QSqlDatabase db = GetOpenConnection();
-    if (!db.isOpen()) {
-        gConnectionString = ConnectionString();
-        db = GetOpenConnection();
-        if (!db.isOpen()) {
-            hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQL"), hv::err::DatabaseError,
-                             cleanErrorText(db.lastError()));
-            return nullptr;
-        }
-    }
+    QSqlDatabase db;
+    if (!openForQuery(db))
+        return nullptr;
     QSqlQuery q;
     QString error;
-    if (!runWithReopen(db, sql, values, q, error))
-        return std::make_shared<RecordSet>(RecordSet::Unopened(error));
+    bool lost = false;
+    if (!runWithReopen(db, sql, values, q, error, openForQuery, lost))
+        return lost ? nullptr : std::make_shared<RecordSet>(RecordSet::Unopened(error));
     QStringList names;
     QVector<QVariantList> rows;
     if (q.isSelect()) {
@@ -264,13 +282,14 @@ std::shared_ptr<RecordSet> RunSQL(const QString& sql, const QVariantList& values
 
 int RunSQLNoRecords(const QString& sql, const QVariantList& values)
 {
-    QSqlDatabase db = GetOpenConnection();
+    QSqlDatabase db;
     QString error;
-    if (!db.isOpen()) {
+    if (!openForStatement(db)) {
         error = cleanErrorText(db.lastError());
     } else {
         QSqlQuery q;
-        if (runWithReopen(db, sql, values, q, error))
+        bool lost = false;
+        if (runWithReopen(db, sql, values, q, error, openForStatement, lost))
             return std::max(0, q.numRowsAffected());
     }
     hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQLNoRecords"), hv::err::DatabaseError,

@@ -29,8 +29,9 @@ QSqlDatabase GetOpenConnection();
 
 // Runs a query. Returns the rows read whole (an open set, possibly empty);
 // an unopened set when the server rejected the query (no box: the caller's
-// read of RecordCount() gives -1); none when no connection could be had
-// after a second round of attempts (the standard error box has been shown).
+// read of RecordCount() gives -1); none when no connection could be had, at
+// the start or after the kept one broke, even in a second round of attempts
+// (the standard error box has been shown).
 std::shared_ptr<RecordSet> RunSQL(const QString& sql, const QVariantList& values = {});
 
 // Runs a statement and returns the number of rows it affected; 0 after any

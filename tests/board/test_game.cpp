@@ -82,6 +82,31 @@ private slots:
         QVERIFY(!GameCommandQueue::IsBusy());
     }
 
+    // The new-game send can wait (relay retries, an error box); a match that
+    // takes over meanwhile keeps the board, and the old set-up stops there.
+    void setUpReplacedDuringItsSendStops()
+    {
+        auto previous = std::make_shared<GameBoard>();
+        QVERIFY(previous->Init(surface.get(), surface->imgPieces()));
+        gGameBoard = previous;
+        previous->LockBoard();
+        auto first = std::make_shared<Game>();
+        std::shared_ptr<Game> second;
+        SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString&) {
+            second = std::make_shared<Game>();
+            gGame = second;
+        });
+        gGame = first;
+        first->Init(QStringLiteral("B"), QStringLiteral("W"), {}, {}, fakeSocket(), surface.get(), 1, false);
+
+        QVERIFY(second && gGame == second);
+        QCOMPARE(gGameBoard, previous);
+        QVERIFY(!surface->dialogue.Text().contains(QStringLiteral("Initializing Complete.")));
+        for (int i = 0; i < 64; ++i)
+            QVERIFY(!surface->SquareEnabled(i));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
     // The clocks measure from their start: the time that passes counts,
     // however seldom the display is refreshed.
     void clocksCountRealTimeFromTheirStart()

@@ -485,6 +485,14 @@ private slots:
         king->Piece()->CalculateAllValidMoves(king, board, At(board, "f1"));
         QCOMPARE(king->Piece()->AllValidMoves().join(' '), QString("6,1"));
         QCOMPARE(flagsText(), QString("0000"));
+
+        // Without a proposed square no castling is offered and a pending
+        // castling stays pending, whatever the calculation.
+        setFlags("1111");
+        king->Piece()->CalculateAllValidMoves(king, board);
+        QCOMPARE(king->Piece()->AllValidMoves().join(' '), QString("6,1"));
+        king->Piece()->CalculateAllValidMovesForMyKing(king, board);
+        QCOMPARE(flagsText(), QString("1111"));
     }
 
     // --- Legal-move calculation ---------------------------------------------------
@@ -543,6 +551,19 @@ private slots:
         Show(Layout("Wk e1, Bk e3"));
         king->Piece()->CalculateAllValidMoves(king, board);
         QCOMPARE(king->Piece()->AllValidMoves().join(' '), QString("6,2 4,2 6,1 4,1"));
+    }
+
+    void calculationWithoutBoardUsesTheBoardOnScreen()
+    {
+        const auto board = Layout("Wk e1, Wb e2, Br e8, Bk a8");
+        Show(board);
+        const auto bishop = At(board, "e2");
+        bishop->Piece()->CalculateAllValidMoves(bishop);
+        QCOMPARE(bishop->Piece()->AllValidMoves().join(' '), QString()); // pinned on the board on screen
+        const auto rook = At(board, "e8");
+        rook->Piece()->CalculateAllValidMovesForOpponentsPiece(rook);
+        QCOMPARE(rook->Piece()->AllValidMoves().join(' '), QString("6,8 7,8 8,8 4,8 3,8 2,8 5,7 5,6 5,5 5,4 5,3 5,2"));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     void calculationLeavesTheBoard()
@@ -713,6 +734,28 @@ private slots:
                      + "CalculateAllValidMoves - Finish\r\nPiece -  Name: Pawn Color: 1 Index: 52 Moves: "
                        "\r\n\r\n5,3\r\n5,4\r\n\r\n\r\n"
                      + "GameMove.Init - Finish\r\n\r\n" + after + "\r\n");
+    }
+
+    void validationKeepsNoSquareAlive()
+    {
+        // Two validations that propose each other's squares must not tie the
+        // pieces and squares into a ring that outlives the board.
+        std::weak_ptr<GameSquare> a1;
+        std::weak_ptr<GameSquare> h1;
+        {
+            const auto board = Layout("Wk e1, Wr a1, Wr h1, Bk e8");
+            Show(board);
+            a1 = At(board, "a1");
+            h1 = At(board, "h1");
+            GameMove there;
+            there.Init(At(board, "a1"), At(board, "h1"));
+            GameMove back;
+            back.Init(At(board, "h1"), At(board, "a1"));
+            QVERIFY(!there.IsValidMove() && !back.IsValidMove());
+            Show(nullptr);
+        }
+        QVERIFY(a1.expired());
+        QVERIFY(h1.expired());
     }
 
     void moveWithoutInit()

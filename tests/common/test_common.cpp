@@ -144,6 +144,28 @@ private slots:
         QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
     }
 
+    // The application is told to exit during a wait: the wait ends instead of
+    // spinning, since no event loop runs any more.
+    void pauseWhenApplicationExits()
+    {
+        QTimer::singleShot(100, this, [] { QCoreApplication::exit(0); });
+        const std::clock_t cpu0 = std::clock();
+        QElapsedTimer t;
+        t.start();
+        Pause(2);
+        const qint64 ms = t.elapsed();
+        const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        // Let the application's loop run again for the tests that follow.
+        QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+        QCoreApplication::exec();
+        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
+        QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
+        bool ran = false;
+        QTimer::singleShot(0, this, [&] { ran = true; });
+        Pause(1);
+        QVERIFY(ran);
+    }
+
     // A handler that waits during a wait: the outer one ends no earlier than the inner.
     void nestedPauses()
     {

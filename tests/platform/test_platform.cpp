@@ -1,9 +1,13 @@
 #include "ErrorBox.h"
+#include "Folders.h"
+#include "ImageList.h"
+#include "ListViewModel.h"
 #include "RichTextBox.h"
 #include "Settings.h"
 #include "TestSupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -128,6 +132,70 @@ private slots:
         QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
                                                | QFileDevice::WriteUser),
                  QFileDevice::Permissions());
+    }
+
+    // Everything written goes under the data folder; read-only files come
+    // from the install folder.
+    void folders()
+    {
+        QCOMPARE(hv::DataDir(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Halvoren"));
+        QVERIFY(QFileInfo(hv::DataDir()).isDir());
+        QCOMPARE(hv::DataFile(QStringLiteral("log.txt")), hv::DataDir() + QStringLiteral("/log.txt"));
+        QVERIFY(QFile::exists(hv::InstallFile(QStringLiteral("welcome.wav"))));
+    }
+
+    // Rows and pictures are numbered from 1; positions outside the list read
+    // nothing; removing a row keeps the selection on the same row.
+    void listViewRows_data()
+    {
+        QTest::addColumn<int>("selected");
+        QTest::addColumn<int>("removed");
+        QTest::addColumn<int>("selectedAfter");
+        QTest::addColumn<QStringList>("rowsAfter");
+        const QStringList abc = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        QTest::newRow("remove below the selection") << 1 << 3 << 1 << QStringList{abc[0], abc[1]};
+        QTest::newRow("remove the selection") << 2 << 2 << 0 << QStringList{abc[0], abc[2]};
+        QTest::newRow("remove above the selection") << 3 << 1 << 2 << QStringList{abc[1], abc[2]};
+        QTest::newRow("position 0 removes nothing") << 2 << 0 << 2 << abc;
+        QTest::newRow("position 4 removes nothing") << 2 << 4 << 2 << abc;
+    }
+    void listViewRows()
+    {
+        QFETCH(int, selected);
+        QFETCH(int, removed);
+        QFETCH(int, selectedAfter);
+        QFETCH(QStringList, rowsAfter);
+        hv::ListViewModel rows;
+        QCOMPARE(rows.Add(QStringLiteral("a"), 1), 1);
+        QCOMPARE(rows.Add(QStringLiteral("b"), 2), 2);
+        QCOMPARE(rows.Add(QStringLiteral("c")), 3);
+        rows.Select(selected);
+        QCOMPARE(rows.Remove(removed), removed >= 1 && removed <= 3);
+        QCOMPARE(rows.SelectedIndex(), selectedAfter);
+        QCOMPARE(rows.Lines(), rowsAfter);
+        QCOMPARE(rows.rowCount(), int(rowsAfter.size()));
+        QCOMPARE(rows.Text(0), QString());
+        QCOMPARE(rows.Text(rows.Count() + 1), QString());
+        rows.Select(rows.Count() + 1);
+        QCOMPARE(rows.SelectedIndex(), 0);
+    }
+
+    void imageList()
+    {
+        QPixmap red(4, 4), blue(8, 8);
+        red.fill(Qt::red);
+        blue.fill(Qt::blue);
+        hv::ImageList list;
+        list.Add(red, QStringLiteral("WKing"));
+        list.Add(blue);
+        QCOMPARE(list.Count(), 2);
+        QVERIFY(list.Contains(QStringLiteral("WKing")));
+        QVERIFY(!list.Contains(QStringLiteral("BKing")));
+        QVERIFY(!list.Contains(QString())); // a picture without a key is reached by position only
+        QCOMPARE(list.Picture(QStringLiteral("WKing"))->size(), QSize(4, 4));
+        QCOMPARE(list.Picture(2)->size(), QSize(8, 8));
+        QVERIFY(!list.Picture(0));
+        QVERIFY(!list.Picture(3));
     }
 
     // The dialogue box's own change handler: a change that reaches the

@@ -12,12 +12,17 @@
 #include "MainServerFixture.h"
 #include "MatchEnd.h"
 #include "PeerLink.h"
+#include "RichTextBox.h"
+#include "Settings.h"
 #include "PlayFixture.h"
 #include "Sound.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "modChess.h"
 #include "modFunctions.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
 
 using hvtest::MainServerFixture;
 using hvtest::PlayFixture;
@@ -36,6 +41,13 @@ QList<int> types(const QList<hvtest::SentCommand>& sent)
     for (const auto& c : sent)
         t << c.type;
     return t;
+}
+
+// The colour of the last character of the first place the text stands in the box.
+QColor colourOf(hv::RichTextBox& box, const QString& text)
+{
+    const QTextCursor c = box.document()->find(text);
+    return c.isNull() ? QColor() : c.charFormat().foreground().color();
 }
 
 bool allSquaresEnabled(const FakeSurface& s, bool enabled)
@@ -140,6 +152,8 @@ private slots:
         // The destination's piece object is kept and shows the new values.
         const std::shared_ptr<GamePiece> landing = gGameBoard->Squares()[PlayFixture::IndexOf(to)]->Piece();
         f->MarkLog();
+        QString dumpBefore = PrintGameBoard(gGameBoard);
+        dumpBefore = dumpBefore.mid(dumpBefore.indexOf(QStringLiteral("\r\n"))); // without its time stamp
 
         f->Move(Op::Network, from, to, team);
 
@@ -181,6 +195,15 @@ private slots:
         QString dumpAfter = PrintGameBoard(gGameBoard);
         dumpAfter = dumpAfter.mid(dumpAfter.indexOf(QStringLiteral("\r\n"))); // without its time stamp
         QVERIFY(log.mid(closing).endsWith(dumpAfter + QStringLiteral("\r\n")));
+        // The entry record ends with the position before; the move record
+        // follows it directly and comes before the closing record.
+        const int entryStamp = log.indexOf(QStringLiteral("\r\n"), kEntry.size());
+        QVERIFY(log.mid(entryStamp).startsWith(dumpBefore + QStringLiteral("\r\n")));
+        if (!castling) {
+            const int moveRecord = log.indexOf(kEntry + line + QStringLiteral("\r\n"));
+            QCOMPARE(moveRecord, entryStamp + dumpBefore.size() + 2);
+            QVERIFY(moveRecord < closing);
+        }
         QVERIFY(!f->surface.busyCursor);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
@@ -311,6 +334,9 @@ private slots:
         QVERIFY(sending >= 0);
         QVERIFY(sentOk > sending);
         QVERIFY(status > sentOk);
+        QCOMPARE(colourOf(f->surface.dialogue, QStringLiteral("Sending Game Results")), QColor(0, 0, 0));
+        QCOMPARE(colourOf(f->surface.dialogue, QStringLiteral("Game Results sent successfully.")), QColor(0, 0, 255));
+        QCOMPARE(colourOf(f->surface.dialogue, QStringLiteral("'s status to Online.")), QColor(0, 0, 255));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
@@ -563,15 +589,50 @@ private slots:
         QVERIFY(!GameCommandQueue::IsBusy());
     }
 
-    // A quiet move after the local player had been in check hides the label.
+    // A quiet move: the tidy-up hides the end pictures left from an earlier
+    // match and, in the network and human variants, the local check label
+    // (the local player has just moved out of check); then the turn changes
+    // hands: given up after the local move, given back after the engine's.
+    void quietMoveHidesCheckLabel_data()
+    {
+        QTest::addColumn<int>("op");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<int>("vTeam");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("checkLabelAfter");
+        QTest::addColumn<bool>("turnAfter");
+        QTest::newRow("network") << int(Op::Network) << "g1" << "f3" << 1 << "W-Kn (G,1) to  (F,3)" << false << false;
+        QTest::newRow("human") << int(Op::Human) << "g1" << "f3" << 1 << "W-Kn (G,1) to  (F,3)" << false << false;
+        QTest::newRow("engine") << int(Op::Engine) << "b8" << "c6" << 0 << "B-Kn (B,8) to  (C,6)" << true << true;
+    }
+
     void quietMoveHidesCheckLabel()
     {
-        f->StartMatch(1);
+        QFETCH(int, op);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(int, vTeam);
+        QFETCH(QString, line);
+        QFETCH(bool, turnAfter);
+        f->StartMatch(1, Op(op) != Op::Network);
         f->surface.SetIndicatorVisible(I::lblCheck, true);
-        f->Move(Op::Network, "g1", "f3", 1);
-        QVERIFY(!f->surface.IndicatorVisible(I::lblCheck));
+        f->surface.SetIndicatorVisible(I::picCheckMate, true);
+        f->surface.SetIndicatorVisible(I::picStaleMate, true);
+        gMyTurn = Op(op) != Op::Engine;
+        f->surface.SetIndicatorVisible(I::picYourMOve, gMyTurn);
+
+        f->Move(Op(op), from, to, vTeam);
+
+        QTEST(f->surface.IndicatorVisible(I::lblCheck), "checkLabelAfter");
+        QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
+        QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
+        QVERIFY(!MatchHasEnded());
+        QCOMPARE(gMyTurn, turnAfter);
+        QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), turnAfter);
         QVERIFY(f->sent.isEmpty());
-        QCOMPARE(f->surface.moveList.Lines(), QStringList{"W-Kn (G,1) to  (F,3)"});
+        QCOMPARE(f->surface.moveList.Lines(), QStringList{line});
+        QCOMPARE(PlayFixture::ResultRows(gGameResult->UniqueID()), 0);
     }
 
     // The engine's reply mates the human: code 1, the turn stays with nobody.
@@ -663,16 +724,21 @@ private slots:
         // A row under the same key is there already: the insert is refused.
         QVERIFY(RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMERESULTS (UniqueID) VALUES (?)"),
                                 {gGameResult->UniqueID()}) == 1);
+        // The address that ends the text is configuration.
+        const QString mailbox = SupportMailbox();
+        QVERIFY(!mailbox.isEmpty()); // there is a default
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("SupportEmail"), QStringLiteral("results@club.test"));
 
         f->Move(Op::Network, "a1", "a8", 1);
 
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("SupportEmail"), mailbox);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         const QString text = f->surface.dialogue.Text();
-        const QString failure = QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
-                                SupportMailbox();
-        QVERIFY(text.contains(failure));
+        const QString failure = QStringLiteral(
+            "Could not send Game Results to Main Server.  Please email your move list to results@club.test");
+        QVERIFY(text.contains(failure + QStringLiteral("\r\n")));
+        QCOMPARE(colourOf(f->surface.dialogue, failure), QColor(255, 0, 0));
         QVERIFY(!text.contains(QStringLiteral("Game Results sent successfully.")));
-        QVERIFY(!SupportMailbox().isEmpty());
         QVERIFY(MatchEndedByCheckMate());
         QVERIFY(allSquaresEnabled(f->surface, false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
@@ -680,6 +746,31 @@ private slots:
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
         QVERIFY(text.indexOf(QStringLiteral("'s status to Online.")) > text.indexOf(failure));
         QVERIFY(!f->surface.busyCursor);
+    }
+
+    // The status cannot be set back (the user's row is gone): the red text,
+    // the status label keeps its caption, and the match has ended all the same.
+    void failedStatusUpdate()
+    {
+        f->StartMatch(1);
+        f->SetPosition({"Wk g1", "Wr a1", "Bk g8", "Bp f7", "Bp g7", "Bp h7"});
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"),
+                                 {gMyProfile->UniqueID}),
+                 1);
+
+        f->Move(Op::Network, "a1", "a8", 1);
+
+        const QString failure =
+            QStringLiteral("Could not update ") + gMyProfile->UniqueUserName + QStringLiteral("'s status to Online.");
+        QVERIFY(f->surface.dialogue.Text().contains(failure));
+        QCOMPARE(colourOf(f->surface.dialogue, failure), QColor(255, 0, 0));
+        QVERIFY(!f->surface.dialogue.Text().contains(QStringLiteral("Updated ")));
+        QCOMPARE(f->surface.StatusText(), QStringLiteral("Playing In A Match"));
+        QCOMPARE(PlayFixture::ResultCode(gGameResult->UniqueID()), 0);
+        QVERIFY(MatchEndedByCheckMate());
+        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     // The ending belongs to its match: a new match starts with none, and the

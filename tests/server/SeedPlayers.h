@@ -2,8 +2,10 @@
 // Rows of T_HVUSERPROFILES and T_HVVERSIONS for the lookup, local profile and
 // contact list tests, written straight through the statement runner.
 #include "GUID.h"
+#include "UserProfile.h"
 #include "modFunctions.h"
 
+#include <QFile>
 #include <QSqlQuery>
 #include <QtTest>
 
@@ -66,6 +68,44 @@ inline bool SetStatusRow(const QString& id, const QString& status)
 inline bool DeleteRow(const QString& id)
 {
     return RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id}) == 1;
+}
+
+// A file's bytes, or "<missing>".
+inline QByteArray ReadFileBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The profiles stored in a file of profile lines, in order.
+inline QList<UserProfile> ProfilesInFile(const QString& path)
+{
+    QList<UserProfile> out;
+    for (const QByteArray& line : ReadFileBytes(path).split('\n')) {
+        const QString text = QString::fromUtf8(line).remove(QLatin1Char('\r'));
+        if (text.trimmed().isEmpty())
+            continue;
+        UserProfile p;
+        p.InitializeFromStr(text);
+        out << p;
+    }
+    return out;
+}
+
+inline QStringList UserNames(const QVector<UserProfilePtr>& profiles)
+{
+    QStringList out;
+    for (const auto& p : profiles)
+        out << p->UniqueUserName;
+    return out;
+}
+
+inline QStringList UserNamesInFile(const QString& path)
+{
+    QStringList out;
+    for (const UserProfile& p : ProfilesInFile(path))
+        out << p.UniqueUserName;
+    return out;
 }
 
 } // namespace hvtest

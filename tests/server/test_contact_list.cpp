@@ -3,6 +3,7 @@
 #include "FakeSurface.h"
 #include "LockedFolder.h"
 #include "MainServerFixture.h"
+#include "MessageService.h"
 #include "SeedPlayers.h"
 #include "Sound.h"
 #include "TestSupport.h"
@@ -17,41 +18,10 @@ using hvtest::SeedPlayer;
 using Timer = MainSurface::Timer;
 
 namespace {
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-QList<UserProfile> profilesInFile(const QString& path)
-{
-    QList<UserProfile> out;
-    for (const QByteArray& line : readAll(path).split('\n')) {
-        const QString text = QString::fromUtf8(line).remove(QLatin1Char('\r'));
-        if (text.trimmed().isEmpty())
-            continue;
-        UserProfile p;
-        p.InitializeFromStr(text);
-        out << p;
-    }
-    return out;
-}
-
-QStringList namesInFile(const QString& path)
-{
-    QStringList out;
-    for (const UserProfile& p : profilesInFile(path))
-        out << p.UniqueUserName;
-    return out;
-}
-
-QStringList names(const QVector<UserProfilePtr>& list)
-{
-    QStringList out;
-    for (const auto& p : list)
-        out << p->UniqueUserName;
-    return out;
-}
+const auto readAll = hvtest::ReadFileBytes;
+const auto profilesInFile = hvtest::ProfilesInFile;
+const auto names = hvtest::UserNames;
+const auto namesInFile = hvtest::UserNamesInFile;
 
 // A seeded player, as a profile that a lookup would give.
 UserProfilePtr seed(const QString& name, const QString& status = QStringLiteral("Online"), const QString& ip = {})
@@ -615,6 +585,47 @@ private slots:
         QCOMPARE(m_surface->contacts.Lines(), QStringList{"Rex"});
         QCOMPARE(names(gContactList->Contacts()), QStringList{"Rex"});
         QCOMPARE(namesInFile(m_file), (QStringList{"Pat", "Quinn"})); // the old file untouched
+    }
+
+    // Handlers that run while the list loads (here: during the box about a
+    // damaged line) must not rewrite the file from the contacts read so far,
+    // which would drop the lines still unread: a refresh tick returns at once,
+    // an addition is written when the load ends.
+    void changesWhileLoading()
+    {
+        auto gone = seed("Gone");
+        auto tia = seed("Tia");
+        auto newcomer = seed("New");
+        QVERIFY(hvtest::DeleteRow(gone->UniqueID));
+        {
+            QFile f(m_file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(gone->SerializeToStr().toUtf8() + "\r\ndamaged\r\n" + tia->SerializeToStr().toUtf8() + "\r\n");
+        }
+        auto list = std::make_shared<ContactList>();
+        gContactList = list;
+        int ticks = 0;
+        bool added = false;
+        hv::MessageService::setResponder([&](const hv::BoxRequest& r) {
+            Boxes::shown().push_back(r);
+            ++ticks;
+            list->Refresh();
+            added = list->AddContact(newcomer, false);
+            return hv::BoxAnswer::Ok;
+        });
+        list->Load(m_file, m_surface->ListView1());
+        Boxes::Install();
+        QCOMPARE(ticks, 1);
+        QVERIFY(added);
+        QCOMPARE(list->Count(), 4);
+        QVERIFY(names(list->Contacts()).contains(QStringLiteral("Gone")));
+        QCOMPARE(list->Contact(2)->UniqueUserName, QStringLiteral("New"));
+        QCOMPARE(list->Contact(4)->UniqueUserName, QStringLiteral("Tia"));
+        verifyInStep(*list);
+        // The next tick, after the load, does its work.
+        list->Refresh();
+        QCOMPARE(names(list->Contacts()), (QStringList{"New", "Tia"}));
+        verifyInStep(*list);
     }
 
     // A refresh started while one runs returns at once.

@@ -13,11 +13,9 @@
 using hvtest::Boxes;
 
 namespace {
-QByteArray readAll(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
+const auto readAll = hvtest::ReadFileBytes;
+const auto names = hvtest::UserNames;
+const auto namesInFile = hvtest::UserNamesInFile;
 
 UserProfilePtr newProfile(const QString& name)
 {
@@ -28,29 +26,6 @@ UserProfilePtr newProfile(const QString& name)
     p->DateCreated = QStringLiteral("2026-04-01T09:00:00Z");
     p->SetPassword(QStringLiteral("pw-") + name);
     return p;
-}
-
-QStringList names(const QVector<UserProfilePtr>& profiles)
-{
-    QStringList out;
-    for (const auto& p : profiles)
-        out << p->UniqueUserName;
-    return out;
-}
-
-// The user names stored in a profiles file, in order.
-QStringList namesInFile(const QString& path)
-{
-    QStringList out;
-    for (const QByteArray& line : readAll(path).split('\n')) {
-        QString text = QString::fromUtf8(line).remove(QLatin1Char('\r'));
-        if (text.trimmed().isEmpty())
-            continue;
-        UserProfile p;
-        p.InitializeFromStr(text);
-        out << p.UniqueUserName;
-    }
-    return out;
 }
 
 bool rowExists(const QString& id) { return GetUserProfileStatusFromMainServerFromUniqueID(id) != QLatin1String("Deleted"); }

@@ -126,11 +126,19 @@ private slots:
 
     void leadingBlanksOfFieldsAreLost()
     {
-        UserProfile q;
-        q.ContactListFileName = QStringLiteral("'quoted' start");
-        UserProfile r;
-        QVERIFY(r.InitializeFromStr(q.SerializeToStr()));
-        QCOMPARE(r.ContactListFileName, q.ContactListFileName);
+        // A quote that starts the line (after the blanks scrambling drops)
+        // survives; the blanks do not.
+        const QList<QPair<QString, QString>> quoted = {
+            {QStringLiteral("'quoted' start"), QStringLiteral("'quoted' start")},
+            {QStringLiteral("  'after blanks"), QStringLiteral("'after blanks")},
+        };
+        for (const auto& [written, read] : quoted) {
+            UserProfile q;
+            q.ContactListFileName = written;
+            UserProfile r;
+            QVERIFY(r.InitializeFromStr(q.SerializeToStr()));
+            QCOMPARE(r.ContactListFileName, read);
+        }
 
         UserProfile a;
         a.ContactListFileName = QStringLiteral("  first");

@@ -13,6 +13,7 @@
 #include "modMAC.h"
 
 #include <QFileInfo>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -168,6 +169,52 @@ private slots:
         QVERIFY(after != before);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QVERIFY(MainServerFixture::Waits().isEmpty());
+    }
+
+    // The link breaks and the server then refuses new connections: a query
+    // makes its two rounds of attempts, shows the standard box and gives none,
+    // as when the server could not be reached at all.
+    void linkLostAndServerGone()
+    {
+        QSqlDatabase db = GetOpenConnection();
+        if (db.driverName() != QLatin1String("QPSQL"))
+            QSKIP("an embedded database file has no link to lose");
+        const QString database = db.databaseName();
+        auto adminExec = [&db](const QString& adminDatabase, const QString& sql) {
+            bool ok = false;
+            {
+                QSqlDatabase other = QSqlDatabase::cloneDatabase(db, QStringLiteral("halvoren-test-admin2"));
+                other.setDatabaseName(adminDatabase);
+                if (other.open()) {
+                    QSqlQuery q(other);
+                    ok = q.exec(sql);
+                    if (!ok)
+                        qWarning() << q.lastError().text();
+                } else {
+                    qWarning() << other.lastError().text();
+                }
+                other.close();
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-admin2"));
+            return ok;
+        };
+        auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        QVERIFY(pid && pid->RecordCount() == 1);
+        const QString adminDatabase = qEnvironmentVariable("HALVOREN_TEST_PG_DATABASE");
+        QVERIFY(adminExec(adminDatabase, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database)));
+        QVERIFY(adminExec(adminDatabase, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid->Fields(0).toInt())));
+        QTest::qWait(100);
+
+        const bool gone = !RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
+        const QVector<int> waits = MainServerFixture::Waits();
+        QVERIFY(adminExec(adminDatabase, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database)));
+        QVERIFY(gone);
+        QCOMPARE(waits, QVector<int>({2, 2, 2, 2, 2, 2}));
+        QCOMPARE(hvtest::Boxes::shown().size(), 1);
+        QVERIFY(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - RunSQL: ")));
+
+        auto version = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
+        QVERIFY(version && version->RecordCount() == 1);
     }
 
     // Rows come back whole, ordered, with fields by name in any case; the
