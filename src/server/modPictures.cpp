@@ -149,6 +149,11 @@ bool textForm(const QVariant& value, QString& text)
     }
 }
 
+void typeMismatch(const QString& procedure)
+{
+    hv::ShowErrorBox(QStringLiteral("modFunctions"), procedure, hv::err::TypeMismatch, QStringLiteral("Type mismatch"));
+}
+
 // The value read as a number, locale-independent.
 bool numberForm(const QVariant& value, double& number)
 {
@@ -180,16 +185,14 @@ QVariant GetWholeValue(const QVariant& value)
 {
     double number = 0;
     if (!numberForm(value, number)) {
-        hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("GetWholeValue"), hv::err::TypeMismatch,
-                         QStringLiteral("Type mismatch"));
+        typeMismatch(QStringLiteral("GetWholeValue"));
         return {};
     }
     if (number < 1)
         return QVariant::fromValue<qint16>(0);
     QString text;
     if (!textForm(value, text)) {
-        hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("GetWholeValue"), hv::err::TypeMismatch,
-                         QStringLiteral("Type mismatch"));
+        typeMismatch(QStringLiteral("GetWholeValue"));
         return {};
     }
     const qsizetype point = text.indexOf(QLatin1Char('.'));
@@ -202,8 +205,7 @@ QVariant GetDecimalValue(const QVariant& value)
 {
     QString text;
     if (!textForm(value, text)) {
-        hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("GetDecimalValue"), hv::err::TypeMismatch,
-                         QStringLiteral("Type mismatch"));
+        typeMismatch(QStringLiteral("GetDecimalValue"));
         return {};
     }
     const qsizetype point = text.indexOf(QLatin1Char('.'));
