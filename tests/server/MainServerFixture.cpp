@@ -82,6 +82,8 @@ void MainServerFixture::UseEngine()
     gConnectionString = ConnectionString();
 }
 
+bool MainServerFixture::AdminExec(const QString& sql, QString* error) { return adminExec(sql, error); }
+
 void MainServerFixture::UseUnreachableServer()
 {
     CloseMainServerConnection();

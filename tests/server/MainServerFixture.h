@@ -20,6 +20,9 @@ public:
     static void UseEngine();
     // Points the settings at a PostgreSQL port on loopback where nothing listens.
     static void UseUnreachableServer();
+    // Runs one statement on the PostgreSQL server's own database (the
+    // HALVOREN_TEST_PG_* one, not the test's), as a server administrator would.
+    static bool AdminExec(const QString& sql, QString* error = nullptr);
 
     // Waits of the access layer and the log-on, in seconds, since the last
     // ClearWaits(); each one processes events for a few milliseconds only.

@@ -13,7 +13,6 @@
 #include "modMAC.h"
 
 #include <QFileInfo>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -180,34 +179,19 @@ private slots:
         if (db.driverName() != QLatin1String("QPSQL"))
             QSKIP("an embedded database file has no link to lose");
         const QString database = db.databaseName();
-        auto adminExec = [&db](const QString& adminDatabase, const QString& sql) {
-            bool ok = false;
-            {
-                QSqlDatabase other = QSqlDatabase::cloneDatabase(db, QStringLiteral("halvoren-test-admin2"));
-                other.setDatabaseName(adminDatabase);
-                if (other.open()) {
-                    QSqlQuery q(other);
-                    ok = q.exec(sql);
-                    if (!ok)
-                        qWarning() << q.lastError().text();
-                } else {
-                    qWarning() << other.lastError().text();
-                }
-                other.close();
-            }
-            QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-admin2"));
-            return ok;
-        };
         auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
         QVERIFY(pid && pid->RecordCount() == 1);
-        const QString adminDatabase = qEnvironmentVariable("HALVOREN_TEST_PG_DATABASE");
-        QVERIFY(adminExec(adminDatabase, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database)));
-        QVERIFY(adminExec(adminDatabase, QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid->Fields(0).toInt())));
+        QString error;
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database), &error),
+                 qPrintable(error));
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid->Fields(0).toInt()), &error),
+                 qPrintable(error));
         QTest::qWait(100);
 
         const bool gone = !RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
         const QVector<int> waits = MainServerFixture::Waits();
-        QVERIFY(adminExec(adminDatabase, QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database)));
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database), &error),
+                 qPrintable(error));
         QVERIFY(gone);
         QCOMPARE(waits, QVector<int>({2, 2, 2, 2, 2, 2}));
         QCOMPARE(hvtest::Boxes::shown().size(), 1);
