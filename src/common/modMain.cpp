@@ -100,9 +100,24 @@ QString Scramble(QString& text)
 }
 
 namespace {
+bool isBreakInBox(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\r':
+    case u'\n':
+    case QChar::ParagraphSeparator:
+    case QChar::LineSeparator:
+    case 0xFDD0: // the document's frame marks, which it also reads as breaks
+    case 0xFDD1:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // The length a text takes in the box once written, counting every line break
-// (CR LF, a lone CR or a lone LF) as the two characters CR LF, as the box's
-// own length counts it.
+// (CR LF, a lone CR or LF, a Unicode line or paragraph separator) as the two
+// characters CR LF, as the box's own length counts it.
 qsizetype lengthInBox(const QString& text)
 {
     qsizetype length = 0;
@@ -110,7 +125,7 @@ qsizetype lengthInBox(const QString& text)
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
             ++i;
-        length += (c == QLatin1Char('\r') || c == QLatin1Char('\n')) ? 2 : 1;
+        length += isBreakInBox(c) ? 2 : 1;
     }
     return length;
 }

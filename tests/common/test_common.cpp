@@ -467,11 +467,25 @@ private slots:
     }
 
     // Line breaks inside the text count as CR LF, as the box counts them.
+    void dialogueBoxCountsBreaksInText_data()
+    {
+        QTest::addColumn<QString>("lineBreak");
+        QTest::newRow("LF") << QStringLiteral("\n");
+        QTest::newRow("CR LF") << QStringLiteral("\r\n");
+        QTest::newRow("lone CR") << QStringLiteral("\r");
+        QTest::newRow("paragraph separator") << QStringLiteral("\u2029");
+        QTest::newRow("line separator") << QStringLiteral("\u2028");
+    }
     void dialogueBoxCountsBreaksInText()
     {
+        QFETCH(QString, lineBreak);
         hv::RichTextBox box;
         box.setPlainText(QString(980, QLatin1Char('x')));
-        const QString text = QStringLiteral("a\nb\nc\nd\ne\nf"); // 11 characters, 16 in the box
+        // Six letters and five breaks: 16 characters in the box, and with
+        // the paragraph's own four, 980 + 20 reaches 1000.
+        const QStringList letters = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"),
+                                     QStringLiteral("d"), QStringLiteral("e"), QStringLiteral("f")};
+        const QString text = letters.join(lineBreak);
         WriteMessageToRichTextBox(&box, text, 0);
         QCOMPARE(box.Text(), QStringLiteral("\r\n\r\na\r\nb\r\nc\r\nd\r\ne\r\nf"));
     }

@@ -174,6 +174,8 @@ private slots:
         QCOMPARE(names(gUserProfiles->Profiles()), (QStringList{"Lea", "Max"}));
         QVERIFY(!rowExists(extra->UniqueID));
         QVERIFY(rowExists(lea->UniqueID));
+        // The failed rewrite sent nothing: the row still holds the old value.
+        QCOMPARE(GetUserProfileFromMainServerFromUniqueID(lea->UniqueID)->FirstName, QStringLiteral("First Lea"));
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 3);
         QVERIFY(Boxes::shown().at(0).text.startsWith(QStringLiteral("There was an error in UserProfiles - AddNew: 75")));
         QVERIFY(Boxes::shown().at(1).text.startsWith(QStringLiteral("There was an error in UserProfiles - Delete: 75")));

@@ -175,10 +175,13 @@ private slots:
     // as when the server could not be reached at all.
     void linkLostAndServerGone()
     {
-        QSqlDatabase db = GetOpenConnection();
-        if (db.driverName() != QLatin1String("QPSQL"))
-            QSKIP("an embedded database file has no link to lose");
-        const QString database = db.databaseName();
+        QString database;
+        {
+            const QSqlDatabase db = GetOpenConnection();
+            if (db.driverName() != QLatin1String("QPSQL"))
+                QSKIP("an embedded database file has no link to lose");
+            database = db.databaseName();
+        }
         auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
         QVERIFY(pid && pid->RecordCount() == 1);
         QString error;
