@@ -2,7 +2,7 @@
 // built, the recorded moves for the position are looked up in an embedded main
 // server holding 100 000 of them, the candidates are rated and one is drawn.
 //
-//   cmake -S . -B build-bench -G Ninja -DHALVOREN_BENCH=ON
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
 //   cmake --build build-bench --target bench_engine_reply
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_engine_reply
 #include "FakeSurface.h"

@@ -19,7 +19,6 @@
 #include "modChess.h"
 #include "modChessRules.h"
 #include "modFileStuff.h"
-#include "modMain.h"
 
 #include <QPixmap>
 
@@ -122,12 +121,6 @@ std::shared_ptr<GameSquare> squareAt(const QVector<std::shared_ptr<GameSquare>>&
     if (index < 0 || index >= squares.size() || !squares.at(index))
         throw MoveError{hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range")};
     return squares.at(index);
-}
-
-void message(MainSurface* form, const QString& text, int colour)
-{
-    if (form)
-        WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
 }
 
 void playSound(int number)
@@ -256,28 +249,17 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
     if (variant == Variant::Network)
         playSound(checkMate ? 7 : 9);
 
-    result->SetGameEndTime(QDateTime::currentDateTime());
     int code = 2;
     if (checkMate) {
         const bool localGaveMate = variant != Variant::Engine;
         const int matingColour = localGaveMate ? gameTeam : 1 - gameTeam;
         code = matingColour == 1 ? 0 : 1;
     }
-    result->SetGameResult(code);
-    result->CalculateGameStats();
-
-    if (checkMate)
-        message(form,
-                QStringLiteral("Sending Game Results to Main Server... [") + (opponent ? opponent->UniqueUserName : QString()) +
-                    QStringLiteral(" vs. ") + (me ? me->UniqueUserName : QString()) + QStringLiteral("]"),
-                0);
-    if (result->SendGameResults())
-        message(form, QStringLiteral("Game Results sent successfully."), 3);
-    else
-        message(form,
-                QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
-                    SupportMailbox(),
-                1);
+    SendMatchResult(*result, code, form,
+                    checkMate ? QStringLiteral("Sending Game Results to Main Server... [") +
+                                    (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
+                                    (me ? me->UniqueUserName : QString()) + QStringLiteral("]")
+                              : QString());
 
     if (superseded(game))
         return; // the window now shows another match: leave it alone
@@ -287,21 +269,11 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
         playSound(checkMate ? 7 : 9);
     if (superseded(game))
         return;
-    if (form) {
-        form->SetTimerEnabled(MainSurface::Timer::tmrGame, false);
-        form->SetTimerEnabled(MainSurface::Timer::tmrMove, false);
-    }
+    StopMatchClocks(form);
 
     if (!me)
         failNotSet();
-    const QString name = me->UniqueUserName;
-    if (me->SetStatus_Online()) {
-        message(form, QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."), 3);
-        if (form && !superseded(game))
-            form->SetStatusText(QStringLiteral("Online"));
-    } else {
-        message(form, QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."), 1);
-    }
+    SetStatusOnlineAfterMatch(*me, game, form);
 }
 
 // What follows the move: check scan, checkmate or stalemate, the end of the

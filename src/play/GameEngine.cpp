@@ -3,7 +3,6 @@
 #include "ErrorBox.h"
 #include "Game.h"
 #include "GameBoard.h"
-#include "GameBoardMoves.h"
 #include "GamePiece.h"
 #include "GameResult.h"
 #include "GameSquare.h"
@@ -265,35 +264,18 @@ void EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
     if (gGame != game)
         return;
 
-    result->SetGameEndTime(QDateTime::currentDateTime());
-    result->SetGameResult(code);
-    result->CalculateGameStats();
-    if (result->SendGameResults())
-        write(QStringLiteral("Game Results sent successfully."), 3);
-    else
-        write(QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
-                  SupportMailbox(),
-              1);
+    SendMatchResult(*result, code, form);
     if (gGame != game)
         return; // another handler ended or replaced the match meanwhile
 
+    StopMatchClocks(form);
     if (form) {
-        form->SetTimerEnabled(MainSurface::Timer::tmrGame, false);
-        form->SetTimerEnabled(MainSurface::Timer::tmrMove, false);
         form->SetIndicatorVisible(MainSurface::Indicator::imgConcede, false);
         form->SetIndicatorVisible(MainSurface::Indicator::picYourMOve, false);
     }
     gMyTurn = false;
     ReleaseGame();
 
-    if (const UserProfilePtr me = gMyProfile) {
-        const QString name = me->UniqueUserName;
-        if (me->SetStatus_Online()) {
-            write(QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."), 3);
-            if (form && !gGame)
-                form->SetStatusText(QStringLiteral("Online"));
-        } else {
-            write(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."), 1);
-        }
-    }
+    if (const UserProfilePtr me = gMyProfile)
+        SetStatusOnlineAfterMatch(*me, game, form);
 }

@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "Folders.h"
 #include "GameBoard.h"
+#include "GameBoardMoves.h"
 #include "GamePiece.h"
 #include "GameSquare.h"
 #include "GameStrategies.h"
@@ -59,8 +60,9 @@ int squareIndex(const QString& text)
     return index < GameBoard::kSquareCount ? index : -1;
 }
 
-// The move-list description of a recorded move, from the squares of the board
-// on screen; no value when the move text is not two square indices.
+// The move-list line of a recorded move, from the squares of the board on
+// screen and the colour of the piece on its from-square (the empty text when
+// that square is empty); no value when the move text is not two square indices.
 std::optional<QString> moveDescription(const QString& theMove, const QVector<std::shared_ptr<GameSquare>>& squares)
 {
     const qsizetype comma = theMove.indexOf(QLatin1Char(','));
@@ -71,21 +73,7 @@ std::optional<QString> moveDescription(const QString& theMove, const QVector<std
     if (a < 0 || b < 0 || !squares.value(a) || !squares.value(b))
         return std::nullopt;
     GameSquare& from = *squares[a];
-    GameSquare& to = *squares[b];
-    const GamePiece& mover = *from.Piece();
-    const GamePiece& target = *to.Piece();
-    QString prefix;
-    if (mover.PieceColor() == 0)
-        prefix = QStringLiteral("B-");
-    else if (mover.PieceColor() == 1)
-        prefix = QStringLiteral("W-");
-    else
-        return QString();
-    const QString separator = target.PieceType() == 0 ? QStringLiteral(" to ") : QStringLiteral(" tk ");
-    return prefix + mover.PieceName().left(2).toHtmlEscaped() + QLatin1Char(' ') +
-           GetPosition_Alpha(from.VerticalIndex(), from.HorizontalIndex()) + separator +
-           target.PieceName().left(2).toHtmlEscaped() + QLatin1Char(' ') +
-           GetPosition_Alpha(to.VerticalIndex(), to.HorizontalIndex());
+    return MoveListLine(from, *squares[b], from.Piece()->PieceColor()).toHtmlEscaped();
 }
 
 void writePage(const QString& procedure, const QString& page)

@@ -1,12 +1,24 @@
 #include "MatchEnd.h"
 
 #include "Game.h"
+#include "GameBoardMoves.h"
+#include "GameResult.h"
 #include "MainSurface.h"
+#include "UserProfile.h"
+#include "modMain.h"
+
+#include <QDateTime>
 
 namespace {
 MatchEnding sEnding = MatchEnding::None;
 // The identifier of the match the ending belongs to (empty: no match then).
 QString sEndedGameID;
+
+void message(MainSurface* form, const QString& text, int colour)
+{
+    if (form)
+        WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
+}
 } // namespace
 
 void SetMatchEnding(MatchEnding ending, MainSurface* form)
@@ -31,4 +43,41 @@ MatchEnding CurrentMatchEnding()
     if (gGame && gGame->GameID() != sEndedGameID)
         return MatchEnding::None; // a later match has been set up
     return sEnding;
+}
+
+void SendMatchResult(GameResult& result, int viGameResult, MainSurface* form, const QString& announcement)
+{
+    result.SetGameEndTime(QDateTime::currentDateTime());
+    result.SetGameResult(viGameResult);
+    result.CalculateGameStats();
+    if (!announcement.isEmpty())
+        message(form, announcement, 0);
+    if (result.SendGameResults())
+        message(form, QStringLiteral("Game Results sent successfully."), 3);
+    else
+        message(form,
+                QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
+                    SupportMailbox(),
+                1);
+}
+
+void StopMatchClocks(MainSurface* form)
+{
+    if (!form)
+        return;
+    form->SetTimerEnabled(MainSurface::Timer::tmrGame, false);
+    form->SetTimerEnabled(MainSurface::Timer::tmrMove, false);
+}
+
+void SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>& game, MainSurface* form)
+{
+    const QString name = me.UniqueUserName;
+    if (me.SetStatus_Online()) {
+        message(form, QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."), 3);
+        // The status change waits: the label belongs to a match set up meanwhile.
+        if (form && !(gGame && gGame != game))
+            form->SetStatusText(QStringLiteral("Online"));
+    } else {
+        message(form, QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."), 1);
+    }
 }

@@ -7,7 +7,13 @@
 // An ending belongs to the match that was current when it was recorded; once
 // another match has been set up it no longer counts (until then it stays, also
 // after the match has been released, just as the end picture stays on screen).
+#include <QString>
+#include <memory>
+
+class Game;
+class GameResult;
 class MainSurface;
+class UserProfile;
 
 enum class MatchEnding { None, CheckMate, StaleMate };
 
@@ -22,3 +28,21 @@ MatchEnding CurrentMatchEnding();
 inline bool MatchEndedByCheckMate() { return CurrentMatchEnding() == MatchEnding::CheckMate; }
 inline bool MatchEndedByStaleMate() { return CurrentMatchEnding() == MatchEnding::StaleMate; }
 inline bool MatchHasEnded() { return CurrentMatchEnding() != MatchEnding::None; }
+
+// The steps that close a match on this client once its outcome is known,
+// shared by the move operations' match end and the end of a match in which
+// the engine has no move.
+
+// Closes the result record (end time now, the result code, the statistics)
+// and uploads its row. announcement, when not empty, is written (black) just
+// before the upload; then "Game Results sent successfully." (blue) or the
+// failure line with the support address (red).
+void SendMatchResult(GameResult& result, int viGameResult, MainSurface* form, const QString& announcement = {});
+
+// Switches both clocks of the window off.
+void StopMatchClocks(MainSurface* form);
+
+// Sets the user's status back to "Online" after the match `game` ended, with
+// its dialogue line; the status label says "Online" unless another match has
+// been set up meanwhile.
+void SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>& game, MainSurface* form);

@@ -83,6 +83,15 @@ QString refusal()
     return QString();
 }
 
+// True, after one message box saying why, when a simulation may not start now.
+bool refused()
+{
+    const QString why = refusal();
+    if (!why.isEmpty())
+        hv::MessageService::exclamation(why);
+    return !why.isEmpty();
+}
+
 class Match {
 public:
     Match(MainSurface* form, UserProfilePtr me, UserProfilePtr opponent)
@@ -294,22 +303,16 @@ bool SimulationRunning() { return gRunning; }
 
 void SimulateGame()
 {
-    const QString why = refusal();
-    if (!why.isEmpty()) {
-        hv::MessageService::exclamation(why);
+    if (refused())
         return;
-    }
     RunningFlag running;
     playOne();
 }
 
 void SimulateGames()
 {
-    const QString why = refusal();
-    if (!why.isEmpty()) {
-        hv::MessageService::exclamation(why);
+    if (refused())
         return;
-    }
     RunningFlag running;
     while (!gStopSimulation) {
         if (gGame)

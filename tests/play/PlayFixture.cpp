@@ -131,6 +131,19 @@ void PlayFixture::SetPosition(const QStringList& pieces)
     }
 }
 
+void PlayFixture::Shift(const std::shared_ptr<GameBoard>& board, int from, int to)
+{
+    const auto squares = board->Squares();
+    GamePiece& a = *squares[from]->Piece();
+    GamePiece& b = *squares[to]->Piece();
+    b.SetPieceType(a.PieceType());
+    b.SetPieceColor(a.PieceColor());
+    b.SetPieceName(a.PieceName());
+    a.SetPieceType(0);
+    a.SetPieceColor(2);
+    a.SetPieceName(QString());
+}
+
 QString PlayFixture::PieceAt(int index) const
 {
     const GamePiece& p = *gGameBoard->Squares()[index]->Piece();

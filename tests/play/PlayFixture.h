@@ -5,8 +5,11 @@
 #include "FakeSurface.h"
 
 #include <QList>
+#include <memory>
 #include <QString>
 #include <QStringList>
+
+class GameBoard;
 
 namespace hvtest {
 
@@ -33,6 +36,10 @@ public:
     // The square's piece as the notation writes it ("Wq a8"), or "" for an
     // empty square; index 0..63.
     QString PieceAt(int index) const;
+
+    // Moves a piece on a board that is not on screen (a copy): the
+    // destination takes the piece's values, the origin becomes empty.
+    static void Shift(const std::shared_ptr<GameBoard>& board, int from, int to);
 
     // Square index of "e4".
     static int IndexOf(const QString& square);

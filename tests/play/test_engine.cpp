@@ -35,15 +35,6 @@ bool record(const QString& theMove)
     return GameStrategy().SaveGameStrategyToMainServer(gGameBoard, gGame->GameID(), kEngine, QString(), theMove);
 }
 
-int resultCode(const QString& key)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
-
 } // namespace
 
 class TestEngine : public QObject {
@@ -175,6 +166,8 @@ private slots:
             << QStringList{"Wk h1", "Bk e3", "Wb c4"} << "c4" << "a2" << 1 << 0;
         QTest::newRow("black back, white king on the same rank")
             << QStringList{"Wk h5", "Bk e8", "Bn c5"} << "c5" << "d7" << 0 << -2;
+        QTest::newRow("black 5 to 6, white king on the same rank")
+            << QStringList{"Wk h5", "Bk e8", "Bn c5"} << "c5" << "e6" << 0 << -2;
         QTest::newRow("black forward") << QStringList{"Wk e1", "Bk e8", "Bn c5"} << "c5" << "d3" << 0 << 0;
     }
 
@@ -316,33 +309,44 @@ private slots:
     // The engine has no move: the match ends instead of waiting for one.
     void matchEndsWhenTheEngineHasNoMove_data()
     {
+        QTest::addColumn<int>("colour"); // the side without a move; the local side is White
         QTest::addColumn<QStringList>("position");
         QTest::addColumn<bool>("legalMovesLeft");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("ending");
-        QTest::newRow("checkmated") << QStringList{"Bk a8", "Wq b7", "Wk c6"} << false << 0
-                                    << int(MatchEnding::CheckMate);
-        QTest::newRow("stalemated") << QStringList{"Bk a8", "Wq b6", "Wk h1"} << false << 2
-                                    << int(MatchEnding::StaleMate);
-        QTest::newRow("moves left: concedes") << QStringList{"Bk e8", "Wk e1", "Wp a2"} << true << 4
-                                              << int(MatchEnding::None);
+        QTest::newRow("Black checkmated") << 0 << QStringList{"Bk a8", "Wq b7", "Wk c6"} << false << 0
+                                          << int(MatchEnding::CheckMate);
+        QTest::newRow("Black stalemated") << 0 << QStringList{"Bk a8", "Wq b6", "Wk h1"} << false << 2
+                                          << int(MatchEnding::StaleMate);
+        QTest::newRow("Black has moves: concedes") << 0 << QStringList{"Bk e8", "Wk e1", "Wp a2"} << true << 4
+                                                   << int(MatchEnding::None);
+        QTest::newRow("White checkmated") << 1 << QStringList{"Wk a1", "Bq b2", "Bk c3"} << false << 1
+                                          << int(MatchEnding::CheckMate);
+        QTest::newRow("White stalemated") << 1 << QStringList{"Wk a1", "Bq b3", "Bk h8"} << false << 2
+                                          << int(MatchEnding::StaleMate);
+        QTest::newRow("White has moves: concedes") << 1 << QStringList{"Wk e1", "Bk e8", "Bp a7"} << true << 3
+                                                   << int(MatchEnding::None);
     }
 
     void matchEndsWhenTheEngineHasNoMove()
     {
+        QFETCH(int, colour);
         QFETCH(QStringList, position);
         QFETCH(bool, legalMovesLeft);
         QFETCH(int, code);
         QFETCH(int, ending);
         fx->SetPosition(position);
-        const QStringList candidates = CalculateCandidateMoves(0);
+        fx->surface.SetIndicatorVisible(I::imgConcede, true);
+        const QStringList candidates = CalculateCandidateMoves(colour);
         QCOMPARE(candidates.isEmpty(), !legalMovesLeft);
         const QString key = gGameResult->UniqueID();
 
-        EndMatchWithoutEngineMove(candidates, 0);
+        EndMatchWithoutEngineMove(candidates, colour);
 
         QVERIFY(!gGame);
-        QCOMPARE(resultCode(key), code);
+        QVERIFY(!gMyTurn);
+        QVERIFY(!fx->surface.IndicatorVisible(I::picYourMOve));
+        QCOMPARE(PlayFixture::ResultCode(key), code);
         QCOMPARE(int(CurrentMatchEnding()), ending);
         QCOMPARE(fx->surface.IndicatorVisible(I::picCheckMate), ending == int(MatchEnding::CheckMate));
         QCOMPARE(fx->surface.IndicatorVisible(I::picStaleMate), ending == int(MatchEnding::StaleMate));
@@ -351,6 +355,10 @@ private slots:
         QVERIFY(!fx->surface.IndicatorVisible(I::imgConcede));
         QVERIFY(!fx->surface.SquareEnabled(0)); // locked
         QCOMPARE(fx->surface.StatusText(), QStringLiteral("Online"));
+        const QString dialogue = fx->surface.dialogue.toPlainText();
+        QVERIFY(dialogue.contains(QStringLiteral("Game Results sent successfully.")));
+        QVERIFY(dialogue.contains(QStringLiteral("Updated ") + gMyProfile->UniqueUserName +
+                                  QStringLiteral("'s status to Online.")));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
@@ -359,7 +367,7 @@ private slots:
         const QString key = gGameResult->UniqueID();
         gGame.reset();
         EndMatchWithoutEngineMove({}, 0);
-        QCOMPARE(resultCode(key), -1);
+        QCOMPARE(PlayFixture::ResultRows(key), 0);
     }
 };
 

@@ -36,28 +36,9 @@ const QString kSeedMatch = QStringLiteral("{5EED5EED-0000-4000-8000-000000000001
 // The fool's mate: 1. f3 e5 2. g4 Qh4#, as square indices.
 const QStringList kFoolsMate{QStringLiteral("53,45"), QStringLiteral("12,28"), QStringLiteral("54,38"),
                              QStringLiteral("3,39")};
-
-void shift(const std::shared_ptr<GameBoard>& board, const QString& theMove)
-{
-    const auto squares = board->Squares();
-    GamePiece& a = *squares[theMove.section(QLatin1Char(','), 0, 0).toInt()]->Piece();
-    GamePiece& b = *squares[theMove.section(QLatin1Char(','), 1, 1).toInt()]->Piece();
-    b.SetPieceType(a.PieceType());
-    b.SetPieceColor(a.PieceColor());
-    b.SetPieceName(a.PieceName());
-    a.SetPieceType(0);
-    a.SetPieceColor(2);
-    a.SetPieceName(QString());
-}
-
-int count(const QString& sql, const QVariantList& values = {})
-{
-    const auto rs = RunSQL(sql, values);
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
+// White mates on its third move: 1. e4 f6 2. d4 g5 3. Qh5#.
+const QStringList kWhiteMates{QStringLiteral("52,36"), QStringLiteral("13,21"), QStringLiteral("51,35"),
+                              QStringLiteral("14,30"), QStringLiteral("59,31")};
 
 struct Row {
     QString match, player, move, key;
@@ -117,6 +98,22 @@ class TestSelfPlay : public QObject {
 
     void selectContact(const QString& id) { fx->surface.contacts.Select(rowOf(id)); }
 
+    // The recorded line, each move keyed by the position before it, in place
+    // of the rows recorded so far.
+    void recordLine(const QStringList& line)
+    {
+        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
+        auto board = std::make_shared<GameBoard>();
+        QVERIFY(board->Init(&fx->surface, fx->surface.imgPieces()));
+        startKey = PositionKey(board);
+        for (const QString& theMove : line) {
+            QVERIFY(GameStrategy().SaveGameStrategyToMainServer(board, kSeedMatch, engine->UniqueID, QString(),
+                                                                theMove));
+            PlayFixture::Shift(board, theMove.section(QLatin1Char(','), 0, 0).toInt(),
+                               theMove.section(QLatin1Char(','), 1, 1).toInt());
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -149,15 +146,9 @@ private slots:
         ReleaseGame();
         gStopSimulation = false;
 
-        // The recorded line, each move keyed by the position before it.
-        auto board = std::make_shared<GameBoard>();
-        QVERIFY(board->Init(&fx->surface, fx->surface.imgPieces()));
-        startKey = PositionKey(board);
-        for (int i = 0; i < kFoolsMate.size(); ++i) {
-            QVERIFY(GameStrategy().SaveGameStrategyToMainServer(board, kSeedMatch, engine->UniqueID, QString(),
-                                                                kFoolsMate.at(i)));
-            shift(board, kFoolsMate.at(i));
-        }
+        recordLine(kFoolsMate);
+        if (QTest::currentTestFailed())
+            return;
 
         gContactList = std::make_shared<ContactList>();
         gContactList->Load(hv::DataFile(QStringLiteral("selfplay-contacts.txt")), &fx->surface.contacts);
@@ -176,8 +167,19 @@ private slots:
         fx.reset();
     }
 
+    void recordedLinePlaysToCheckmate_data()
+    {
+        QTest::addColumn<QStringList>("line");
+        QTest::addColumn<int>("code");
+        QTest::newRow("Black mates (fool's mate)") << kFoolsMate << 1;
+        QTest::newRow("White mates: Black's ply is skipped") << kWhiteMates << 0;
+    }
+
     void recordedLinePlaysToCheckmate()
     {
+        QFETCH(QStringList, line);
+        QFETCH(int, code);
+        recordLine(line);
         bool lockedDuringPlay = false;
         bool runningDuringPlay = false;
         // Stop is asked for as soon as the simulation runs: the match plays on
@@ -200,7 +202,7 @@ private slots:
         QVERIFY(runningDuringPlay);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QVERIFY(!gGame);
-        QCOMPARE(fx->surface.moveList.Count(), 4);
+        QCOMPARE(fx->surface.moveList.Count(), line.size());
         QVERIFY(fx->surface.IndicatorVisible(I::picCheckMate));
         QVERIFY(!fx->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(!fx->surface.IndicatorVisible(I::imgConcede));
@@ -208,34 +210,36 @@ private slots:
         QVERIFY(gOpponentProfile);
         QCOMPARE(gOpponentProfile->UniqueID, engine->UniqueID);
 
-        // One result row: Black (the engine) checkmated White.
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS")), 1);
+        // One result row with the mate's code.
+        QCOMPARE(PlayFixture::ResultRowCount(), 1);
         const auto rs = RunSQL(QStringLiteral("SELECT UniqueID, GameResult, Player1UniqueID, Player2UniqueID, "
                                               "Player1GameMoves, Player2GameMoves FROM T_HVGAMERESULTS"));
         QVERIFY(rs && rs->RecordCount() == 1);
         rs->MoveFirst();
         const QString resultID = rs->Fields(0).toString();
-        QCOMPARE(rs->Fields(1).toInt(), 1);
+        QCOMPARE(rs->Fields(1).toInt(), code);
         QCOMPARE(rs->Fields(2).toString(), gMyProfile->UniqueID);
         QCOMPARE(rs->Fields(3).toString(), engine->UniqueID);
-        QCOMPARE(rs->Fields(4).toInt(), 2);
-        QCOMPARE(rs->Fields(5).toInt(), 2);
+        QCOMPARE(rs->Fields(4).toInt(), int(line.size() + 1) / 2);
+        QCOMPARE(rs->Fields(5).toInt(), int(line.size()) / 2);
 
         // One strategy row per ply, the last one included.
         const QList<Row> rows = simulatedRows();
-        QCOMPARE(rows.size(), 4);
+        QCOMPARE(rows.size(), line.size());
         QSet<QString> plies;
         for (const Row& r : rows) {
             QCOMPARE(r.match, rows.first().match);
             plies << r.move + QLatin1Char('/') + r.player;
-            if (r.move == kFoolsMate.first())
+            if (r.move == line.first())
                 QCOMPARE(r.key, startKey); // the position before the move
         }
         QVERIFY(IsGUIDText(rows.first().match));
         QVERIFY(rows.first().match != resultID);
-        const QString me = gMyProfile->UniqueID;
-        QCOMPARE(plies, (QSet<QString>{kFoolsMate[0] + "/" + me, kFoolsMate[1] + "/" + engine->UniqueID,
-                                       kFoolsMate[2] + "/" + me, kFoolsMate[3] + "/" + engine->UniqueID}));
+        // White's plies under the user's profile, Black's under the engine account.
+        QSet<QString> expected;
+        for (int i = 0; i < line.size(); ++i)
+            expected << line.at(i) + "/" + (i % 2 == 0 ? gMyProfile->UniqueID : engine->UniqueID);
+        QCOMPARE(plies, expected);
         QVERIFY(fx->surface.dialogue.toPlainText().contains(
             QStringLiteral("You have requested a new game of Halvoren with HVGameEngine - ")));
     }
@@ -252,7 +256,7 @@ private slots:
         SimulateGames();
         QCOMPARE(hvtest::Boxes::shown().size(), 1);
         QVERIFY(hvtest::Boxes::Last().contains(QLatin1String("already running")));
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS")), 1);
+        QCOMPARE(PlayFixture::ResultRowCount(), 1);
         QCOMPARE(simulatedRows().size(), 4);
     }
 
@@ -281,7 +285,7 @@ private slots:
         gStopSimulation = true;
         SimulateGames();
         QVERIFY(!gGame);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS")), 0);
+        QCOMPARE(PlayFixture::ResultRowCount(), 0);
         QVERIFY(simulatedRows().isEmpty());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
@@ -366,7 +370,7 @@ private slots:
         SimulateGames();
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QCOMPARE(gGame, other);
-        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS")), 0);
+        QCOMPARE(PlayFixture::ResultRowCount(), 0);
         const int plies = int(simulatedRows().size());
         QVERIFY(plies >= 1 && plies < 4);
         QCOMPARE(fx->surface.moveList.Count(), plies);

@@ -9,6 +9,7 @@
 #include "GameStrategy.h"
 #include "HintPage.h"
 #include "MainServerFixture.h"
+#include "PlayFixture.h"
 #include "Settings.h"
 #include "Sound.h"
 #include "TestSupport.h"
@@ -19,26 +20,12 @@
 #include <QFile>
 
 using hvtest::MainServerFixture;
+using hvtest::PlayFixture;
 
 namespace {
 
 const QString kMatch = QStringLiteral("{0B8C3F0E-5B7A-4C36-9E0C-2D1A7F6B9A01}");
 const QString kPlayer = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
-
-// Moves a piece on a board that is not on screen: the destination takes the
-// piece's values, the origin becomes empty.
-void shift(const std::shared_ptr<GameBoard>& board, int from, int to)
-{
-    const auto squares = board->Squares();
-    GamePiece& a = *squares[from]->Piece();
-    GamePiece& b = *squares[to]->Piece();
-    b.SetPieceType(a.PieceType());
-    b.SetPieceColor(a.PieceColor());
-    b.SetPieceName(a.PieceName());
-    a.SetPieceType(0);
-    a.SetPieceColor(2);
-    a.SetPieceName(QString());
-}
 
 QVariant singleValue(const QString& sql, const QVariantList& values)
 {
@@ -157,7 +144,7 @@ private slots:
         auto moved = start->CloneGameBoard();
         QCOMPARE(PositionKey(moved), PositionKey(start));
         QCOMPARE(PositionKey(start).size(), 128);
-        shift(moved, 52, 36);
+        PlayFixture::Shift(moved, 52, 36);
         QVERIFY(PositionKey(moved) != PositionKey(start));
         QVERIFY(PositionKey(std::make_shared<GameBoard>()).isEmpty());
     }
@@ -186,7 +173,7 @@ private slots:
         QVERIFY(save(start, QStringLiteral(" 52,36 "), QStringLiteral("  second  ")));
         QVERIFY(save(start, QStringLiteral("51,35"), QStringLiteral("  Queen's pawn  ")));
         auto other = start->CloneGameBoard();
-        shift(other, 52, 36);
+        PlayFixture::Shift(other, 52, 36);
         QVERIFY(save(other, QStringLiteral("12,28")));
 
         GameStrategies found;
@@ -206,7 +193,7 @@ private slots:
     {
         QVERIFY(save(start, QStringLiteral("52,36")));
         auto unknown = start->CloneGameBoard();
-        shift(unknown, 57, 42);
+        PlayFixture::Shift(unknown, 57, 42);
         GameStrategies found;
         QVERIFY(!found.GetGameStrategiesFromMainServer(unknown, 1));
         QVERIFY(found.Strategies.isEmpty());
