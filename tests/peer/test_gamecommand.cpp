@@ -81,19 +81,7 @@ class TestGameCommand : public QObject {
 private slots:
     void initTestCase()
     {
-#ifdef HV_TEST_ENGINE_POSTGRESQL
-        const auto engine = hvtest::Engine::PostgreSQL;
-#else
-        const auto engine = hvtest::Engine::SQLite;
-#endif
-        QString reason;
-        bool mustFail = false;
-        if (!hvtest::MainServerFixture::Start(engine, &reason, &mustFail)) {
-            if (mustFail)
-                QFAIL(qPrintable(reason));
-            QSKIP(qPrintable(reason));
-        }
-        hvtest::MainServerFixture::InstallShortWaits();
+        HV_START_MAIN_SERVER();
     }
 
     void cleanupTestCase()

@@ -45,11 +45,7 @@ class TestEngine : public QObject {
 private slots:
     void initTestCase()
     {
-        QString reason;
-        bool mustFail = false;
-        if (!MainServerFixture::Start(hvtest::Engine::SQLite, &reason, &mustFail))
-            QFAIL(qPrintable(reason));
-        MainServerFixture::InstallShortWaits();
+        HV_START_MAIN_SERVER();
         gSoundsOn = false;
     }
 

@@ -17,19 +17,7 @@ class TestGameResult : public QObject {
 private slots:
     void initTestCase()
     {
-#ifdef HV_TEST_ENGINE_POSTGRESQL
-        const auto engine = hvtest::Engine::PostgreSQL;
-#else
-        const auto engine = hvtest::Engine::SQLite;
-#endif
-        QString reason;
-        bool mustFail = false;
-        if (!MainServerFixture::Start(engine, &reason, &mustFail)) {
-            if (mustFail)
-                QFAIL(qPrintable(reason));
-            QSKIP(qPrintable(reason));
-        }
-        MainServerFixture::InstallShortWaits();
+        HV_START_MAIN_SERVER();
         gSoundsOn = false;
     }
 

@@ -117,11 +117,7 @@ class TestSelfPlay : public QObject {
 private slots:
     void initTestCase()
     {
-        QString reason;
-        bool mustFail = false;
-        if (!MainServerFixture::Start(hvtest::Engine::SQLite, &reason, &mustFail))
-            QFAIL(qPrintable(reason));
-        MainServerFixture::InstallShortWaits();
+        HV_START_MAIN_SERVER();
         gSoundsOn = false;
         engine = GetUserProfileFromMainServerFromUniqueID(EngineAccountIDs::GameEngine);
         QVERIFY(engine);

@@ -2,6 +2,7 @@
 // Rows of T_HVUSERPROFILES and T_HVVERSIONS for the lookup, local profile and
 // contact list tests, written straight through the statement runner.
 #include "GUID.h"
+#include "MainServerFixture.h"
 #include "UserProfile.h"
 #include "modFunctions.h"
 
@@ -109,22 +110,3 @@ inline QStringList UserNamesInFile(const QString& path)
 }
 
 } // namespace hvtest
-
-// Starts the engine that the test executable is built for, or skips.
-#if defined(HV_TEST_ENGINE_POSTGRESQL)
-#define HV_TEST_ENGINE hvtest::Engine::PostgreSQL
-#else
-#define HV_TEST_ENGINE hvtest::Engine::SQLite
-#endif
-
-#define HV_START_MAIN_SERVER()                                                                                         \
-    do {                                                                                                               \
-        QString reason;                                                                                                \
-        bool mustFail = false;                                                                                         \
-        if (!hvtest::MainServerFixture::Start(HV_TEST_ENGINE, &reason, &mustFail)) {                                   \
-            if (mustFail)                                                                                              \
-                QFAIL(qPrintable(reason));                                                                             \
-            QSKIP(qPrintable(reason));                                                                                 \
-        }                                                                                                              \
-        hvtest::MainServerFixture::InstallShortWaits();                                                                \
-    } while (false)
