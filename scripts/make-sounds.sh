@@ -19,9 +19,9 @@ notes() {
     shift
     parts=""
     i=0
-    for spec in "$@"; do
+    for tone in "$@"; do
         i=$((i + 1))
-        sox -R -D -n -r "$rate" -c 1 -b 16 "$work/$i.wav" synth $spec fade q 0.01 -0 0.03 vol 0.5
+        sox -R -D -n -r "$rate" -c 1 -b 16 "$work/$i.wav" synth $tone fade q 0.01 -0 0.03 vol 0.5
         parts="$parts $work/$i.wav"
     done
     # shellcheck disable=SC2086
