@@ -9,6 +9,7 @@
 #include "modLookups.h"
 
 #include <QCoreApplication>
+#include <QScopedValueRollback>
 
 std::shared_ptr<ContactList> gContactList;
 
@@ -36,18 +37,6 @@ bool isOwnProfile(const QString& uniqueID)
 }
 
 bool isDead(int state) { return state == 0 || state == 8 || state == 9; }
-
-// Sets a flag for the scope.
-class FlagScope {
-public:
-    explicit FlagScope(bool& flag) : m_flag(flag) { m_flag = true; }
-    ~FlagScope() { m_flag = false; }
-    FlagScope(const FlagScope&) = delete;
-    FlagScope& operator=(const FlagScope&) = delete;
-
-private:
-    bool& m_flag;
-};
 
 // Switches the refresh timer off for the scope and back to its earlier state.
 class RefreshTimerOff {
@@ -154,7 +143,7 @@ void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContact
 {
     // The lookups below can wait and run other handlers; a refresh tick then
     // must not rewrite the file from the contacts read so far.
-    const FlagScope loading(m_loading);
+    const QScopedValueRollback loading(m_loading, true);
     m_pane = rlsvContacts;
     QStringList lines;
     if (!ReadProfileLines(vsFileName, lines, kSource))
@@ -209,7 +198,7 @@ void ContactList::Refresh()
     // Handlers run while this waits and may replace gContactList: keep this
     // list alive until the refresh ends.
     const std::shared_ptr<ContactList> keepAlive = weak_from_this().lock();
-    const FlagScope refreshing(m_refreshing);
+    const QScopedValueRollback refreshing(m_refreshing, true);
     const bool wasCurrent = gContactList.get() == this;
 
     // 1. The selected contact (the object, and its row as a fallback).

@@ -30,7 +30,7 @@ QVariant RecordSet::Fields(const QString& name) const { return Fields(fieldIndex
 
 QVariant RecordSet::Fields(int index) const
 {
-    if (!m_open || index < 0 || index >= m_names.size() || m_position < 0 || m_position >= m_rows.size())
+    if (!m_open || index < 0 || index >= m_names.size() || m_position >= m_rows.size())
         return {};
     return m_rows.at(m_position).value(index);
 }

@@ -22,7 +22,7 @@ public:
     int RecordCount() const { return m_open ? int(m_rows.size()) : -1; }
     // Past the last row / before the first row. An empty set is both.
     bool Eof() const { return !m_open || m_position >= m_rows.size(); }
-    bool Bof() const { return !m_open || m_rows.isEmpty() || m_position < 0; }
+    bool Bof() const { return !m_open || m_rows.isEmpty(); }
     void MoveFirst() { m_position = 0; }
     void MoveNext();
 

@@ -35,22 +35,6 @@ void report(const QString& procedure, int number, const QString& description)
     hv::ShowErrorBox(kSource, procedure, number, description);
 }
 
-// The Boolean conversion of a stored flag: "True"/"False" in any case, or a
-// number (zero is False). No value when the text is neither.
-std::optional<bool> toFlag(const QString& text)
-{
-    const QString t = text.trimmed();
-    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    bool ok = false;
-    const double d = t.toDouble(&ok);
-    if (ok)
-        return d != 0.0;
-    return std::nullopt;
-}
-
 } // namespace
 
 void SetLocalProfilesProvider(LocalProfilesProvider provider) { localProfiles() = std::move(provider); }
@@ -94,6 +78,20 @@ QString UnescapeProfileField(const QString& stored)
         ++i;
     }
     return out;
+}
+
+std::optional<bool> ProfileFlagValue(const QString& text)
+{
+    const QString t = text.trimmed();
+    if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
+        return true;
+    if (t.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
+        return false;
+    bool ok = false;
+    const double d = t.toDouble(&ok);
+    if (ok)
+        return d != 0.0;
+    return std::nullopt;
 }
 
 QString DateCreatedText(const QVariant& value)
@@ -166,30 +164,28 @@ bool UserProfile::InitializeFromStr(const QString& vsProfileStr)
     if (plain.isEmpty())
         return false;
     const QStringList parts = SplitString(plain);
+    auto fail = [](int number, const QString& description) {
+        report(QStringLiteral("InitializeFromStr"), number, description);
+        return false;
+    };
+    const QString outOfRange = QStringLiteral("Subscript out of range");
     QString* const textFields[] = {&ContactListFileName, nullptr /* DateCreated */, &UniqueID, &UniqueUserName,
                                    &Password, &FirstName, &LastName, &City, &StateProv, &Country, &Age, &Sex,
                                    &HomePage, &Employment, &Email1, &Email2, &AdditionalInfo};
     for (int field = 1; field <= 17; ++field) {
-        if (field >= parts.size()) {
-            report(QStringLiteral("InitializeFromStr"), hv::err::SubscriptOutOfRange,
-                   QStringLiteral("Subscript out of range"));
-            return false;
-        }
+        if (field >= parts.size())
+            return fail(hv::err::SubscriptOutOfRange, outOfRange);
         const QString value = UnescapeProfileField(parts.at(field));
         if (field == 2)
             DateCreated = value;
         else
             *textFields[field - 1] = value;
     }
-    if (parts.size() < 23) {
-        report(QStringLiteral("InitializeFromStr"), hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range"));
-        return false;
-    }
-    const auto firewall = toFlag(UnescapeProfileField(parts.at(22)));
-    if (!firewall) {
-        report(QStringLiteral("InitializeFromStr"), hv::err::TypeMismatch, QStringLiteral("Type mismatch"));
-        return false;
-    }
+    if (parts.size() < 23)
+        return fail(hv::err::SubscriptOutOfRange, outOfRange);
+    const auto firewall = ProfileFlagValue(UnescapeProfileField(parts.at(22)));
+    if (!firewall)
+        return fail(hv::err::TypeMismatch, QStringLiteral("Type mismatch"));
     BehindFirewall = *firewall;
     OnOffLineStatus = QStringLiteral("Offline");
     CurrentMACAddress = GetMACAddress(0);

@@ -6,6 +6,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class UserProfile : public std::enable_shared_from_this<UserProfile> {
 public:
@@ -98,6 +99,11 @@ void SetLocalProfilesProvider(LocalProfilesProvider provider);
 // that starts a line, 'q'). Any other text is kept as it is.
 QString EscapeProfileField(const QString& value);
 QString UnescapeProfileField(const QString& stored);
+
+// The value of a stored flag (a profile line's or a row's): "True" or "False"
+// in any case, or a number, zero being False; blanks around it are ignored.
+// None for any other text.
+std::optional<bool> ProfileFlagValue(const QString& text);
 
 // The text of DateCreated in a line and a row: a date-time as ISO-8601 UTC,
 // anything else as its text.

@@ -45,7 +45,8 @@ void CloseMainServerConnection();
 // comment lines) on an open connection. False and the reason on the first
 // statement that fails.
 bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error = nullptr);
-// The script of db/ for a driver name ("QSQLITE" or "QPSQL").
+// The script of db/ for a driver name: postgresql.sql for "QPSQL", else
+// sqlite.sql (today both are links to the shared schema.sql).
 QString SchemaScriptPath(const QString& driver);
 
 // The waits between connection attempts and of the IP-echo exchange. Pause by

@@ -8,6 +8,7 @@
 namespace {
 
 const QString kSource = QStringLiteral("modFunctions");
+constexpr int kInvalidUseOfNull = 94;
 
 // The columns a profile is filled from, in fill order. The password column is
 // never among them: another player's password verifier stays on the server.
@@ -53,33 +54,28 @@ QVariant field(const RecordSet& rs, const QString& column)
     return rs.Fields(column);
 }
 
-// A column read as trimmed text; a column without value is an error.
-QString textField(const RecordSet& rs, const QString& column)
+// A column that must hold a value.
+QVariant valueField(const RecordSet& rs, const QString& column)
 {
     const QVariant v = field(rs, column);
     if (v.isNull())
-        throw LookupError{94, QStringLiteral("Invalid use of Null")};
-    return v.toString().trimmed();
+        throw LookupError{kInvalidUseOfNull, QStringLiteral("Invalid use of Null")};
+    return v;
 }
+
+// A column read as trimmed text.
+QString textField(const RecordSet& rs, const QString& column) { return valueField(rs, column).toString().trimmed(); }
 
 // A flag column: 0 is False, any other number True; a Boolean keeps its value.
 bool flagField(const RecordSet& rs, const QString& column)
 {
-    const QVariant v = field(rs, column);
-    if (v.isNull())
-        throw LookupError{94, QStringLiteral("Invalid use of Null")};
+    const QVariant v = valueField(rs, column);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
-    const QString text = v.toString().trimmed();
-    if (text.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
-        return true;
-    if (text.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0)
-        return false;
-    bool ok = false;
-    const double number = QLocale::c().toDouble(text, &ok);
-    if (!ok)
+    const std::optional<bool> flag = ProfileFlagValue(v.toString());
+    if (!flag)
         throw LookupError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
-    return number != 0;
+    return *flag;
 }
 
 UserProfilePtr profileFromRow(const RecordSet& rs)

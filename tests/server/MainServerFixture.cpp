@@ -24,31 +24,6 @@ QString databaseName()
 }
 
 void saveServer(const QString& key, const QVariant& value) { hv::SaveSetting(QStringLiteral("MainServer"), key, value); }
-
-bool adminExec(const QString& sql, QString* error)
-{
-    bool ok = false;
-    {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("halvoren-test-admin"));
-        admin.setHostName(env("HALVOREN_TEST_PG_HOST"));
-        admin.setPort(env("HALVOREN_TEST_PG_PORT").toInt());
-        admin.setDatabaseName(env("HALVOREN_TEST_PG_DATABASE"));
-        admin.setUserName(env("HALVOREN_TEST_PG_USER"));
-        admin.setPassword(env("HALVOREN_TEST_PG_PASSWORD"));
-        if (!admin.open()) {
-            if (error)
-                *error = admin.lastError().text();
-        } else {
-            QSqlQuery q(admin);
-            ok = q.exec(sql);
-            if (!ok && error)
-                *error = q.lastError().text();
-            admin.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-admin"));
-    return ok;
-}
 } // namespace
 
 QVector<int>& MainServerFixture::Waits()
@@ -82,7 +57,30 @@ void MainServerFixture::UseEngine()
     gConnectionString = ConnectionString();
 }
 
-bool MainServerFixture::AdminExec(const QString& sql, QString* error) { return adminExec(sql, error); }
+bool MainServerFixture::AdminExec(const QString& sql, QString* error)
+{
+    bool ok = false;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("halvoren-test-admin"));
+        admin.setHostName(env("HALVOREN_TEST_PG_HOST"));
+        admin.setPort(env("HALVOREN_TEST_PG_PORT").toInt());
+        admin.setDatabaseName(env("HALVOREN_TEST_PG_DATABASE"));
+        admin.setUserName(env("HALVOREN_TEST_PG_USER"));
+        admin.setPassword(env("HALVOREN_TEST_PG_PASSWORD"));
+        if (!admin.open()) {
+            if (error)
+                *error = admin.lastError().text();
+        } else {
+            QSqlQuery q(admin);
+            ok = q.exec(sql);
+            if (!ok && error)
+                *error = q.lastError().text();
+            admin.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-admin"));
+    return ok;
+}
 
 void MainServerFixture::UseUnreachableServer()
 {
@@ -113,9 +111,9 @@ bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
         }
         *mustFail = true;
         // The name is made of the process number only.
-        adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(databaseName()), nullptr);
+        AdminExec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(databaseName()), nullptr);
         QString error;
-        if (!adminExec(QStringLiteral("CREATE DATABASE %1").arg(databaseName()), &error)) {
+        if (!AdminExec(QStringLiteral("CREATE DATABASE %1").arg(databaseName()), &error)) {
             *reason = QStringLiteral("cannot create the test database: ") + error;
             return false;
         }
@@ -143,7 +141,7 @@ void MainServerFixture::Stop()
 {
     CloseMainServerConnection();
     if (gCreatedPgDatabase) {
-        adminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(databaseName()), nullptr);
+        AdminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(databaseName()), nullptr);
         gCreatedPgDatabase = false;
     }
 }

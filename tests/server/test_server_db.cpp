@@ -36,8 +36,7 @@ UserProfilePtr newProfile(const QString& name)
 // The row of a profile, read whole.
 std::shared_ptr<RecordSet> rowOf(const QString& uniqueID)
 {
-    auto rs = RunSQL(QStringLiteral("SELECT * FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {uniqueID});
-    return rs;
+    return RunSQL(QStringLiteral("SELECT * FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {uniqueID});
 }
 
 QString column(const QString& uniqueID, const QString& name)
