@@ -13,7 +13,6 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "PeerLink.h"
-#include "Settings.h"
 #include "Sound.h"
 #include "UserProfile.h"
 #include "modChess.h"
@@ -372,8 +371,6 @@ QString MoveListLine(GameSquare& from, GameSquare& to, int vTeam)
            (capture ? QStringLiteral(" tk ") : QStringLiteral(" to ")) + abbreviation(*target) + QLatin1Char(' ') +
            GetPosition_Alpha(to.VerticalIndex(), to.HorizontalIndex());
 }
-
-QString SupportMailbox() { return hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("SupportEmail")); }
 
 void MovePiece(std::shared_ptr<GameBoard> board, GameMove& voGameMove, int vTeam)
 {

@@ -39,7 +39,3 @@ void MovePiece_GameEngine(std::shared_ptr<GameBoard> board, GameMove& voGameMove
 // stand before it: "W-Pa (E,2) to  (E,4)", "B-Kn (G,8) tk Pa (F,6)". The side
 // prefix comes from vTeam (0 "B-", 1 "W-"); the empty text for another vTeam.
 QString MoveListLine(GameSquare& from, GameSquare& to, int vTeam);
-
-// The address that ends the failure text of a result upload (setting
-// "MainServer"/"SupportEmail").
-QString SupportMailbox();

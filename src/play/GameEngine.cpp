@@ -18,7 +18,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QSet>
-#include <optional>
+#include <algorithm>
 
 namespace {
 
@@ -40,14 +40,6 @@ std::optional<QRandomGenerator>& generator()
     return g;
 }
 
-// The square index of a move text's part, or -1.
-int indexOf(const QString& text)
-{
-    bool ok = false;
-    const int index = text.toInt(&ok);
-    return ok && index >= 0 && index < GameBoard::kSquareCount ? index : -1;
-}
-
 struct MoveSquares {
     std::shared_ptr<GameSquare> from;
     std::shared_ptr<GameSquare> to;
@@ -56,15 +48,15 @@ struct MoveSquares {
 // The two squares of a move text "from,to" on the board; fails on anything else.
 MoveSquares squaresOf(const QString& move, const std::shared_ptr<GameBoard>& board)
 {
-    const qsizetype comma = move.indexOf(QLatin1Char(','));
-    const int from = comma < 0 ? -1 : indexOf(move.left(comma));
-    const int to = comma < 0 ? -1 : indexOf(move.mid(comma + 1));
-    if (from < 0 || to < 0)
+    const auto indices = SquaresOfMoveText(move);
+    if (!indices)
         throw EngineError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
     const auto squares = board->Squares();
-    if (!squares.value(from) || !squares.value(to))
+    const auto from = squares.value(indices->first);
+    const auto to = squares.value(indices->second);
+    if (!from || !to)
         failNotSet();
-    return {squares[from], squares[to]};
+    return {from, to};
 }
 
 // The one-move score of a candidate.
@@ -148,7 +140,7 @@ QStringList CalculateCandidateMoves(int viTeamColor)
             const std::shared_ptr<GameSquare> square =
                 GetGameSquare(target.left(1).toInt(), target.right(1).toInt(), board);
             if (square)
-                candidates << QString::number(origin) + QLatin1Char(',') + QString::number(square->Index());
+                candidates << MoveText(origin, square->Index());
         }
     };
     const auto squares = board->Squares();
@@ -187,10 +179,12 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
 
         // Recorded moves first, as long as they are legal here: a row of the
         // shared table may have been written by any client.
+        // The lookup and the rating process events: the position must still be
+        // the one asked about.
+        const auto replaced = [&] { return gGame != game || gGameBoard != board; };
         GameStrategies recorded;
         const bool found = recorded.GetGameStrategiesFromMainServer(board, Team);
-        // The lookup may process events: the position must still be the one asked about.
-        if (gGame != game || gGameBoard != board)
+        if (replaced())
             return QString();
         if (found) {
             const QSet<QString> legal(Moves.cbegin(), Moves.cend());
@@ -209,12 +203,10 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
         for (int i = 0; i < Moves.size(); ++i) {
             ratings[i] = rate(Moves.at(i), Team, board);
             QCoreApplication::processEvents();
-            if (gGame != game || gGameBoard != board)
+            if (replaced())
                 return QString();
         }
-        int highest = ratings.at(0);
-        for (int score : std::as_const(ratings))
-            highest = qMax(highest, score);
+        const int highest = *std::max_element(ratings.cbegin(), ratings.cend());
         QStringList best;
         for (int i = 0; i < Moves.size(); ++i) {
             if (ratings.at(i) == highest)

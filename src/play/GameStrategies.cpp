@@ -6,6 +6,7 @@
 #include "modFunctions.h"
 
 #include <QStringList>
+#include <algorithm>
 
 namespace {
 
@@ -60,13 +61,9 @@ bool GameStrategies::GetGameStrategiesFromMainServer(const std::shared_ptr<GameB
         auto strategy = std::make_shared<GameStrategy>();
         strategy->SetDescription(rs->Fields(QStringLiteral("Description")).toString().trimmed());
         strategy->SetTheMove(rs->Fields(QStringLiteral("TheMove")).toString().trimmed());
-        bool known = false;
-        for (const auto& recorded : std::as_const(Strategies)) {
-            if (recorded->TheMove() == strategy->TheMove()) {
-                known = true;
-                break;
-            }
-        }
+        const bool known = std::any_of(Strategies.cbegin(), Strategies.cend(), [&](const auto& recorded) {
+            return recorded->TheMove() == strategy->TheMove();
+        });
         if (!known)
             Strategies.append(strategy);
     }

@@ -30,6 +30,30 @@ const QString& insertStatement()
 
 } // namespace
 
+QString MoveText(int from, int to) { return QString::number(from) + QLatin1Char(',') + QString::number(to); }
+
+std::optional<std::pair<int, int>> SquaresOfMoveText(const QString& vsMove)
+{
+    const auto index = [](QStringView part) {
+        if (part.isEmpty() || part.size() > 2)
+            return -1;
+        for (const QChar c : part) {
+            if (c < u'0' || c > u'9')
+                return -1;
+        }
+        const int n = part.toInt();
+        return n < GameBoard::kSquareCount ? n : -1;
+    };
+    const qsizetype comma = vsMove.indexOf(QLatin1Char(','));
+    if (comma < 0)
+        return std::nullopt;
+    const int from = index(QStringView(vsMove).left(comma));
+    const int to = index(QStringView(vsMove).mid(comma + 1));
+    if (from < 0 || to < 0)
+        return std::nullopt;
+    return std::pair{from, to};
+}
+
 QString PositionCell(int n, const GamePiece& piece)
 {
     return QString::number(n) + QLatin1Char(',') + QString::number(piece.PieceType()) + QLatin1Char(',') +

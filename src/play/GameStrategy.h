@@ -5,6 +5,8 @@
 #include <QString>
 #include <QVariant>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class GameBoard;
 class GamePiece;
@@ -48,3 +50,10 @@ QString PositionKey(const std::shared_ptr<GameBoard>& voGameBoard);
 
 // The 64 cells of a board in index order; empty for a board that lacks squares.
 QStringList PositionCells(const std::shared_ptr<GameBoard>& voGameBoard);
+
+// The text of a move from one square index to another: "52,36".
+QString MoveText(int from, int to);
+
+// The two square indices of a move text "from,to", each 0..63 written in one
+// or two decimal digits; no value for any other text.
+std::optional<std::pair<int, int>> SquaresOfMoveText(const QString& vsMove);

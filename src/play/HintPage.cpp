@@ -11,7 +11,6 @@
 #include "Settings.h"
 #include "modChess.h"
 
-#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace {
@@ -50,30 +49,16 @@ QString footer()
            QStringLiteral("<HR align=center></FONT></DIV>") + QStringLiteral("</BODY></HTML>");
 }
 
-// A square index 0..63 written in plain decimal digits; -1 otherwise.
-int squareIndex(const QString& text)
-{
-    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,2}$"));
-    if (!digits.match(text).hasMatch())
-        return -1;
-    const int index = text.toInt();
-    return index < GameBoard::kSquareCount ? index : -1;
-}
-
 // The move-list line of a recorded move, from the squares of the board on
 // screen and the colour of the piece on its from-square (the empty text when
 // that square is empty); no value when the move text is not two square indices.
 std::optional<QString> moveDescription(const QString& theMove, const QVector<std::shared_ptr<GameSquare>>& squares)
 {
-    const qsizetype comma = theMove.indexOf(QLatin1Char(','));
-    if (comma < 0)
+    const auto move = SquaresOfMoveText(theMove);
+    if (!move || !squares.value(move->first) || !squares.value(move->second))
         return std::nullopt;
-    const int a = squareIndex(theMove.left(comma));
-    const int b = squareIndex(theMove.mid(comma + 1));
-    if (a < 0 || b < 0 || !squares.value(a) || !squares.value(b))
-        return std::nullopt;
-    GameSquare& from = *squares[a];
-    return MoveListLine(from, *squares[b], from.Piece()->PieceColor()).toHtmlEscaped();
+    GameSquare& from = *squares[move->first];
+    return MoveListLine(from, *squares[move->second], from.Piece()->PieceColor()).toHtmlEscaped();
 }
 
 void writePage(const QString& procedure, const QString& page)

@@ -1,9 +1,9 @@
 #include "MatchEnd.h"
 
 #include "Game.h"
-#include "GameBoardMoves.h"
 #include "GameResult.h"
 #include "MainSurface.h"
+#include "Settings.h"
 #include "UserProfile.h"
 #include "modMain.h"
 
@@ -44,6 +44,8 @@ MatchEnding CurrentMatchEnding()
         return MatchEnding::None; // a later match has been set up
     return sEnding;
 }
+
+QString SupportMailbox() { return hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("SupportEmail")); }
 
 void SendMatchResult(GameResult& result, int viGameResult, MainSurface* form, const QString& announcement)
 {

@@ -39,6 +39,10 @@ inline bool MatchHasEnded() { return CurrentMatchEnding() != MatchEnding::None; 
 // failure line with the support address (red).
 void SendMatchResult(GameResult& result, int viGameResult, MainSurface* form, const QString& announcement = {});
 
+// The address that ends the failure text of a result upload (setting
+// "MainServer"/"SupportEmail").
+QString SupportMailbox();
+
 // Switches both clocks of the window off.
 void StopMatchClocks(MainSurface* form);
 

@@ -105,8 +105,7 @@ public:
     {
         if (!Current())
             return;
-        m_form->SetTimerEnabled(T::tmrGame, false);
-        m_form->SetTimerEnabled(T::tmrMove, false);
+        StopMatchClocks(m_form);
         m_form->SetIndicatorVisible(I::imgConcede, false);
         ReleaseGame();
     }
@@ -203,23 +202,20 @@ private:
         if (!Current())
             return;
 
-        const qsizetype comma = chosen.indexOf(QLatin1Char(','));
-        bool fromOk = false, toOk = false;
-        const int from = comma < 0 ? -1 : chosen.left(comma).toInt(&fromOk);
-        const int to = comma < 0 ? -1 : chosen.mid(comma + 1).toInt(&toOk);
         const std::shared_ptr<GameBoard> board = gGameBoard;
         if (!board || !board->HasSquares())
             failNotSet();
         const auto squares = board->Squares();
-        if (!fromOk || !toOk || !squares.value(from) || !squares.value(to)) {
+        const auto indices = SquaresOfMoveText(chosen);
+        if (!indices || !squares.value(indices->first) || !squares.value(indices->second)) {
             // No move: the match ends rather than waiting for one.
             EndMatchWithoutEngineMove(candidates, colour);
             return;
         }
 
         GameMove& move = colour == 1 ? m_whiteMove : m_blackMove;
-        move.SetCurrentSquare(squares[from]);
-        move.SetProposedSquare(squares[to]);
+        move.SetCurrentSquare(squares[indices->first]);
+        move.SetProposedSquare(squares[indices->second]);
         const std::shared_ptr<GameBoard> before = board->CloneGameBoard();
         if (colour == 1)
             MovePiece_SinglePlayer(board, move, 1);
@@ -238,8 +234,7 @@ private:
         GameStrategy strategy;
         strategy.SaveGameStrategyToMainServer(before, m_game->GameID(),
                                               colour == 1 ? m_me->UniqueID : m_opponent->UniqueID, QString(),
-                                              QString::number(move.CurrentSquare()->Index()) + QLatin1Char(',') +
-                                                  QString::number(move.ProposedSquare()->Index()));
+                                              MoveText(move.CurrentSquare()->Index(), move.ProposedSquare()->Index()));
         if (!Current())
             return;
 

@@ -45,6 +45,11 @@ int rowCountOfMatch(const QString& matchID)
     return rs ? rs->RecordCount() : -2;
 }
 
+void deleteRowsOfMatch(const QString& matchID)
+{
+    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {matchID});
+}
+
 // One row per command type.
 void commandRows()
 {
@@ -161,7 +166,7 @@ private slots:
         QCOMPARE(element.State(), int(hv::WsConnected));
         QCOMPARE(peer.drain(), QByteArray());
 
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {match});
+        deleteRowsOfMatch(match);
     }
 
     void relayedCommandsComeBackInTheOrderSent()
@@ -183,7 +188,7 @@ private slots:
         for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
             got << rs->Fields(QStringLiteral("CommandTxt")).toString();
         QCOMPARE(got, sent);
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {match});
+        deleteRowsOfMatch(match);
     }
 
     // The poll orders rows by their stamp; stamps made back to back must
@@ -319,7 +324,7 @@ private slots:
         GameCommand().SendCommand(nullptr, 2, true, match, {});
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QCOMPARE(rowCountOfMatch(match), 1);
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {match});
+        deleteRowsOfMatch(match);
     }
 
     void installedSenderServesTheBoard()
@@ -388,7 +393,7 @@ private slots:
             QCOMPARE(rs->Fields(QStringLiteral("CommandTxt")).toString(), ng);
             QCOMPARE(rs->Fields(QStringLiteral("PlayerUniqueID")).toString(), kMe);
             QCOMPARE(rs->Fields(QStringLiteral("RecipientUniqueID")).toString(), kOpponent);
-            RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {match});
+            deleteRowsOfMatch(match);
         }
         if (linkUp) {
             QCOMPARE(hvtest::Boxes::shown().size(), 0);

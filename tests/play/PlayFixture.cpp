@@ -16,6 +16,7 @@
 #include "modFunctions.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QtTest>
 
 namespace hvtest {
@@ -23,6 +24,11 @@ namespace hvtest {
 namespace {
 const char* kNames[] = {"", "Pawn", "Knight", "Bishop", "Rook", "Queen", "King"};
 const QString kLetters = QStringLiteral("pnbrqk");
+
+std::shared_ptr<RecordSet> resultRowsUnder(const QString& key)
+{
+    return RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+}
 } // namespace
 
 PlayFixture::PlayFixture()
@@ -167,6 +173,12 @@ void PlayFixture::Move(Op op, const QString& from, const QString& to, int vTeam)
     }
 }
 
+bool PlayFixture::AllSquaresEnabled(bool enabled) const
+{
+    return std::all_of(surface.squares.cbegin(), surface.squares.cend(),
+                       [enabled](const FakeSurface::Square& square) { return square.enabled == enabled; });
+}
+
 void PlayFixture::MarkLog() { m_logMark = QFile(LogPath()).size(); }
 
 QString PlayFixture::LogSinceMark() const
@@ -189,13 +201,13 @@ int PlayFixture::ResultRowCount()
 
 int PlayFixture::ResultRows(const QString& key)
 {
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    const auto rs = resultRowsUnder(key);
     return rs ? rs->RecordCount() : -1;
 }
 
 int PlayFixture::ResultCode(const QString& key)
 {
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    const auto rs = resultRowsUnder(key);
     if (!rs || rs->RecordCount() != 1)
         return -1;
     rs->MoveFirst();

@@ -50,6 +50,9 @@ public:
     enum class Op { Network, Human, Engine };
     void Move(Op op, const QString& from, const QString& to, int vTeam);
 
+    // Every square of the window is enabled (true) / disabled (false).
+    bool AllSquaresEnabled(bool enabled) const;
+
     // The debug log's text appended since the last call of MarkLog().
     void MarkLog();
     QString LogSinceMark() const;

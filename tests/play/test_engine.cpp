@@ -182,7 +182,7 @@ private slots:
 
     void ratingRefusesBadMoveTexts()
     {
-        for (const char* bad : {"", "52", "52,64", "-1,3", "a,b", "52;36"})
+        for (const char* bad : {"", "52", "52,64", "-1,3", "a,b", "52;36", "52,36,44", " 52,36", "+52,36"})
             QVERIFY2(!RateGameMove(QLatin1String(bad), 1).has_value(), bad);
     }
 
@@ -349,7 +349,7 @@ private slots:
         QVERIFY(!fx->surface.TimerEnabled(MainSurface::Timer::tmrGame));
         QVERIFY(!fx->surface.TimerEnabled(MainSurface::Timer::tmrMove));
         QVERIFY(!fx->surface.IndicatorVisible(I::imgConcede));
-        QVERIFY(!fx->surface.SquareEnabled(0)); // locked
+        QVERIFY(fx->AllSquaresEnabled(false)); // locked
         QCOMPARE(fx->surface.StatusText(), QStringLiteral("Online"));
         const QString dialogue = fx->surface.dialogue.toPlainText();
         QVERIFY(dialogue.contains(QStringLiteral("Game Results sent successfully.")));

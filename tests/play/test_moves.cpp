@@ -50,14 +50,6 @@ QColor colourOf(hv::RichTextBox& box, const QString& text)
     return c.isNull() ? QColor() : c.charFormat().foreground().color();
 }
 
-bool allSquaresEnabled(const FakeSurface& s, bool enabled)
-{
-    for (const auto& sq : s.squares)
-        if (sq.enabled != enabled)
-            return false;
-    return true;
-}
-
 } // namespace
 
 class TestMoves : public QObject {
@@ -313,7 +305,7 @@ private slots:
         QVERIFY(gGameResult->GameEndTime().isValid());
         QCOMPARE(gGameResult->Player1GameMoves(), 1.0);
         QCOMPARE(gGameResult->Player2GameMoves(), 1.0); // none counted: 0 becomes 1
-        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(f->AllSquaresEnabled(false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
@@ -401,7 +393,7 @@ private slots:
         QCOMPARE(gMyTurn, turnAfter);
         QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), turnAfter);
         QCOMPARE(gInCheck, Op(op) == Op::Engine);
-        QVERIFY(allSquaresEnabled(f->surface, true));
+        QVERIFY(f->AllSquaresEnabled(true));
         QVERIFY(f->surface.TimerEnabled(T::tmrGame));
         QCOMPARE(PlayFixture::ResultRows(gGameResult->UniqueID()), 0);
         QTEST(heard, "heard");
@@ -469,7 +461,7 @@ private slots:
         QList<Heard> heard;
         Sound::SetDeviceCheck([] { return true; });
         Sound::SetWaitFunction([&](int) {
-            heard << Heard{gSound().LastStarted(), allSquaresEnabled(f->surface, false),
+            heard << Heard{gSound().LastStarted(), f->AllSquaresEnabled(false),
                            PlayFixture::ResultRows(key) == 1, f->surface.TimerEnabled(T::tmrGame)};
         });
         gSoundsOn = true;
@@ -489,7 +481,7 @@ private slots:
         QTEST(PlayFixture::ResultCode(key), "code");
         QVERIFY(!gMyTurn);
         QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
-        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(f->AllSquaresEnabled(false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
@@ -551,7 +543,7 @@ private slots:
         QCOMPARE(CurrentMatchEnding(), MatchEnding::None); // the new match has not ended
         if (duringCommand)
             QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
-        QVERIFY(allSquaresEnabled(f->surface, true));
+        QVERIFY(f->AllSquaresEnabled(true));
         QVERIFY(f->surface.TimerEnabled(T::tmrGame));
         QVERIFY(f->surface.TimerEnabled(T::tmrMove));
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Playing In A Match"));
@@ -649,7 +641,7 @@ private slots:
         QCOMPARE(gGameResult->Player2GameMoves(), 1.0);
         QVERIFY(!gMyTurn);
         QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
-        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(f->AllSquaresEnabled(false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
     }
@@ -708,7 +700,7 @@ private slots:
             QCOMPARE(PlayFixture::ResultCode(key), 2);
         // A replayed move is counted by its receiver, not here.
         QCOMPARE(gGameResult->Player1GameMoves(), ends ? 1.0 : 0.0);
-        QCOMPARE(allSquaresEnabled(f->surface, false), ends);
+        QCOMPARE(f->AllSquaresEnabled(false), ends);
         QVERIFY(!gMyTurn);
     }
 
@@ -736,7 +728,7 @@ private slots:
         QCOMPARE(colourOf(f->surface.dialogue, failure), QColor(255, 0, 0));
         QVERIFY(!text.contains(QStringLiteral("Game Results sent successfully.")));
         QVERIFY(MatchEndedByCheckMate());
-        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(f->AllSquaresEnabled(false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
@@ -764,7 +756,7 @@ private slots:
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Playing In A Match"));
         QCOMPARE(PlayFixture::ResultCode(gGameResult->UniqueID()), 0);
         QVERIFY(MatchEndedByCheckMate());
-        QVERIFY(allSquaresEnabled(f->surface, false));
+        QVERIFY(f->AllSquaresEnabled(false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }

@@ -184,9 +184,7 @@ private slots:
             gStopSimulation = true;
             if (!gGame || fx->surface.moveList.Count() < 1)
                 return false;
-            lockedDuringPlay = true;
-            for (int i = 0; i < 64; ++i)
-                lockedDuringPlay = lockedDuringPlay && !fx->surface.SquareEnabled(i);
+            lockedDuringPlay = fx->AllSquaresEnabled(false);
             runningDuringPlay = SimulationRunning();
             return true;
         });

@@ -263,9 +263,12 @@ private slots:
         QVERIFY2(!goldenPath.isEmpty(), qPrintable(golden));
         const QByteArray written = readFile(HintPagePath());
         if (qEnvironmentVariableIsSet("HALVOREN_WRITE_GOLDEN")) {
+            // Comparing a page with the file just written from it would prove
+            // nothing: the run says so instead of passing.
             QFile out(goldenPath);
             QVERIFY(out.open(QIODevice::WriteOnly));
-            out.write(written);
+            QCOMPARE(out.write(written), written.size());
+            QSKIP("golden page rewritten, not compared");
         }
         QCOMPARE(written, readFile(goldenPath));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
