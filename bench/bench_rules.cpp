@@ -21,7 +21,6 @@
 using namespace rulestest;
 
 namespace {
-const QString kStart = QStringLiteral("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
 // White has just played Bxf7+ (29 pieces); Black escapes with Ke7.
 const QString kCheck = QStringLiteral("rn1qkbnr/ppp2B1p/3p2p1/4N3/4P3/2N5/PPPP1PPP/R1BbK2R b KQkq");
 
@@ -37,7 +36,7 @@ void keepLogSmall()
 void BM_AllTargetsOfOneSide(benchmark::State& state)
 {
     StartMatch(*surface, 1);
-    const auto board = FromFen(kStart);
+    const auto board = FromFen(kStartFen);
     Show(board);
     const auto squares = board->Squares();
     keepLogSmall();
@@ -59,7 +58,7 @@ BENCHMARK(BM_AllTargetsOfOneSide)->Unit(benchmark::kMillisecond);
 void BM_GameMoveInit(benchmark::State& state)
 {
     StartMatch(*surface, 1);
-    const auto board = FromFen(kStart);
+    const auto board = FromFen(kStartFen);
     Show(board);
     const auto from = At(board, "e2");
     const auto to = At(board, "e4");
@@ -93,7 +92,7 @@ BENCHMARK(BM_CheckmateTestAfterCheck)->Unit(benchmark::kMillisecond);
 
 void BM_BoardCopy(benchmark::State& state)
 {
-    const auto board = FromFen(kStart);
+    const auto board = FromFen(kStartFen);
     for (auto _ : state) {
         auto copy = board->CloneGameBoard();
         benchmark::DoNotOptimize(copy);

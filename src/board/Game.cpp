@@ -32,7 +32,7 @@ bool Game::prepare(const char* procedure, const QString& vsBlackName, const QStr
     m_BlackName = vsBlackName;
     m_WhiteName = vsWhiteName;
     m_Team = vTeam;
-    m_OpponentsTeam = vTeam == 1 ? 0 : (vTeam == 0 ? 1 : 0);
+    m_OpponentsTeam = vTeam == 0 ? 1 : 0;
 
     if (!roGameForm) {
         hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectVariableNotSet,
@@ -55,6 +55,22 @@ bool Game::prepare(const char* procedure, const QString& vsBlackName, const QStr
 // or released while it waited: it then leaves the board to the match that
 // replaced it.
 bool Game::superseded(bool wasCurrent) const { return wasCurrent && gGame.get() != this; }
+
+// A step of the set-up that can wait: plays a sound (when sounds are on) or
+// writes a line to the dialogue box. False when the set-up has been superseded
+// meanwhile.
+bool Game::playSound(int number, bool wasCurrent) const
+{
+    if (gSoundsOn)
+        gSound().PlaySound(number);
+    return !superseded(wasCurrent);
+}
+
+bool Game::writeLine(const QString& text, bool wasCurrent) const
+{
+    WriteMessageToRichTextBox(m_DialogueBox, text, 0);
+    return !superseded(wasCurrent);
+}
 
 // Puts a new board in the starting position into gGameBoard. A board whose
 // set-up failed (the error box has been shown) stays locked.
@@ -89,14 +105,10 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
 
     if (!prepare("Init", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
         return;
-    if (gSoundsOn) {
-        gSound().PlaySound(5);
-        if (superseded(wasCurrent))
-            return;
-    }
+    if (!playSound(5, wasCurrent))
+        return;
     if (vTeam == 1 || vTeam == 0) {
-        WriteMessageToRichTextBox(m_DialogueBox, kInitializing, 0);
-        if (superseded(wasCurrent))
+        if (!writeLine(kInitializing, wasCurrent))
             return;
         if (vTeam == 1) {
             // The send can wait too: a relay row retries its connection, a
@@ -105,16 +117,10 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
             if (superseded(wasCurrent))
                 return;
         }
-        if (!makeNewBoard())
+        if (!makeNewBoard() || !writeLine(kComplete, wasCurrent))
             return;
-        WriteMessageToRichTextBox(m_DialogueBox, kComplete, 0);
-        if (superseded(wasCurrent))
+        if (vTeam == 1 && !playSound(10, wasCurrent))
             return;
-        if (vTeam == 1 && gSoundsOn) {
-            gSound().PlaySound(10);
-            if (superseded(wasCurrent))
-                return;
-        }
     }
     unlockBoard("Init");
 }
@@ -129,19 +135,10 @@ void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteNa
 
     if (!prepare("InitSinglePlayer", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
         return;
-    if (gSoundsOn) {
-        gSound().PlaySound(5);
-        if (superseded(wasCurrent))
-            return;
-    }
+    if (!playSound(5, wasCurrent))
+        return;
     if (vTeam == 1) {
-        WriteMessageToRichTextBox(m_DialogueBox, kInitializing, 0);
-        if (superseded(wasCurrent))
-            return;
-        if (!makeNewBoard())
-            return;
-        WriteMessageToRichTextBox(m_DialogueBox, kComplete, 0);
-        if (superseded(wasCurrent))
+        if (!writeLine(kInitializing, wasCurrent) || !makeNewBoard() || !writeLine(kComplete, wasCurrent))
             return;
     }
     if (!unlockBoard("InitSinglePlayer"))
@@ -152,8 +149,7 @@ void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteNa
 
 void ReleaseGame()
 {
-    const std::shared_ptr<Game> game = std::move(gGame);
-    gGame.reset();
+    const std::shared_ptr<Game> game = std::move(gGame); // leaves gGame empty
     if (game)
         game->m_Connection = nullptr;
     if (gGameBoard)

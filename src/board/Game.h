@@ -59,6 +59,8 @@ private:
     bool prepare(const char* procedure, const QString& vsBlackName, const QString& vsWhiteName,
                  hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam);
     bool superseded(bool wasCurrent) const;
+    bool playSound(int number, bool wasCurrent) const;
+    bool writeLine(const QString& text, bool wasCurrent) const;
     bool makeNewBoard();
     bool unlockBoard(const char* procedure);
 

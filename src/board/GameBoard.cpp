@@ -7,6 +7,7 @@
 #include "MainSurface.h"
 #include "modChess.h"
 
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -134,27 +135,20 @@ bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
     QVector<std::shared_ptr<GameSquare>> squares(kSquareCount);
     for (int k = 0; k < kSquareCount; ++k) {
         const StartPiece p = startPiece(k);
-        auto piece = std::make_shared<GamePiece>();
+        auto piece = std::make_shared<GamePiece>(); // a new piece: no name, no picture, not a first move
+        piece->SetPieceColor(p.color);
+        piece->SetPieceType(p.type);
         if (p.type != 0) {
             piece->SetImage(m_GameForm->SquarePicture(k)); // the very picture shown on the square
-            piece->SetPieceColor(p.color);
-            piece->SetPieceType(p.type);
             piece->SetPieceName(QString::fromLatin1(p.name));
             piece->SetIsFirstMove(true);
-        } else {
-            piece->SetPieceColor(2);
-            piece->SetPieceType(0);
-            piece->SetPieceName(QString());
-            piece->SetIsFirstMove(false);
         }
         auto square = std::make_shared<GameSquare>();
         square->SetPiece(piece);
+        square->SetHorizontalIndex((k % 8) + 1);
+        square->SetVerticalIndex(8 - (k / 8));
+        square->SetIndex(k);
         squares[k] = square;
-    }
-    for (int k = 0; k < kSquareCount; ++k) {
-        squares[k]->SetHorizontalIndex((k % 8) + 1);
-        squares[k]->SetVerticalIndex(8 - (k / 8));
-        squares[k]->SetIndex(k);
     }
     m_Squares = squares;
     return true;
@@ -164,10 +158,7 @@ QVector<std::shared_ptr<GameSquare>> GameBoard::Squares() const { return m_Squar
 
 bool GameBoard::HasSquares() const
 {
-    for (const auto& s : m_Squares)
-        if (!s)
-            return false;
-    return true;
+    return std::all_of(m_Squares.begin(), m_Squares.end(), [](const auto& s) { return s != nullptr; });
 }
 
 void GameBoard::SetSquares(const QVector<std::shared_ptr<GameSquare>>& vNewValue)

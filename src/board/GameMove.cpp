@@ -40,20 +40,13 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
 
         m_CurrentSquare = voCurrentSquare;
         m_ProposedSquare = voProposedSquare;
-        m_IsValidMove = false;
 
         const std::shared_ptr<GamePiece> piece = m_CurrentSquare->Piece();
         piece->CalculateAllValidMoves(m_CurrentSquare, gGameBoard, m_ProposedSquare);
 
-        const QString destination = MoveTargetText(m_ProposedSquare->HorizontalIndex(), m_ProposedSquare->VerticalIndex());
-        const QStringList targets = piece->AllValidMoves();
-        for (const QString& entry : targets) {
-            if (entry == destination) {
-                m_IsValidMove = true;
-                break;
-            }
-        }
-        if (m_IsValidMove && piece->IsFirstMove())
+        m_IsValidMove = piece->AllValidMoves().contains(
+            MoveTargetText(m_ProposedSquare->HorizontalIndex(), m_ProposedSquare->VerticalIndex()));
+        if (m_IsValidMove)
             piece->SetIsFirstMove(false);
 
         if (!gGameBoard)

@@ -81,7 +81,7 @@ private:
     std::optional<QStringList> PawnsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard);
     std::optional<QStringList> KingsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard);
     bool SquareIsBesideOpponentsKing(const std::shared_ptr<GameSquare>& voGameSquare, int viDirection, int viTeam,
-                                     const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+                                     const std::shared_ptr<GameBoard>& voGameBoard);
     bool PutsMyKingInCheck(const std::shared_ptr<GameSquare>& voAttackerSquare,
                            const std::shared_ptr<GameBoard>& voGameBoard);
     bool PutsOpponentsKingInCheck(const std::shared_ptr<GameSquare>& voAttackerSquare,

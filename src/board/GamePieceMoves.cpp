@@ -14,10 +14,8 @@ using namespace hv::board::rules;
 namespace {
 const QString kGamePiece = QStringLiteral("GamePiece");
 
-constexpr int kRookRays[4][2] = {{+1, 0}, {-1, 0}, {0, -1}, {0, +1}};
-constexpr int kBishopRays[4][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}};
+// The bishop's rays, then the rook's.
 constexpr int kQueenRays[8][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}, {+1, 0}, {-1, 0}, {0, -1}, {0, +1}};
-constexpr int kKnightJumps[8][2] = {{-1, -2}, {+1, -2}, {+1, +2}, {-1, +2}, {+2, -1}, {+2, +1}, {-2, -1}, {-2, +1}};
 
 bool inRange(int x) { return x >= 1 && x <= 8; }
 
@@ -107,16 +105,6 @@ bool castlingIsSafe(int kingColour, const std::shared_ptr<GameSquare>& from, int
         }
     }
     return true;
-}
-
-QString logTitle(int kind)
-{
-    switch (kind) {
-    case 0: return QStringLiteral("CalculateAllValidMoves - Finish");
-    case 1: return QStringLiteral("CalculateAllValidMovesForOpponentsKing - Finish");
-    case 2: return QStringLiteral("CalculateAllValidMovesForMyKing - Finish");
-    default: return QStringLiteral("CalculateAllValidMovesForOpponentsPiece - Finish");
-    }
 }
 
 QString procedureName(int kind)
@@ -428,8 +416,7 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
             if (!trial)
                 ThrowNotSet();
             if (!proposedGiven)
-                m_ProposedSquare = NewSquare(target->Index(), target->HorizontalIndex(), target->VerticalIndex(),
-                                             CopyOf(*mover));
+                m_ProposedSquare = targetReplacement; // read only: the trial board holds its own copy
 
             // The local player's pieces are tested on the board they were
             // given, with the move laid over it; the others on the trial board.
@@ -452,15 +439,15 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
                     if (bool* flag = castlingFlagFor(mover->PieceColor(), entry))
                         *flag = false;
                 }
-                i = 0;
+                i = 0; // the examination starts again at the first entry
                 break;
             }
         }
 
         const QString crlf = QStringLiteral("\r\n");
         const QString path = LogPath();
-        WriteToLog(path, logTitle(k) + crlf + QStringLiteral("Piece - ") + QStringLiteral(" Name: ")
-                             + mover->PieceName() + QStringLiteral(" Color: ") + QString::number(mover->PieceColor())
+        WriteToLog(path, procedureName(k) + QStringLiteral(" - Finish") + crlf + QStringLiteral("Piece - ")
+                             + QStringLiteral(" Name: ") + mover->PieceName() + QStringLiteral(" Color: ") + QString::number(mover->PieceColor())
                              + QStringLiteral(" Index: ") + QString::number(voCurrentGameSquare->Index())
                              + QStringLiteral(" Moves: ") + crlf);
         for (const QString& target : std::as_const(m_AllValidMoves))

@@ -3,16 +3,7 @@
 #include "GamePiece.h"
 #include "IntegerConversion.h"
 
-namespace {
-bool storeInt16(qint16& field, double value)
-{
-    const auto converted = hv::board::RoundHalfEven(value, -32768, 32767);
-    if (!converted)
-        return false;
-    field = qint16(*converted);
-    return true;
-}
-} // namespace
+using hv::board::StoreRounded;
 
 std::shared_ptr<GamePiece> GameSquare::Piece()
 {
@@ -23,6 +14,6 @@ std::shared_ptr<GamePiece> GameSquare::Piece()
 
 void GameSquare::SetPiece(std::shared_ptr<GamePiece> vNewValue) { m_Piece = std::move(vNewValue); }
 
-bool GameSquare::SetHorizontalIndex(double vNewValue) { return storeInt16(m_HorizontalIndex, vNewValue); }
-bool GameSquare::SetVerticalIndex(double vNewValue) { return storeInt16(m_VerticalIndex, vNewValue); }
-bool GameSquare::SetIndex(double vNewValue) { return storeInt16(m_Index, vNewValue); }
+bool GameSquare::SetHorizontalIndex(double vNewValue) { return StoreRounded(m_HorizontalIndex, vNewValue); }
+bool GameSquare::SetVerticalIndex(double vNewValue) { return StoreRounded(m_VerticalIndex, vNewValue); }
+bool GameSquare::SetIndex(double vNewValue) { return StoreRounded(m_Index, vNewValue); }

@@ -3,6 +3,7 @@
 // number properties store their values: a half goes to the even number.
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 namespace hv::board {
@@ -21,6 +22,18 @@ inline std::optional<std::int64_t> RoundHalfEven(double value, std::int64_t min,
     if (rounded < double(min) || rounded > double(max))
         return std::nullopt;
     return std::int64_t(rounded);
+}
+
+// Stores the value rounded into field when it fits field's type; false (and
+// field unchanged) otherwise.
+template <typename Int>
+bool StoreRounded(Int& field, double value)
+{
+    const auto converted = RoundHalfEven(value, std::numeric_limits<Int>::min(), std::numeric_limits<Int>::max());
+    if (!converted)
+        return false;
+    field = Int(*converted);
+    return true;
 }
 
 } // namespace hv::board

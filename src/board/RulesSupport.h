@@ -14,6 +14,13 @@ class GameSquare;
 
 namespace hv::board::rules {
 
+// (file, rank) steps. The order is the order in which moves are listed and
+// attack lines are traced.
+inline constexpr int kRookRays[4][2] = {{+1, 0}, {-1, 0}, {0, -1}, {0, +1}};
+inline constexpr int kBishopRays[4][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}};
+inline constexpr int kKnightJumps[8][2] = {{-1, -2}, {+1, -2}, {+1, +2}, {-1, +2},
+                                           {+2, -1}, {+2, +1}, {-2, -1}, {-2, +1}};
+
 struct RuleError {
     int number;
     QString description;

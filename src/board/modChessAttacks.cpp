@@ -95,10 +95,6 @@ const QString kModChess = QStringLiteral("modChess");
 
 enum class Pattern { Rook, Bishop, Queen, Knight, Pawn };
 
-constexpr int kBishopRays[4][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}};
-constexpr int kRookRays[4][2] = {{+1, 0}, {-1, 0}, {0, -1}, {0, +1}};
-constexpr int kKnightJumps[8][2] = {{-1, -2}, {+1, -2}, {+1, +2}, {-1, +2}, {+2, -1}, {+2, +1}, {-2, -1}, {-2, +1}};
-
 bool onBoard(int h, int v) { return h >= 1 && h <= 8 && v >= 1 && v <= 8; }
 
 // What one probe found.
@@ -277,35 +273,18 @@ bool AttackTest(int pieceType, bool myTest, int viKingColor, const std::shared_p
                 const std::shared_ptr<GameSquare>& voVacatedSquare,
                 const std::shared_ptr<GameSquare>& voOccupiedSquare, const std::shared_ptr<GameBoard>& voGameBoard)
 {
-    // The order in which the callers pick the test by type.
+    using Test = bool (*)(int, const std::shared_ptr<GameSquare>&, const std::shared_ptr<GameSquare>&,
+                          const std::shared_ptr<GameSquare>&, const std::shared_ptr<GameBoard>&);
+    Test test = nullptr;
     switch (pieceType) {
-    case 4:
-        return myTest ? RookPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
-                                              voGameBoard)
-                      : RookPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
-                                                     voOccupiedSquare, voGameBoard);
-    case 2:
-        return myTest ? KnightPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
-                                                voGameBoard)
-                      : KnightPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
-                                                       voOccupiedSquare, voGameBoard);
-    case 3:
-        return myTest ? BishopPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
-                                                voGameBoard)
-                      : BishopPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
-                                                       voOccupiedSquare, voGameBoard);
-    case 5:
-        return myTest ? QueenPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
-                                               voGameBoard)
-                      : QueenPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
-                                                      voOccupiedSquare, voGameBoard);
-    case 1:
-        return myTest ? PawnPutsMyKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare,
-                                              voGameBoard)
-                      : PawnPutsOpponentsKingInCheck(viKingColor, voAttackerSquare, voVacatedSquare,
-                                                     voOccupiedSquare, voGameBoard);
+    case 4: test = myTest ? RookPutsMyKingInCheck : RookPutsOpponentsKingInCheck; break;
+    case 2: test = myTest ? KnightPutsMyKingInCheck : KnightPutsOpponentsKingInCheck; break;
+    case 3: test = myTest ? BishopPutsMyKingInCheck : BishopPutsOpponentsKingInCheck; break;
+    case 5: test = myTest ? QueenPutsMyKingInCheck : QueenPutsOpponentsKingInCheck; break;
+    case 1: test = myTest ? PawnPutsMyKingInCheck : PawnPutsOpponentsKingInCheck; break;
     default: return false;
     }
+    return test(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare, voGameBoard);
 }
 
 bool KingAttacked(int kingColor, const std::shared_ptr<GameSquare>& vacated,

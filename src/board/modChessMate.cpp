@@ -6,7 +6,6 @@
 // (a pawn's step forward, for one) do not take an escape square from the king:
 // only the king's own legal-move calculation, which tests every step against
 // the attacks of the other side, decides where the king can go.
-#include "Game.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
 #include "GameSquare.h"

@@ -250,6 +250,10 @@ struct Position {
     bool castle[4] = {false, false, false, false}; // K Q k q
 };
 
+// (file, rank) steps: the knight's jumps; the rook's lines, then the bishop's.
+const int kKnight[8][2] = {{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}};
+const int kLines[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
+
 bool inside(int f, int r) { return f >= 0 && f < 8 && r >= 0 && r < 8; }
 int at(int f, int r) { return (7 - r) * 8 + f; }
 
@@ -261,19 +265,17 @@ bool attacked(const Position& p, int square, int byColour)
     const int pawnDir = byColour == 1 ? -1 : 1; // a White pawn attacks from the rank below
     if (is(f - 1, r + pawnDir, 1) || is(f + 1, r + pawnDir, 1))
         return true;
-    static const int knight[8][2] = {{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}};
-    for (const auto& k : knight)
+    for (const auto& k : kKnight)
         if (is(f + k[0], r + k[1], 2))
             return true;
     for (int df = -1; df <= 1; ++df)
         for (int dr = -1; dr <= 1; ++dr)
             if ((df || dr) && is(f + df, r + dr, 6))
                 return true;
-    static const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
     for (int d = 0; d < 8; ++d) {
         const bool straight = d < 4;
         for (int k = 1;; ++k) {
-            const int ff = f + k * dirs[d][0], rr = r + k * dirs[d][1];
+            const int ff = f + k * kLines[d][0], rr = r + k * kLines[d][1];
             if (!inside(ff, rr))
                 break;
             const int c = p.cell[at(ff, rr)];
@@ -348,8 +350,7 @@ QList<QPair<int, int>> referenceMoves(const Position& p)
             break;
         }
         case 2: {
-            static const int knight[8][2] = {{1, 2}, {2, 1}, {-1, 2}, {-2, 1}, {1, -2}, {2, -1}, {-1, -2}, {-2, -1}};
-            for (const auto& k : knight)
+            for (const auto& k : kKnight)
                 if (inside(f + k[0], r + k[1]) && !own(p.cell[at(f + k[0], r + k[1])]))
                     add(f + k[0], r + k[1]);
             break;
@@ -372,13 +373,12 @@ QList<QPair<int, int>> referenceMoves(const Position& p)
             break;
         }
         default: {
-            static const int dirs[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {1, -1}, {-1, 1}, {-1, -1}};
             const int type = std::abs(c);
             const int first = type == 3 ? 4 : 0;
             const int last = type == 4 ? 4 : 8;
             for (int d = first; d < last; ++d)
                 for (int k = 1;; ++k) {
-                    const int ff = f + k * dirs[d][0], rr = r + k * dirs[d][1];
+                    const int ff = f + k * kLines[d][0], rr = r + k * kLines[d][1];
                     if (!inside(ff, rr) || own(p.cell[at(ff, rr)]))
                         break;
                     add(ff, rr);

@@ -12,6 +12,9 @@ class GameSquare;
 
 namespace rulestest {
 
+// The starting position as FromFen reads it.
+inline const QString kStartFen = QStringLiteral("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
+
 // Starts a match in which the local player has colour `team` (1 White,
 // 0 Black): gGame with that Team, sounds off, gInCheck false.
 void StartMatch(FakeSurface& surface, int team);

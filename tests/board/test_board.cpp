@@ -60,6 +60,15 @@ class TestBoard : public QObject {
         return board;
     }
 
+    // An earlier board on screen, locked as between matches.
+    std::shared_ptr<GameBoard> showLockedBoard()
+    {
+        gGameBoard = newInitialisedBoard();
+        if (gGameBoard)
+            gGameBoard->LockBoard();
+        return gGameBoard;
+    }
+
 private slots:
     void init()
     {
@@ -556,9 +565,8 @@ private slots:
         QFETCH(bool, firewall);
         QFETCH(QStringList, expectedEvents);
         gSoundsOn = soundsOn;
-        auto previous = newInitialisedBoard();
-        gGameBoard = previous;
-        previous->LockBoard();
+        const auto previous = showLockedBoard();
+        QVERIFY(previous);
         gGame = std::make_shared<Game>();
         gGame->Init("Black Player", "White Player", "10.0.0.2", "10.0.0.1", fakeSocket(), surface, team, firewall);
 
@@ -602,9 +610,8 @@ private slots:
         QFETCH(bool, soundsOn);
         QFETCH(QStringList, expectedEvents);
         gSoundsOn = soundsOn;
-        auto previous = newInitialisedBoard();
-        gGameBoard = previous;
-        previous->LockBoard();
+        const auto previous = showLockedBoard();
+        QVERIFY(previous);
         gGame = std::make_shared<Game>();
         gGame->InitSinglePlayer("HVGameEngine", "Me", "", "", fakeSocket(), surface, 1);
         QCOMPARE(events, expectedEvents);
@@ -619,9 +626,8 @@ private slots:
     {
         // No window: the names stay, nothing else happens.
         gSoundsOn = true;
-        gGameBoard = newInitialisedBoard();
-        gGameBoard->LockBoard();
-        const auto previous = gGameBoard;
+        const auto previous = showLockedBoard();
+        QVERIFY(previous);
         gGame = std::make_shared<Game>();
         gGame->Init("B", "W", "", "", fakeSocket(), nullptr, 1, false);
         QCOMPARE(hvtest::Boxes::shown().size(), 1);
@@ -648,9 +654,8 @@ private slots:
     void setUpReplacedDuringItsWaitStops()
     {
         gSoundsOn = true;
-        const auto previous = newInitialisedBoard();
-        gGameBoard = previous;
-        previous->LockBoard();
+        const auto previous = showLockedBoard();
+        QVERIFY(previous);
         auto first = std::make_shared<Game>();
         gGame = first;
         std::shared_ptr<Game> second;
@@ -740,8 +745,7 @@ private slots:
                 GameCommandQueue::Submit(handler("A"));
         });
         QTimer::singleShot(0, [&] { GameCommandQueue::Submit(handler("B")); });
-        gGameBoard = newInitialisedBoard();
-        gGameBoard->LockBoard();
+        QVERIFY(showLockedBoard());
         gGame = std::make_shared<Game>();
         gGame->Init("B", "W", "", "", fakeSocket(), surface, 1, false);
         QCOMPARE(handled, QStringList({"A after set-up", "B after set-up", "C"}));

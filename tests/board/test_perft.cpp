@@ -10,7 +10,6 @@
 using namespace rulestest;
 
 namespace {
-const QString kStart = QStringLiteral("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
 // Castling on both sides, pins, many captures.
 const QString kCastlingMiddleGame = QStringLiteral("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq");
 // Rook and pawn ending with checks along ranks and files.
@@ -51,7 +50,7 @@ private slots:
         QFETCH(int, depth);
         QFETCH(qint64, expected);
         StartMatch(surface, team);
-        QCOMPARE(SystemPerft(FromFen(kStart), 1, depth), expected);
+        QCOMPARE(SystemPerft(FromFen(kStartFen), 1, depth), expected);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
@@ -62,7 +61,7 @@ private slots:
         QTest::addColumn<QString>("fen");
         QTest::addColumn<int>("depth");
         QTest::addColumn<qint64>("expected");
-        QTest::newRow("start, depth 4") << kStart << 4 << qint64(197281);
+        QTest::newRow("start, depth 4") << kStartFen << 4 << qint64(197281);
         QTest::newRow("castling middle game, depth 1") << kCastlingMiddleGame << 1 << qint64(48);
         QTest::newRow("ending, depth 1") << kEnding << 1 << qint64(14);
         QTest::newRow("ending, depth 2") << kEnding << 2 << qint64(191);

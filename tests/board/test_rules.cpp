@@ -86,7 +86,24 @@ QString readLog()
 
 void clearLog() { QFile::remove(LogPath()); }
 
-const QString kStart = QStringLiteral("rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq");
+// Runs the calculation named "Mine", "OpponentsKing", "MyKing" or
+// "OpponentsPiece" for the piece on `square` of `board`.
+void calculate(const QString& calculation, const std::shared_ptr<GameSquare>& square,
+               const std::shared_ptr<GameBoard>& board)
+{
+    const auto piece = square->Piece();
+    if (calculation == "Mine")
+        piece->CalculateAllValidMoves(square, board);
+    else if (calculation == "OpponentsKing")
+        piece->CalculateAllValidMovesForOpponentsKing(square, board);
+    else if (calculation == "MyKing")
+        piece->CalculateAllValidMovesForMyKing(square, board);
+    else if (calculation == "OpponentsPiece")
+        piece->CalculateAllValidMovesForOpponentsPiece(square, board);
+    else
+        QFAIL(qPrintable("unknown calculation " + calculation));
+}
+
 } // namespace
 
 class TestRules : public QObject {
@@ -237,7 +254,7 @@ private slots:
         QFETCH(int, opponentsKing);
         QFETCH(int, myKing);
         StartMatch(surface, team);
-        Show(FromFen(kStart));
+        Show(FromFen(kStartFen));
         QCOMPARE(GetOpponentsKingGameSquare()->Index(), opponentsKing);
         QCOMPARE(GetMyKingGameSquare()->Index(), myKing);
         QVERIFY(GetOpponentsKingGameSquare() == gGameBoard->Squares()[opponentsKing]);
@@ -283,7 +300,7 @@ private slots:
 
     void noCheckAnywhere()
     {
-        Show(FromFen(kStart));
+        Show(FromFen(kStartFen));
         for (const auto& s : gGameBoard->Squares()) {
             QVERIFY(!PutsOpponentsKingInCheck(s));
             QVERIFY(!PutsMyKingInCheck_FromWhereItIs(s));
@@ -319,8 +336,8 @@ private slots:
         QTest::newRow("pawn promotion square is a plain target") << 1 << "Wp* b7, Br a8" << "b7" << "2,8 1,8";
         QTest::newRow("black pawn") << 0 << "Bp d7, Wn e6, Wn c6" << "d7" << "4,6 4,5 5,6 3,6";
         QTest::newRow("black pawn, king on diagonal") << 0 << "Bp d7, Wk e6, Wn c6" << "d7" << "4,6 4,5 3,6";
-        QTest::newRow("start position rook") << 1 << kStart << "a1" << "";
-        QTest::newRow("start position knight") << 1 << kStart << "b1" << "3,3 1,3";
+        QTest::newRow("start position rook") << 1 << kStartFen << "a1" << "";
+        QTest::newRow("start position knight") << 1 << kStartFen << "b1" << "3,3 1,3";
     }
     void generatorOrder()
     {
@@ -529,12 +546,8 @@ private slots:
         const auto board = Layout(layout);
         Show(board);
         const auto s = At(board, square);
-        const auto piece = s->Piece();
-        if (calculation == "Mine")
-            piece->CalculateAllValidMoves(s, board);
-        else
-            piece->CalculateAllValidMovesForOpponentsPiece(s, board);
-        QCOMPARE(piece->AllValidMoves().join(' '), expected);
+        calculate(calculation, s, board);
+        QCOMPARE(s->Piece()->AllValidMoves().join(' '), expected);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
@@ -568,7 +581,7 @@ private slots:
 
     void calculationLeavesTheBoard()
     {
-        const auto board = FromFen(kStart);
+        const auto board = FromFen(kStartFen);
         Show(board);
         const QString before = PrintGameBoard(board).section("\r\n", 1);
         for (const auto& s : board->Squares())
@@ -610,16 +623,7 @@ private slots:
         const auto board = Layout(layout);
         Show(board);
         clearLog();
-        const auto s = At(board, square);
-        const auto piece = s->Piece();
-        if (calculation == "Mine")
-            piece->CalculateAllValidMoves(s, board);
-        else if (calculation == "OpponentsKing")
-            piece->CalculateAllValidMovesForOpponentsKing(s, board);
-        else if (calculation == "MyKing")
-            piece->CalculateAllValidMovesForMyKing(s, board);
-        else
-            piece->CalculateAllValidMovesForOpponentsPiece(s, board);
+        calculate(calculation, At(board, square), board);
         QCOMPARE(readLog(), expected);
     }
 
@@ -646,10 +650,10 @@ private slots:
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("valid");
         QTest::addColumn<QString>("flagsAfter");
-        QTest::newRow("pawn double step") << kStart << "e2" << "e4" << true << "0000";
-        QTest::newRow("pawn too far") << kStart << "e2" << "e5" << false << "0000";
-        QTest::newRow("knight") << kStart << "g1" << "f3" << true << "0000";
-        QTest::newRow("own piece on target") << kStart << "d1" << "d2" << false << "0000";
+        QTest::newRow("pawn double step") << kStartFen << "e2" << "e4" << true << "0000";
+        QTest::newRow("pawn too far") << kStartFen << "e2" << "e5" << false << "0000";
+        QTest::newRow("knight") << kStartFen << "g1" << "f3" << true << "0000";
+        QTest::newRow("own piece on target") << kStartFen << "d1" << "d2" << false << "0000";
         QTest::newRow("pinned bishop") << "Wk e1, Wb e2, Br e8, Bk a8" << "e2" << "d3" << false << "0000";
         QTest::newRow("king into check") << "Wk e1, Br d8, Bk a8" << "e1" << "d1" << false << "0000";
         QTest::newRow("leaving a check unanswered") << "Wk e1, Wp a2, Br e8, Bk a8" << "a2" << "a3" << false << "0000";
@@ -680,7 +684,7 @@ private slots:
 
     void validatedPawnLosesDoubleStep()
     {
-        const auto board = FromFen(kStart);
+        const auto board = FromFen(kStartFen);
         Show(board);
         GameMove move;
         move.Init(At(board, "e2"), At(board, "e3"));
@@ -704,7 +708,7 @@ private slots:
     {
         QFETCH(QString, to);
         QFETCH(bool, valid);
-        const auto board = FromFen(kStart);
+        const auto board = FromFen(kStartFen);
         Show(board);
         clearLog();
         auto dump = [&] { return PrintGameBoard(board).section("\r\n", 1); }; // without the time line
@@ -761,7 +765,7 @@ private slots:
     void moveWithoutInit()
     {
         clearLog();
-        const auto board = FromFen(kStart);
+        const auto board = FromFen(kStartFen);
         GameMove move;
         QVERIFY(move.CurrentSquare()); // made on first read
         QVERIFY(move.CurrentSquare() == move.CurrentSquare());
