@@ -1,7 +1,6 @@
 #pragma once
 // The fonts the windows were drawn with, by their free metric-compatible
-// equivalents: Arial -> Liberation Sans, Times New Roman -> Liberation Serif,
-// Courier New -> Liberation Mono, Verdana / Tahoma / MS Sans Serif -> DejaVu Sans.
+// equivalents: Arial -> Liberation Sans, Verdana / Tahoma / MS Sans Serif -> DejaVu Sans.
 #include <QFont>
 
 namespace Fonts {
@@ -15,8 +14,6 @@ inline QFont Make(const char* family, double points, bool bold)
 }
 
 inline QFont Sans(double points, bool bold = false) { return Make("Liberation Sans", points, bold); }
-inline QFont Serif(double points, bool bold = false) { return Make("Liberation Serif", points, bold); }
-inline QFont Mono(double points, bool bold = false) { return Make("Liberation Mono", points, bold); }
 inline QFont Wide(double points, bool bold = false) { return Make("DejaVu Sans", points, bold); }
 
 } // namespace Fonts

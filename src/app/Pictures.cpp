@@ -27,10 +27,12 @@ constexpr PieceShape kShapes[] = {
     {"Rook", 0x2656, 0x265C},   {"King", 0x2654, 0x265A},   {"Queen", 0x2655, 0x265B},
 };
 
-QFont GlyphFont(int pixelSize)
+// The font of the piece glyphs and of every caption drawn here.
+QFont UiFont(int pixelSize, bool bold = false)
 {
     QFont font(QStringLiteral("DejaVu Sans"));
     font.setPixelSize(pixelSize);
+    font.setBold(bold);
     return font;
 }
 
@@ -85,7 +87,7 @@ QVector<bool> Outside(const QImage& mask)
 QPixmap DrawPiece(const PieceShape& shape, bool white, int size)
 {
     const int big = size * 4;
-    const QFont font = GlyphFont(big);
+    const QFont font = UiFont(big);
     QPainterPath outline = GlyphPath(shape.outline, font);
     QPainterPath solid = GlyphPath(shape.solid, font);
 
@@ -141,14 +143,6 @@ QPixmap DrawPiece(const PieceShape& shape, bool white, int size)
         p.fillPath(outline, lines);
     }
     return QPixmap::fromImage(img.scaled(size, size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-}
-
-QFont UiFont(int pixelSize, bool bold)
-{
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(pixelSize);
-    font.setBold(bold);
-    return font;
 }
 
 // A rounded plate with a caption, as the indicators and image buttons are drawn.

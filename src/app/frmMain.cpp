@@ -3,25 +3,23 @@
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "GameBoard.h"
+#include "IPEcho.h"
 #include "PictureBox.h"
 #include "Pictures.h"
 #include "RichTextBox.h"
 #include "SelfPlay.h"
-#include "Settings.h"
 #include "Twips.h"
 #include "modChess.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QHostAddress>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMenuBar>
-#include <QNetworkInterface>
 #include <QPushButton>
 #include <QTimer>
 #include <climits>
@@ -97,6 +95,12 @@ PictureBox* MakePicture(QWidget* parent, const char* name, const QRect& geometry
     return box;
 }
 
+// A picture box whose picture is drawn to the box's own size.
+PictureBox* MakeDrawnPicture(QWidget* parent, const char* name, const QRect& geometry, QPixmap (*draw)(const QSize&))
+{
+    return MakePicture(parent, name, geometry, draw(geometry.size()));
+}
+
 } // namespace
 
 frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
@@ -168,16 +172,12 @@ void frmMain::buildControls(QWidget* client)
     m_Label3 = MakeLabel(client, "Label3", QString(), Fonts::Wide(8.25, true));
     m_Label3->move(hv::Px(9240), hv::Px(120));
 
-    MakePicture(client, "picOpponent", TwipsRect(5280, 360, 1935, 2055), Pictures::Opponent(TwipsRect(0, 0, 1935, 2055).size()));
-    m_imgConcede = MakePicture(client, "imgConcede", TwipsRect(5760, 2520, 1050, 375));
-    m_imgConcede->SetPicture(Pictures::Concede(m_imgConcede->size()));
+    MakeDrawnPicture(client, "picOpponent", TwipsRect(5280, 360, 1935, 2055), Pictures::Opponent);
+    m_imgConcede = MakeDrawnPicture(client, "imgConcede", TwipsRect(5760, 2520, 1050, 375), Pictures::Concede);
     m_imgConcede->setCursor(Qt::PointingHandCursor);
-    m_picYourMOve = MakePicture(client, "picYourMOve", TwipsRect(5280, 3000, 1950, 495));
-    m_picYourMOve->SetPicture(Pictures::YourMove(m_picYourMOve->size()));
-    m_picCheckMate = MakePicture(client, "picCheckMate", TwipsRect(5280, 3480, 1695, 495));
-    m_picCheckMate->SetPicture(Pictures::CheckMate(m_picCheckMate->size()));
-    m_picStaleMate = MakePicture(client, "picStaleMate", TwipsRect(5280, 3960, 1695, 495));
-    m_picStaleMate->SetPicture(Pictures::StaleMate(m_picStaleMate->size()));
+    m_picYourMOve = MakeDrawnPicture(client, "picYourMOve", TwipsRect(5280, 3000, 1950, 495), Pictures::YourMove);
+    m_picCheckMate = MakeDrawnPicture(client, "picCheckMate", TwipsRect(5280, 3480, 1695, 495), Pictures::CheckMate);
+    m_picStaleMate = MakeDrawnPicture(client, "picStaleMate", TwipsRect(5280, 3960, 1695, 495), Pictures::StaleMate);
 
     m_lblCheck = MakeLabel(client, "lblCheck", QStringLiteral("Check"), Fonts::Wide(9.75, true));
     m_lblCheck->setGeometry(TwipsRect(5880, 4440, 660, 240));
@@ -186,8 +186,7 @@ void frmMain::buildControls(QWidget* client)
     fitText(m_lblCheck);
     fitText(m_lblOpponentInCheck);
 
-    auto* hint = MakePicture(client, "picDclick", TwipsRect(6120, 5040, 1155, 405));
-    hint->SetPicture(Pictures::DoubleClickHint(hint->size()));
+    MakeDrawnPicture(client, "picDclick", TwipsRect(6120, 5040, 1155, 405), Pictures::DoubleClickHint);
     MakePicture(client, "picContact", TwipsRect(5280, 5520, 1935, 2055));
 
     m_lsvMoveList = new QListView(client);
@@ -214,8 +213,7 @@ void frmMain::buildControls(QWidget* client)
     m_Text1->setMaxLength(INT_MAX);
     m_RichTextBox1->SetFocusTarget(m_Text1);
 
-    auto* send = MakePicture(client, "imgSendTo", TwipsRect(3840, 7680, 1050, 375));
-    send->SetPicture(Pictures::SendTo(send->size()));
+    auto* send = MakeDrawnPicture(client, "imgSendTo", TwipsRect(3840, 7680, 1050, 375), Pictures::SendTo);
     send->setCursor(Qt::PointingHandCursor);
 
     m_lblCurrentContact = MakeLabel(client, "lblCurrentContact", QString(), Fonts::Wide(6.75, true));
@@ -244,9 +242,8 @@ void frmMain::buildControls(QWidget* client)
     MakePicture(client, "Picture4", TwipsRect(4560, 8760, 480, 480), Pictures::AlternateIcon(32));
 
     // Shown only while a match needs them.
-    for (QWidget* w : {static_cast<QWidget*>(m_lblCheck), static_cast<QWidget*>(m_lblOpponentInCheck),
-                       static_cast<QWidget*>(m_picCheckMate), static_cast<QWidget*>(m_picStaleMate),
-                       static_cast<QWidget*>(m_picYourMOve), static_cast<QWidget*>(m_imgConcede)})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_lblCheck, m_lblOpponentInCheck, m_picCheckMate, m_picStaleMate,
+                                                     m_picYourMOve, m_imgConcede})
         w->hide();
 }
 
@@ -504,17 +501,7 @@ void frmMain::CloseChatSocket(const QString&, int) {}
 
 bool frmMain::SendMessage(const QString&, const QString&) { return false; } // nothing can be sent without a chat link
 
-QString frmMain::LocalIPAddress() const
-{
-    const QString configured = hv::GetSettingText(QStringLiteral("Network"), QStringLiteral("ListenAddress")).trimmed();
-    if (QHostAddress address; !configured.isEmpty() && address.setAddress(configured))
-        return address.toString();
-    for (const QHostAddress& address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            return address.toString();
-    }
-    return QStringLiteral("127.0.0.1");
-}
+QString frmMain::LocalIPAddress() const { return ::LocalIPAddress(); }
 
 void frmMain::SetBusyCursor(bool busy)
 {

@@ -37,17 +37,16 @@ bool hasAudioOutput()
 } // namespace
 
 struct Sound::Effects {
-    std::array<std::unique_ptr<QSoundEffect>, 13> effects;
-    bool loaded = false;
+    std::array<std::unique_ptr<QSoundEffect>, kFiles.size()> effects;
     int playing = -1;
 
-    // All thirteen are loaded together, so that no sound waits for its file
-    // when it is first wanted. Nothing is made while there is no output.
+    // All thirteen are loaded together when the first sound is played, so that
+    // no later sound waits for its file. Nothing is made while sounds are off
+    // or there is no output.
     void load()
     {
-        if (loaded)
+        if (effects[0])
             return;
-        loaded = true;
         for (std::size_t i = 0; i < effects.size(); ++i) {
             effects[i] = std::make_unique<QSoundEffect>();
             effects[i]->setSource(QUrl::fromLocalFile(hv::InstallFile(QString::fromLatin1(kFiles[i]))));
@@ -55,12 +54,7 @@ struct Sound::Effects {
     }
 };
 
-Sound::Sound() : m_effects(std::make_unique<Effects>())
-{
-    if (hasAudioOutput())
-        m_effects->load();
-}
-
+Sound::Sound() : m_effects(std::make_unique<Effects>()) {}
 Sound::~Sound() = default;
 
 const char* SoundFileName(int viSound)

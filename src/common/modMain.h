@@ -13,8 +13,8 @@ class RichTextBox;
 // second) and runs in a nested event loop ended by a timer.
 void Pause(int seconds);
 
-// Tests may replace the clock (seconds, with fractions, from any fixed origin)
-// and the waiting itself; an empty function restores the real one.
+// Tests may replace the clock (seconds, with fractions, from any fixed origin);
+// an empty function restores the real one.
 using PauseClock = std::function<double()>;
 void SetPauseClock(PauseClock clock);
 // Seconds that Pause would wait if entered now at the given clock reading.

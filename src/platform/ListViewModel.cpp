@@ -30,7 +30,7 @@ int ListViewModel::Add(const QString& text, int smallIcon)
 
 bool ListViewModel::Remove(int position)
 {
-    if (position < 1 || position > Count())
+    if (!isRow(position))
         return false;
     beginRemoveRows({}, position - 1, position - 1);
     m_rows.removeAt(position - 1);
@@ -47,12 +47,12 @@ bool ListViewModel::Remove(int position)
 
 QString ListViewModel::Text(int position) const
 {
-    return (position >= 1 && position <= Count()) ? m_rows[position - 1].text : QString();
+    return isRow(position) ? m_rows[position - 1].text : QString();
 }
 
 void ListViewModel::SetText(int position, const QString& text)
 {
-    if (position < 1 || position > Count())
+    if (!isRow(position))
         return;
     m_rows[position - 1].text = text;
     const QModelIndex i = index(position - 1);
@@ -61,12 +61,12 @@ void ListViewModel::SetText(int position, const QString& text)
 
 int ListViewModel::SmallIcon(int position) const
 {
-    return (position >= 1 && position <= Count()) ? m_rows[position - 1].icon : 0;
+    return isRow(position) ? m_rows[position - 1].icon : 0;
 }
 
 void ListViewModel::SetSmallIcon(int position, int icon)
 {
-    if (position < 1 || position > Count())
+    if (!isRow(position))
         return;
     m_rows[position - 1].icon = icon;
     const QModelIndex i = index(position - 1);
@@ -75,7 +75,7 @@ void ListViewModel::SetSmallIcon(int position, int icon)
 
 void ListViewModel::Select(int position)
 {
-    const int p = (position >= 1 && position <= Count()) ? position : 0;
+    const int p = isRow(position) ? position : 0;
     if (p == m_selected)
         return;
     m_selected = p;

@@ -40,6 +40,8 @@ signals:
     void selectionChanged(int position);
 
 private:
+    bool isRow(int position) const { return position >= 1 && position <= Count(); }
+
     struct Row {
         QString text;
         int icon = 0;

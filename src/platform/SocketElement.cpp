@@ -1,7 +1,5 @@
 #include "SocketElement.h"
 
-#include "ErrorBox.h"
-
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -288,13 +286,11 @@ void SocketElement::onErrorOccurred(QAbstractSocket::SocketError error)
 {
     if (!m_socket)
         return;
-    if (error == QAbstractSocket::RemoteHostClosedError && m_state == WsConnected) {
-        setState(WsClosing);
-        emit PeerClosed(m_index);
+    // The peer closing an open link is no error (reported once, as PeerClosed).
+    if (error == QAbstractSocket::RemoteHostClosedError && (m_state == WsConnected || m_state == WsClosing)) {
+        onDisconnected();
         return;
     }
-    if (error == QAbstractSocket::RemoteHostClosedError && m_state == WsClosing)
-        return;
     const int number = errorNumber(error);
     const QString description = m_socket->errorString();
     fail(number, description);

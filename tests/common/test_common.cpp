@@ -13,8 +13,6 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWidget>
 #include <cmath>
 #include <ctime>
 #include <unistd.h>
@@ -542,25 +540,15 @@ private slots:
     // Every write processes events once and moves the focus to the entry box.
     void dialogueBoxProcessesEventsAndFocus()
     {
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* box = new hv::RichTextBox;
-        auto* entry = new QLineEdit;
-        auto* other = new QLineEdit;
-        layout->addWidget(box);
-        layout->addWidget(entry);
-        layout->addWidget(other);
-        box->SetFocusTarget(entry);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
-        other->setFocus();
-        QVERIFY(other->hasFocus());
+        hvtest::DialogueWindow w;
+        QVERIFY(w.Show());
+        w.other->setFocus();
+        QVERIFY(w.other->hasFocus());
         bool ran = false;
         QTimer::singleShot(0, this, [&] { ran = true; });
-        WriteMessageToRichTextBox(box, QStringLiteral("line"), 0);
+        WriteMessageToRichTextBox(w.box, QStringLiteral("line"), 0);
         QVERIFY(ran);
-        QVERIFY(entry->hasFocus());
+        QVERIFY(w.entry->hasFocus());
     }
 
     // A handler that runs during the write may close the window with the box.

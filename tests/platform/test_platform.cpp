@@ -14,7 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
-#include <QVBoxLayout>
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -203,18 +202,11 @@ private slots:
     // goes to the entry box after every change.
     void richTextBoxChangeHandler()
     {
-        QWidget window;
-        auto* layout = new QVBoxLayout(&window);
-        auto* box = new hv::RichTextBox;
-        auto* entry = new QLineEdit;
-        auto* other = new QLineEdit;
-        layout->addWidget(box);
-        layout->addWidget(entry);
-        layout->addWidget(other);
-        box->SetFocusTarget(entry);
-        window.show();
-        window.activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(&window));
+        hvtest::DialogueWindow w;
+        QVERIFY(w.Show());
+        hv::RichTextBox* box = w.box;
+        QLineEdit* entry = w.entry;
+        QLineEdit* other = w.other;
         QCOMPARE(box->MaxLength(), 1000);
         QVERIFY(box->isReadOnly());
 

@@ -1,7 +1,5 @@
 #include "FakeSurface.h"
 
-#include <QPainter>
-
 FakeSurface::FakeSurface()
 {
     for (int i = 1; i <= 24; ++i) {
@@ -29,6 +27,11 @@ void FakeSurface::FillPieceImages(const QStringList& except)
 }
 
 static bool inRange(int index) { return index >= 0 && index < 64; }
+
+static QString chatKey(const QString& socketName, int socketIndex)
+{
+    return socketName + QLatin1Char(':') + QString::number(socketIndex);
+}
 
 bool FakeSurface::SetSquarePicture(int index, const QPixmap& picture)
 {
@@ -68,12 +71,12 @@ void FakeSurface::SetTimerEnabled(Timer which, bool enabled)
 
 int FakeSurface::ChatSocketState(const QString& socketName, int socketIndex) const
 {
-    return chatStates.value(socketName + QLatin1Char(':') + QString::number(socketIndex), 0);
+    return chatStates.value(chatKey(socketName, socketIndex), 0);
 }
 
 void FakeSurface::CloseChatSocket(const QString& socketName, int socketIndex)
 {
-    const QString key = socketName + QLatin1Char(':') + QString::number(socketIndex);
+    const QString key = chatKey(socketName, socketIndex);
     closedChatSockets << key;
     chatStates[key] = 0;
 }

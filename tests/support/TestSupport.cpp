@@ -1,6 +1,10 @@
 #include "TestSupport.h"
 
+#include "RichTextBox.h"
+
 #include <QDir>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <cstdlib>
 
 namespace hvtest {
@@ -59,6 +63,25 @@ void Boxes::Install()
             return promptAnswers().dequeue();
         return std::nullopt;
     });
+}
+
+DialogueWindow::DialogueWindow()
+    : box(new hv::RichTextBox)
+    , entry(new QLineEdit)
+    , other(new QLineEdit)
+{
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(box);
+    layout->addWidget(entry);
+    layout->addWidget(other);
+    box->SetFocusTarget(entry);
+}
+
+bool DialogueWindow::Show()
+{
+    window.show();
+    window.activateWindow();
+    return QTest::qWaitForWindowActive(&window);
 }
 
 void PrepareEnvironment()

@@ -7,7 +7,13 @@
 #include <QQueue>
 #include <QTemporaryDir>
 #include <QVector>
+#include <QWidget>
 #include <QtTest>
+
+class QLineEdit;
+namespace hv {
+class RichTextBox;
+}
 
 namespace hvtest {
 
@@ -22,6 +28,19 @@ public:
     static int Count(hv::BoxKind kind);
     static QString Last();
     static void Install();
+};
+
+// A window with a dialogue box whose focus target is `entry`, and a second
+// entry box that a test can give the focus to.
+struct DialogueWindow {
+    DialogueWindow();
+    // Shows the window; true once it is the active window.
+    bool Show();
+
+    QWidget window;
+    hv::RichTextBox* box;
+    QLineEdit* entry;
+    QLineEdit* other;
 };
 
 // Points XDG_DATA_HOME and XDG_CONFIG_HOME at fresh temporary folders.
