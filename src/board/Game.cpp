@@ -36,7 +36,7 @@ bool Game::prepare(const char* procedure, const QString& vsBlackName, const QStr
 
     if (!roGameForm) {
         hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return false;
     }
     m_GameForm = roGameForm;
@@ -86,7 +86,7 @@ bool Game::unlockBoard(const char* procedure)
 {
     if (!gGameBoard) {
         hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return false;
     }
     gGameBoard->UnLockBoard();

@@ -104,7 +104,7 @@ bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
         return false;
     };
     if (!m_GameForm)
-        return fail(hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set"));
+        return fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
 
     // Pictures: the image list is asked afresh for every occupied square.
     for (int k = 0; k < kSquareCount; ++k) {
@@ -113,7 +113,7 @@ bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
         if (p.type != 0) {
             if (!m_Images)
                 return fail(hv::err::ObjectVariableNotSet,
-                            QStringLiteral("Object variable or With block variable not set"));
+                            hv::ObjectVariableNotSetText());
             const auto found = m_Images->Picture(imageKey(p));
             if (!found)
                 return fail(hv::err::ElementNotFound, QStringLiteral("Element not found"));
@@ -171,7 +171,7 @@ void GameBoard::SetSquares(const QVector<std::shared_ptr<GameSquare>>& vNewValue
     for (int i = 0; i < kSquareCount; ++i) {
         if (!vNewValue[i]) {
             hv::ShowErrorBox(kSource, QStringLiteral("Squares"), hv::err::ObjectVariableNotSet,
-                             QStringLiteral("Object variable or With block variable not set"));
+                             hv::ObjectVariableNotSetText());
             return;
         }
     }
@@ -203,7 +203,7 @@ std::shared_ptr<GameBoard> GameBoard::CloneGameBoardChangingASquare(
 {
     if (!voChangedGameSquare) {
         hv::ShowErrorBox(kSource, QStringLiteral("CloneGameBoardChangingASquare"), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return nullptr;
     }
     return copyWith(voChangedGameSquare.get());

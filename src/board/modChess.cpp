@@ -45,7 +45,7 @@ QString PrintGameBoard(const std::shared_ptr<GameBoard>& Board)
 {
     if (!Board) {
         hv::ShowErrorBox(QStringLiteral("modChess"), QStringLiteral("PrintGameBoard"), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return QString();
     }
     static const QString crlf = QStringLiteral("\r\n");

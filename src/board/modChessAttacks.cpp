@@ -13,7 +13,7 @@ namespace hv::board::rules {
 
 void ThrowNotSet()
 {
-    throw RuleError{hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set")};
+    throw RuleError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()};
 }
 
 void Report(const QString& source, const QString& procedure, const RuleError& error)

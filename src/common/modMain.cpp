@@ -135,7 +135,7 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
 {
     if (!box) {
         hv::ShowErrorBox(QStringLiteral("modMain"), QStringLiteral("WriteMessageToRichTextBox"),
-                         hv::err::ObjectVariableNotSet, QStringLiteral("Object variable not set"));
+                         hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return;
     }
     const QPointer<hv::RichTextBox> guardBox(box);

@@ -50,12 +50,11 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
             sckrSocket->Close();
         hv::ShowErrorBox(QStringLiteral("GameCommand"), QStringLiteral("SendCommand"), number, description);
     };
-    const QString notSet = QStringLiteral("Object variable or With block variable not set");
 
     bool ok = true;
     const QString text = CommandText(viCommandType, vsParameter, &ok);
     if (!ok) {
-        fail(hv::err::ObjectVariableNotSet, notSet);
+        fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return;
     }
     if (text.isEmpty())
@@ -64,7 +63,7 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
     if (vbSomeOneBehindFirewall) {
         const UserProfilePtr me = gMyProfile;
         if (!me) {
-            fail(hv::err::ObjectVariableNotSet, notSet);
+            fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
             return;
         }
         FW_Send_GameCommand(vsGameID, me->UniqueID, text);
@@ -72,7 +71,7 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
     }
 
     if (!sckrSocket) {
-        fail(hv::err::ObjectVariableNotSet, notSet);
+        fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return;
     }
     if (!sckrSocket->SendData(text))

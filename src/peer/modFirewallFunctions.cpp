@@ -9,7 +9,6 @@
 
 namespace {
 const QString kSource = QStringLiteral("modFirewallFunctions");
-const QString kNotSet = QStringLiteral("Object variable or With block variable not set");
 } // namespace
 
 QString RelayTimeStamp()
@@ -27,7 +26,7 @@ void FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
     const QString procedure = QStringLiteral("FW_Send_GameCommand");
     const UserProfilePtr opponent = gOpponentProfile;
     if (!opponent) {
-        hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet, kNotSet);
+        hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return;
     }
     const QString commandID = CreateGUID();

@@ -4,6 +4,8 @@
 
 namespace hv {
 
+QString ObjectVariableNotSetText() { return QStringLiteral("Object variable or With block variable not set"); }
+
 QString ErrorBoxText(const QString& source, const QString& procedure, int number, const QString& description,
                      const QString& errorSource)
 {

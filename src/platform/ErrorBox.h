@@ -21,6 +21,10 @@ constexpr int SocketError = 40006;        // wrong protocol or connection state
 constexpr int DatabaseError = -2147467259; // the statement runner's failure
 } // namespace err
 
+// The description that goes with err::ObjectVariableNotSet, wherever a
+// procedure finds a needed object missing.
+QString ObjectVariableNotSetText();
+
 // The standard error text:
 // "There was an error in <source> - <procedure>: <number> <description> <errorSource>"
 QString ErrorBoxText(const QString& source, const QString& procedure, int number, const QString& description,

@@ -42,7 +42,7 @@ struct MoveError {
     QString description;
 };
 
-[[noreturn]] void failNotSet() { throw MoveError{hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set")}; }
+[[noreturn]] void failNotSet() { throw MoveError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()}; }
 
 // The hourglass while the operation runs; the default pointer again on every
 // way out.

@@ -31,7 +31,7 @@ struct EngineError {
 
 [[noreturn]] void failNotSet()
 {
-    throw EngineError{hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set")};
+    throw EngineError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()};
 }
 
 std::optional<QRandomGenerator>& generator()

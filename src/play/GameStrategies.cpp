@@ -37,7 +37,7 @@ bool GameStrategies::GetGameStrategiesFromMainServer(const std::shared_ptr<GameB
 {
     const QStringList cells = PositionCells(voGameBoard);
     if (cells.size() != GameBoard::kSquareCount) {
-        report(hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set"));
+        report(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return false;
     }
     QVariantList values{PositionKey(voGameBoard)};
@@ -47,7 +47,7 @@ bool GameStrategies::GetGameStrategiesFromMainServer(const std::shared_ptr<GameB
 
     const std::shared_ptr<RecordSet> rs = RunSQL(lookupQuery(), values);
     if (!rs) {
-        report(hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set"));
+        report(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return false;
     }
     if (!rs->IsOpen()) {

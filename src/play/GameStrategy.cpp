@@ -96,7 +96,7 @@ bool GameStrategy::SaveGameStrategyToMainServer(const std::shared_ptr<GameBoard>
     if (cells.size() != GameBoard::kSquareCount) {
         hv::ShowErrorBox(QStringLiteral("GameStrategy"), QStringLiteral("SaveGameStrategyToMainServer"),
                          hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return false;
     }
     QVariantList values{vsMatchUniqueID, vsPlayerWhoMovedUniqueID, vsDescription, QString(), QString(), QString(),

@@ -104,7 +104,7 @@ void DisplayGameStrategiesInBrowser(const GameStrategies& voGameStrategies)
 {
     if (!gGameBoard || !gGameBoard->HasSquares()) {
         hv::ShowErrorBox(kSource, QStringLiteral("DisplayGameStrategiesInBrowser"), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return;
     }
     writePage(QStringLiteral("DisplayGameStrategiesInBrowser"), GameStrategiesPage(voGameStrategies));

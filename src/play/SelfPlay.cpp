@@ -40,7 +40,7 @@ struct SimulationError {
 [[noreturn]] void failNotSet()
 {
     throw SimulationError{hv::err::ObjectVariableNotSet,
-                          QStringLiteral("Object variable or With block variable not set")};
+                          hv::ObjectVariableNotSetText()};
 }
 
 class RunningFlag {
@@ -278,7 +278,7 @@ bool playOne()
     const UserProfilePtr opponent = selectedContact(form);
     if (!form || !me || !opponent) {
         hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return false;
     }
     Match match(form, me, opponent);

@@ -23,7 +23,7 @@ constexpr int kOnlineSound = 11;
 void objectNotSet(const QString& procedure)
 {
     hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
-                     QStringLiteral("Object variable or With block variable not set"));
+                     hv::ObjectVariableNotSetText());
 }
 
 bool isOwnProfile(const QString& uniqueID)

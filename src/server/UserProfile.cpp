@@ -198,7 +198,7 @@ int UserProfile::GetUserProfileIndex() const
 {
     if (!localProfiles()) {
         report(QStringLiteral("GetUserProfileIndex"), hv::err::ObjectVariableNotSet,
-               QStringLiteral("Object variable or With block variable not set"));
+               hv::ObjectVariableNotSetText());
         return 0;
     }
     const QVector<UserProfilePtr> profiles = localProfiles()();
@@ -339,7 +339,7 @@ bool UserProfile::GetRankAndStats()
                        "AvgGameMoves FROM T_HVUSERPROFILES WHERE UniqueID = ?"),
         {UniqueID});
     if (!rs) {
-        report(procedure, hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set"));
+        report(procedure, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return false;
     }
     if (rs->RecordCount() < 0) {

@@ -117,7 +117,7 @@ bool UserProfiles::AddNew(const UserProfilePtr& voUserProfile)
         return false;
     if (!voUserProfile) {
         hv::ShowErrorBox(kSource, QStringLiteral("AddNew"), hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return false;
     }
     // A local profile without a row could never log on, so the row comes
@@ -143,7 +143,7 @@ bool UserProfiles::Delete(const UserProfilePtr& voUserProfile)
     const QString procedure = QStringLiteral("Delete");
     if (!voUserProfile) {
         hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return false;
     }
     qsizetype position = -1;

@@ -39,7 +39,7 @@ std::shared_ptr<RecordSet> query(const QString& sql, const QVariantList& values)
 {
     std::shared_ptr<RecordSet> rs = RunSQL(sql, values);
     if (!rs)
-        throw LookupError{hv::err::ObjectVariableNotSet, QStringLiteral("Object variable or With block variable not set")};
+        throw LookupError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()};
     if (!rs->IsOpen())
         throw LookupError{hv::err::DatabaseError, rs->ErrorText()};
     return rs;
@@ -155,7 +155,7 @@ UserProfilePtr GetUserProfileAwaitingAChallenge()
     const UserProfilePtr me = gMyProfile;
     if (!me) {
         hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
-                         QStringLiteral("Object variable or With block variable not set"));
+                         hv::ObjectVariableNotSetText());
         return nullptr;
     }
     return profileLookup(procedure,

@@ -564,7 +564,7 @@ private slots:
     {
         WriteMessageToRichTextBox(nullptr, QStringLiteral("line"), 0);
         QCOMPARE(hvtest::Boxes::Last(),
-                 QStringLiteral("There was an error in modMain - WriteMessageToRichTextBox: 91 Object variable not set Halvoren"));
+                 QStringLiteral("There was an error in modMain - WriteMessageToRichTextBox: 91 Object variable or With block variable not set Halvoren"));
     }
 
     // --- Sounds
