@@ -1,0 +1,75 @@
+#pragma once
+// The game and chat socket arrays, the two listeners, outgoing links, and the
+// hand-over of received data to the layers above.
+//
+// Element 0 of sckServer is the game listener (and the placeholder link of a
+// relayed match at the challenged side); element 0 of sckConnect is the
+// placeholder of a relayed or single-player match at the challenger; element 0
+// of sckChatServer is the chat listener. Elements 1..50 carry links.
+//
+// Received game data is buffered per link and split into whole commands; each
+// whole command whose payload passed its checks is submitted to
+// GameCommandQueue, which calls the installed handler in arrival order.
+#include <QString>
+#include <functional>
+
+namespace hv {
+class SocketElement;
+
+constexpr int kSocketElements = 50; // elements 1..50 of each array
+
+// Where a received command came from.
+enum class CommandSource {
+    AcceptedLink, // sckServer element 1..50 (sckServer_DataArrival)
+    OutgoingLink, // sckConnect element 1..50 (sckConnect_DataArrival)
+    Relay,        // a T_HVGAMECOMMANDS row (tmrCommandListener_Timer)
+};
+
+// One whole command whose payload passed its checks.
+struct ReceivedGameCommand {
+    int type = -1;        // GameCommandType::NewGame .. StaleMate
+    QString payload;      // identifier (NG), move text (MP), castling text (CL); empty for the rest
+    QString text;         // the command's whole text as received
+    CommandSource source = CommandSource::AcceptedLink;
+    SocketElement* element = nullptr; // the link it came on; nullptr for a relay row
+    int elementIndex = 0;             // that element's index (0 for a relay row)
+    QString senderID;                 // relay rows: the row's sender; empty for links
+};
+using GameCommandHandler = std::function<void(const ReceivedGameCommand&)>;
+// Installed by the match dispatcher (an empty function removes it). Commands
+// that arrive while none is installed are dropped with a debug-log record.
+void SetGameCommandHandler(GameCommandHandler handler);
+// Called by the relay poll for each claimed row: splits and checks the text as
+// for a link and submits the commands found, with source Relay and the sender.
+void SubmitRelayCommandText(const QString& text, const QString& senderID);
+
+// A game or chat link closed (by the peer, an error or our own Close). The
+// match layer watches the match link through it; the chat layer its bindings.
+using LinkClosedHandler = std::function<void(SocketElement* element)>;
+void AddLinkClosedHandler(LinkClosedHandler handler);
+
+// Chat text arriving on a chat link already bound to a contact (by its
+// SocketName "Server"/"Connect" and SocketIndex). Installed by the chat layer.
+using ChatTextHandler = std::function<void(const QString& socketName, int socketIndex, const QString& text)>;
+void SetChatTextHandler(ChatTextHandler handler);
+} // namespace hv
+
+// The arrays; index 0..50. nullptr for an index outside that range or before
+// ListenerSetUp created the elements (element 0 always exists).
+hv::SocketElement* sckServer(int index);
+hv::SocketElement* sckConnect(int index);
+hv::SocketElement* sckChatServer(int index);
+hv::SocketElement* sckChatConnect(int index);
+
+// Opens the game listener (2500, else 2100) and the chat listener (3500, else
+// 3100) on the "Network"/"ListenAddress" setting and creates elements 1..50.
+void ListenerSetUp();
+// Closes every link and both listeners (the unload step; tests).
+void CloseAllSockets();
+
+// Opens a link to address:port on the first free element of sckConnect and
+// judges it after at most two seconds: the element's index when it is
+// connected, else -1 (the element is closed again).
+int ConnectGameSocket(const QString& address, int port);
+// The same on sckChatConnect.
+int ConnectChatSocket(const QString& address, int port);
