@@ -4,10 +4,15 @@
 #include "Fonts.h"
 #include "GameBoard.h"
 #include "IPEcho.h"
+#include "MainWindowTools.h"
+#include "MenuCommands.h"
+#include "MessageLogging.h"
 #include "PictureBox.h"
 #include "Pictures.h"
 #include "RichTextBox.h"
 #include "SelfPlay.h"
+#include "Tooltip.h"
+#include "Tray.h"
 #include "Twips.h"
 #include "modChess.h"
 
@@ -120,12 +125,18 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     buildMenus();
     connect(MenuEntry(QStringLiteral("mStart")), &QAction::triggered, this, &frmMain::mStart_Click);
     connect(MenuEntry(QStringLiteral("mStop")), &QAction::triggered, this, &frmMain::mStop_Click);
+    m_menuCommands = new hv::MenuCommands(*this);
+    m_messageLogging = new hv::MessageLogging(*this);
+    m_tray = new hv::Tray(this, Picture(QStringLiteral("Picture1")), Picture(QStringLiteral("Picture2")),
+                          Menu(QStringLiteral("mMenu")), this);
+    connect(Picture(QStringLiteral("Image1")), &PictureBox::clicked, m_tray, &hv::Tray::Image1_Click);
     buildTimers();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 frmMain::~frmMain()
 {
+    m_tooltip.reset();
     if (m_busy)
         QApplication::restoreOverrideCursor();
     if (gMainSurface == this)
@@ -522,10 +533,29 @@ void frmMain::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
-void frmMain::FlashMoveIcon() {} // the tray icon joins later; with no tray icon there is nothing to flash
+void frmMain::FlashMoveIcon() { m_tray->FlashMoveIcon(); }
+
+void frmMain::FlashTrayIcon() { m_tray->FlashTrayIcon(); }
+
+void frmMain::FlashWindow() { hv::FlashWindow(this); }
+
+void frmMain::AddTrayIcon() { m_tray->Add(); }
+
+void frmMain::RemoveTrayIcon() { m_tray->Remove(); }
+
+void frmMain::CreateTooltips()
+{
+    m_tooltip = std::make_unique<Tooltip>();
+    hv::AddMainWindowTools(*m_tooltip, *this);
+}
+
+void frmMain::ReleaseTooltips() { m_tooltip.reset(); }
 
 void frmMain::mStart_Click()
 {
+    // A second Start while matches run would clear a pending Stop.
+    if (SimulationRunning())
+        return;
     gStopSimulation = false;
     SimulateGames();
 }

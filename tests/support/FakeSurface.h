@@ -53,6 +53,8 @@ public:
     QString LocalIPAddress() const override { return localAddress; }
     void SetBusyCursor(bool busy) override { busyCursor = busy; }
     void FlashMoveIcon() override { ++flashes; }
+    void FlashTrayIcon() override { ++trayFlashes; }
+    void FlashWindow() override { ++windowFlashes; }
     bool IsWindowVisible() const override { return windowVisible; }
     void SetCloseAllowed(bool allowed) override { closeAllowed = allowed; }
 
@@ -79,6 +81,8 @@ public:
     std::function<bool(const QString&, const QString&)> onSendMessage;
     bool busyCursor = false;
     int flashes = 0;
+    int trayFlashes = 0;
+    int windowFlashes = 0;
     int moveListScrolls = 0;
     bool windowVisible = true;
     bool closeAllowed = true;
