@@ -346,7 +346,7 @@ protected:
             m_source = index;
             m_pressedAt = at;
             m_dragging = false;
-            return true;
+            return false; // the square sees its press as well
         case QEvent::MouseMove:
             if (m_source < 0) {
                 if (mouse->buttons() == Qt::NoButton && takesInput(index))
@@ -361,7 +361,7 @@ protected:
                 if (over >= 0 && takesInput(over))
                     imgPiece_DragOver(m_source, over);
             }
-            return true;
+            return false;
         case QEvent::MouseButtonRelease: {
             if (m_source < 0 || mouse->button() != Qt::LeftButton)
                 return false;
@@ -377,7 +377,7 @@ protected:
             } else if (target >= 0 && takesInput(target)) {
                 imgPiece_DragDrop(source, target);
             }
-            return true;
+            return false;
         }
         default: return false;
         }
