@@ -1,5 +1,6 @@
 #include "MainWindowTools.h"
 
+#include "BoardInput.h"
 #include "GameBoard.h"
 #include "GameSquare.h"
 #include "modChess.h"
@@ -57,10 +58,8 @@ int AddMainWindowTools(Tooltip& tip, frmMain& form)
     const QVector<std::shared_ptr<GameSquare>> squares = board ? board->Squares() : QVector<std::shared_ptr<GameSquare>>();
     for (int i = 0; i < 64; ++i) {
         const std::shared_ptr<GameSquare> square = i < squares.size() ? squares[i] : nullptr;
-        // The square's name and what stands on it come with board input.
-        const QString title;
-        const QString text;
-        Q_UNUSED(square);
+        const QString title = square ? GetSquareDescription(*square) : QString();
+        const QString text = square ? GetSquarePieceDescription(*square) : QString();
         if (tip.AddTool(form.imgPiece(i), text, kWhite, kBlue, false, title, 0, 0, 0, false, false, 0, 0))
             ++added;
     }

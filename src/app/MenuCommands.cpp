@@ -1,6 +1,7 @@
 #include "MenuCommands.h"
 
 #include "ErrorBox.h"
+#include "IPEcho.h"
 #include "Game.h"
 #include "LocalTime.h"
 #include "RichTextBox.h"
@@ -110,7 +111,7 @@ void MenuCommands::mSelectIPAddress_Click()
     if (!me)
         return;
     if (me->BehindFirewall) {
-        // The address picker opens here once it exists.
+        ShowAddressPicker();
         return;
     }
     WriteMessageToRichTextBox(m_form.RichTextBox1(),

@@ -1,5 +1,7 @@
 #include "frmMain.h"
 
+#include "BoardInput.h"
+#include "ContactPane.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "GameBoard.h"
@@ -131,12 +133,15 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
                           Menu(QStringLiteral("mMenu")), this);
     connect(Picture(QStringLiteral("Image1")), &PictureBox::clicked, m_tray, &hv::Tray::Image1_Click);
     buildTimers();
+    hv::ConnectBoardInput(this);
+    hv::ConnectContactPane(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 frmMain::~frmMain()
 {
-    m_tooltip.reset();
+    if (m_tooltip)
+        ReleaseTooltips();
     if (m_busy)
         QApplication::restoreOverrideCursor();
     if (gMainSurface == this)
@@ -547,9 +552,18 @@ void frmMain::CreateTooltips()
 {
     m_tooltip = std::make_unique<Tooltip>();
     hv::AddMainWindowTools(*m_tooltip, *this);
+    // The mouse over a square brings its tip up to date.
+    hv::SetSquareTooltipUpdater([this](int index, const QString& title, const QString& text, int fore, int back) {
+        if (m_tooltip)
+            m_tooltip->UpdateTool(imgPiece(index), text, quint32(fore), quint32(back), false, title, 0);
+    });
 }
 
-void frmMain::ReleaseTooltips() { m_tooltip.reset(); }
+void frmMain::ReleaseTooltips()
+{
+    hv::SetSquareTooltipUpdater({});
+    m_tooltip.reset();
+}
 
 void frmMain::mStart_Click()
 {

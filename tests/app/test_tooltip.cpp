@@ -1,6 +1,9 @@
 // Tooltips: the records of each tool, the shared tip window's look and shape,
 // and the main window's 71 tools.
+#include "BoardInput.h"
 #include "GameBoard.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
 #include "PictureBox.h"
 #include "TestSupport.h"
 #include "TipWindow.h"
@@ -356,17 +359,55 @@ private slots:
         QCOMPARE(r->ShowMode, 0);
         QVERIFY(!r->Transparent);
 
-        const Tooltip::ToolRecord* square = tip->Record(form.imgPiece(0));
+        form.ReleaseTooltips();
+        QVERIFY(!form.MainTooltip());
+        QCOMPARE(Tooltip::InstanceCount(), 0);
+        gMainSurface = nullptr;
+        gGameBoard.reset();
+    }
+
+    // The squares: rectangles titled with the square's name, telling what
+    // stands on it; the mouse over a square brings its tip up to date.
+    void squareTools_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("a8") << 0 << "GAMESQUARE: A8" << "COLOR: Black\r\nPIECETYPE: Rook\r\n";
+        QTest::newRow("e4") << 36 << "GAMESQUARE: E4" << "UNOCCUPIED";
+        QTest::newRow("h1") << 63 << "GAMESQUARE: H1" << "COLOR: White\r\nPIECETYPE: Rook\r\n";
+    }
+    void squareTools()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, title);
+        QFETCH(QString, text);
+        frmMain form;
+        gMainSurface = &form;
+        form.InitializeGameBoard();
+        form.CreateTooltips();
+        Tooltip* tip = form.MainTooltip();
+        const Tooltip::ToolRecord* square = tip->Record(form.imgPiece(index));
         QVERIFY(square);
+        QCOMPARE(square->Title.trimmed(), title);
+        QCOMPARE(*square->Text, text);
         QVERIFY(!square->Baloon);
         QCOMPARE(square->Icon, 0);
         QVERIFY(!square->Centered);
         QCOMPARE(square->Alignment, 0);
+        QCOMPARE(square->ForeColor, QColor(255, 255, 255));
         QCOMPARE(square->BackColor, QColor(0, 0, 255));
 
+        // A fresh board with the pieces gone from this square: the next mouse
+        // move over it tells so.
+        gGameBoard->Squares()[index]->Piece()->SetPieceColor(2);
+        gGameBoard->Squares()[index]->Piece()->SetPieceType(0);
+        imgPiece_MouseMove(index);
+        QCOMPARE(*tip->Record(form.imgPiece(index))->Text, QStringLiteral("UNOCCUPIED"));
+        QCOMPARE(tip->Record(form.imgPiece(index))->Title.trimmed(), title);
+
         form.ReleaseTooltips();
-        QVERIFY(!form.MainTooltip());
-        QCOMPARE(Tooltip::InstanceCount(), 0);
+        imgPiece_MouseMove(index); // no tooltip object: nothing to update
         gMainSurface = nullptr;
         gGameBoard.reset();
     }
