@@ -20,15 +20,16 @@
 
 namespace hvtest {
 
-// Empties the data folder and the main server, and makes a fresh, loaded
+// Removes the local profile and contact files, empties the main server, and makes a fresh, loaded
 // local profile list with no active profile and no match.
 inline void ResetProfileState()
 {
     MainServerFixture::UseEngine();
     ClearMainServer();
     Boxes::Clear();
+    // The profiles file and contact files; the embedded main server's file stays.
     QDir data(hv::DataDir());
-    for (const QString& f : data.entryList(QDir::Files))
+    for (const QString& f : data.entryList({QStringLiteral("*.txt")}, QDir::Files))
         data.remove(f);
     gGame.reset();
     gMyProfile.reset();
