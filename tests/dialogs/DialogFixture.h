@@ -87,8 +87,8 @@ inline bool SaveScreenshot(QWidget* window, const QString& name)
     return window->grab().save(ArtifactDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Every visible control lies inside the window, and every label's and check
-// box's text fits its width. The names of offending controls, empty when none.
+// Every visible control lies inside the window, every label's and check
+// box's text fits its width, and a wrapping label's lines fit its height. The names of offending controls, empty when none.
 QStringList LayoutProblems(QWidget* window);
 
 } // namespace hvtest

@@ -681,7 +681,13 @@ private slots:
         Click(&dialog, "imgDelete");
         QCOMPARE(hvtest::LayoutProblems(&dialog), QStringList());
         QVERIFY(hvtest::SaveScreenshot(&dialog, QStringLiteral("profile-manager-delete")));
+        // Both firewall notices, the longest texts of the message line.
         Child<QCheckBox>(&dialog, "chkBehindFirewall")->click();
+        QVERIFY(dialog.MessageText().startsWith(QStringLiteral("You have changed your Firewall setting.")));
+        QCOMPARE(hvtest::LayoutProblems(&dialog), QStringList());
+        Child<QCheckBox>(&dialog, "chkBehindFirewall")->click();
+        QVERIFY(dialog.MessageText().startsWith(QStringLiteral("If you are unsure")));
+        QCOMPARE(hvtest::LayoutProblems(&dialog), QStringList());
         QVERIFY(hvtest::SaveScreenshot(&dialog, QStringLiteral("profile-manager-firewall-notice")));
     }
 };
