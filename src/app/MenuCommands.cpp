@@ -4,6 +4,7 @@
 #include "IPEcho.h"
 #include "Game.h"
 #include "LocalTime.h"
+#include "ProfileManager.h"
 #include "RichTextBox.h"
 #include "Settings.h"
 #include "Sound.h"
@@ -125,10 +126,7 @@ void MenuCommands::mContactList_Click()
     // The player search opens here once it exists.
 }
 
-void MenuCommands::mUserProfiles_Click()
-{
-    // The profile manager opens here once it exists.
-}
+void MenuCommands::mUserProfiles_Click() { ShowProfileManager(&m_form); }
 
 void MenuCommands::mUploadPhoto_Click()
 {
