@@ -1,3 +1,4 @@
+#include "Challenge.h"
 #include "GameCommand.h"
 #include "MainSurface.h"
 #include "frmMain.h"
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     // The main server is described before any statement runs.
     gConnectionString = ConnectionString();
     InstallGameCommandSender();
+    InstallGameCommandDispatcher();
 
     frmMain window;
     gMainSurface = &window;
