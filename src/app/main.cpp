@@ -2,6 +2,7 @@
 #include "GameCommand.h"
 #include "MainSurface.h"
 #include "frmMain.h"
+#include "frmIPAddresses.h"
 #include "modFunctions.h"
 
 #include <QApplication>
@@ -15,6 +16,7 @@ int main(int argc, char** argv)
     gConnectionString = ConnectionString();
     InstallGameCommandSender();
     InstallGameCommandDispatcher();
+    InstallAddressPicker();
 
     frmMain window;
     gMainSurface = &window;
