@@ -8,6 +8,8 @@
 #include "ListViewModel.h"
 #include "LockedFolder.h"
 #include "PictureBox.h"
+#include "ProfileManager.h"
+#include "frmUserProfile.h"
 #include "SeedPlayers.h"
 #include "Settings.h"
 #include "Sound.h"
@@ -276,6 +278,24 @@ private slots:
         QVERIFY(hvtest::Boxes::Last().contains(QStringLiteral("mDeleteContact_Click")));
         QCOMPARE(gContactList->Count(), 1);
         QVERIFY(window->TimerEnabled(T::tmrRefreshContactList));
+    }
+
+    // View Profile shows the contact the list holds, not a fresh read.
+    void viewProfile()
+    {
+        const UserProfilePtr contact = addContact(QStringLiteral("Hal"), false);
+        contact->City = QStringLiteral("held in the list");
+        mViewProfile_Click(*window);
+        frmUserProfile* view = hv::OpenProfileView();
+        QVERIFY(view && view->isVisible());
+        QCOMPARE(view->DisplayedProfile(), contact);
+        QCOMPARE(view->windowTitle(), QStringLiteral("Player Profile - Hal"));
+        view->close();
+
+        window->ListView1()->Select(0);
+        mViewProfile_Click(*window);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(hvtest::Boxes::Last().contains(QStringLiteral("mViewProfile_Click")));
     }
 
     void doubleClickPopsUpContactMenu()
