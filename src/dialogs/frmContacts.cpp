@@ -2,7 +2,10 @@
 
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "Fonts.h"
+#include "Twips.h"
 #include "MainSurface.h"
+#include "ProfileManager.h"
 #include "RecordSet.h"
 #include "frmContactsSearch.h"
 #include "modFunctions.h"
@@ -25,33 +28,10 @@ namespace {
 
 const QString kSource = QStringLiteral("frmContacts");
 
-constexpr int kTwipsPerPixel = 15;
-constexpr int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
-QRect twips(int left, int top, int width, int height) { return {px(left), px(top), px(width), px(height)}; }
 
-// The fonts the dialog was drawn with, by their free metric-compatible equivalents.
-QFont labelFont()
-{
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSizeF(9.75);
-    f.setBold(true);
-    return f;
-}
-
-QFont buttonFont()
-{
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSizeF(8.25);
-    f.setBold(true);
-    return f;
-}
-
-QFont listFont()
-{
-    QFont f(QStringLiteral("DejaVu Sans"));
-    f.setPointSizeF(8.25);
-    return f;
-}
+QFont labelFont() { return Fonts::Wide(9.75, true); }
+QFont buttonFont() { return Fonts::Wide(8.25, true); }
+QFont listFont() { return Fonts::Wide(8.25); }
 
 // The role of a result row that holds its position in mcolSRGuids.
 constexpr int kGuidPositionRole = Qt::UserRole + 1;
@@ -115,7 +95,7 @@ void frmContacts::ShowContacts()
     dialog->activateWindow();
 }
 
-QSize frmContacts::ClientSize() { return {px(10095), px(5550)}; }
+QSize frmContacts::ClientSize() { return {hv::Px(10095), hv::Px(5550)}; }
 
 frmContacts::frmContacts(QWidget* parent) : QDialog(parent)
 {
@@ -151,19 +131,19 @@ void frmContacts::buildControls()
         return c;
     };
 
-    label("lblUserName", QStringLiteral("User Name"), twips(600, 240, 1215, 255));
-    m_txtUniqueUserName = box("txtUniqueUserName", twips(1920, 240, 2535, 375));
-    label("lblFirstName", QStringLiteral("First Name"), twips(600, 720, 1215, 255));
-    m_txtFirstName = box("txtFirstName", twips(1920, 720, 2535, 375));
-    label("lblLastName", QStringLiteral("Last Name"), twips(600, 1200, 1335, 255));
-    m_txtLastName = box("txtLastName", twips(1920, 1200, 2535, 375));
+    label("lblUserName", QStringLiteral("User Name"), hv::TwipsRect(600, 240, 1215, 255));
+    m_txtUniqueUserName = box("txtUniqueUserName", hv::TwipsRect(1920, 240, 2535, 375));
+    label("lblFirstName", QStringLiteral("First Name"), hv::TwipsRect(600, 720, 1215, 255));
+    m_txtFirstName = box("txtFirstName", hv::TwipsRect(1920, 720, 2535, 375));
+    label("lblLastName", QStringLiteral("Last Name"), hv::TwipsRect(600, 1200, 1335, 255));
+    m_txtLastName = box("txtLastName", hv::TwipsRect(1920, 1200, 2535, 375));
     // The right-hand boxes, each with its label ending just before it. They
     // sit a little further right than drawn, so that the status list can show
     // "Awaiting A Challenge" whole.
     auto rightPair = [&](const char* labelName, const QString& text, const char* boxName, int top, int height) {
-        QLabel* l = label(labelName, text, twips(0, top, 0, 255));
-        const QRect field = twips(7335, top, 2280, height);
-        l->move(field.left() - px(90) - l->width(), l->y());
+        QLabel* l = label(labelName, text, hv::TwipsRect(0, top, 0, 255));
+        const QRect field = hv::TwipsRect(7335, top, 2280, height);
+        l->move(field.left() - hv::Px(90) - l->width(), l->y());
         return std::make_pair(l, box(boxName, field));
     };
     QLabel* lblCity = nullptr;
@@ -173,23 +153,23 @@ void frmContacts::buildControls()
     m_txtEmail = rightPair("lblEmail", QStringLiteral("Email"), "txtEmail", 1680, 405).second;
 
     // One-row lists: a drop-down list shows the chosen item, as tall as a text box.
-    label("lblStatus", QStringLiteral("Status:"), twips(4515, 0, 1695, 255));
-    m_lstStatus = list("lstStatus", twips(4515, 240, 1695, 375));
+    label("lblStatus", QStringLiteral("Status:"), hv::TwipsRect(4515, 0, 1695, 255));
+    m_lstStatus = list("lstStatus", hv::TwipsRect(4515, 240, 1695, 375));
     m_lstStatus->setGeometry(m_lstStatus->geometry().adjusted(
-        0, 0, std::max(0, lblCity->x() - px(90) - m_lstStatus->geometry().right()), 0));
-    label("lblRank", QStringLiteral("Rank:"), twips(1920, 1680, 975, 255));
-    m_lstRank = list("lstRank", twips(2640, 1680, 1815, 375));
+        0, 0, std::max(0, lblCity->x() - hv::Px(90) - m_lstStatus->geometry().right()), 0));
+    label("lblRank", QStringLiteral("Rank:"), hv::TwipsRect(1920, 1680, 975, 255));
+    m_lstRank = list("lstRank", hv::TwipsRect(2640, 1680, 1815, 375));
     m_txtEmail->setMaxLength(20);
 
     // The result line has room for two lines, so that the longest message
     // wraps instead of running off the window; the list starts below it.
-    m_lblResultsCount = label("lblResultsCount", QString(), twips(1680, 2100, 10095 - 1680 - 120, 510));
+    m_lblResultsCount = label("lblResultsCount", QString(), hv::TwipsRect(1680, 2100, 10095 - 1680 - 120, 510));
     m_lblResultsCount->setWordWrap(true);
     m_lblResultsCount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
     m_lsvSearchResults = new QTreeWidget(this);
     m_lsvSearchResults->setObjectName(QStringLiteral("lsvSearchResults"));
-    m_lsvSearchResults->setGeometry(twips(0, 2640, 10095, 2415));
+    m_lsvSearchResults->setGeometry(hv::TwipsRect(0, 2640, 10095, 2415));
     m_lsvSearchResults->setRootIsDecorated(false);
     m_lsvSearchResults->setUniformRowHeights(true);
     m_lsvSearchResults->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -212,7 +192,7 @@ void frmContacts::buildControls()
         // Never narrower than its text; a widened button near the right edge
         // grows to the left.
         QRect r = geometry.adjusted(0, 0, std::max(0, b->sizeHint().width() - geometry.width()), 0);
-        const int edge = ClientSize().width() - px(60);
+        const int edge = ClientSize().width() - hv::Px(60);
         if (geometry.left() < ClientSize().width() && r.right() > edge)
             r.moveRight(std::max(geometry.right(), edge));
         b->setGeometry(r);
@@ -220,15 +200,15 @@ void frmContacts::buildControls()
         connect(b, &QPushButton::clicked, this, handler);
         return b;
     };
-    button("imgSearch", QStringLiteral("Search"), twips(240, 1920, 1050, 375), &frmContacts::imgSearch_Click);
-    button("imgAddContact", QStringLiteral("Add Contact"), twips(240, 5160, 1050, 375),
+    button("imgSearch", QStringLiteral("Search"), hv::TwipsRect(240, 1920, 1050, 375), &frmContacts::imgSearch_Click);
+    button("imgAddContact", QStringLiteral("Add Contact"), hv::TwipsRect(240, 5160, 1050, 375),
            &frmContacts::imgAddContact_Click);
-    button("imgCancel", QStringLiteral("Cancel"), twips(9000, 5160, 1050, 375), &frmContacts::imgCancel_Click);
-    for (QPushButton* hidden : {button("cmdSearch", QStringLiteral("Search"), twips(10320, 2400, 1215, 375),
+    button("imgCancel", QStringLiteral("Cancel"), hv::TwipsRect(9000, 5160, 1050, 375), &frmContacts::imgCancel_Click);
+    for (QPushButton* hidden : {button("cmdSearch", QStringLiteral("Search"), hv::TwipsRect(10320, 2400, 1215, 375),
                                        &frmContacts::cmdSearch_Click),
-                                button("cmdAddContact", QStringLiteral("Add Contact"), twips(10320, 2880, 1215, 375),
+                                button("cmdAddContact", QStringLiteral("Add Contact"), hv::TwipsRect(10320, 2880, 1215, 375),
                                        &frmContacts::cmdAddContact_Click),
-                                button("cmdCancel", QStringLiteral("Cancel"), twips(10320, 3360, 1095, 375),
+                                button("cmdCancel", QStringLiteral("Cancel"), hv::TwipsRect(10320, 3360, 1095, 375),
                                        &frmContacts::cmdCancel_Click)})
         hidden->setFocusPolicy(Qt::NoFocus);
 }
@@ -376,7 +356,7 @@ void frmContacts::search(const QString& procedure)
     // Columns as wide as their texts, within reason.
     for (int c = 0; c < columns; ++c) {
         m_lsvSearchResults->resizeColumnToContents(c);
-        m_lsvSearchResults->setColumnWidth(c, std::min(m_lsvSearchResults->columnWidth(c), px(3300)));
+        m_lsvSearchResults->setColumnWidth(c, std::min(m_lsvSearchResults->columnWidth(c), hv::Px(3300)));
     }
 
     for (QLineEdit* edit : {m_txtUniqueUserName, m_txtFirstName, m_txtLastName, m_txtCity, m_txtCountry,
@@ -437,5 +417,22 @@ void frmContacts::lsvSearchResults_DblClick()
                          hv::ObjectVariableNotSetText());
         return;
     }
+    if (auto* viewProfile = window->findChild<QAction*>(QStringLiteral("mContacts_ViewProfile")))
+        connect(viewProfile, &QAction::triggered, this, &frmContacts::mContacts_ViewProfile_Click,
+                Qt::UniqueConnection);
     menu->popup(QCursor::pos());
+}
+
+void frmContacts::mContacts_ViewProfile_Click()
+{
+    const QString id = SelectedResultUniqueID();
+    if (id.isEmpty()) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("mContacts_ViewProfile_Click"),
+                         hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        return;
+    }
+    // The row as it is now on the main server; a player gone since the search
+    // shows nothing.
+    if (const UserProfilePtr profile = GetUserProfileFromMainServerFromUniqueID(id))
+        hv::ShowProfileView(profile, dynamic_cast<QWidget*>(gMainSurface));
 }

@@ -58,6 +58,10 @@ public:
     void cmdCancel_Click();
     void lsvSearchResults_ColumnClick(int column);
     void lsvSearchResults_DblClick();
+    // The main window's "Contact Form" > "View Profile": the profile view with
+    // the selected row's player, read afresh from the main server. The search
+    // connects it to that menu entry when it first pops the menu up.
+    void mContacts_ViewProfile_Click();
 
     // The status icon number of a status text (trimmed, exact): 1, 2, 12, 24,
     // or 0 for none.

@@ -1,8 +1,11 @@
 #include "frmEmailValidation.h"
 
 #include "GUID.h"
+#include "Twips.h"
 #include "MessageService.h"
+#include "ProfileManager.h"
 #include "SmtpMail.h"
+#include "frmUserProfiles.h"
 #include "modEmail.h"
 
 #include <QLabel>
@@ -15,9 +18,6 @@
 bool EmailValidated = false;
 
 namespace {
-constexpr int kTwipsPerPixel = 15;
-constexpr int px(int twips) { return (twips + kTwipsPerPixel / 2) / kTwipsPerPixel; }
-QRect twips(int left, int top, int width, int height) { return {px(left), px(top), px(width), px(height)}; }
 
 // The dialog's background: a soft vertical wash.
 QPixmap background(const QSize& size)
@@ -52,25 +52,37 @@ frmEmailValidation::frmEmailValidation(BoxText txtUniqueUserName, BoxText txtEma
     m_Label1->setObjectName(QStringLiteral("Label1"));
     m_Label1->setWordWrap(true);
     m_Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_Label1->setGeometry(twips(120, 120, 5190, 1455));
+    m_Label1->setGeometry(hv::TwipsRect(120, 120, 5190, 1455));
 
     m_txtCode = new QLineEdit(this);
     m_txtCode->setObjectName(QStringLiteral("txtCode"));
-    m_txtCode->setGeometry(twips(120, 1680, 5190, 375));
+    m_txtCode->setGeometry(hv::TwipsRect(120, 1680, 5190, 375));
 
     auto* validate = new QPushButton(QStringLiteral("Validate"), this);
     validate->setObjectName(QStringLiteral("cmdValidate"));
-    validate->setGeometry(twips(2520, 2220, 1335, 435));
+    validate->setGeometry(hv::TwipsRect(2520, 2220, 1335, 435));
     validate->setDefault(true);
     connect(validate, &QPushButton::clicked, this, &frmEmailValidation::cmdValidate_Click);
     auto* cancel = new QPushButton(QStringLiteral("Cancel"), this);
     cancel->setObjectName(QStringLiteral("cmdCancel"));
-    cancel->setGeometry(twips(3975, 2220, 1335, 435));
+    cancel->setGeometry(hv::TwipsRect(3975, 2220, 1335, 435));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &frmEmailValidation::cmdCancel_Click);
 }
 
-QSize frmEmailValidation::ClientSize() { return {px(5430), px(2835)}; }
+frmEmailValidation* frmEmailValidation::ForProfileManager(QWidget* parent)
+{
+    auto boxText = [](const char* name) {
+        return [name] {
+            frmUserProfiles* manager = hv::OpenProfileManager();
+            const QLineEdit* box = manager ? manager->findChild<QLineEdit*>(QLatin1String(name)) : nullptr;
+            return box ? box->text() : QString();
+        };
+    };
+    return new frmEmailValidation(boxText("txtUniqueUserName"), boxText("txtEmail1"), parent);
+}
+
+QSize frmEmailValidation::ClientSize() { return {hv::Px(5430), hv::Px(2835)}; }
 
 QString frmEmailValidation::MailSubject() { return QStringLiteral("Halvoren Email Validation Key"); }
 

@@ -8,10 +8,14 @@
 #include "UserProfiles.h"
 #include "frmContacts.h"
 #include "frmContactsSearch.h"
+#include "frmUserProfile.h"
+#include "ProfileManager.h"
 #include "modFunctions.h"
 #include "modLookups.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QPointer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -468,15 +472,37 @@ private slots:
         QVERIFY(m_form->SelectedResultUniqueID().isEmpty());
     }
 
-    // A double-click on a row pops up the main window's "Contact Form".
-    void doubleClickPopsUpContactForm()
+    // A double-click on a row pops up the main window's "Contact Form"; its
+    // View Profile shows the player of the selected row, read afresh, also
+    // after the list was sorted.
+    void contactFormViewProfile()
     {
-        QVERIFY(insert({.name = "Ola"}));
+        Player ola{.name = "Ola", .city = "Bergen"};
+        QVERIFY(insert(ola));
+        QVERIFY(insert({.name = "Abe", .city = "Aalborg"}));
         search("Online");
-        QTreeWidgetItem* row = results()->topLevelItem(0);
-        results()->itemDoubleClicked(row, 0);
+        results()->header()->sectionClicked(3);
+        selectRowNamed("Ola");
+        QVERIFY(hvtest::SetStatusRow(ola.id, QStringLiteral("Awaiting A Challenge")));
+        results()->itemDoubleClicked(results()->currentItem(), 0);
         QTRY_VERIFY(m_surface->menu->isVisible());
         m_surface->menu->hide();
+        m_surface->findChild<QAction*>(QStringLiteral("mContacts_ViewProfile"))->trigger();
+        QPointer<frmUserProfile> view = hv::OpenProfileView();
+        QVERIFY(view);
+        QCOMPARE(view->DisplayedProfile()->UniqueID, ola.id);
+        QCOMPARE(view->DisplayedProfile()->OnOffLineStatus, QStringLiteral("Awaiting A Challenge"));
+        QCOMPARE(view->windowTitle(), QStringLiteral("Player Profile - Ola"));
+        QCOMPARE(Boxes::shown().size(), 0);
+        delete view;
+
+        // Without a selected row: the error box, no view.
+        results()->clearSelection();
+        m_surface->findChild<QAction*>(QStringLiteral("mContacts_ViewProfile"))->trigger();
+        QVERIFY(!hv::OpenProfileView());
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(Boxes::Last().startsWith(
+            QStringLiteral("There was an error in frmMain - mContacts_ViewProfile_Click: 91 ")));
     }
 
     // The window as it looks after a search, with the longest list item
