@@ -10,6 +10,7 @@
 #include "Sound.h"
 #include "UrlOpener.h"
 #include "UserProfile.h"
+#include "frmContacts.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 #include "modMain.h"
@@ -121,10 +122,7 @@ void MenuCommands::mSelectIPAddress_Click()
                               3);
 }
 
-void MenuCommands::mContactList_Click()
-{
-    // The player search opens here once it exists.
-}
+void MenuCommands::mContactList_Click() { frmContacts::ShowContacts(); }
 
 void MenuCommands::mUserProfiles_Click() { ShowProfileManager(&m_form); }
 

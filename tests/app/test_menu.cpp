@@ -12,7 +12,10 @@
 #include "TestSupport.h"
 #include "UrlOpener.h"
 #include "UserProfile.h"
+#include "ProfileManager.h"
+#include "frmContacts.h"
 #include "frmMain.h"
+#include "frmUserProfiles.h"
 #include "frmSplash.h"
 #include "modChess.h"
 #include "modLookups.h"
@@ -341,6 +344,21 @@ private slots:
         QCOMPARE(url.query(QUrl::FullyEncoded).toLatin1(), query);
         QCOMPARE(url.path(), QStringLiteral("/scripts/playerstats.asp"));
         QCOMPARE(url.host(), QStringLiteral("web.example"));
+    }
+
+    // The dialog entries open their dialogs without blocking the window.
+    void dialogEntries()
+    {
+        trigger("mContactList");
+        QVERIFY(frmContacts::Instance()->isVisible());
+        QVERIFY(!frmContacts::Instance()->isModal());
+        frmContacts::Instance()->close();
+        seedProfile(QStringLiteral("Online"));
+        trigger("mUserProfiles");
+        QVERIFY(hv::OpenProfileManager());
+        QVERIFY(hv::OpenProfileManager()->isVisible());
+        QVERIFY(!hv::OpenProfileManager()->isModal());
+        hv::OpenProfileManager()->close();
     }
 
     void uploadPhotoWithoutProfileOpensNothing()
