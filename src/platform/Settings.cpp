@@ -24,6 +24,8 @@ constexpr SettingDefault kDefaults[] = {
     {"MainServer", "WebHost", "http://127.0.0.1"},
     {"MainServer", "SupportEmail", "support@halvoren.example"},
     {"Network", "ListenAddress", ""},
+    // The updater's signing key: a file name in the install folder, or a path.
+    {"Updater", "PublicKeyFile", "hvupdate-key.pem"},
 };
 
 QSettings& store()
