@@ -3,6 +3,7 @@
 #include "ContactFileName.h"
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "frmIPAddresses.h"
 #include "Game.h"
 #include "GameCommand.h"
 #include "GameEngine.h"
@@ -163,6 +164,7 @@ hv::EntryResult Main()
     // The main server is described before any statement runs (no password in it).
     gConnectionString = ConnectionString();
     InstallGameCommandSender();
+    InstallAddressPicker();
     // The program ends only through its Quit commands, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 

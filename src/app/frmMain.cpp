@@ -1,5 +1,7 @@
 #include "frmMain.h"
 
+#include "BoardInput.h"
+#include "ContactPane.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "GameBoard.h"
@@ -135,6 +137,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(MenuEntry(QStringLiteral("mStart")), &QAction::triggered, this, &frmMain::mStart_Click);
     connect(MenuEntry(QStringLiteral("mStop")), &QAction::triggered, this, &frmMain::mStop_Click);
     buildTimers();
+    hv::ConnectBoardInput(this);
+    hv::ConnectContactPane(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -1,7 +1,5 @@
 #include "StartupFixture.h"
 
-#include <QRandomGenerator>
-
 #include <openssl/bio.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -45,12 +43,6 @@ QByteArray TestKeyPair::Sign(const QByteArray& data) const
             == 1;
     EVP_MD_CTX_free(ctx);
     return ok ? signature.left(int(size)) : QByteArray();
-}
-
-QString RandomLoopbackAddress()
-{
-    QRandomGenerator* r = QRandomGenerator::global();
-    return QStringLiteral("127.%1.%2.%3").arg(r->bounded(1, 255)).arg(r->bounded(0, 256)).arg(r->bounded(1, 255));
 }
 
 } // namespace hvtest

@@ -22,7 +22,4 @@ private:
     void* m_key = nullptr;
 };
 
-// 127.<1-254>.<0-255>.<1-254>, never 127.0.0.1.
-QString RandomLoopbackAddress();
-
 } // namespace hvtest

@@ -2,6 +2,7 @@
 // window's load step on the embedded main server, the consent gate, both Quit
 // commands and the unload step, and a second client on another address.
 #include "ContactFileName.h"
+#include "LoopbackAddress.h"
 #include "ContactList.h"
 #include "FakeWebHost.h"
 #include "Folders.h"
