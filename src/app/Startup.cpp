@@ -10,6 +10,8 @@
 #include "MainSurface.h"
 #include "MessageService.h"
 #include "PeerSockets.h"
+#include "ProfileActivation.h"
+#include "ProfileManager.h"
 #include "RichTextBox.h"
 #include "Settings.h"
 #include "Sound.h"
@@ -46,11 +48,6 @@ std::function<void(int)> gProgramEnd;
 // --- Steps that other parts of the program fill in. Each does nothing until
 // its part is there.
 
-// The profile manager, modal, when the machine holds no profile; the first
-// profile saved there becomes gMyProfile.
-void ShowProfileManagerForFirstProfile() {}
-// The relay commands still addressed to the user are deleted.
-void DeleteStaleRelayCommands(const QString& /*uniqueID*/) {}
 // One run of the contact-refresh timer's handler (presence and player counts).
 void RefreshContactsOnce()
 {
@@ -214,11 +211,13 @@ bool Form_Load(frmMain& form)
         gUserProfiles = std::make_shared<UserProfiles>();
         gUserProfiles->Load(UserProfiles::ProfilesFilePath());
         gMyProfile = chooseActiveProfile();
-        if (!gMyProfile) {
-            ShowProfileManagerForFirstProfile();
-            if (!gMyProfile)
-                return failLoad(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText(), false);
-        }
+        // With no profile the profile manager opens in add mode; the first
+        // profile saved there becomes the active one. Closed without saving,
+        // it has told the user, and nothing is logged on.
+        if (!gMyProfile && !hv::ShowProfileManagerModal(&form))
+            return false;
+        if (!gMyProfile)
+            return failLoad(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText(), false);
 
         const UserProfilePtr me = gMyProfile;
         if (!me->Logon_ToMainServer()) {
@@ -229,7 +228,9 @@ bool Form_Load(frmMain& form)
         }
         loggedOn = true;
 
-        DeleteStaleRelayCommands(me->UniqueID);
+        // Work that follows a profile's log-on (the relay commands still
+        // addressed to it are deleted), before its contacts load.
+        hv::NotifyProfileActivated();
         gContactList = std::make_shared<ContactList>();
         gContactList->Load(ContactFilePath(me->UniqueUserName), form.ListView1());
         RefreshContactsOnce();

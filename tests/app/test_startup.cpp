@@ -4,6 +4,9 @@
 #include "ContactFileName.h"
 #include "LoopbackAddress.h"
 #include "ContactList.h"
+#include "ProfileActivation.h"
+#include "ProfileManager.h"
+#include "frmUserProfiles.h"
 #include "FakeWebHost.h"
 #include "Folders.h"
 #include "Game.h"
@@ -27,12 +30,15 @@
 #include "modChess.h"
 #include "modLookups.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QFile>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QSystemTrayIcon>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextEdit>
 #include <QTimer>
@@ -422,13 +428,63 @@ private slots:
         QVERIFY(!listening(listenAddress, 2500));
     }
 
-    void noProfileEndsCleanly()
+    // With no local profile the profile manager opens in add mode first.
+    void noProfile_data()
     {
-        // The profile manager saved nothing: one error box, no log-on.
-        QVERIFY(!Form_Load(*form));
-        QCOMPARE(hvtest::Boxes::Count(BoxKind::Critical), 1);
-        QVERIFY(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in frmMain - Form_Load: 91 ")));
-        QVERIFY(!form->TimerEnabled(MainSurface::Timer::tmrRefreshContactList));
+        QTest::addColumn<bool>("save");
+        QTest::newRow("profile saved") << true;
+        QTest::newRow("closed without saving") << false;
+    }
+    void noProfile()
+    {
+        QFETCH(bool, save);
+        int activatedAt = 0;
+        hv::AddProfileActivatedHandler([&activatedAt] {
+            activatedAt = GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID) == "Online" ? 1 : -1;
+        });
+        // A new profile is behind a firewall by default: its log-on asks the
+        // echo service for its address.
+        QTcpServer echo;
+        QVERIFY(echo.listen(QHostAddress(hvtest::RandomLoopbackAddress()), 0));
+        connect(&echo, &QTcpServer::newConnection, &echo, [&echo] {
+            while (QTcpSocket* s = echo.nextPendingConnection()) {
+                s->write("127.11.12.13");
+                s->disconnectFromHost();
+            }
+        });
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), echo.serverAddress().toString());
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), echo.serverPort());
+        bool addMode = false;
+        QTimer::singleShot(0, [&] {
+            frmUserProfiles* dialog = hv::OpenProfileManager();
+            QVERIFY(dialog);
+            addMode = dialog->CurrentMode() == frmUserProfiles::Mode::Adding;
+            if (save) {
+                dialog->findChild<QLineEdit*>(QStringLiteral("txtUniqueUserName"))->setText(QStringLiteral("Neo"));
+                dialog->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(QStringLiteral("pw"));
+                dialog->findChild<QLineEdit*>(QStringLiteral("txtEmail1"))->setText(QStringLiteral("n@example.org"));
+                dialog->findChild<QAbstractButton*>(QStringLiteral("imgSave"))->click();
+            }
+            dialog->close();
+        });
+        const bool ready = Form_Load(*form);
+        hv::ClearProfileActivatedHandlers();
+        QVERIFY(addMode);
+        QCOMPARE(ready, save);
+        if (!save) {
+            QCOMPARE(hvtest::Boxes::shown().size(), 1);
+            QCOMPARE(hvtest::Boxes::Last(), hv::NoProfileSavedText());
+            QVERIFY(!form->TimerEnabled(MainSurface::Timer::tmrRefreshContactList));
+            QCOMPARE(activatedAt, 0);
+            return;
+        }
+        QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren - Neo"));
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(gMyProfile->UniqueID),
+                 QStringLiteral("127.11.12.13"));
+        QCOMPARE(activatedAt, 1); // after the log-on
+        QCOMPARE(gContactList->Contact(1)->UniqueID, kEngineID);
+        QVERIFY(hvtest::DeleteRow(gMyProfile->UniqueID));
     }
 
     // --- consent gate
