@@ -41,31 +41,36 @@ void Tray::Wait(int seconds)
 QString Tray::NormalTip() { return QStringLiteral("Halvoren") + QStringLiteral(" Build ") + VersionText(); }
 
 Tray::Tray(QWidget* window, PictureBox* normal, PictureBox* alternate, QMenu* menu, QObject* parent)
-    : QObject(parent), m_window(window), m_normal(normal), m_alternatePicture(alternate), m_menu(menu),
-      m_icon(new QSystemTrayIcon(this))
+    : QObject(parent), m_window(window), m_normal(normal), m_alternatePicture(alternate), m_menu(menu)
 {
-    m_icon->setObjectName(QStringLiteral("TrayIcon"));
-    connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        switch (reason) {
-        case QSystemTrayIcon::Trigger: Picture1_MouseMove(LeftButtonUp); break;
-        case QSystemTrayIcon::Context: Picture1_MouseMove(RightButtonUp); break;
-        default: break;
-        }
-    });
 }
 
-Tray::~Tray() { m_icon->hide(); }
+Tray::~Tray() { Remove(); }
 
 void Tray::setIcon(bool alternate, const QString& tip)
 {
+    m_alternate = alternate;
+    if (!m_icon)
+        return;
     const PictureBox* picture = alternate ? m_alternatePicture.data() : m_normal.data();
     m_icon->setIcon(picture ? QIcon(picture->Picture()) : QIcon());
     m_icon->setToolTip(tip);
-    m_alternate = alternate;
 }
 
 void Tray::Add()
 {
+    if (!m_icon) {
+        // Made only now: a program that ends before this never had a tray icon.
+        m_icon = new QSystemTrayIcon(this);
+        m_icon->setObjectName(QStringLiteral("TrayIcon"));
+        connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            switch (reason) {
+            case QSystemTrayIcon::Trigger: Picture1_MouseMove(LeftButtonUp); break;
+            case QSystemTrayIcon::Context: Picture1_MouseMove(RightButtonUp); break;
+            default: break;
+            }
+        });
+    }
     setIcon(false, NormalTip());
     m_icon->show();
     m_added = true;
@@ -73,7 +78,11 @@ void Tray::Add()
 
 void Tray::Remove()
 {
-    m_icon->hide();
+    if (m_icon) {
+        m_icon->hide();
+        delete m_icon;
+        m_icon = nullptr;
+    }
     m_added = false;
 }
 

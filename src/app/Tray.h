@@ -49,6 +49,7 @@ public:
 
     // Whether the hide button hides to the tray (the icon is in a tray that exists).
     bool InUse() const;
+    // The icon while it is in the tray; none before Add and after Remove.
     QSystemTrayIcon* Icon() const { return m_icon; }
     bool AlternateIconShown() const { return m_alternate; }
 
@@ -71,7 +72,7 @@ private:
     QPointer<PictureBox> m_normal;
     QPointer<PictureBox> m_alternatePicture;
     QPointer<QMenu> m_menu;
-    QSystemTrayIcon* m_icon;
+    QSystemTrayIcon* m_icon = nullptr;
     bool m_added = false;
     bool m_alternate = false;
     // Where the window stood when it was hidden; none before the first hide.

@@ -55,12 +55,14 @@ private slots:
     void addShowsNormalIconAndTip()
     {
         QCOMPARE(hv::Tray::NormalTip(), QStringLiteral("Halvoren Build 1.0.0"));
+        QVERIFY(!tray()->Icon()); // none until the load step adds it
         form->AddTrayIcon();
         QVERIFY(tray()->Icon()->isVisible());
         QCOMPARE(tray()->Icon()->toolTip(), QStringLiteral("Halvoren Build 1.0.0"));
         QVERIFY(SameIcon(tray()->Icon()->icon(), normalIcon()));
         form->RemoveTrayIcon();
-        QVERIFY(!tray()->Icon()->isVisible());
+        QVERIFY(!tray()->Icon());
+        QVERIFY(form->findChildren<QSystemTrayIcon*>().isEmpty());
     }
 
     void flashing_data()
