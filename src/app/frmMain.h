@@ -66,6 +66,12 @@ public:
     bool SendMessage(const QString& contactUniqueID, const QString& message) override;
     QString LocalIPAddress() const override;
 
+    QString MessageText() const override;
+    void SetMessageText(const QString& text) override;
+    void SetUserStatusesText(const QString& text) override;
+    QString UserStatusesText() const override;
+    void FlashWindow() override;
+
     void SetBusyCursor(bool busy) override;
     void FlashMoveIcon() override;
     bool IsWindowVisible() const override { return isVisible(); }

@@ -70,6 +70,21 @@ public:
     // --- the local address that other players reach this user at (sckServer(0).LocalIP)
     virtual QString LocalIPAddress() const = 0;
 
+    // --- Text1: the message box the user types chat texts into
+    virtual QString MessageText() const { return {}; }
+    virtual void SetMessageText(const QString&) {}
+
+    // --- lblUserStatuses: the player counts line
+    virtual void SetUserStatusesText(const QString&) {}
+    virtual QString UserStatusesText() const { return {}; }
+
+    // --- the window's caption flash (one inversion) and the tray icon's flash
+    virtual void FlashWindow() {}
+    virtual void FlashTrayIcon() {}
+
+    // --- the player search dialog, shown without waiting
+    virtual void ShowPlayerSearch() {}
+
     // --- the window: hourglass pointer, tray flashing, visibility
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void FlashMoveIcon() = 0;

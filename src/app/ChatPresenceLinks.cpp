@@ -1,0 +1,25 @@
+#include "ChatPresenceLinks.h"
+
+#include "Chat.h"
+#include "PictureBox.h"
+#include "Presence.h"
+#include "RelayCommandPoll.h"
+#include "frmMain.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+void ConnectChatAndPresence(frmMain* form)
+{
+    InstallChatReceiver();
+    QObject::connect(form->TimerControl(MainSurface::Timer::tmrCommandListener), &QTimer::timeout, form,
+                     [] { tmrCommandListener_Timer(); });
+    QObject::connect(form->TimerControl(MainSurface::Timer::tmrMessageListener), &QTimer::timeout, form,
+                     [] { tmrMessageListener_Timer(); });
+    QObject::connect(form->TimerControl(MainSurface::Timer::tmrRefreshContactList), &QTimer::timeout, form,
+                     [] { tmrRefreshContactList_Timer(); });
+    if (PictureBox* image = form->Picture(QStringLiteral("imgSendTo")))
+        QObject::connect(image, &PictureBox::clicked, form, [] { imgSendTo_Click(); });
+    if (auto* button = form->findChild<QPushButton*>(QStringLiteral("cmdSendTo")))
+        QObject::connect(button, &QPushButton::clicked, form, [] { cmdSendTo_Click(); });
+}
