@@ -2,6 +2,7 @@
 
 #include "Chat.h"
 #include "PictureBox.h"
+#include "ProfileActivation.h"
 #include "Presence.h"
 #include "RelayCommandPoll.h"
 #include "frmMain.h"
@@ -12,6 +13,12 @@
 void ConnectChatAndPresence(frmMain* form)
 {
     InstallChatReceiver();
+    // Another profile: its own stale relay commands go, and the old contacts'
+    // chat links close before the new contact list comes.
+    hv::AddProfileActivatedHandler([] {
+        PurgeStaleRelayCommands();
+        CloseAllChatLinks();
+    });
     QObject::connect(form->TimerControl(MainSurface::Timer::tmrCommandListener), &QTimer::timeout, form,
                      [] { tmrCommandListener_Timer(); });
     QObject::connect(form->TimerControl(MainSurface::Timer::tmrMessageListener), &QTimer::timeout, form,

@@ -5,6 +5,8 @@
 #include "PeerSockets.h"
 #include "SocketElement.h"
 
+#include "BoardInput.h"
+#include "ContactPane.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "GameBoard.h"
@@ -127,6 +129,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(MenuEntry(QStringLiteral("mStop")), &QAction::triggered, this, &frmMain::mStop_Click);
     buildTimers();
     ConnectChatAndPresence(this);
+    hv::ConnectBoardInput(this);
+    hv::ConnectContactPane(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 

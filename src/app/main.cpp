@@ -1,6 +1,7 @@
 #include "GameCommand.h"
 #include "MainSurface.h"
 #include "frmMain.h"
+#include "frmIPAddresses.h"
 #include "modFunctions.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char** argv)
     // The main server is described before any statement runs.
     gConnectionString = ConnectionString();
     InstallGameCommandSender();
+    InstallAddressPicker();
 
     frmMain window;
     gMainSurface = &window;

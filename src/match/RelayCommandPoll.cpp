@@ -7,6 +7,7 @@
 #include "PeerSockets.h"
 #include "UserProfile.h"
 #include "modChess.h"
+#include "modFirewallFunctions.h"
 #include "modFunctions.h"
 
 namespace {
@@ -93,4 +94,10 @@ void tmrCommandListener_Timer()
         }
     }
     endTick(lock);
+}
+
+void PurgeStaleRelayCommands()
+{
+    if (const UserProfilePtr me = gMyProfile)
+        FW_Delete_GameCommands(me->UniqueID);
 }

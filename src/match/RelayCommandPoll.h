@@ -5,3 +5,8 @@
 
 // The tick of tmrCommandListener.
 void tmrCommandListener_Timer();
+
+// Deletes the relay commands still addressed to the active profile: commands
+// sent to it while it was not running. Run at start-up after the log-on and
+// whenever another profile becomes active.
+void PurgeStaleRelayCommands();
