@@ -6,6 +6,12 @@
 #include "GUID.h"
 #include "MainServerFixture.h"
 #include "Presence.h"
+#include "PeerSockets.h"
+#include "RelayCommandPoll.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandQueue.h"
+#include "modChess.h"
 #include "SeedPlayers.h"
 #include "Sound.h"
 #include "TestSupport.h"
@@ -273,6 +279,80 @@ private slots:
         QCOMPARE(lines(), QStringList{QStringLiteral("Your message to Fay could not be stored on the main server.")});
         QCOMPARE(surface->messageBox, QStringLiteral("lost?"));
         QVERIFY(Boxes::Count(hv::BoxKind::Critical) >= 1);
+    }
+
+    // Command rows for the user are claimed one by one, oldest first (also
+    // when written within one millisecond), and handed on with their sender;
+    // a row another copy claimed meanwhile is not handed on; the table ends
+    // empty and a second tick finds nothing.
+    void relayedCommandsAreClaimedInOrder()
+    {
+        const QString opp = ann->UniqueID;
+        gOpponentProfile = gMyProfile; // the writer addresses the current opponent
+        const QStringList texts = {QStringLiteral("|-MP-|52,36|-MP-|"), QStringLiteral("|-CK-|"),
+                                   QStringLiteral("|-MP-|12,28|-MP-|"), QStringLiteral("|-CM-|")};
+        for (const QString& t : texts)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, t));
+        // Someone else's command is not fetched.
+        gOpponentProfile = fay;
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, QStringLiteral("|-EG-|")));
+        gOpponentProfile.reset();
+
+        QStringList seen;
+        QStringList senders;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) {
+            seen << c.text;
+            senders << c.senderID;
+            QCOMPARE(int(c.source), int(hv::CommandSource::Relay));
+            // While the second command is handled, another copy takes the third.
+            if (seen.size() == 2)
+                RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandTxt = ?"), {texts[2]});
+        });
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+
+        QCOMPARE(seen, (QStringList{texts[0], texts[1], texts[3]}));
+        QCOMPARE(senders, (QStringList{opp, opp, opp}));
+        QCOMPARE(rowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // The start-up purge takes the user's stale commands and no one else's.
+    void purgeTakesOnlyTheUsersCommands()
+    {
+        gOpponentProfile = gMyProfile;
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")));
+        gOpponentProfile = fay;
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")));
+        gOpponentProfile.reset();
+        PurgeStaleRelayCommands();
+        QCOMPARE(rowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
+    }
+
+    // A tick leaves the board as it found it: a board locked by a drop or a
+    // set-up stays locked, a free one is free again.
+    void tickRestoresTheBoardLock_data()
+    {
+        QTest::addColumn<bool>("lockedBefore");
+        QTest::newRow("locked by a drop") << true;
+        QTest::newRow("free") << false;
+    }
+    void tickRestoresTheBoardLock()
+    {
+        QFETCH(bool, lockedBefore);
+        surface->FillPieceImages();
+        gGameBoard = std::make_shared<GameBoard>();
+        QVERIFY(gGameBoard->Init(surface.get(), surface->imgPieces()));
+        gGame = std::make_shared<Game>();
+        if (lockedBefore)
+            gGameBoard->LockBoard();
+        else
+            gGameBoard->UnLockBoard();
+        tmrCommandListener_Timer();
+        QCOMPARE(surface->SquareEnabled(0), !lockedBefore);
+        QCOMPARE(surface->SquareEnabled(63), !lockedBefore);
+        gGame.reset();
+        gGameBoard.reset();
     }
 
     // Every status is counted under its own label; other texts nowhere.
