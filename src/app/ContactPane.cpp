@@ -8,6 +8,7 @@
 #include "ListViewModel.h"
 #include "MessageService.h"
 #include "PictureBox.h"
+#include "ProfileManager.h"
 #include "UserProfile.h"
 #include "frmMain.h"
 #include "modLookups.h"
@@ -124,9 +125,15 @@ void ListView1_DblClick(frmMain& form)
     });
 }
 
-void mViewProfile_Click(frmMain&)
+void mViewProfile_Click(frmMain& form)
 {
-    // The profile view joins the window later; until then there is nothing to show.
+    trapped("mViewProfile_Click", [&form] {
+        // The contact as the list holds it; nothing is read afresh.
+        const UserProfilePtr contact = selectedContact(form);
+        if (!contact)
+            failNotSet();
+        hv::ShowProfileView(contact, &form);
+    });
 }
 
 void mRefreshPhoto_Click(frmMain& form)

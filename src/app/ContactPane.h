@@ -14,7 +14,7 @@ class frmMain;
 void ListView1_Click(frmMain& form);
 // Pops up the contact menu at the mouse.
 void ListView1_DblClick(frmMain& form);
-// Shows the contact's profile in the profile view.
+// Shows the contact's profile (the list's own object) in the profile view.
 void mViewProfile_Click(frmMain& form);
 // Downloads the contact's picture again and shows it (the placeholder when
 // the player has none or the download fails).

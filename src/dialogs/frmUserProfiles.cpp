@@ -275,7 +275,7 @@ void frmUserProfiles::Form_Load()
     m_actions[QStringLiteral("cmdUpdate")]->setEnabled(false);
     m_displayed = gMyProfile;
     if (!m_displayed) {
-        addNew(QStringLiteral("Form_Load"));
+        addNew();
         return;
     }
     if (!gUserProfiles) {
@@ -374,22 +374,20 @@ void frmUserProfiles::previous()
 
 void frmUserProfiles::imgAddNew_Click()
 {
-    runCommand(QStringLiteral("imgAddNew_Click"), [this] { addNew(QStringLiteral("imgAddNew_Click")); });
+    runCommand(QStringLiteral("imgAddNew_Click"), [this] { addNew(); });
 }
 void frmUserProfiles::cmdAddNewProfile_Click()
 {
-    runCommand(QStringLiteral("cmdAddNewProfile_Click"),
-               [this] { addNew(QStringLiteral("cmdAddNewProfile_Click")); });
+    runCommand(QStringLiteral("cmdAddNewProfile_Click"), [this] { addNew(); });
 }
 
-void frmUserProfiles::addNew(const QString& handler)
+void frmUserProfiles::addNew()
 {
     if (gUserProfiles && gUserProfiles->Profiles().size() >= UserProfiles::kMaxProfiles) {
         hv::MessageService::information(QStringLiteral("The maximum number of profiles on this machine is ")
                                         + QString::number(UserProfiles::kMaxProfiles) + QStringLiteral("."));
         return;
     }
-    Q_UNUSED(handler);
     setMode(Mode::Adding);
     m_addModeTime = QDateTime::currentDateTime();
     m_lblDateCreated->setText(hv::DateTimeDisplay(m_addModeTime));
@@ -402,17 +400,17 @@ void frmUserProfiles::addNew(const QString& handler)
 
 void frmUserProfiles::imgCancel_Click()
 {
-    runCommand(QStringLiteral("imgCancel_Click"), [this] { cancel(QStringLiteral("imgCancel_Click")); });
+    runCommand(QStringLiteral("imgCancel_Click"), [this] { cancel(); });
 }
 void frmUserProfiles::cmdCancel_Click()
 {
-    runCommand(QStringLiteral("cmdCancel_Click"), [this] { cancel(QStringLiteral("cmdCancel_Click")); });
+    runCommand(QStringLiteral("cmdCancel_Click"), [this] { cancel(); });
 }
 
-void frmUserProfiles::cancel(const QString& handler)
+void frmUserProfiles::cancel()
 {
     if (!m_displayed) {
-        addNew(handler);
+        addNew();
         return;
     }
     setMode(Mode::Browsing);

@@ -85,8 +85,8 @@ private:
     void showDefaults(bool statistics, bool presence);
 
     // The commands; `handler` names the control's handler in error boxes.
-    void addNew(const QString& handler);
-    void cancel(const QString& handler);
+    void addNew();
+    void cancel();
     void save(const QString& handler);
     void update(const QString& handler);
     void deleteProfile();

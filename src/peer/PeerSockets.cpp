@@ -174,11 +174,22 @@ void clearChatBindings(int array, int index, const UserProfilePtr& except = {})
 // The link on the element has ended (closed by the peer, by an error or by
 // our own Close): the element is free again, contacts no longer point at it,
 // and the closed-link handlers hear of it once the current event is over.
+void onGameData(int array, int index);
+void onChatData(int array, int index);
+
 void finishLink(int array, int index)
 {
     Slot& s = hub().arrays[array][index];
     if (!s.open)
         return;
+    // What came just before the end still counts (it may have arrived while a
+    // handler was waiting, when the socket does not announce it again).
+    if (isChat(array))
+        onChatData(array, index);
+    else
+        onGameData(array, index);
+    if (!s.open)
+        return; // ended meanwhile
     s.open = false;
     s.binding = false;
     s.unclaimedSince = -1;
@@ -241,55 +252,56 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
     }
 }
 
+// Reads everything the link holds, again after the handlers: data that
+// arrives while a handler waits is not announced a second time.
 void onGameData(int array, int index)
 {
     Slot& s = hub().arrays[array][index];
     hv::SocketElement* element = s.element;
-    if (!s.open || !element->Socket())
-        return;
-    const QByteArray bytes = element->Socket()->readAll();
-    if (bytes.isEmpty())
-        return;
-    const hv::GameCommandFramer::Result result = s.framer.Feed(bytes);
+    const quint64 generation = s.generation;
     const QString from = element->RemoteHostIP();
     const hv::CommandSource source =
         array == Server ? hv::CommandSource::AcceptedLink : hv::CommandSource::OutgoingLink;
-
-    if (result.overflow && !isMatchLink(element)) {
-        element->Close();
-        reportProblem(s.lastReport, QStringLiteral("Closed the game link from ") + from +
-                                        QStringLiteral(": it sent data that holds no game command."));
-        return;
+    while (s.open && s.generation == generation && element->Socket() && element->Socket()->bytesAvailable() > 0) {
+        const hv::GameCommandFramer::Result result = s.framer.Feed(element->Socket()->readAll());
+        if (result.overflow && !isMatchLink(element)) {
+            element->Close();
+            reportProblem(s.lastReport, QStringLiteral("Closed the game link from ") + from +
+                                            QStringLiteral(": it sent data that holds no game command."));
+            return;
+        }
+        submitCommands(result, source, element, index, QString());
+        if (result.overflow)
+            reportProblem(s.lastReport, QStringLiteral("Ignored data from ") + from +
+                                            QStringLiteral(" on the match link that holds no game command."));
+        for (const QString& bad : result.malformed)
+            reportProblem(s.lastReport, QStringLiteral("Ignored a malformed game command from ") + from +
+                                            QStringLiteral(": ") + bad);
     }
-    submitCommands(result, source, element, index, QString());
-    if (result.overflow)
-        reportProblem(s.lastReport, QStringLiteral("Ignored data from ") + from +
-                                        QStringLiteral(" on the match link that holds no game command."));
-    for (const QString& bad : result.malformed)
-        reportProblem(s.lastReport, QStringLiteral("Ignored a malformed game command from ") + from +
-                                        QStringLiteral(": ") + bad);
 }
 
 void onChatData(int array, int index)
 {
     Slot& s = hub().arrays[array][index];
     hv::SocketElement* element = s.element;
-    if (!s.open || s.binding)
-        return; // an accepted link's peer is still being looked up: the text waits
+    const quint64 generation = s.generation;
     const QString name = chatSocketName(array);
-    const std::shared_ptr<ContactList> contacts = gContactList;
-    const UserProfilePtr contact = contacts ? contacts->GetUserProfileFromSocketIndexAndName(name, index) : nullptr;
-    const QString text = element->GetData();
-    if (text.isEmpty())
-        return;
-    const hv::ChatTextHandler handler = hub().chatHandler;
-    if (!contact || !handler) {
-        WriteToLog(LogPath(), QStringLiteral("Peer link: chat text on ") + QLatin1String(arrayName(array)) +
-                                  QStringLiteral("(") + QString::number(index) +
-                                  QStringLiteral(") dropped: the link belongs to no contact"));
-        return;
+    // While an accepted link's peer is being looked up, its text waits.
+    while (s.open && !s.binding && s.generation == generation && element->BytesReceived() > 0) {
+        const QString text = element->GetData();
+        const std::shared_ptr<ContactList> contacts = gContactList;
+        const UserProfilePtr contact =
+            contacts ? contacts->GetUserProfileFromSocketIndexAndName(name, index) : nullptr;
+        const hv::ChatTextHandler handler = hub().chatHandler;
+        if (!contact || !handler) {
+            WriteToLog(LogPath(), QStringLiteral("Peer link: chat text on ") + QLatin1String(arrayName(array)) +
+                                      QStringLiteral("(") + QString::number(index) +
+                                      QStringLiteral(") dropped: the link belongs to no contact"));
+            continue;
+        }
+        if (!text.isEmpty())
+            handler(name, index, text);
     }
-    handler(name, index, text);
 }
 
 void onStateChanged(int array, int index, int state)

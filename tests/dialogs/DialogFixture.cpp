@@ -16,8 +16,15 @@ QStringList LayoutProblems(QWidget* window)
             problems << name + QStringLiteral(" outside");
         QString text;
         int room = w->width();
-        if (auto* label = qobject_cast<QLabel*>(w); label && !label->wordWrap())
-            text = label->text();
+        if (auto* label = qobject_cast<QLabel*>(w)) {
+            if (!label->wordWrap())
+                text = label->text();
+            else if (label->fontMetrics()
+                         .boundingRect(QRect(0, 0, label->width(), 10000), Qt::TextWordWrap, label->text())
+                         .height()
+                     > label->height())
+                problems << name + QStringLiteral(" too short: ") + label->text();
+        }
         if (auto* box = qobject_cast<QCheckBox*>(w)) {
             text = box->text();
             room -= 24; // the tick box and its gap

@@ -20,15 +20,16 @@
 
 namespace hvtest {
 
-// Empties the data folder and the main server, and makes a fresh, loaded
+// Removes the local profile and contact files, empties the main server, and makes a fresh, loaded
 // local profile list with no active profile and no match.
 inline void ResetProfileState()
 {
     MainServerFixture::UseEngine();
     ClearMainServer();
     Boxes::Clear();
+    // The profiles file and contact files; the embedded main server's file stays.
     QDir data(hv::DataDir());
-    for (const QString& f : data.entryList(QDir::Files))
+    for (const QString& f : data.entryList({QStringLiteral("*.txt")}, QDir::Files))
         data.remove(f);
     gGame.reset();
     gMyProfile.reset();
@@ -86,8 +87,8 @@ inline bool SaveScreenshot(QWidget* window, const QString& name)
     return window->grab().save(ArtifactDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Every visible control lies inside the window, and every label's and check
-// box's text fits its width. The names of offending controls, empty when none.
+// Every visible control lies inside the window, every label's and check
+// box's text fits its width, and a wrapping label's lines fit its height. The names of offending controls, empty when none.
 QStringList LayoutProblems(QWidget* window);
 
 } // namespace hvtest

@@ -82,6 +82,8 @@ private slots:
             QVERIFY(!a.startsWith(QStringLiteral("127.")));
             QCOMPARE(QHostAddress(a).protocol(), QAbstractSocket::IPv4Protocol);
         }
+        w.show();
+        QVERIFY(w.grab().save(hvtest::ArtifactDir() + QStringLiteral("/frmIPAddresses.png")));
     }
 
     void select_data()

@@ -353,6 +353,39 @@ private slots:
         QCOMPARE(gMyProfile->UniqueUserName, QStringLiteral("Keeper")); // an active profile stays active
     }
 
+    // While Save waits for the main server every command is off and further
+    // clicks do nothing; when the name check then fails, the dialog is back in
+    // add mode with the form as typed, and the dialog could not be closed
+    // under the command.
+    void saveWaitsBusy()
+    {
+        frmUserProfiles dialog;
+        dialog.show();
+        fillForm(&dialog, QStringLiteral("Uma"), QStringLiteral("pw"), QStringLiteral("u@m"));
+        QStringList seen;
+        SetServerWaitFunction([&](int) {
+            seen << (dialog.CurrentMode() == frmUserProfiles::Mode::Busy ? QStringLiteral("busy:") : QStringLiteral("?:"))
+                        + enabledButtons(&dialog).join(QLatin1Char(','));
+            Click(&dialog, "imgSave");
+            dialog.findChild<QAction*>(QStringLiteral("cmdSave"))->trigger();
+            dialog.close();
+        });
+        hvtest::MainServerFixture::UseUnreachableServer();
+        Click(&dialog, "imgSave");
+        hvtest::MainServerFixture::InstallShortWaits();
+        hvtest::MainServerFixture::UseEngine();
+        QVERIFY(!seen.isEmpty());
+        for (const QString& state : std::as_const(seen))
+            QCOMPARE(state, QStringLiteral("busy:"));
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1); // one failed name check, no second one
+        QCOMPARE(dialog.CurrentMode(), frmUserProfiles::Mode::Adding);
+        QCOMPARE(enabledButtons(&dialog), kAddingOn);
+        QCOMPARE(Box(&dialog, "txtUniqueUserName")->text(), QStringLiteral("Uma"));
+        QVERIFY(dialog.isVisible()); // closing was refused while Save was at work
+        QVERIFY(!QApplication::overrideCursor());
+        QCOMPARE(rowCount(), 0);
+    }
+
     // ------------------------------------------------------------ Delete
 
     void deleteAsksForThePassword()
@@ -648,7 +681,13 @@ private slots:
         Click(&dialog, "imgDelete");
         QCOMPARE(hvtest::LayoutProblems(&dialog), QStringList());
         QVERIFY(hvtest::SaveScreenshot(&dialog, QStringLiteral("profile-manager-delete")));
+        // Both firewall notices, the longest texts of the message line.
         Child<QCheckBox>(&dialog, "chkBehindFirewall")->click();
+        QVERIFY(dialog.MessageText().startsWith(QStringLiteral("You have changed your Firewall setting.")));
+        QCOMPARE(hvtest::LayoutProblems(&dialog), QStringList());
+        Child<QCheckBox>(&dialog, "chkBehindFirewall")->click();
+        QVERIFY(dialog.MessageText().startsWith(QStringLiteral("If you are unsure")));
+        QCOMPARE(hvtest::LayoutProblems(&dialog), QStringList());
         QVERIFY(hvtest::SaveScreenshot(&dialog, QStringLiteral("profile-manager-firewall-notice")));
     }
 };

@@ -161,6 +161,34 @@ private slots:
         QCOMPARE(m_received[0].text, QStringLiteral("|-MP-|52,36|-MP-|"));
     }
 
+    // A handler that waits lets events run; what arrives meanwhile on the
+    // same link is handled after it, in order, without more data coming, and
+    // so is a command that the peer sends just before closing.
+    void nothingIsStrandedWhileAHandlerWaits()
+    {
+        Link peer = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*peer));
+        bool waited = false;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) {
+            m_received << c;
+            if (!waited) {
+                waited = true;
+                peer->write("|-CK-|");
+                peer->flush();
+                QTest::qWait(300);
+            }
+        });
+        peer->write("|-MP-|52,36|-MP-|");
+        QTRY_COMPARE(m_received.size(), 2);
+        QCOMPARE(describe(m_received[1]), QStringLiteral("CK"));
+
+        peer->write("|-MP-|12,28|-MP-||-CM-|");
+        peer->disconnectFromHost();
+        QTRY_COMPARE(m_received.size(), 4);
+        QCOMPARE(describe(m_received[3]), QStringLiteral("CM"));
+        hv::SetGameCommandHandler([this](const hv::ReceivedGameCommand& c) { m_received << c; });
+    }
+
     // Our own outgoing link: a refused port fails quickly and leaves nothing
     // in use; the second port gives an element, connected, that speaks from
     // the listening address; data coming back on it is handed on too.
