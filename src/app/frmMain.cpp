@@ -549,6 +549,14 @@ void frmMain::FlashWindow() { QApplication::alert(this, 500); }
 
 QString frmMain::LocalIPAddress() const { return ::LocalIPAddress(); }
 
+void frmMain::SetOpponentPicture(const QString& filePath)
+{
+    if (PictureBox* box = Picture(QStringLiteral("picOpponent"))) {
+        box->SetPicture(QPixmap(filePath));
+        box->setVisible(true);
+    }
+}
+
 void frmMain::SetBusyCursor(bool busy)
 {
     if (busy == m_busy)

@@ -85,6 +85,9 @@ public:
     // --- the player search dialog, shown without waiting
     virtual void ShowPlayerSearch() {}
 
+    // --- picOpponent: shows the picture file at that path and makes the box visible
+    virtual void SetOpponentPicture(const QString& filePath) { (void)filePath; }
+
     // --- the window: hourglass pointer, tray flashing, visibility
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void FlashMoveIcon() = 0;
