@@ -147,13 +147,4 @@ void Tray::FlashTrayIcon() { flash(MessageTip()); }
 
 void Tray::FlashMoveIcon() { flash(MoveTip()); }
 
-void FlashWindow(QWidget* window)
-{
-    QPointer<QWidget> w(window);
-    for (int i = 0; i < 3 && w; ++i) {
-        QApplication::alert(w, 1000);
-        Tray::Wait(1);
-    }
-}
-
 } // namespace hv

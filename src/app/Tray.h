@@ -80,8 +80,4 @@ private:
     QPoint m_savedPosition;
 };
 
-// Flashes the window's task-bar entry three times, a second apart, to draw
-// the user's eye to it (a chat text arrived).
-void FlashWindow(QWidget* window);
-
 } // namespace hv

@@ -606,8 +606,6 @@ void frmMain::FlashMoveIcon() { m_tray->FlashMoveIcon(); }
 
 void frmMain::FlashTrayIcon() { m_tray->FlashTrayIcon(); }
 
-void frmMain::FlashWindow() { hv::FlashWindow(this); }
-
 void frmMain::AddTrayIcon() { m_tray->Add(); }
 
 void frmMain::RemoveTrayIcon() { m_tray->Remove(); }

@@ -81,7 +81,6 @@ public:
     void SetBusyCursor(bool busy) override;
     void FlashMoveIcon() override;
     void FlashTrayIcon() override;
-    void FlashWindow() override;
     bool IsWindowVisible() const override { return isVisible(); }
     void SetCloseAllowed(bool allowed) override { m_closeAllowed = allowed; }
 

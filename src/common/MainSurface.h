@@ -91,8 +91,6 @@ public:
     // --- the window: hourglass pointer, tray flashing, visibility
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void FlashMoveIcon() = 0;  // the tray icon flashes for the opponent's move
-    virtual void FlashTrayIcon() = 0;  // the tray icon flashes for a chat text
-    virtual void FlashWindow() = 0;    // the window's task-bar entry flashes three times (about 3 s)
     virtual bool IsWindowVisible() const = 0;
     // false: the window's Close command does nothing (closeEvent ignored); the
     // program ends only through its own Quit.

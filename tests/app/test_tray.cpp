@@ -93,12 +93,6 @@ private slots:
         QVERIFY(SameIcon(tray()->Icon()->icon(), normalIcon()));
     }
 
-    void windowFlash()
-    {
-        form->FlashWindow();
-        QCOMPARE(waits, QVector<int>({1, 1, 1}));
-    }
-
     // With a tray, the hide button takes the window off the screen and the
     // tray's left click brings it back where it was.
     void hideToTrayAndRestore()
