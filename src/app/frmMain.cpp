@@ -507,6 +507,14 @@ bool frmMain::SendMessage(const QString&, const QString&) { return false; } // n
 
 QString frmMain::LocalIPAddress() const { return ::LocalIPAddress(); }
 
+void frmMain::SetOpponentPicture(const QString& filePath)
+{
+    if (PictureBox* box = Picture(QStringLiteral("picOpponent"))) {
+        box->SetPicture(QPixmap(filePath));
+        box->setVisible(true);
+    }
+}
+
 void frmMain::SetBusyCursor(bool busy)
 {
     if (busy == m_busy)

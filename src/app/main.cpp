@@ -1,3 +1,4 @@
+#include "Challenge.h"
 #include "GameCommand.h"
 #include "MainSurface.h"
 #include "frmMain.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv)
     // The main server is described before any statement runs.
     gConnectionString = ConnectionString();
     InstallGameCommandSender();
+    InstallGameCommandDispatcher();
     InstallAddressPicker();
 
     frmMain window;
