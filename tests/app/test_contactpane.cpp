@@ -18,7 +18,7 @@
 
 #include <QBuffer>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -304,7 +304,7 @@ private slots:
     {
         addContact(QStringLiteral("Gil"), false);
         window->ListView1()->Select(0);
-        QListView* view = window->ListView1View();
+        QTreeView* view = window->ListView1View();
         const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row);
         QCOMPARE(window->CurrentContact(), QStringLiteral("Gil"));
