@@ -6,7 +6,9 @@
 #include "modFileStuff.h"
 #include "modMain.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -280,8 +282,10 @@ std::shared_ptr<RecordSet> RunSQL(const QString& sql, const QVariantList& values
     return std::make_shared<RecordSet>(names, rows);
 }
 
-int RunSQLNoRecords(const QString& sql, const QVariantList& values)
+int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
 {
+    if (ok)
+        *ok = false;
     QSqlDatabase db;
     QString error;
     if (!openForStatement(db)) {
@@ -289,8 +293,11 @@ int RunSQLNoRecords(const QString& sql, const QVariantList& values)
     } else {
         QSqlQuery q;
         bool lost = false;
-        if (runWithReopen(db, sql, values, q, error, openForStatement, lost))
+        if (runWithReopen(db, sql, values, q, error, openForStatement, lost)) {
+            if (ok)
+                *ok = true;
             return std::max(0, q.numRowsAffected());
+        }
     }
     hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQLNoRecords"), hv::err::DatabaseError,
                      error + QStringLiteral(" | ") + sql);
@@ -329,6 +336,20 @@ bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* erro
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QLatin1String("--")))
             continue;
+        // "\i name": the script of that name beside this one, run first. Only
+        // a plain file name is taken, so a script cannot reach outside db/.
+        if (t.startsWith(QLatin1String("\\i "))) {
+            const QString name = t.mid(3).trimmed();
+            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+                name.startsWith(QLatin1Char('.')) || QFileInfo(scriptPath).fileName() == name) {
+                if (error)
+                    *error = QStringLiteral("bad include in ") + scriptPath;
+                return false;
+            }
+            if (!ApplySchemaScript(db, QFileInfo(scriptPath).dir().filePath(name), error))
+                return false;
+            continue;
+        }
         current += line + QLatin1Char('\n');
         if (t.endsWith(QLatin1Char(';'))) {
             statements << current;
