@@ -2,6 +2,7 @@
 
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "ReentryGuard.h"
 #include "GameEngine.h"
 #include "ListViewModel.h"
 #include "MainSurface.h"
@@ -285,13 +286,9 @@ void InstallChatReceiver()
 void tmrMessageListener_Timer()
 {
     static bool running = false;
-    if (running)
+    const hv::ReentryGuard guard(running);
+    if (!guard.Entered())
         return;
-    running = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{running};
 
     const UserProfilePtr me = gMyProfile;
     if (!me)

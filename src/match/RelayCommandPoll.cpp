@@ -1,6 +1,7 @@
 #include "RelayCommandPoll.h"
 
 #include "ErrorBox.h"
+#include "ReentryGuard.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "MainSurface.h"
@@ -58,13 +59,9 @@ void tmrCommandListener_Timer()
     // The statements wait while they retry; a tick that is still running when
     // the timer fires again is not started twice.
     static bool running = false;
-    if (running)
+    const hv::ReentryGuard guard(running);
+    if (!guard.Entered())
         return;
-    running = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{running};
 
     const UserProfilePtr me = gMyProfile;
     if (!me)

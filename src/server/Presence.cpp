@@ -2,6 +2,7 @@
 
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "ReentryGuard.h"
 #include "MainSurface.h"
 #include "MessageService.h"
 #include "modFunctions.h"
@@ -41,13 +42,9 @@ void ResetPresenceOutage() { gOutageReported = false; }
 void tmrRefreshContactList_Timer()
 {
     static bool running = false;
-    if (running)
+    const hv::ReentryGuard guard(running);
+    if (!guard.Entered())
         return;
-    running = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{running};
 
     // The statements report failures in boxes; during an outage that would be
     // a box (or several) every 30 seconds. The main server's failures are held
