@@ -73,6 +73,11 @@ std::shared_ptr<GameSquare> copySquare(const GameSquare& source)
     return square;
 }
 
+bool atOwnCoordinates(const GameSquare& square, int index)
+{
+    return square.HorizontalIndex() == index % 8 + 1 && square.VerticalIndex() == 8 - index / 8;
+}
+
 void setInputEnabled(bool enabled, const QString& procedure)
 {
     MainSurface* surface = gMainSurface;
@@ -151,6 +156,7 @@ bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
         squares[k] = square;
     }
     m_Squares = squares;
+    m_plainLayout = true;
     return true;
 }
 
@@ -176,25 +182,54 @@ void GameBoard::SetSquares(const QVector<std::shared_ptr<GameSquare>>& vNewValue
         }
     }
     QVector<std::shared_ptr<GameSquare>> squares(kSquareCount);
-    for (int i = 0; i < kSquareCount; ++i)
+    bool plain = true;
+    for (int i = 0; i < kSquareCount; ++i) {
         squares[i] = copySquare(*vNewValue[i]);
+        plain = plain && atOwnCoordinates(*squares[i], i);
+    }
     m_Squares = squares;
+    m_plainLayout = plain;
 }
 
 void GameBoard::LockBoard() { setInputEnabled(false, QStringLiteral("LockBoard")); }
 
 void GameBoard::UnLockBoard() { setInputEnabled(true, QStringLiteral("UnLockBoard")); }
 
+namespace {
+// The squares and pieces of one board copy, made in one allocation: the rules
+// copy boards twice per candidate move.
+struct CopyCells {
+    std::array<GameSquare, GameBoard::kSquareCount> squares;
+    std::array<GamePiece, GameBoard::kSquareCount> pieces;
+};
+} // namespace
+
 std::shared_ptr<GameBoard> GameBoard::copyWith(const GameSquare* changed) const
 {
     auto board = std::make_shared<GameBoard>();
+    auto cells = std::make_shared<CopyCells>();
+    bool plain = true;
     for (int i = 0; i < kSquareCount; ++i) {
-        if (changed && changed->Index() == i)
-            board->m_Squares[i] = copySquare(*changed);
-        else if (m_Squares[i])
-            board->m_Squares[i] = copySquare(*m_Squares[i]);
-        // A square the source lacks stays absent in the copy.
+        const GameSquare* source = changed && changed->Index() == i ? changed : m_Squares[i].get();
+        if (!source) {
+            plain = false;
+            continue; // a square the source lacks stays absent in the copy
+        }
+        plain = plain && atOwnCoordinates(*source, i);
+        GameSquare& square = cells->squares[i];
+        square.m_Index = source->m_Index;
+        square.m_HorizontalIndex = source->m_HorizontalIndex;
+        square.m_VerticalIndex = source->m_VerticalIndex;
+        GamePiece& piece = cells->pieces[i];
+        if (const GamePiece* from = source->m_Piece.get()) {
+            piece.m_PieceType = from->m_PieceType;
+            piece.m_PieceColor = from->m_PieceColor;
+            piece.m_PieceName = from->m_PieceName;
+        }
+        square.m_Piece = std::shared_ptr<GamePiece>(cells, &piece);
+        board->m_Squares[i] = std::shared_ptr<GameSquare>(cells, &square);
     }
+    board->m_plainLayout = plain;
     return board;
 }
 

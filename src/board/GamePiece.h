@@ -23,8 +23,14 @@ public:
 
     // The piece's picture from the piece image list (shared, not copied); a
     // null picture means none.
-    const QPixmap& Image() const { return m_Image; }
-    void SetImage(const QPixmap& vNewValue) { m_Image = vNewValue; }
+    const QPixmap& Image() const { return m_Image ? *m_Image : noImage(); }
+    void SetImage(const QPixmap& vNewValue)
+    {
+        if (vNewValue.isNull())
+            m_Image.reset();
+        else
+            m_Image = vNewValue;
+    }
 
     int PieceColor() const { return m_PieceColor; }
     bool SetPieceColor(double vNewValue);
@@ -57,8 +63,12 @@ public:
     const QStringList& AllValidMoves() const { return m_AllValidMoves; }
 
 private:
+    friend class GameBoard; // board copies take the data over without the setters' checks
+
+    static const QPixmap& noImage();
+
     int m_PieceType = 0;
-    QPixmap m_Image;
+    std::optional<QPixmap> m_Image; // none: no picture (most pieces the rules make have none)
     int m_PieceColor = 0;
     QString m_PieceName;
     bool m_IsFirstMove = false;

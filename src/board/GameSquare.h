@@ -27,6 +27,8 @@ public:
     bool SetIndex(double vNewValue);
 
 private:
+    friend class GameBoard; // board copies take the data over without the setters' checks
+
     std::shared_ptr<GamePiece> m_Piece;
     qint16 m_HorizontalIndex = 0;
     qint16 m_VerticalIndex = 0;

@@ -49,7 +49,7 @@ std::shared_ptr<GameSquare> SquareAt(const std::shared_ptr<GameBoard>& board, in
 {
     if (!board)
         ThrowNotSet();
-    const auto squares = board->Squares();
+    const auto& squares = board->squaresView();
     if (index < 0 || index >= squares.size())
         throw RuleError{hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range")};
     if (!squares[index])
