@@ -15,6 +15,10 @@ class GameSquare;
 
 class GamePiece {
 public:
+    // Written out so that making a piece (the rules make many) sets only the
+    // members, with no zeroing of the whole object first.
+    GamePiece() {}
+
     // The number setters store the value as a 32-bit whole number, a half going
     // to the even number; a value that does not fit (or is not a number) is
     // refused: false, and the property keeps its value.

@@ -23,7 +23,7 @@ void Report(const QString& source, const QString& procedure, const RuleError& er
 
 int Team()
 {
-    const std::shared_ptr<Game> game = gGame;
+    const Game* game = gGame.get();
     if (!game)
         ThrowNotSet();
     return game->Team();
@@ -31,7 +31,7 @@ int Team()
 
 int OpponentsTeam()
 {
-    const std::shared_ptr<Game> game = gGame;
+    const Game* game = gGame.get();
     if (!game)
         ThrowNotSet();
     return game->OpponentsTeam();

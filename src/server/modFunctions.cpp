@@ -28,7 +28,9 @@ QString gConnectionString;
 
 namespace {
 
+// Connection names are global to the process: each thread's link has its own.
 const QString kConnectionName = QStringLiteral("halvoren-main");
+const QString kRemoteConnectionName = QStringLiteral("halvoren-main-remote");
 const QString kSideConnectionName = QStringLiteral("halvoren-main-side");
 // Beyond its own time-out, how long the window waits for a statement or a
 // connection attempt before it cuts the link (a server that has stopped
@@ -365,7 +367,7 @@ public:
     {
         QMetaObject::invokeMethod(&m_context, [this, job] {
             if (!m_link)
-                m_link = std::make_unique<Link>(kConnectionName, &m_socket);
+                m_link = std::make_unique<Link>(kRemoteConnectionName, &m_socket);
             job->work(*m_link);
             std::lock_guard lock(job->mutex);
             job->done = true;
