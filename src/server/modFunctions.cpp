@@ -326,7 +326,9 @@ private:
     static int postgresSocket(const QSqlDatabase& db)
     {
         const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "PGconn*") == 0)
+        // The driver names the type by the library's own struct name.
+        if (handle.isValid()
+            && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
             if (PGconn* conn = *static_cast<PGconn* const*>(handle.constData()))
                 return PQsocket(conn);
         return -1;
