@@ -1,5 +1,7 @@
 #include "frmMain.h"
 
+#include "BoardInput.h"
+#include "ContactPane.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "GameBoard.h"
@@ -121,6 +123,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(MenuEntry(QStringLiteral("mStart")), &QAction::triggered, this, &frmMain::mStart_Click);
     connect(MenuEntry(QStringLiteral("mStop")), &QAction::triggered, this, &frmMain::mStop_Click);
     buildTimers();
+    hv::ConnectBoardInput(this);
+    hv::ConnectContactPane(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 }
 
@@ -502,6 +506,14 @@ void frmMain::CloseChatSocket(const QString&, int) {}
 bool frmMain::SendMessage(const QString&, const QString&) { return false; } // nothing can be sent without a chat link
 
 QString frmMain::LocalIPAddress() const { return ::LocalIPAddress(); }
+
+void frmMain::SetOpponentPicture(const QString& filePath)
+{
+    if (PictureBox* box = Picture(QStringLiteral("picOpponent"))) {
+        box->SetPicture(QPixmap(filePath));
+        box->setVisible(true);
+    }
+}
 
 void frmMain::SetBusyCursor(bool busy)
 {

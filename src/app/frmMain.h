@@ -65,6 +65,7 @@ public:
     void CloseChatSocket(const QString& socketName, int socketIndex) override;
     bool SendMessage(const QString& contactUniqueID, const QString& message) override;
     QString LocalIPAddress() const override;
+    void SetOpponentPicture(const QString& filePath) override;
 
     void SetBusyCursor(bool busy) override;
     void FlashMoveIcon() override;

@@ -1,6 +1,8 @@
+#include "Challenge.h"
 #include "GameCommand.h"
 #include "MainSurface.h"
 #include "frmMain.h"
+#include "frmIPAddresses.h"
 #include "modFunctions.h"
 
 #include <QApplication>
@@ -13,6 +15,8 @@ int main(int argc, char** argv)
     // The main server is described before any statement runs.
     gConnectionString = ConnectionString();
     InstallGameCommandSender();
+    InstallGameCommandDispatcher();
+    InstallAddressPicker();
 
     frmMain window;
     gMainSurface = &window;

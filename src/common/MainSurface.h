@@ -70,6 +70,9 @@ public:
     // --- the local address that other players reach this user at (sckServer(0).LocalIP)
     virtual QString LocalIPAddress() const = 0;
 
+    // --- picOpponent: shows the picture file at that path and makes the box visible
+    virtual void SetOpponentPicture(const QString& filePath) { (void)filePath; }
+
     // --- the window: hourglass pointer, tray flashing, visibility
     virtual void SetBusyCursor(bool busy) = 0;
     virtual void FlashMoveIcon() = 0;

@@ -1,7 +1,220 @@
-// Placeholder until challenges and the dispatcher are built.
+// The challenge of the contact pane's selected contact: a network match as
+// White, or a single-player match against an engine account.
 #include "Challenge.h"
 
-void mChallengeAtHalvoren_Click() {}
-void StartChallengedMatch(const QString&, hv::SocketElement*, bool) {}
-void imgConcede_Click() {}
-void InstallGameCommandDispatcher() {}
+#include "ContactList.h"
+#include "ErrorBox.h"
+#include "GUID.h"
+#include "Game.h"
+#include "GameCommandQueue.h"
+#include "GameEngine.h"
+#include "GameResult.h"
+#include "ListViewModel.h"
+#include "MainSurface.h"
+#include "MatchEnd.h"
+#include "MatchSupport.h"
+#include "PeerSockets.h"
+#include "SocketElement.h"
+#include "UserProfile.h"
+#include "modLookups.h"
+
+#include <QDateTime>
+
+namespace {
+
+std::function<void()> sPlayerSearch;
+
+const QString kProcedure = QStringLiteral("mChallengeAtHalvoren_Click");
+
+void reportNotSet() { hv::ShowErrorBox(QStringLiteral("frmMain"), kProcedure, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()); }
+
+// The result record of the challenger: Player1 is the user (White), Player2
+// the challenged contact.
+void newChallengerResult(const QString& key, const UserProfile& me, const UserProfile& opponent)
+{
+    auto result = std::make_shared<GameResult>();
+    result->SetUniqueID(key);
+    result->SetGameStartTime(QDateTime::currentDateTime());
+    result->SetPlayer1UniqueID(me.UniqueID);
+    result->SetPlayer1UniqueUserName(me.UniqueUserName);
+    result->SetPlayer2UniqueID(opponent.UniqueID);
+    result->SetPlayer2UniqueUserName(opponent.UniqueUserName);
+    gGameResult = result;
+}
+
+// Indicators, status and picture once the challenger's match is set up.
+void finishChallengerSetUp(const UserProfilePtr& opponent, const std::shared_ptr<Game>& game)
+{
+    MainSurface* form = hv::matchForm();
+    using I = MainSurface::Indicator;
+    if (form) {
+        form->SetIndicatorVisible(I::lblCheck, false);
+        form->SetIndicatorVisible(I::lblOpponentInCheck, false);
+    }
+    SetMatchEnding(MatchEnding::None, form); // hides picCheckMate and picStaleMate
+    gInCheck = false;
+    if (form) {
+        form->SetIndicatorVisible(I::picYourMOve, true);
+        form->SetIndicatorVisible(I::imgConcede, true);
+    }
+    hv::setStatusPlayingInAMatch(QStringLiteral("Update "), 3, opponent->UniqueUserName, game);
+    hv::showOpponentPicture(*opponent);
+}
+
+QString requestedLine(const UserProfile& opponent)
+{
+    return QStringLiteral("You have requested a new game of Halvoren with ") + opponent.UniqueUserName +
+           QStringLiteral(" - ") + opponent.CurrentIPAddress;
+}
+
+void startSinglePlayer(const UserProfilePtr& me, const UserProfilePtr& opponent)
+{
+    MainSurface* form = hv::matchForm();
+    hv::writeLine(requestedLine(*opponent), 3);
+
+    GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
+    gOpponentProfile = opponent;
+    hv::setCurrentMatchRelayed(false);
+    gMyTurn = false;
+    const auto game = std::make_shared<Game>();
+    gGame = game;
+    if (form && form->lsvMoveList())
+        form->lsvMoveList()->Clear();
+    game->InitSinglePlayer(opponent->UniqueUserName, me->UniqueUserName, opponent->CurrentIPAddress,
+                           me->CurrentIPAddress, sckConnect(0), form, 1);
+    if (gGame != game)
+        return; // released or replaced while the set-up waited
+    // Set before anything else waits: a drop during the status sound below is
+    // a move against the engine, never a command over the placeholder link.
+    gSinglePlayer = true;
+    hv::restartMatchClocks();
+    hv::notifyMatchStarted();
+    gMyTurn = true;
+    newChallengerResult(CreateGUID(), *me, *opponent);
+    finishChallengerSetUp(opponent, game);
+}
+
+// The game link to the opponent: 2500, else 2100. Null after the red line
+// when neither answers.
+hv::SocketElement* connectToOpponent(const UserProfile& opponent)
+{
+    int index = ConnectGameSocket(opponent.CurrentIPAddress, 2500);
+    if (index == -1)
+        index = ConnectGameSocket(opponent.CurrentIPAddress, 2100);
+    hv::SocketElement* link = index == -1 ? nullptr : sckConnect(index);
+    if (!link)
+        hv::writeLine(QStringLiteral("Could not connect to Opponent ") + opponent.UniqueUserName +
+                          QStringLiteral(".  Please try again later."),
+                      1);
+    return link;
+}
+
+void challenge()
+{
+    MainSurface* form = hv::matchForm();
+    const std::shared_ptr<ContactList> contacts = gContactList;
+    if (!contacts || contacts->Count() == 0) {
+        const std::function<void()> opener = sPlayerSearch;
+        if (opener)
+            opener();
+        return;
+    }
+    if (gGame) {
+        const UserProfilePtr current = gOpponentProfile;
+        hv::writeLine(QStringLiteral("There is an ongoing game of Halvoren with ") +
+                          (current ? current->UniqueUserName : QString()) + QStringLiteral(" - ") +
+                          (current ? current->CurrentIPAddress : QString()) +
+                          QStringLiteral(" Please finish the game in progress."),
+                      3);
+        return;
+    }
+    if (hv::matchSetUpInProgress()) {
+        hv::writeLine(QStringLiteral("A new game is already being set up.  Please wait until it has started."), 3);
+        return;
+    }
+    hv::SetUpInProgress inProgress;
+
+    const UserProfilePtr me = gMyProfile;
+    const int row = form && form->ListView1() ? form->ListView1()->SelectedIndex() : 0;
+    const UserProfilePtr contact = contacts->Contact(row);
+    if (!me || !contact) {
+        reportNotSet();
+        return;
+    }
+    // A fresh copy of the contact's row; it becomes the opponent only when the
+    // match is set up.
+    const UserProfilePtr opponent = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
+    if (!opponent) {
+        reportNotSet();
+        return;
+    }
+    if (IsEngineAccount(opponent->UniqueID)) {
+        if (gGame)
+            return; // a match has started while the row was read
+        startSinglePlayer(me, opponent);
+        return;
+    }
+
+    gSinglePlayer = false;
+    opponent->OnOffLineStatus = GetUserProfileStatusFromMainServerFromUniqueID(opponent->UniqueID);
+    const bool relayed = me->BehindFirewall || opponent->BehindFirewall;
+    const QString status = opponent->OnOffLineStatus;
+    if (status == QLatin1String("Online")) {
+        hv::writeLine(QStringLiteral("The Opponent you have challenged is currently Online, but not interested in playing."), 3);
+        return;
+    }
+    if (status == QLatin1String("Offline")) {
+        hv::writeLine(QStringLiteral("The Opponent you have challenged is not currently Online."), 1);
+        return;
+    }
+    if (status == QLatin1String("Playing In A Match")) {
+        hv::writeLine(QStringLiteral("The Opponent you have challenged is currently playing in a match."), 1);
+        return;
+    }
+    if (status == QLatin1String("Awaiting A Challenge"))
+        hv::writeLine(QStringLiteral("The Opponent you have challenged is good to go."), 2);
+
+    hv::writeLine(requestedLine(*opponent), 3);
+
+    hv::SocketElement* link = relayed ? sckConnect(0) : connectToOpponent(*opponent);
+    if (!link)
+        return;
+
+    // The connection attempt and the lines waited: a match may exist now.
+    if (gGame) {
+        if (!relayed)
+            link->Close();
+        const UserProfilePtr current = gOpponentProfile;
+        hv::writeLine(QStringLiteral("The challenge to ") + opponent->UniqueUserName +
+                          QStringLiteral(" was withdrawn: a game with ") +
+                          (current ? current->UniqueUserName : QString()) + QStringLiteral(" has started."),
+                      1);
+        return;
+    }
+
+    GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
+    gOpponentProfile = opponent;
+    hv::setCurrentMatchRelayed(relayed);
+    gMyTurn = false;
+    const auto game = std::make_shared<Game>();
+    gGame = game;
+    if (form && form->lsvMoveList())
+        form->lsvMoveList()->Clear();
+    game->Init(opponent->UniqueUserName, me->UniqueUserName, opponent->CurrentIPAddress, me->CurrentIPAddress, link,
+               form, 1, relayed);
+    if (gGame != game)
+        return; // released while the set-up waited
+    hv::restartMatchClocks();
+    hv::notifyMatchStarted();
+    gMyTurn = true;
+    newChallengerResult(game->GameID(), *me, *opponent);
+    finishChallengerSetUp(opponent, game);
+}
+
+} // namespace
+
+void mChallengeAtHalvoren_Click() { challenge(); }
+
+namespace hv {
+void SetPlayerSearchOpener(std::function<void()> opener) { sPlayerSearch = std::move(opener); }
+} // namespace hv

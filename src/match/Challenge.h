@@ -2,16 +2,31 @@
 // Starting and ending matches from the local side: the challenge of the
 // selected contact, the challenged side's set-up, and the concession.
 #include <QString>
+#include <functional>
 
 namespace hv {
 class SocketElement;
 }
 
-// "Challenge at Halvoren" on the contact pane's selected row.
+// "Challenge at Halvoren" on the contact pane's selected row (and the pane's
+// double-click). With no contact at all it opens the player search instead.
 void mChallengeAtHalvoren_Click();
-// The challenged side's set-up, run when a new-game command arrives.
+// The challenged side's set-up, run when a new-game command is accepted.
+// vsChallengerID: the identifier the command carried; roConnection: the link
+// it came on (element 0 of sckServer for a relayed command).
 void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed);
-// The concede image (and its button twin).
+// The concede image and its button twin: the same concession.
 void imgConcede_Click();
-// Installs the dispatcher of received game commands on the peer link.
+void cmdConcede_Click();
+// Installs the dispatcher of received game commands on the peer link and
+// the watch on the match's link. Called once at start-up.
 void InstallGameCommandDispatcher();
+
+namespace hv {
+// How the challenge opens the player search when the contact list is empty
+// (the dialog lives above this library; the program installs it).
+void SetPlayerSearchOpener(std::function<void()> opener);
+// Called when the challenger's match starts, where the board's drag source is
+// forgotten (board input installs it).
+void SetMatchStartedHandler(std::function<void()> handler);
+} // namespace hv

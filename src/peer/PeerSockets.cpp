@@ -1,36 +1,644 @@
-// Placeholder until the listeners and links are built: the hand-over hooks
-// are stored, no element beyond 0 exists and no link can be opened.
 #include "PeerSockets.h"
 
+#include "ContactList.h"
+#include "Game.h"
+#include "GameCommandFramer.h"
+#include "GameCommandQueue.h"
+#include "MainSurface.h"
+#include "Settings.h"
 #include "SocketElement.h"
+#include "UserProfile.h"
+#include "UserProfiles.h"
+#include "modFileStuff.h"
+#include "modLookups.h"
+#include "modMain.h"
 
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <array>
 #include <vector>
 
 namespace {
-hv::GameCommandHandler gHandler;
-hv::ChatTextHandler gChatHandler;
-std::vector<hv::LinkClosedHandler> gClosedHandlers;
 
-hv::SocketElement* elementZero(int which)
+enum Array { Server = 0, Connect = 1, ChatServer = 2, ChatConnect = 3 };
+
+constexpr int kGamePorts[2] = {2500, 2100};
+constexpr int kChatPorts[2] = {3500, 3100};
+// How long an outgoing connection may take before it counts as failed.
+constexpr int kConnectWaitMs = 2000;
+// At most one red line per link in this time.
+constexpr qint64 kReportIntervalMs = 1000;
+
+const char* arrayName(int array)
 {
-    static hv::SocketElement* zero[4] = {new hv::SocketElement(0), new hv::SocketElement(0),
-                                         new hv::SocketElement(0), new hv::SocketElement(0)};
-    return zero[which];
+    static const char* names[] = {"sckServer", "sckConnect", "sckChatServer", "sckChatConnect"};
+    return names[array];
 }
+
+bool isChat(int array) { return array == ChatServer || array == ChatConnect; }
+
+// A contact's SocketName for a chat array.
+QString chatSocketName(int array)
+{
+    return array == ChatServer ? QStringLiteral("Server") : QStringLiteral("Connect");
+}
+
+// One element of one array and what the link on it has brought so far.
+struct Slot {
+    hv::SocketElement* element = nullptr;
+    bool open = false;     // a link is up on it (accepted or connected) and not yet finished
+    quint64 generation = 0; // counts the links the element has carried
+    hv::GameCommandFramer framer;
+    qint64 unclaimedSince = -1; // game links: since when the link belongs to no match
+    qint64 lastReport = -1;     // when the last red line about it was written
+    bool binding = false;       // chat links: the peer is being looked up; data waits
+};
+
+struct Hub {
+    QObject context; // receiver of the elements' signals and of the timers
+    std::array<std::array<Slot, hv::kSocketElements + 1>, 4> arrays;
+    bool created = false; // elements 1..50 exist
+    hv::GameCommandHandler gameHandler;
+    hv::ChatTextHandler chatHandler;
+    std::vector<hv::LinkClosedHandler> closedHandlers;
+    QElapsedTimer clock;
+    QTimer sweep;
+    int unclaimedTimeoutMs = 30000;
+    qint64 relayLastReport = -1;
+
+    Hub()
+    {
+        clock.start();
+        for (auto& array : arrays)
+            array[0].element = new hv::SocketElement(0, &context);
+    }
+    qint64 now() const { return clock.elapsed(); }
+};
+
+Hub& hub()
+{
+    static Hub* h = new Hub; // lives for the whole run
+    return *h;
+}
+
+Slot* slotOf(int array, int index)
+{
+    if (index < 0 || index > hv::kSocketElements)
+        return nullptr;
+    Slot& s = hub().arrays[array][index];
+    return s.element ? &s : nullptr;
+}
+
+// The "Network"/"ListenAddress" setting as it stands (empty: all addresses).
+QString listenAddress()
+{
+    return hv::GetSettingText(QStringLiteral("Network"), QStringLiteral("ListenAddress")).trimmed();
+}
+
+// The address outgoing links start from: the listening address when it is
+// one particular address, else the system's choice.
+QString bindAddress()
+{
+    const QString a = listenAddress();
+    QHostAddress address;
+    if (a.isEmpty() || !address.setAddress(a) || address == QHostAddress::Any || address == QHostAddress::AnyIPv4 ||
+        address == QHostAddress::AnyIPv6)
+        return {};
+    return a;
+}
+
+// A red dialogue line (at most one per second for the same link) and a
+// debug-log record (always).
+void reportProblem(qint64& lastReport, const QString& line)
+{
+    WriteToLog(LogPath(), QStringLiteral("Peer link: ") + line);
+    const qint64 t = hub().now();
+    if (lastReport >= 0 && t - lastReport < kReportIntervalMs)
+        return;
+    lastReport = t;
+    if (gMainSurface)
+        WriteMessageToRichTextBox(gMainSurface->RichTextBox1(), line, 1);
+}
+
+bool isMatchLink(const hv::SocketElement* element)
+{
+    const std::shared_ptr<Game> game = gGame;
+    return game && game->Connection() == element;
+}
+
+// The first element 1..50 that is free; the current match's own element is
+// never handed to another link, even when its link has ended, so that the
+// match cannot send to a stranger.
+int firstFree(int array)
+{
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        Slot& s = hub().arrays[array][i];
+        if (s.element && s.element->State() == hv::WsClosed && !isMatchLink(s.element))
+            return i;
+    }
+    return -1;
+}
+
+int linksFrom(int array, const QString& address)
+{
+    int n = 0;
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        const Slot& s = hub().arrays[array][i];
+        if (s.element && s.open && s.element->RemoteHostIP() == address)
+            ++n;
+    }
+    return n;
+}
+
+void clearChatBindings(int array, int index, const UserProfilePtr& except = {})
+{
+    const std::shared_ptr<ContactList> contacts = gContactList;
+    if (!contacts)
+        return;
+    const QString name = chatSocketName(array);
+    for (const UserProfilePtr& c : contacts->Contacts()) {
+        if (c && c != except && c->SocketName == name && c->SocketIndex == index) {
+            c->SocketName.clear();
+            c->SocketIndex = 0;
+            c->SocketPort = 0;
+        }
+    }
+}
+
+// The link on the element has ended (closed by the peer, by an error or by
+// our own Close): the element is free again, contacts no longer point at it,
+// and the closed-link handlers hear of it once the current event is over.
+void onGameData(int array, int index);
+void onChatData(int array, int index);
+
+void finishLink(int array, int index)
+{
+    Slot& s = hub().arrays[array][index];
+    if (!s.open)
+        return;
+    // What came just before the end still counts (it may have arrived while a
+    // handler was waiting, when the socket does not announce it again).
+    if (isChat(array))
+        onChatData(array, index);
+    else
+        onGameData(array, index);
+    if (!s.open)
+        return; // ended meanwhile
+    s.open = false;
+    s.binding = false;
+    s.unclaimedSince = -1;
+    s.framer.Reset();
+    if (s.element->State() != hv::WsClosed)
+        s.element->Close();
+    if (isChat(array))
+        clearChatBindings(array, index);
+    QPointer<hv::SocketElement> element(s.element);
+    QTimer::singleShot(0, &hub().context, [element] {
+        if (!element)
+            return;
+        const std::vector<hv::LinkClosedHandler> handlers = hub().closedHandlers;
+        for (const hv::LinkClosedHandler& h : handlers)
+            if (h)
+                h(element);
+    });
+}
+
+void openLink(int array, int index)
+{
+    Slot& s = hub().arrays[array][index];
+    s.open = true;
+    ++s.generation;
+    s.binding = false;
+    s.framer.Reset();
+    s.lastReport = -1;
+    s.unclaimedSince = hub().now();
+    if (QTcpSocket* socket = s.element->Socket()) {
+        // Game commands are short; what a link may hold unread is bounded.
+        if (!isChat(array))
+            socket->setReadBufferSize(hv::GameCommandFramer::kMaxPending);
+    }
+}
+
+void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSource source,
+                    hv::SocketElement* element, int index, const QString& senderID)
+{
+    if (result.commands.isEmpty())
+        return;
+    // All of them are queued before any runs, so that a handler that waits
+    // cannot let a later read's commands in ahead of these.
+    GameCommandQueue::Busy batch;
+    for (const hv::FramedCommand& c : result.commands) {
+        hv::ReceivedGameCommand received;
+        received.type = c.type;
+        received.payload = c.payload;
+        received.text = c.text;
+        received.source = source;
+        received.element = element;
+        received.elementIndex = index;
+        received.senderID = senderID;
+        GameCommandQueue::Submit([received] {
+            const hv::GameCommandHandler handler = hub().gameHandler;
+            if (handler)
+                handler(received);
+            else
+                WriteToLog(LogPath(), QStringLiteral("Peer link: no handler for the received command ") + received.text);
+        });
+    }
+}
+
+// Reads everything the link holds, again after the handlers: data that
+// arrives while a handler waits is not announced a second time.
+void onGameData(int array, int index)
+{
+    Slot& s = hub().arrays[array][index];
+    hv::SocketElement* element = s.element;
+    const quint64 generation = s.generation;
+    const QString from = element->RemoteHostIP();
+    const hv::CommandSource source =
+        array == Server ? hv::CommandSource::AcceptedLink : hv::CommandSource::OutgoingLink;
+    while (s.open && s.generation == generation && element->Socket() && element->Socket()->bytesAvailable() > 0) {
+        const hv::GameCommandFramer::Result result = s.framer.Feed(element->Socket()->readAll());
+        if (result.overflow && !isMatchLink(element)) {
+            element->Close();
+            reportProblem(s.lastReport, QStringLiteral("Closed the game link from ") + from +
+                                            QStringLiteral(": it sent data that holds no game command."));
+            return;
+        }
+        submitCommands(result, source, element, index, QString());
+        if (result.overflow)
+            reportProblem(s.lastReport, QStringLiteral("Ignored data from ") + from +
+                                            QStringLiteral(" on the match link that holds no game command."));
+        for (const QString& bad : result.malformed)
+            reportProblem(s.lastReport, QStringLiteral("Ignored a malformed game command from ") + from +
+                                            QStringLiteral(": ") + bad);
+    }
+}
+
+void onChatData(int array, int index)
+{
+    Slot& s = hub().arrays[array][index];
+    hv::SocketElement* element = s.element;
+    const quint64 generation = s.generation;
+    const QString name = chatSocketName(array);
+    // While an accepted link's peer is being looked up, its text waits.
+    while (s.open && !s.binding && s.generation == generation && element->BytesReceived() > 0) {
+        const QString text = element->GetData();
+        const std::shared_ptr<ContactList> contacts = gContactList;
+        const UserProfilePtr contact =
+            contacts ? contacts->GetUserProfileFromSocketIndexAndName(name, index) : nullptr;
+        const hv::ChatTextHandler handler = hub().chatHandler;
+        if (!contact || !handler) {
+            WriteToLog(LogPath(), QStringLiteral("Peer link: chat text on ") + QLatin1String(arrayName(array)) +
+                                      QStringLiteral("(") + QString::number(index) +
+                                      QStringLiteral(") dropped: the link belongs to no contact"));
+            continue;
+        }
+        if (!text.isEmpty())
+            handler(name, index, text);
+    }
+}
+
+void onStateChanged(int array, int index, int state)
+{
+    Slot& s = hub().arrays[array][index];
+    if (!s.open)
+        return;
+    if (state == hv::WsClosing || state == hv::WsError || state == hv::WsClosed)
+        finishLink(array, index);
+}
+
+// Takes one accepted connection onto a free element, or refuses it at once.
+int acceptOne(int array, QTcpSocket* socket)
+{
+    bool isV4 = false;
+    const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
+    const QString from = isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString();
+    auto refuse = [&](const QString& why) {
+        WriteToLog(LogPath(), QStringLiteral("Peer link: refused a connection from ") + from +
+                                  QStringLiteral(" on ") + QLatin1String(arrayName(array)) + QStringLiteral(": ") + why);
+        socket->abort();
+        socket->deleteLater();
+        return -1;
+    };
+    // Elements whose link has ended are free again.
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        Slot& s = hub().arrays[array][i];
+        if (s.element->State() == hv::WsClosing || s.element->State() == hv::WsError)
+            s.element->Close();
+    }
+    if (linksFrom(array, from) >= hv::kMaxLinksPerAddress)
+        return refuse(QStringLiteral("too many links from that address"));
+    const int index = firstFree(array);
+    if (index < 0)
+        return refuse(QStringLiteral("no free element"));
+    Slot& s = hub().arrays[array][index];
+    s.element->Close();
+    if (!s.element->AttachSocket(socket) || s.element->State() != hv::WsConnected) {
+        s.element->Close();
+        return -1;
+    }
+    openLink(array, index);
+    return index;
+}
+
+void bindChatLink(int index, const UserProfilePtr& contact, const QString& address)
+{
+    Slot& s = hub().arrays[ChatServer][index];
+    // The contact's older link is closed: a text is never sent on it again.
+    const int oldArray = contact->SocketName == QStringLiteral("Server")    ? ChatServer
+                         : contact->SocketName == QStringLiteral("Connect") ? ChatConnect
+                                                                            : -1;
+    if (oldArray >= 0 && !(oldArray == ChatServer && contact->SocketIndex == index)) {
+        if (Slot* old = slotOf(oldArray, contact->SocketIndex); old && old->open)
+            old->element->Close();
+    }
+    // Nobody else keeps pointing at this element from an older link.
+    clearChatBindings(ChatServer, index, contact);
+    contact->CurrentIPAddress = address;
+    contact->SocketPort = s.element->LocalPort();
+    contact->SocketIndex = index;
+    contact->SocketName = QStringLiteral("Server");
+}
+
+// The peer of an accepted chat link must be exactly one player on the main
+// server, not one of the user's own profiles; a player who is no contact yet
+// becomes one. Otherwise the link is closed.
+void sckChatServer_Accepted(int index)
+{
+    Slot& s = hub().arrays[ChatServer][index];
+    const quint64 generation = s.generation;
+    const QString from = s.element->RemoteHostIP();
+    auto stillThere = [&] { return s.open && s.generation == generation; };
+    auto close = [&](const QString& why) {
+        WriteToLog(LogPath(), QStringLiteral("Peer link: closed the chat link from ") + from + QStringLiteral(": ") + why);
+        s.element->Close();
+    };
+
+    s.binding = true;
+    // The look-up can wait for the main server; other handlers run meanwhile.
+    const UserProfilePtr peer = GetUserProfileFromMainServerFromCurrentIPAddress(from);
+    if (!stillThere())
+        return;
+    if (!peer)
+        return close(QStringLiteral("no single player has that address"));
+    if (peer->GetUserProfileIndex() != 0)
+        return close(QStringLiteral("the address is one of the user's own profiles"));
+    std::shared_ptr<ContactList> contacts = gContactList;
+    if (!contacts)
+        return close(QStringLiteral("no contact list"));
+    UserProfilePtr contact = contacts->GetUserProfileFromUniqueID(peer->UniqueID);
+    if (!contact) {
+        const bool timerWasOn =
+            gMainSurface && gMainSurface->TimerEnabled(MainSurface::Timer::tmrRefreshContactList);
+        if (gMainSurface)
+            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
+        const bool added = contacts->AddContact(peer, true);
+        if (gMainSurface && timerWasOn)
+            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
+        if (!stillThere())
+            return;
+        contacts = gContactList;
+        contact = added && contacts ? contacts->GetUserProfileFromUniqueID(peer->UniqueID) : nullptr;
+        if (!contact)
+            return close(QStringLiteral("the player could not be added as a contact"));
+    }
+    bindChatLink(index, contact, peer->CurrentIPAddress);
+    s.binding = false;
+    // A text that came during the look-up.
+    if (s.element->BytesReceived() > 0)
+        onChatData(ChatServer, index);
+}
+
+void onConnectionRequest(int array)
+{
+    QTcpServer* server = hub().arrays[array][0].element->Server();
+    if (!server || !hub().created)
+        return;
+    QVector<int> acceptedChat;
+    while (server->hasPendingConnections()) {
+        QTcpSocket* socket = server->nextPendingConnection();
+        if (!socket)
+            break;
+        const int index = acceptOne(array, socket);
+        if (index > 0 && array == ChatServer)
+            acceptedChat << index;
+        else if (index > 0 && socket->bytesAvailable() > 0)
+            onGameData(array, index);
+    }
+    // The look-ups wait; every connection is taken off the listener first.
+    for (int index : acceptedChat)
+        sckChatServer_Accepted(index);
+}
+
+void sweepUnclaimedLinks()
+{
+    Hub& h = hub();
+    const qint64 t = h.now();
+    for (int array : {Server, Connect}) {
+        for (int i = 1; i <= hv::kSocketElements; ++i) {
+            Slot& s = h.arrays[array][i];
+            if (!s.open)
+                continue;
+            if (isMatchLink(s.element)) {
+                s.unclaimedSince = -1;
+            } else if (s.unclaimedSince < 0) {
+                s.unclaimedSince = t;
+            } else if (t - s.unclaimedSince >= h.unclaimedTimeoutMs) {
+                WriteToLog(LogPath(), QStringLiteral("Peer link: closed the game link ") +
+                                          QLatin1String(arrayName(array)) + QStringLiteral("(") + QString::number(i) +
+                                          QStringLiteral(") to ") + s.element->RemoteHostIP() +
+                                          QStringLiteral(": it belongs to no match"));
+                s.element->Close();
+            }
+        }
+    }
+}
+
+void startSweep()
+{
+    Hub& h = hub();
+    h.sweep.setInterval(std::clamp(h.unclaimedTimeoutMs / 10, 20, 1000));
+    if (!h.sweep.isActive())
+        h.sweep.start();
+}
+
+void createElements()
+{
+    Hub& h = hub();
+    if (h.created)
+        return;
+    QObject::connect(&h.sweep, &QTimer::timeout, &h.context, sweepUnclaimedLinks);
+    for (int array : {Server, Connect, ChatServer, ChatConnect}) {
+        for (int i = 1; i <= hv::kSocketElements; ++i) {
+            auto* e = new hv::SocketElement(i, &h.context);
+            h.arrays[array][i].element = e;
+            QObject::connect(e, &hv::SocketElement::StateChanged, &h.context,
+                             [array](int index, int state) { onStateChanged(array, index, state); });
+            QObject::connect(e, &hv::SocketElement::DataArrival, &h.context, [array](int index, qint64) {
+                if (isChat(array))
+                    onChatData(array, index);
+                else
+                    onGameData(array, index);
+            });
+        }
+    }
+    for (int array : {Server, ChatServer})
+        QObject::connect(h.arrays[array][0].element, &hv::SocketElement::ConnectionRequest, &h.context,
+                         [array](int) { onConnectionRequest(array); });
+    h.created = true;
+}
+
+// Listens on the first port of the pair, else on the second; when neither
+// can be had, one red line says so and the start-up goes on.
+void listenOn(int array, const int (&ports)[2], const QString& address, const QString& what)
+{
+    hv::SocketElement* listener = hub().arrays[array][0].element;
+    if (listener->State() == hv::WsListening)
+        return;
+    listener->Close();
+    for (int port : ports) {
+        listener->SetLocalPort(port);
+        if (listener->Listen(address))
+            return;
+    }
+    const QString line = QStringLiteral("Could not listen for ") + what + QStringLiteral(" on port ") +
+                         QString::number(ports[0]) + QStringLiteral(" or ") + QString::number(ports[1]) +
+                         QStringLiteral(" (") + listener->LastErrorDescription() +
+                         QStringLiteral("): other players cannot reach you directly.");
+    WriteToLog(LogPath(), QStringLiteral("Peer link: ") + line);
+    if (gMainSurface)
+        WriteMessageToRichTextBox(gMainSurface->RichTextBox1(), line, 1);
+}
+
+// Opens a link on the first free element of the array; the element's index
+// once it is connected, else -1 (the element closed again).
+int connectOn(int array, const QString& address, int port)
+{
+    const int index = firstFree(array);
+    if (index < 0)
+        return -1;
+    Slot& s = hub().arrays[array][index];
+    hv::SocketElement* e = s.element;
+    e->Close();
+    e->SetBindAddress(bindAddress());
+    e->SetRemotePort(port);
+    if (!e->Connect(address, port)) {
+        e->Close();
+        return -1;
+    }
+    if (e->State() == hv::WsConnecting) {
+        // Events go on meanwhile; the wait ends as soon as the attempt is decided.
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        QObject::connect(e, &hv::SocketElement::StateChanged, &loop, [&loop](int, int state) {
+            if (state != hv::WsConnecting)
+                loop.quit();
+        });
+        timer.start(kConnectWaitMs);
+        loop.exec();
+    }
+    if (e->State() != hv::WsConnected) {
+        e->Close();
+        return -1;
+    }
+    openLink(array, index);
+    startSweep();
+    return index;
+}
+
 } // namespace
 
 namespace hv {
-void SetGameCommandHandler(GameCommandHandler handler) { gHandler = std::move(handler); }
-void SubmitRelayCommandText(const QString&, const QString&) {}
-void AddLinkClosedHandler(LinkClosedHandler handler) { gClosedHandlers.push_back(std::move(handler)); }
-void SetChatTextHandler(ChatTextHandler handler) { gChatHandler = std::move(handler); }
+
+void SetGameCommandHandler(GameCommandHandler handler) { hub().gameHandler = std::move(handler); }
+
+void SubmitRelayCommandText(const QString& text, const QString& senderID)
+{
+    GameCommandFramer framer;
+    GameCommandFramer::Result result = framer.Feed(text.trimmed().toUtf8());
+    result.malformed << framer.Finish().malformed;
+    submitCommands(result, CommandSource::Relay, nullptr, 0, senderID);
+    for (const QString& bad : result.malformed)
+        reportProblem(hub().relayLastReport, QStringLiteral("Ignored a malformed relayed game command: ") + bad);
+}
+
+void AddLinkClosedHandler(LinkClosedHandler handler) { hub().closedHandlers.push_back(std::move(handler)); }
+
+void SetChatTextHandler(ChatTextHandler handler) { hub().chatHandler = std::move(handler); }
+
+void SetUnclaimedLinkTimeout(int milliseconds)
+{
+    hub().unclaimedTimeoutMs = milliseconds > 0 ? milliseconds : 30000;
+    if (hub().sweep.isActive())
+        startSweep();
+}
+
 } // namespace hv
 
-hv::SocketElement* sckServer(int index) { return index == 0 ? elementZero(0) : nullptr; }
-hv::SocketElement* sckConnect(int index) { return index == 0 ? elementZero(1) : nullptr; }
-hv::SocketElement* sckChatServer(int index) { return index == 0 ? elementZero(2) : nullptr; }
-hv::SocketElement* sckChatConnect(int index) { return index == 0 ? elementZero(3) : nullptr; }
-void ListenerSetUp() {}
-void CloseAllSockets() {}
-int ConnectGameSocket(const QString&, int) { return -1; }
-int ConnectChatSocket(const QString&, int) { return -1; }
+hv::SocketElement* sckServer(int index)
+{
+    const Slot* s = slotOf(Server, index);
+    return s ? s->element : nullptr;
+}
+hv::SocketElement* sckConnect(int index)
+{
+    const Slot* s = slotOf(Connect, index);
+    return s ? s->element : nullptr;
+}
+hv::SocketElement* sckChatServer(int index)
+{
+    const Slot* s = slotOf(ChatServer, index);
+    return s ? s->element : nullptr;
+}
+hv::SocketElement* sckChatConnect(int index)
+{
+    const Slot* s = slotOf(ChatConnect, index);
+    return s ? s->element : nullptr;
+}
+
+void ListenerSetUp()
+{
+    createElements();
+    const QString address = listenAddress();
+    listenOn(Server, kGamePorts, address, QStringLiteral("game links"));
+    listenOn(ChatServer, kChatPorts, address, QStringLiteral("chat links"));
+    startSweep();
+}
+
+void CloseAllSockets()
+{
+    Hub& h = hub();
+    h.sweep.stop();
+    for (auto& array : h.arrays)
+        for (Slot& s : array)
+            if (s.element)
+                s.element->Close();
+}
+
+int ConnectGameSocket(const QString& address, int port)
+{
+    if (!hub().created)
+        return -1;
+    // A new challenge: links of finished matches are not needed any more.
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        Slot& s = hub().arrays[Connect][i];
+        if (s.open && !isMatchLink(s.element))
+            s.element->Close();
+    }
+    return connectOn(Connect, address, port);
+}
+
+int ConnectChatSocket(const QString& address, int port)
+{
+    if (!hub().created)
+        return -1;
+    return connectOn(ChatConnect, address, port);
+}

@@ -17,6 +17,13 @@ namespace hv {
 class SocketElement;
 
 constexpr int kSocketElements = 50; // elements 1..50 of each array
+// Accepted links from one address at the same time, per listener.
+constexpr int kMaxLinksPerAddress = 4;
+
+// A game link that belongs to no match for this long is closed: an accepted
+// link that brought no new game, a finished match's link. 30 s unless a test
+// sets it (0 restores the default).
+void SetUnclaimedLinkTimeout(int milliseconds);
 
 // Where a received command came from.
 enum class CommandSource {
@@ -44,7 +51,9 @@ void SetGameCommandHandler(GameCommandHandler handler);
 void SubmitRelayCommandText(const QString& text, const QString& senderID);
 
 // A game or chat link closed (by the peer, an error or our own Close). The
-// match layer watches the match link through it; the chat layer its bindings.
+// element is free again by then and no contact is bound to it any more; the
+// handlers run from the event loop just after. The match layer watches the
+// match link through it; the chat layer its bindings.
 using LinkClosedHandler = std::function<void(SocketElement* element)>;
 void AddLinkClosedHandler(LinkClosedHandler handler);
 
@@ -63,13 +72,22 @@ hv::SocketElement* sckChatConnect(int index);
 
 // Opens the game listener (2500, else 2100) and the chat listener (3500, else
 // 3100) on the "Network"/"ListenAddress" setting and creates elements 1..50.
+// A listener that gets neither port writes one red dialogue line; the set-up
+// goes on. Accepted connections take the first free element; one is refused
+// at once when none is free or its address already holds
+// kMaxLinksPerAddress links. An accepted chat link is kept only when exactly
+// one player on the main server has the peer's address and that player is
+// not one of the user's own profiles; the player is bound to it as a contact
+// (added to the contacts when missing), and that contact's older link closed.
 void ListenerSetUp();
 // Closes every link and both listeners (the unload step; tests).
 void CloseAllSockets();
 
-// Opens a link to address:port on the first free element of sckConnect and
-// judges it after at most two seconds: the element's index when it is
-// connected, else -1 (the element is closed again).
+// Opens a link to address:port on the first free element of sckConnect (from
+// the listening address when that is one particular address) and waits at
+// most two seconds, processing events: the element's index when it is
+// connected, else -1 (the element is closed again). Game links of earlier
+// matches that are still open are closed first.
 int ConnectGameSocket(const QString& address, int port);
 // The same on sckChatConnect.
 int ConnectChatSocket(const QString& address, int port);

@@ -105,6 +105,12 @@ bool SocketElement::Connect(const QString& host, int port)
         return false;
     }
     auto* socket = new QTcpSocket(this);
+    QHostAddress from;
+    if (!m_bindAddress.isEmpty() && from.setAddress(m_bindAddress) && !socket->bind(from)) {
+        fail(errorNumber(socket->error()), socket->errorString());
+        delete socket;
+        return false;
+    }
     wire(socket);
     // The state is set first: an error reported during the call itself must
     // not be overwritten afterwards.

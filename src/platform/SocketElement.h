@@ -54,6 +54,11 @@ public:
     void SetLocalPort(int port) { m_localPort = port; }
     QString LocalIP() const;
 
+    // The local address that outgoing connections start from (empty: the
+    // system's choice), so that two programs on one machine each speak from
+    // their own loopback address.
+    void SetBindAddress(const QString& address) { m_bindAddress = address; }
+
     // Starts a connection to host:port (or to RemoteHost/RemotePort). The
     // element must be closed; the state becomes 6 and later 7 or 9.
     bool Connect(const QString& host, int port);
@@ -110,6 +115,7 @@ private:
     int m_remotePort = 0;
     int m_localPort = 0;
     QString m_remoteHost;
+    QString m_bindAddress;
     QPointer<QTcpSocket> m_socket;
     QPointer<QTcpServer> m_server;
     QStringDecoder m_decoder{QStringDecoder::Utf8};

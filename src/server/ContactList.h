@@ -51,6 +51,11 @@ public:
     // Contact lines never carry a password.
     bool Update();
 
+    // The contact file in use. setFileName points the list at the file's new
+    // path after the profile's user name changed and the file was moved there.
+    QString fileName() const { return m_fileName; }
+    void setFileName(const QString& vsFileName) { m_fileName = vsFileName; }
+
     // Reads every contact's status, repairs dead chat links, sets the icons,
     // plays the online sound, removes contacts whose row is gone and restores
     // the selection. Safe against additions and removals made by handlers

@@ -51,6 +51,7 @@ public:
     bool SendMessage(const QString& contactUniqueID, const QString& message) override;
 
     QString LocalIPAddress() const override { return localAddress; }
+    void SetOpponentPicture(const QString& filePath) override { opponentPicture = filePath; }
     void SetBusyCursor(bool busy) override { busyCursor = busy; }
     void FlashMoveIcon() override { ++flashes; }
     bool IsWindowVisible() const override { return windowVisible; }
@@ -71,7 +72,7 @@ public:
     QMap<Indicator, bool> indicators;
     QMap<Timer, bool> timers;
     QList<QPair<Timer, bool>> timerChanges;
-    QString gameClock, moveClock, status, caption, currentContact;
+    QString gameClock, moveClock, status, caption, currentContact, opponentPicture;
     QString localAddress = QStringLiteral("127.0.0.1");
     QMap<QString, int> chatStates; // "Server:3" -> state
     QStringList closedChatSockets;  // "Server:3"

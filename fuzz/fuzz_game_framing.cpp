@@ -1,0 +1,98 @@
+// Arbitrary byte streams, cut at arbitrary places, through the game-command
+// framing and payload checks into a recording command queue.
+//
+// Input: the first byte says how many cuts follow (at most 15), each cut
+// one byte (a piece length); the rest is the stream. Every run checks that
+// the pieces give exactly the commands the whole stream gives, that every
+// command has a valid payload and its exact text, that no more than one
+// command's worth is held between pieces, and that the queue runs the
+// commands in the order they were found.
+#include "GameCommandFramer.h"
+#include "GameCommandQueue.h"
+#include "PeerLink.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+
+#include <cstdint>
+#include <cstdlib>
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+QString markerOf(int type)
+{
+    switch (type) {
+    case GameCommandType::NewGame: return QStringLiteral("|-NG-|");
+    case GameCommandType::MovePiece: return QStringLiteral("|-MP-|");
+    case GameCommandType::EndGame: return QStringLiteral("|-EG-|");
+    case GameCommandType::Check: return QStringLiteral("|-CK-|");
+    case GameCommandType::CheckMate: return QStringLiteral("|-CM-|");
+    case GameCommandType::Castle: return QStringLiteral("|-CL-|");
+    case GameCommandType::StaleMate: return QStringLiteral("|-SM-|");
+    default: return {};
+    }
+}
+
+void checkCommand(const hv::FramedCommand& c)
+{
+    const QString marker = markerOf(c.type);
+    check(!marker.isEmpty());
+    switch (c.type) {
+    case GameCommandType::NewGame: check(hv::IsIdentifierText(c.payload)); break;
+    case GameCommandType::MovePiece: check(hv::IsMoveText(c.payload)); break;
+    case GameCommandType::Castle: check(hv::IsCastlingText(c.payload)); break;
+    default: check(c.payload.isEmpty());
+    }
+    check(c.text == (c.payload.isEmpty() ? marker : marker + c.payload + marker));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const size_t cuts = std::min<size_t>(data[0] & 0x0f, size - 1);
+    const uint8_t* lengths = data + 1;
+    const QByteArray stream(reinterpret_cast<const char*>(data + 1 + cuts), qsizetype(size - 1 - cuts));
+
+    // The whole stream at once.
+    hv::GameCommandFramer whole;
+    auto all = whole.Feed(stream);
+    const auto allEnd = whole.Finish();
+
+    // The same stream in pieces, every command handed to the queue; the
+    // second piece onwards arrives while a handler is busy.
+    hv::GameCommandFramer pieces;
+    QVector<QString> found, ran;
+    qsizetype at = 0;
+    for (size_t i = 0; i <= cuts && at <= stream.size(); ++i) {
+        const qsizetype n = i < cuts ? std::min<qsizetype>(lengths[i], stream.size() - at) : stream.size() - at;
+        const auto r = pieces.Feed(QByteArrayView(stream).sliced(at, n));
+        at += n;
+        check(pieces.Pending() <= hv::GameCommandFramer::kMaxCommand);
+        GameCommandQueue::Busy batch;
+        for (const hv::FramedCommand& c : r.commands) {
+            checkCommand(c);
+            found << c.text;
+            GameCommandQueue::Submit([&ran, text = c.text] { ran << text; });
+        }
+    }
+    pieces.Finish();
+    check(GameCommandQueue::PendingCount() == 0 && !GameCommandQueue::IsBusy());
+    check(ran == found);
+
+    QVector<QString> expected;
+    for (const hv::FramedCommand& c : all.commands)
+        expected << c.text;
+    check(found == expected);
+    (void)allEnd;
+    return 0;
+}

@@ -1,0 +1,192 @@
+#include "ContactPane.h"
+
+#include "Challenge.h"
+#include "ContactList.h"
+#include "ErrorBox.h"
+#include "Folders.h"
+#include "GUID.h"
+#include "ListViewModel.h"
+#include "MessageService.h"
+#include "PictureBox.h"
+#include "ProfileManager.h"
+#include "UserProfile.h"
+#include "frmMain.h"
+#include "modLookups.h"
+#include "modPictures.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QScopeGuard>
+#include <exception>
+
+namespace {
+
+using T = MainSurface::Timer;
+
+struct HandlerError {
+    int number;
+    QString description;
+};
+
+[[noreturn]] void failNotSet() { throw HandlerError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()}; }
+
+template <typename Body>
+void trapped(const char* procedure, Body body)
+{
+    try {
+        body();
+    } catch (const HandlerError& error) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QLatin1String(procedure), error.number, error.description);
+    } catch (const std::exception& error) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QLatin1String(procedure), hv::err::InvalidProcedureCall,
+                         QString::fromLocal8Bit(error.what()));
+    }
+}
+
+// The contact of the pane's selected row; none without a selection.
+UserProfilePtr selectedContact(frmMain& form)
+{
+    const std::shared_ptr<ContactList> list = gContactList;
+    const int row = form.ListView1()->SelectedIndex();
+    return list && row >= 1 ? list->Contact(row) : nullptr;
+}
+
+PictureBox* picContact(frmMain& form) { return form.Picture(QStringLiteral("picContact")); }
+
+// Shows a picture file in picContact, scaled down when it is larger than the
+// box; false (the box keeps its picture) when the file cannot be read as one.
+bool showPicture(frmMain& form, const QString& path)
+{
+    PictureBox* box = picContact(form);
+    QPixmap picture;
+    if (!box || QFileInfo(path).size() == 0 || !picture.load(path))
+        return false;
+    if (picture.width() > box->width() || picture.height() > box->height())
+        picture = picture.scaled(box->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    box->SetPicture(picture);
+    return true;
+}
+
+void showNoPicture(frmMain& form) { showPicture(form, hv::NoPictureFile()); }
+
+// A player's picture file; only an identifier names a file.
+QString pictureFile(const QString& uniqueID)
+{
+    return IsGUIDText(uniqueID) ? hv::DataFile(uniqueID) : QString();
+}
+
+void revealPicture(frmMain& form)
+{
+    if (PictureBox* box = picContact(form)) {
+        box->show();
+        box->update();
+    }
+}
+
+} // namespace
+
+QString hv::NoPictureFile() { return hv::InstallFile(QStringLiteral("nopic.gif")); }
+
+void ListView1_Click(frmMain& form)
+{
+    // No message from here: a step that fails leaves the placeholder picture.
+    const int row = form.ListView1()->SelectedIndex();
+    if (row < 1)
+        return;
+    form.SetCurrentContact(form.ListView1()->Text(row));
+    const UserProfilePtr contact = selectedContact(form);
+    const UserProfilePtr fresh = contact ? GetUserProfileFromMainServerFromUniqueID(contact->UniqueID) : nullptr;
+
+    bool shown = false;
+    const QString file = fresh ? pictureFile(fresh->UniqueID) : QString();
+    if (fresh && fresh->HasPicture && !file.isEmpty()) {
+        // An empty or unreadable cached file counts as missing.
+        shown = showPicture(form, file);
+        if (!shown)
+            shown = DownloadPicture(fresh->UniqueID) && showPicture(form, file);
+    }
+    if (!shown)
+        showNoPicture(form);
+    revealPicture(form);
+}
+
+void ListView1_DblClick(frmMain& form)
+{
+    trapped("ListView1_DblClick", [&form] {
+        QMenu* menu = form.Menu(QStringLiteral("mCLPopup"));
+        if (!menu)
+            failNotSet();
+        menu->popup(QCursor::pos());
+    });
+}
+
+void mViewProfile_Click(frmMain& form)
+{
+    trapped("mViewProfile_Click", [&form] {
+        // The contact as the list holds it; nothing is read afresh.
+        const UserProfilePtr contact = selectedContact(form);
+        if (!contact)
+            failNotSet();
+        hv::ShowProfileView(contact, &form);
+    });
+}
+
+void mRefreshPhoto_Click(frmMain& form)
+{
+    const UserProfilePtr contact = selectedContact(form);
+    if (!contact)
+        return;
+    const UserProfilePtr fresh = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
+    bool shown = false;
+    const QString file = fresh ? pictureFile(fresh->UniqueID) : QString();
+    if (fresh && fresh->HasPicture && !file.isEmpty()) {
+        QFile::remove(file);
+        shown = DownloadPicture(fresh->UniqueID) && showPicture(form, file);
+    }
+    if (!shown)
+        showNoPicture(form);
+    revealPicture(form);
+}
+
+void mDeleteContact_Click(frmMain& form)
+{
+    trapped("mDeleteContact_Click", [&form] {
+        const std::shared_ptr<ContactList> list = gContactList;
+        const UserProfilePtr contact = selectedContact(form);
+        if (!list || !contact)
+            failNotSet();
+        if (!hv::MessageService::question(QStringLiteral("Are you sure you would like to Delete ") +
+                                          contact->UniqueUserName + QStringLiteral(" ?")))
+            return;
+        // Another profile's list has taken the pane while the question was open.
+        if (gContactList != list)
+            return;
+        form.SetTimerEnabled(T::tmrRefreshContactList, false);
+        const auto resume = qScopeGuard([&form] { form.SetTimerEnabled(T::tmrRefreshContactList, true); });
+        list->DeleteContact(contact);
+    });
+}
+
+void hv::ConnectContactPane(frmMain* form)
+{
+    // User names are shown as they are, never read as markup.
+    if (auto* label = form->findChild<QLabel*>(QStringLiteral("lblCurrentContact")))
+        label->setTextFormat(Qt::PlainText);
+    QListView* view = form->ListView1View();
+    QObject::connect(view, &QListView::clicked, form, [form] { ListView1_Click(*form); });
+    QObject::connect(view, &QListView::doubleClicked, form, [form] { ListView1_DblClick(*form); });
+    const auto entry = [form](const char* name, void (*handler)(frmMain&)) {
+        QObject::connect(form->MenuEntry(QLatin1String(name)), &QAction::triggered, form,
+                         [form, handler] { handler(*form); });
+    };
+    entry("mViewProfile", mViewProfile_Click);
+    entry("mRefreshPhoto", mRefreshPhoto_Click);
+    entry("mDeleteContact", mDeleteContact_Click);
+    QObject::connect(form->MenuEntry(QStringLiteral("mChallengeAtHalvoren")), &QAction::triggered, form,
+                     [] { mChallengeAtHalvoren_Click(); });
+}

@@ -1,0 +1,104 @@
+#include "DialogControls.h"
+
+#include "Fonts.h"
+#include "Twips.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPalette>
+
+namespace hv {
+
+ImageButton::ImageButton(const QString& caption, const QString& objectName, QWidget* parent)
+    : QAbstractButton(parent), m_caption(caption)
+{
+    setObjectName(objectName);
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    QString plain = caption;
+    setAccessibleName(plain.remove(QLatin1Char('&')));
+}
+
+QSize ImageButton::sizeHint() const { return QSize(Px(1050), Px(375)); }
+
+void ImageButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.drawPixmap(0, 0, DialogPlate(size(), m_caption, isEnabled()));
+}
+
+WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
+
+QPixmap DialogPlate(const QSize& size, const QString& caption, bool enabled)
+{
+    QPixmap pm(size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(pm.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    const QColor top = enabled ? QColor(225, 225, 232) : QColor(90, 90, 96);
+    const QColor bottom = enabled ? QColor(150, 150, 165) : QColor(60, 60, 66);
+    QLinearGradient g(r.topLeft(), r.bottomLeft());
+    g.setColorAt(0, top);
+    g.setColorAt(1, bottom);
+    p.setBrush(g);
+    p.setPen(QPen(bottom.darker(160), 1));
+    p.drawRoundedRect(r, 5, 5);
+    // The largest size whose caption, as the painter will draw it, leaves a margin.
+    QFont font = Fonts::Sans(8, true);
+    int px = std::max(9, size.height() * 11 / 20);
+    const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    for (;; --px) {
+        font.setPixelSize(px);
+        p.setFont(font);
+        if (px <= 7 || p.boundingRect(pm.rect(), flags, caption).width() <= size.width() - 8)
+            break;
+    }
+    p.setPen(enabled ? QColor(Qt::black) : QColor(150, 150, 155));
+    p.drawText(pm.rect(), flags, caption);
+    return pm;
+}
+
+QLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top, int width, int height)
+{
+    auto* label = new QLabel(text, parent);
+    label->setGeometry(TwipsRect(left, top, width, height));
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+QLabel* MakeValueLabel(QWidget* parent, const QString& objectName, int left, int top, int width, int height)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setGeometry(TwipsRect(left, top, width, height));
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return label;
+}
+
+QLineEdit* MakeTextBox(QWidget* parent, const QString& objectName, int maxLength, int left, int top, int width,
+                       int height)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(objectName);
+    box->setMaxLength(maxLength);
+    box->setGeometry(TwipsRect(left, top, width, height));
+    if (height > 400)
+        box->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    return box;
+}
+
+void UseDarkPalette(QWidget* dialog)
+{
+    QPalette pal = dialog->palette();
+    pal.setColor(QPalette::Window, Qt::black);
+    pal.setColor(QPalette::WindowText, Qt::white);
+    dialog->setPalette(pal);
+    dialog->setAutoFillBackground(true);
+    dialog->setFont(Fonts::Wide(8));
+}
+
+} // namespace hv

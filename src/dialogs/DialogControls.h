@@ -1,0 +1,53 @@
+#pragma once
+// Controls shared by the dialogs: image buttons drawn as captioned plates,
+// white captions and value labels on the dark background, text boxes with
+// their maximum length, all placed in twips.
+#include <QAbstractButton>
+#include <QPixmap>
+
+class QLabel;
+class QLineEdit;
+class QWidget;
+
+namespace hv {
+
+// A picture that serves as a button. A disabled one ignores clicks and is
+// drawn faded. It takes no keyboard focus: the dialog gives keyboard access to
+// its commands separately. A "&" in the caption underlines the next letter,
+// showing the key that runs the same command with Alt.
+class ImageButton : public QAbstractButton {
+    Q_OBJECT
+public:
+    ImageButton(const QString& caption, const QString& objectName, QWidget* parent);
+    QString Caption() const { return m_caption; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_caption;
+};
+
+// The wait cursor for the life of the object.
+class WaitCursor {
+public:
+    WaitCursor();
+    ~WaitCursor();
+    WaitCursor(const WaitCursor&) = delete;
+    WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
+// A rounded plate with a caption, faded when not enabled.
+QPixmap DialogPlate(const QSize& size, const QString& caption, bool enabled);
+
+// Builders that place a control at a twips rectangle and name it.
+QLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top, int width, int height = 285);
+QLabel* MakeValueLabel(QWidget* parent, const QString& objectName, int left, int top, int width, int height = 285);
+QLineEdit* MakeTextBox(QWidget* parent, const QString& objectName, int maxLength, int left, int top, int width,
+                       int height = 285);
+
+// Black background, white text for labels and check boxes.
+void UseDarkPalette(QWidget* dialog);
+
+} // namespace hv

@@ -1,0 +1,64 @@
+#include "ProfileDisplay.h"
+
+#include "UserProfile.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace hv {
+
+const std::array<StatisticField, 12>& StatisticFields()
+{
+    static const std::array<StatisticField, 12> fields = {{
+        {"Current World Ranking", "lblCurrentWorldRanking", "UnRanked"},
+        {"Last World Ranking", "lblLastWorldRanking", "None"},
+        {"Matches Played", "lblMatchesPlayed", "0"},
+        {"Matches Won", "lblMatchesWon", "0"},
+        {"Matches Lost", "lblMatchesLost", "0"},
+        {"Matches Conceded", "lblMatchesConceded", "0"},
+        {"Matches Drawn", "lblMatchesDrawn", "0"},
+        {"Avg Match Time", "lblAvgMatchTime", "-"},
+        {"Avg Move Time", "lblAvgMoveTime", "-"},
+        {"Avg Piece Kills", "lblAvgPieceKills", "0"},
+        {"Avg Piece Sacs", "lblAvgPieceSacs", "0"},
+        {"Avg Game Moves", "lblAvgGameMoves", "0"},
+    }};
+    return fields;
+}
+
+QString PlainNumber(double value)
+{
+    return QLocale::c().toString(value, 'f', QLocale::FloatingPointShortest);
+}
+
+QStringList StatisticTexts(const UserProfile* read)
+{
+    QStringList texts;
+    if (!read) {
+        for (const StatisticField& f : StatisticFields())
+            texts << QString::fromLatin1(f.defaultText);
+        return texts;
+    }
+    const UserProfile& p = *read;
+    texts << PlainNumber(p.CurrentWorldRanking) << PlainNumber(p.LastWorldRanking) << PlainNumber(p.MatchesPlayed)
+          << PlainNumber(p.MatchesWon) << PlainNumber(p.MatchesLost) << PlainNumber(p.MatchesConceded)
+          << PlainNumber(p.MatchesDrawn) << p.AvgMatchTime.toString() << p.AvgMoveTime.toString()
+          << PlainNumber(p.AvgPieceKills) << PlainNumber(p.AvgPieceSacs) << PlainNumber(p.AvgGameMoves);
+    return texts;
+}
+
+QString DateTimeDisplay(const QDateTime& moment)
+{
+    return QLocale().toString(moment.toLocalTime(), QLocale::ShortFormat);
+}
+
+QString DateCreatedDisplay(const QVariant& dateCreated)
+{
+    const QString text = DateCreatedText(dateCreated);
+    const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
+    if (moment.isValid() && moment.timeSpec() != Qt::LocalTime)
+        return DateTimeDisplay(moment);
+    return text;
+}
+
+} // namespace hv

@@ -1,0 +1,35 @@
+#pragma once
+// What the profile dialogs show of a profile: the twelve statistics with their
+// defaults, numbers in plain decimal form, the creation date.
+#include <QString>
+#include <QStringList>
+#include <QDateTime>
+#include <QVariant>
+#include <array>
+
+class UserProfile;
+
+namespace hv {
+
+struct StatisticField {
+    const char* caption;     // "Current World Ranking"
+    const char* name;        // "lblCurrentWorldRanking"
+    const char* defaultText; // "UnRanked"
+};
+
+// The twelve statistics labels, in display order.
+const std::array<StatisticField, 12>& StatisticFields();
+
+// The twelve texts: the profile's members when given, else the defaults.
+QStringList StatisticTexts(const UserProfile* read);
+
+// A number as plain decimal text: 7 -> "7", 3.5 -> "3.5", never an exponent.
+QString PlainNumber(double value);
+
+// A creation date for display: a stored ISO-8601 time in the user's local
+// time and regional short format, any other text as it stands.
+QString DateCreatedDisplay(const QVariant& dateCreated);
+// The current moment as the add mode shows it.
+QString DateTimeDisplay(const QDateTime& moment);
+
+} // namespace hv

@@ -1,0 +1,122 @@
+#include "frmIPAddresses.h"
+
+#include "ErrorBox.h"
+#include "IPEcho.h"
+#include "MessageService.h"
+#include "UserProfile.h"
+#include "UserProfiles.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkInterface>
+#include <QPushButton>
+
+namespace {
+
+// The window is laid out in twips, 15 to a pixel.
+QRect twips(int left, int top, int width, int height)
+{
+    auto px = [](int t) { return (t + 7) / 15; };
+    return QRect(px(left), px(top), px(width), px(height));
+}
+
+} // namespace
+
+frmIPAddresses::frmIPAddresses(QWidget* parent)
+    : QDialog(parent)
+{
+    setObjectName(QStringLiteral("frmIPAddresses"));
+    setWindowTitle(QStringLiteral("Select IP Addresses"));
+    setFixedSize(twips(0, 0, 2775, 4995).size());
+
+    m_Frame1 = new QGroupBox(QStringLiteral("Host name:"), this);
+    m_Frame1->setGeometry(twips(120, 0, 2535, 615));
+    m_Text1 = new QLineEdit(m_Frame1);
+    m_Text1->setObjectName(QStringLiteral("Text1"));
+    m_Text1->setGeometry(twips(120, 240, 2295, 285));
+
+    m_Frame2 = new QGroupBox(QStringLiteral("IP Addresses:"), this);
+    m_Frame2->setGeometry(twips(120, 720, 2535, 2415));
+    m_List1 = new QListWidget(m_Frame2);
+    m_List1->setObjectName(QStringLiteral("List1"));
+    m_List1->setGeometry(twips(120, 240, 2295, 2010));
+
+    m_lblMessage = new QLabel(
+        QStringLiteral("If your IP Address is not in this list, please enter it, otherwise select from above."), this);
+    m_lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    m_lblMessage->setWordWrap(true);
+    m_lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_lblMessage->setGeometry(twips(360, 3120, 2055, 855));
+
+    m_Text2 = new QLineEdit(this);
+    m_Text2->setObjectName(QStringLiteral("Text2"));
+    m_Text2->setGeometry(twips(480, 4080, 1695, 405));
+
+    m_cmdSelect = new QPushButton(QStringLiteral("Select"), this);
+    m_cmdSelect->setObjectName(QStringLiteral("cmdSelect"));
+    m_cmdSelect->setGeometry(twips(720, 4560, 1215, 375));
+    m_cmdSelect->setAutoDefault(false);
+    connect(m_cmdSelect, &QPushButton::clicked, this, &frmIPAddresses::cmdSelect_Click);
+
+    Form_Load();
+}
+
+QStringList frmIPAddresses::MachineAddresses()
+{
+    QStringList addresses;
+    for (const QNetworkInterface& iface : QNetworkInterface::allInterfaces()) {
+        const auto flags = iface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry& e : iface.addressEntries())
+            if (e.ip().protocol() == QAbstractSocket::IPv4Protocol && !e.ip().isLoopback())
+                addresses << e.ip().toString();
+    }
+    return addresses;
+}
+
+void frmIPAddresses::Form_Load()
+{
+    m_List1->clear();
+    m_Text1->setText(QHostInfo::localHostName());
+    m_List1->addItems(MachineAddresses());
+}
+
+void frmIPAddresses::cmdSelect_Click()
+{
+    const QString typed = m_Text2->text().trimmed();
+    const QListWidgetItem* selected = m_List1->currentItem();
+    const QString chosen = !typed.isEmpty() ? typed : selected && selected->isSelected() ? selected->text() : QString();
+    if (chosen.isEmpty()) {
+        hv::MessageService::information(QStringLiteral("Please select an IP address from the list or enter one."));
+        return;
+    }
+    QHostAddress address;
+    if (!address.setAddress(chosen)) {
+        hv::MessageService::information(QStringLiteral("\"") + chosen + QStringLiteral("\" is not an IP address."));
+        return;
+    }
+    const UserProfilePtr me = gMyProfile;
+    const std::shared_ptr<UserProfiles> profiles = gUserProfiles;
+    if (!me || !profiles) {
+        hv::ShowErrorBox(QStringLiteral("frmIPAddresses"), QStringLiteral("cmdSelect_Click"),
+                         hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        return;
+    }
+    me->CurrentIPAddress = address.toString();
+    profiles->Update();
+    accept();
+}
+
+void InstallAddressPicker()
+{
+    SetAddressPicker([] {
+        frmIPAddresses window(QApplication::activeWindow());
+        window.exec();
+    });
+}

@@ -1,0 +1,112 @@
+// The challenged side's set-up: a new-game command has been accepted, and the
+// user plays Black against the challenger.
+#include "Challenge.h"
+
+#include "ContactList.h"
+#include "GUID.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandQueue.h"
+#include "GameResult.h"
+#include "ListViewModel.h"
+#include "MainSurface.h"
+#include "MatchEnd.h"
+#include "MatchSupport.h"
+#include "SocketElement.h"
+#include "UserProfile.h"
+#include "modChess.h"
+#include "modLookups.h"
+
+#include <QDateTime>
+
+namespace {
+
+// The link a refused new game came on is closed (never a listener or a
+// relayed match's placeholder): the challenger's client sees it drop.
+void closeLink(hv::SocketElement* link, bool relayed)
+{
+    if (link && !relayed && link->Index() > 0)
+        link->Close();
+}
+
+void addToContacts(const UserProfilePtr& challenger)
+{
+    const std::shared_ptr<ContactList> contacts = gContactList;
+    if (!contacts || contacts->GetUserProfileFromUniqueID(challenger->UniqueID))
+        return;
+    MainSurface* form = hv::matchForm();
+    using T = MainSurface::Timer;
+    if (form)
+        form->SetTimerEnabled(T::tmrRefreshContactList, false);
+    const bool added = contacts->AddContact(challenger, true);
+    if (form)
+        form->SetTimerEnabled(T::tmrRefreshContactList, true);
+    if (added)
+        hv::writeLine(challenger->UniqueUserName + QStringLiteral(" has been added to your contact list."), 3);
+}
+
+} // namespace
+
+void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed)
+{
+    hv::SetUpInProgress inProgress;
+    GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
+    MainSurface* form = hv::matchForm();
+    const UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+
+    const UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
+    if (!challenger) {
+        hv::writeLine(QStringLiteral("A request for a new game came from a player the main server does not know.  It was refused."), 1);
+        closeLink(roConnection, vbRelayed);
+        return;
+    }
+    if (gGame) {
+        // Cannot happen while this set-up is marked in progress; kept so that a
+        // running match is never replaced.
+        closeLink(roConnection, vbRelayed);
+        return;
+    }
+    gOpponentProfile = challenger;
+    hv::setCurrentMatchRelayed(vbRelayed);
+    addToContacts(challenger);
+
+    gMyTurn = false;
+    const auto game = std::make_shared<Game>();
+    gGame = game;
+    game->Init(me->UniqueUserName, challenger->UniqueUserName, roConnection ? roConnection->LocalIP() : QString(),
+               roConnection ? roConnection->RemoteHostIP() : QString(), roConnection, form, 0, vbRelayed);
+    if (gGame != game)
+        return; // released while the set-up waited
+
+    auto result = std::make_shared<GameResult>();
+    result->SetUniqueID(CreateGUID());
+    result->SetGameStartTime(QDateTime::currentDateTime());
+    result->SetPlayer1UniqueID(challenger->UniqueID);
+    result->SetPlayer1UniqueUserName(challenger->UniqueUserName);
+    result->SetPlayer2UniqueID(me->UniqueID);
+    result->SetPlayer2UniqueUserName(me->UniqueUserName);
+    gGameResult = result;
+
+    hv::restartMatchClocks();
+
+    using I = MainSurface::Indicator;
+    if (form) {
+        form->SetIndicatorVisible(I::lblCheck, false);
+        form->SetIndicatorVisible(I::lblOpponentInCheck, false);
+    }
+    SetMatchEnding(MatchEnding::None, form); // hides picCheckMate and picStaleMate
+    if (form) {
+        if (form->lsvMoveList())
+            form->lsvMoveList()->Clear();
+        form->SetIndicatorVisible(I::picYourMOve, false);
+        form->SetIndicatorVisible(I::imgConcede, true);
+    }
+
+    hv::setStatusPlayingInAMatch(QStringLiteral("Updated "), 1, challenger->UniqueUserName, game);
+
+    // Input stays refused until the challenger's first move: gMyTurn is false.
+    if (gGame == game && gGameBoard)
+        gGameBoard->UnLockBoard();
+}

@@ -1,0 +1,68 @@
+// The concession: the user gives up the current match on their turn (or on
+// either turn once the match's link has been lost).
+#include "Challenge.h"
+
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandQueue.h"
+#include "GameResult.h"
+#include "MainSurface.h"
+#include "MatchEnd.h"
+#include "MatchSupport.h"
+#include "PeerLink.h"
+#include "UserProfile.h"
+#include "modChess.h"
+
+namespace {
+
+bool sConceding = false;
+
+void concede()
+{
+    if (sConceding)
+        return; // a second click while the first concession waits
+    const std::shared_ptr<Game> game = gGame;
+    if (!game || !(gMyTurn || hv::currentMatchLinkLost()))
+        return;
+    const UserProfilePtr me = gMyProfile;
+    const UserProfilePtr opponent = gOpponentProfile;
+    const std::shared_ptr<GameResult> result = gGameResult;
+    if (!me || !result)
+        return;
+
+    sConceding = true;
+    struct Reset {
+        ~Reset() { sConceding = false; }
+    } reset;
+    // Commands that arrive while the concession waits are handled after it.
+    GameCommandQueue::Busy busy;
+    MainSurface* form = hv::matchForm();
+
+    // Nothing goes over a link that is known to be gone.
+    if (!gSinglePlayer && !hv::currentMatchLinkLost()) {
+        const bool relayed = me->BehindFirewall || (opponent && opponent->BehindFirewall);
+        SendCommand(game->Connection(), GameCommandType::EndGame, relayed, game->GameID(), QString());
+    }
+    SendMatchResult(*result, game->Team() == 1 ? 3 : 4, form,
+                    QStringLiteral("Sending Game Results to Main Server... [") +
+                        (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
+                        me->UniqueUserName + QStringLiteral("]"));
+    if (gGame != game)
+        return; // the window belongs to another match now
+    if (gGameBoard)
+        gGameBoard->LockBoard();
+    StopMatchClocks(form);
+    SetStatusOnlineAfterMatch(*me, game, form);
+    if (gGame != game)
+        return;
+    ReleaseGame();
+    if (form) {
+        form->SetIndicatorVisible(MainSurface::Indicator::picYourMOve, false);
+        form->SetIndicatorVisible(MainSurface::Indicator::imgConcede, false);
+    }
+}
+
+} // namespace
+
+void imgConcede_Click() { concede(); }
+void cmdConcede_Click() { concede(); }

@@ -1,0 +1,352 @@
+// What a received game command does on this client.
+#include "GameCommandDispatcher.h"
+
+#include "Challenge.h"
+#include "GUID.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameBoardMoves.h"
+#include "GameMove.h"
+#include "GamePiece.h"
+#include "GameResult.h"
+#include "GameSquare.h"
+#include "GameStrategies.h"
+#include "HintPage.h"
+#include "MainSurface.h"
+#include "MatchEnd.h"
+#include "MatchSupport.h"
+#include "PeerLink.h"
+#include "ReceivedMoveCheck.h"
+#include "SocketElement.h"
+#include "Sound.h"
+#include "UserProfile.h"
+#include "UserProfiles.h"
+#include "modChess.h"
+#include "modFileStuff.h"
+
+namespace {
+
+using I = MainSurface::Indicator;
+
+const char* markerOf(int type)
+{
+    switch (type) {
+    case GameCommandType::NewGame: return "NG";
+    case GameCommandType::MovePiece: return "MP";
+    case GameCommandType::EndGame: return "EG";
+    case GameCommandType::Check: return "CK";
+    case GameCommandType::CheckMate: return "CM";
+    case GameCommandType::Castle: return "CL";
+    case GameCommandType::StaleMate: return "SM";
+    default: return "??";
+    }
+}
+
+void debugLog(const hv::ReceivedGameCommand& c, const QString& why)
+{
+    WriteToLog(LogPath(), QStringLiteral("DispatchGameCommands - ") + QLatin1String(markerOf(c.type)) +
+                              QStringLiteral(" from ") + hv::entryProcedure(c.source) + QStringLiteral(": ") + why);
+}
+
+QString opponentName()
+{
+    const UserProfilePtr opponent = gOpponentProfile;
+    return opponent ? opponent->UniqueUserName : QString();
+}
+
+// A link that carried a command which cannot belong to any match of ours is
+// closed (never a listener or the current match's link).
+void closeForeignLink(const hv::ReceivedGameCommand& c)
+{
+    if (!c.element || c.element->Index() <= 0)
+        return;
+    if (gGame && gGame->Connection() == c.element)
+        return;
+    c.element->Close();
+}
+
+// The command came from the current match's opponent: on the match's own
+// link, or, for a relayed match, in a relay row sent by the opponent.
+bool fromCurrentMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
+{
+    if (c.source == hv::CommandSource::Relay) {
+        const UserProfilePtr opponent = gOpponentProfile;
+        return hv::currentMatchRelayed() && opponent && !c.senderID.isEmpty() && c.senderID == opponent->UniqueID;
+    }
+    return c.element && game->Connection() == c.element;
+}
+
+bool namesOwnProfile(const QString& id)
+{
+    const UserProfilePtr me = gMyProfile;
+    if (me && me->UniqueID.compare(id, Qt::CaseInsensitive) == 0)
+        return true;
+    const std::shared_ptr<UserProfiles> own = gUserProfiles;
+    if (own)
+        for (const UserProfilePtr& p : own->Profiles())
+            if (p && p->UniqueID.compare(id, Qt::CaseInsensitive) == 0)
+                return true;
+    return false;
+}
+
+void refuseNewGame(const hv::ReceivedGameCommand& c, const QString& line)
+{
+    hv::writeLine(line, 1);
+    closeForeignLink(c);
+    debugLog(c, QStringLiteral("refused"));
+}
+
+void onNewGame(const hv::ReceivedGameCommand& c)
+{
+    if (gGame || hv::matchSetUpInProgress()) {
+        refuseNewGame(c, QStringLiteral("A request for a new game was refused: a game is already in progress."));
+        return;
+    }
+    const QString id = c.payload;
+    if (!IsGUIDText(id)) {
+        refuseNewGame(c, QStringLiteral("A request for a new game that does not name a player was refused."));
+        return;
+    }
+    if (namesOwnProfile(id)) {
+        refuseNewGame(c, QStringLiteral("A request for a new game that names one of your own profiles was refused."));
+        return;
+    }
+    const bool relayed = c.source == hv::CommandSource::Relay;
+    if (relayed && c.senderID != id) {
+        refuseNewGame(c, QStringLiteral("A request for a new game that does not name its sender was refused."));
+        return;
+    }
+    gSinglePlayer = false;
+    StartChallengedMatch(id, relayed ? sckServer(0) : c.element, relayed);
+}
+
+// Carries out one move of the opponent on the board on screen with the
+// colour of the piece that moves.
+void replay(const hv::SquarePair& move)
+{
+    const std::shared_ptr<GameBoard> board = gGameBoard;
+    const auto squares = board->Squares();
+    GameMove gameMove;
+    gameMove.SetCurrentSquare(squares.at(move.from));
+    gameMove.SetProposedSquare(squares.at(move.to));
+    MovePiece(board, gameMove, squares.at(move.from)->Piece()->PieceColor());
+}
+
+void countOpponentsMove(const Game& game)
+{
+    const std::shared_ptr<GameResult> result = gGameResult;
+    if (!result)
+        return;
+    if (game.OpponentsTeam() == 1)
+        result->SetPlayer1GameMoves(result->Player1GameMoves() + 1);
+    else
+        result->SetPlayer2GameMoves(result->Player2GameMoves() + 1);
+}
+
+void writeHintPage(const Game& game)
+{
+    GameStrategies strategies;
+    if (strategies.GetGameStrategiesFromMainServer(gGameBoard, game.Team()))
+        DisplayGameStrategiesInBrowser(strategies);
+    else
+        DisplayNoGameStrategiesInBrowser(strategies);
+}
+
+// After a received move or castling: the turn comes back to the user, unless
+// the move ended the match on this side.
+void afterOpponentsMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game, bool castling)
+{
+    MainSurface* form = hv::matchForm();
+    if (MatchHasEnded()) {
+        // The match is over: no turn, no clock; nothing more acts on it.
+        if (gGame == game)
+            ReleaseGame();
+        StopMatchClocks(form);
+        if (form) {
+            form->SetIndicatorVisible(I::picYourMOve, false);
+            form->SetIndicatorVisible(I::imgConcede, false);
+        }
+    } else {
+        gMyTurn = true;
+        if (form)
+            form->SetIndicatorVisible(I::picYourMOve, true);
+        if (c.source == hv::CommandSource::Relay && gSoundsOn)
+            gSound().PlaySound(10);
+        if (gGame != game)
+            return; // the sound waited and the match has gone
+        hv::restartMoveClock();
+    }
+    if (form) {
+        if (!form->IsWindowVisible())
+            form->FlashMoveIcon();
+        form->SetIndicatorVisible(I::lblOpponentInCheck, false);
+    }
+    if (!castling && c.source != hv::CommandSource::Relay && gGame == game)
+        writeHintPage(*game);
+}
+
+void refuseMove(const hv::ReceivedGameCommand& c, const QString& what)
+{
+    hv::writeLine(QStringLiteral("The ") + what + QStringLiteral(" received from ") + opponentName() +
+                      QStringLiteral(" is not a legal one and was ignored."),
+                  1);
+    debugLog(c, QStringLiteral("illegal ") + c.payload);
+}
+
+void onMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
+{
+    const auto move = hv::parseMoveText(c.payload);
+    if (!move || gMyTurn || !hv::isLegalOpponentMove(*move)) {
+        refuseMove(c, QStringLiteral("move"));
+        return;
+    }
+    replay(*move);
+    if (gGame != game)
+        return;
+    countOpponentsMove(*game);
+    afterOpponentsMove(c, game, false);
+}
+
+void onCastle(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
+{
+    const auto moves = hv::parseCastlingText(c.payload);
+    if (!moves || gMyTurn || !hv::isLegalOpponentCastling(c.payload)) {
+        refuseMove(c, QStringLiteral("castling"));
+        return;
+    }
+    replay(moves->king);
+    if (gGame != game)
+        return;
+    replay(moves->rook);
+    if (gGame != game)
+        return;
+    countOpponentsMove(*game);
+    afterOpponentsMove(c, game, true);
+}
+
+void onCheck()
+{
+    if (MainSurface* form = hv::matchForm())
+        form->SetIndicatorVisible(I::lblCheck, true);
+    gInCheck = true;
+}
+
+// The status line at the end of a match received from the opponent.
+void statusOnline(const std::shared_ptr<Game>& game)
+{
+    const UserProfilePtr me = gMyProfile;
+    if (me)
+        SetStatusOnlineAfterMatch(*me, game, hv::matchForm());
+}
+
+// Checkmate or stalemate received: the match ends on this side; the result row
+// is the other side's to write.
+void onMatchEnd(const std::shared_ptr<Game>& game, MatchEnding ending)
+{
+    MainSurface* form = hv::matchForm();
+    if (gGameBoard)
+        gGameBoard->LockBoard();
+    SetMatchEnding(ending, form);
+    if (form) {
+        if (ending == MatchEnding::StaleMate)
+            form->SetIndicatorVisible(I::picCheckMate, false);
+        form->SetIndicatorVisible(I::picYourMOve, false);
+        form->SetIndicatorVisible(I::imgConcede, false);
+    }
+    StopMatchClocks(form);
+    gMyTurn = false;
+    ReleaseGame(); // before the status update waits: nothing may act on it any more
+    statusOnline(game);
+}
+
+void onConcession(const std::shared_ptr<Game>& game)
+{
+    MainSurface* form = hv::matchForm();
+    StopMatchClocks(form);
+    if (form)
+        form->SetIndicatorVisible(I::imgConcede, false);
+    gMyTurn = false;
+    ReleaseGame();
+    auto board = std::make_shared<GameBoard>();
+    gGameBoard = board;
+    if (form)
+        board->Init(form, form->imgPieces());
+    board->LockBoard();
+    hv::writeLine(opponentName() + QStringLiteral(" has conceded the match."), 3);
+    statusOnline(game);
+}
+
+} // namespace
+
+namespace hv {
+
+QString entryProcedure(CommandSource source)
+{
+    switch (source) {
+    case CommandSource::AcceptedLink: return QStringLiteral("sckServer_DataArrival");
+    case CommandSource::OutgoingLink: return QStringLiteral("sckConnect_DataArrival");
+    case CommandSource::Relay: return QStringLiteral("tmrCommandListener_Timer");
+    }
+    return {};
+}
+
+void DispatchGameCommand(const ReceivedGameCommand& c)
+{
+    if (c.type == GameCommandType::NewGame) {
+        onNewGame(c);
+        return;
+    }
+    if (c.type < GameCommandType::NewGame || c.type > GameCommandType::StaleMate) {
+        writeLine(QStringLiteral("A game command that could not be read was ignored."), 1);
+        closeForeignLink(c);
+        return;
+    }
+    const std::shared_ptr<Game> game = gGame;
+    // A command for a match that is over (or never was) is late: nothing acts on it.
+    if (!game || MatchHasEnded()) {
+        debugLog(c, QStringLiteral("no current match"));
+        return;
+    }
+    if (!fromCurrentMatch(c, game)) {
+        writeLine(QStringLiteral("A game command that does not come from your current opponent was ignored."), 1);
+        debugLog(c, QStringLiteral("not from the current match"));
+        return;
+    }
+    switch (c.type) {
+    case GameCommandType::MovePiece: onMove(c, game); break;
+    case GameCommandType::Castle: onCastle(c, game); break;
+    case GameCommandType::Check: onCheck(); break;
+    case GameCommandType::CheckMate: onMatchEnd(game, MatchEnding::CheckMate); break;
+    case GameCommandType::StaleMate: onMatchEnd(game, MatchEnding::StaleMate); break;
+    case GameCommandType::EndGame: onConcession(game); break;
+    default: break;
+    }
+}
+
+} // namespace hv
+
+namespace {
+
+// The match's link has closed: the user is told once and may then concede
+// on either turn instead of waiting for a move that cannot come.
+void onLinkClosed(hv::SocketElement* element)
+{
+    const std::shared_ptr<Game> game = gGame;
+    if (!game || !element || game->Connection() != element || hv::currentMatchRelayed() || gSinglePlayer ||
+        hv::currentMatchLinkLost())
+        return;
+    hv::setMatchLinkLost(game);
+    hv::writeLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."), 1);
+}
+
+} // namespace
+
+void InstallGameCommandDispatcher()
+{
+    static bool watching = false;
+    hv::SetGameCommandHandler([](const hv::ReceivedGameCommand& c) { hv::DispatchGameCommand(c); });
+    if (!watching) {
+        watching = true;
+        hv::AddLinkClosedHandler(onLinkClosed);
+    }
+}

@@ -1,0 +1,115 @@
+#include "MatchSupport.h"
+
+#include "Challenge.h"
+#include "Folders.h"
+#include "GUID.h"
+#include "Game.h"
+#include "GameTimer.h"
+#include "MainSurface.h"
+#include "UserProfile.h"
+#include "modMain.h"
+#include "modPictures.h"
+
+#include <QFileInfo>
+
+namespace {
+int sSetUpDepth = 0;
+bool sRelayed = false;
+std::weak_ptr<Game> sLinkLostMatch;
+std::function<void()> sMatchStarted;
+} // namespace
+
+namespace hv {
+
+MainSurface* matchForm() { return gMainSurface; }
+
+void writeLine(const QString& text, int colour)
+{
+    if (MainSurface* form = matchForm())
+        WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
+}
+
+bool matchSetUpInProgress() { return sSetUpDepth > 0; }
+SetUpInProgress::SetUpInProgress() { ++sSetUpDepth; }
+SetUpInProgress::~SetUpInProgress() { --sSetUpDepth; }
+
+bool currentMatchRelayed() { return sRelayed; }
+void setCurrentMatchRelayed(bool relayed) { sRelayed = relayed; }
+
+bool currentMatchLinkLost()
+{
+    const std::shared_ptr<Game> lost = sLinkLostMatch.lock();
+    return lost && lost == gGame;
+}
+
+void setMatchLinkLost(const std::shared_ptr<Game>& game) { sLinkLostMatch = game; }
+
+void restartMatchClocks()
+{
+    MainSurface* form = matchForm();
+    using T = MainSurface::Timer;
+    if (form)
+        form->SetTimerEnabled(T::tmrGame, false);
+    gGameTimer = std::make_shared<GameTimer>();
+    if (form)
+        form->SetTimerEnabled(T::tmrGame, true);
+    restartMoveClock();
+}
+
+void restartMoveClock()
+{
+    MainSurface* form = matchForm();
+    using T = MainSurface::Timer;
+    if (form)
+        form->SetTimerEnabled(T::tmrMove, false);
+    gMoveTimer = std::make_shared<MoveTimer>();
+    if (form)
+        form->SetTimerEnabled(T::tmrMove, true);
+}
+
+void setStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
+                              const std::shared_ptr<Game>& game)
+{
+    const UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+    const QString name = me->UniqueUserName;
+    if (me->SetStatus_PlayingInAMatch()) {
+        writeLine(successWord + name + QStringLiteral("'s status to Playing In A Match."), 3);
+        // The status change waits (its sound): the label belongs to the match
+        // that is current afterwards.
+        MainSurface* form = matchForm();
+        if (form && gGame == game)
+            form->SetStatusText(QStringLiteral("Match vs ") + opponentName);
+    } else {
+        writeLine(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Playing In A Match."),
+                  failureColour);
+    }
+}
+
+void showOpponentPicture(const UserProfile& opponent)
+{
+    MainSurface* form = matchForm();
+    if (!form)
+        return;
+    QString path = InstallFile(QStringLiteral("nopic.gif"));
+    // Only a name of identifier form becomes a file name in the data folder.
+    if (opponent.HasPicture && IsGUIDText(opponent.UniqueID)) {
+        const QString file = DataFile(opponent.UniqueID);
+        if (QFileInfo::exists(file) || DownloadPicture(opponent.UniqueID))
+            path = file;
+    }
+    form->SetOpponentPicture(path);
+}
+
+void notifyMatchStarted()
+{
+    // A copy: the handler may replace itself.
+    const std::function<void()> handler = sMatchStarted;
+    if (handler)
+        handler();
+}
+
+void SetMatchStartedHandler(std::function<void()> handler) { sMatchStarted = std::move(handler); }
+
+} // namespace hv

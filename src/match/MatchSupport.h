@@ -1,0 +1,62 @@
+#pragma once
+// What the challenge, the challenged side's set-up, the concession and the
+// command dispatcher share: the window they draw on, dialogue lines, the
+// match-start steps both sides run, and the state of a set-up or a lost link.
+#include <QString>
+#include <memory>
+
+class Game;
+class MainSurface;
+class UserProfile;
+
+namespace hv {
+
+// The main window (gMainSurface); none in tests that make no window.
+MainSurface* matchForm();
+
+// A line in the dialogue box: colour 0 black, 1 red, 2 green, 3 blue.
+void writeLine(const QString& text, int colour);
+
+// A challenge or a challenged side's set-up is under way (it can wait on the
+// network, the main server or a sound). A new-game command is refused then.
+bool matchSetUpInProgress();
+class SetUpInProgress {
+public:
+    SetUpInProgress();
+    ~SetUpInProgress();
+    SetUpInProgress(const SetUpInProgress&) = delete;
+    SetUpInProgress& operator=(const SetUpInProgress&) = delete;
+};
+
+// The current match's commands go through the database relay (set at the
+// match's set-up).
+bool currentMatchRelayed();
+void setCurrentMatchRelayed(bool relayed);
+
+// The current match's game link has closed: the user may concede on either
+// turn, and nothing is sent over the dead link.
+bool currentMatchLinkLost();
+void setMatchLinkLost(const std::shared_ptr<Game>& game);
+
+// Both clocks anew: tmrGame off, a new gGameTimer, tmrGame on; the same for
+// tmrMove and gMoveTimer.
+void restartMatchClocks();
+// tmrMove off, a new gMoveTimer, tmrMove on.
+void restartMoveClock();
+
+// The user's status "Playing In A Match" with its dialogue line, and the
+// status label "Match vs <opponent>". The challenger's and the challenged
+// side's wordings differ: successWord "Update " or "Updated ", and the
+// colour of the failure line.
+void setStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
+                              const std::shared_ptr<Game>& game);
+
+// Shows the opponent's picture (downloaded once into the data folder), or
+// "nopic.gif" when there is none. Errors are ignored.
+void showOpponentPicture(const UserProfile& opponent);
+
+// Called at a challenger's match start where the drag source is forgotten
+// (board input installs it).
+void notifyMatchStarted();
+
+} // namespace hv

@@ -1,0 +1,135 @@
+#pragma once
+// The second client of a test: halvoren_testclient in its own process, with
+// its own data and settings folders, driven line by line.
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+#include <QStringList>
+#include <QTest>
+
+namespace hvtest {
+
+class ClientProcess {
+public:
+    ~ClientProcess() { Stop(); }
+
+    // Starts the client on `address` as `userName`, on the PostgreSQL
+    // database `database`; true once it has logged on.
+    bool Start(const QString& program, const QString& address, const QString& userName, const QString& database)
+    {
+        m_process.setProgram(program);
+        m_process.setArguments({address, userName, database});
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+        if (!m_process.waitForStarted(10000))
+            return false;
+        const QString ready = Answer(60000);
+        if (!ready.startsWith(QLatin1String("ready ")))
+            return false;
+        m_id = ready.mid(6);
+        return true;
+    }
+
+    void Stop()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.write("quit\n");
+        if (!m_process.waitForFinished(5000)) {
+            m_process.kill();
+            m_process.waitForFinished(2000);
+        }
+    }
+
+    QString Id() const { return m_id; }
+
+    // Sends one command and returns its answer (without "> "); "<timeout>"
+    // when none came. The event loop of this process runs meanwhile.
+    QString Ask(const QString& command, int ms = 30000)
+    {
+        m_process.write((command + QLatin1Char('\n')).toUtf8());
+        return Answer(ms);
+    }
+
+    // The value of one key of the state line ("board", "mate", ...).
+    QString StateOf(const QString& key)
+    {
+        const QString state = Ask(QStringLiteral("state"));
+        for (const QString& part : state.split(QLatin1Char(';')))
+            if (part.startsWith(key + QLatin1Char('=')))
+                return part.mid(key.size() + 1);
+        return QStringLiteral("<none>");
+    }
+
+    // Waits until the state key reads `value`.
+    bool WaitFor(const QString& key, const QString& value, int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        while (!deadline.hasExpired()) {
+            if (StateOf(key) == value)
+                return true;
+            QTest::qWait(20);
+        }
+        return false;
+    }
+
+    // Announcements ("! ...") that came so far, taken out.
+    QStringList TakeEvents()
+    {
+        readLines();
+        QStringList out;
+        out.swap(m_events);
+        return out;
+    }
+
+    // Waits for the next announcement.
+    QString NextEvent(int ms = 15000)
+    {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            readLines();
+            if (!m_events.isEmpty())
+                return m_events.takeFirst();
+            if (deadline.hasExpired())
+                return QStringLiteral("<timeout>");
+            m_process.waitForReadyRead(1);
+            QCoreApplication::processEvents();
+        }
+    }
+
+private:
+    QString Answer(int ms)
+    {
+        QDeadlineTimer deadline(ms);
+        for (;;) {
+            readLines();
+            if (!m_answers.isEmpty())
+                return m_answers.takeFirst();
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return QStringLiteral("<timeout>");
+            m_process.waitForReadyRead(1);
+            QCoreApplication::processEvents();
+        }
+    }
+
+    void readLines()
+    {
+        m_buffer += m_process.readAllStandardOutput();
+        for (qsizetype end = m_buffer.indexOf('\n'); end >= 0; end = m_buffer.indexOf('\n')) {
+            const QString line = QString::fromUtf8(m_buffer.left(end));
+            m_buffer.remove(0, end + 1);
+            if (line.startsWith(QLatin1String("> ")))
+                m_answers << line.mid(2);
+            else if (line.startsWith(QLatin1String("! ")))
+                m_events << line.mid(2);
+        }
+    }
+
+    QProcess m_process;
+    QByteArray m_buffer;
+    QStringList m_answers;
+    QStringList m_events;
+    QString m_id;
+};
+
+} // namespace hvtest

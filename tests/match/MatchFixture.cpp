@@ -1,0 +1,231 @@
+#include "MatchFixture.h"
+
+#include "Challenge.h"
+#include "ContactFileName.h"
+#include "ContactList.h"
+#include "GUID.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandDispatcher.h"
+#include "GameCommandQueue.h"
+#include "GamePiece.h"
+#include "GameResult.h"
+#include "GameSquare.h"
+#include "MatchEnd.h"
+#include "MatchSupport.h"
+#include "PeerLink.h"
+#include "RichTextBox.h"
+#include "UserProfiles.h"
+#include "modChess.h"
+#include "modFunctions.h"
+
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtTest>
+
+namespace hvtest {
+
+namespace {
+int sPlayers = 0;
+
+UserProfilePtr newProfile(const QString& name, const QString& id = {})
+{
+    auto p = std::make_shared<UserProfile>();
+    p->UniqueID = id.isEmpty() ? CreateGUID() : id;
+    p->UniqueUserName = name;
+    p->OnOffLineStatus = QStringLiteral("Online");
+    p->CurrentIPAddress = QStringLiteral("127.0.0.1");
+    return p;
+}
+} // namespace
+
+MatchFixture::MatchFixture()
+{
+    surface.FillPieceImages();
+    gMainSurface = &surface;
+    SetGameCommandSender([this](hv::SocketElement* socket, int type, bool relayed, const QString& gameID,
+                                const QString& parameter) { sent.append({type, relayed, gameID, parameter, socket}); });
+
+    ++sPlayers;
+    me = newProfile(QStringLiteral("Ann %1").arg(sPlayers));
+    otherOwn = newProfile(QStringLiteral("Ann's second %1").arg(sPlayers));
+    gUserProfiles = std::make_shared<UserProfiles>();
+    gUserProfiles->Load(); // the fixture's data folder is fresh for every test executable
+    for (const UserProfilePtr& own : gUserProfiles->Profiles())
+        gUserProfiles->Delete(own);
+    QVERIFY(gUserProfiles->AddNew(me));
+    QVERIFY(gUserProfiles->AddNew(otherOwn));
+    gMyProfile = me;
+    QVERIFY(me->SetStatus_Online());
+
+    gContactList = std::make_shared<ContactList>();
+    gContactList->Load(ContactFilePath(me->UniqueUserName), &surface.contacts);
+
+    gGame.reset();
+    gOpponentProfile.reset();
+    gMyTurn = false;
+    gInCheck = false;
+    gSinglePlayer = false;
+    auto board = std::make_shared<GameBoard>();
+    gGameBoard = board;
+    QVERIFY(board->Init(&surface, surface.imgPieces()));
+    board->LockBoard();
+    SetMatchEnding(MatchEnding::None, &surface);
+}
+
+MatchFixture::~MatchFixture()
+{
+    SetGameCommandSender({});
+    if (gGame)
+        ReleaseGame();
+    gGameBoard.reset();
+    gContactList.reset();
+    gUserProfiles.reset();
+    gMyProfile.reset();
+    gOpponentProfile.reset();
+    gGameResult.reset();
+    if (gMainSurface == &surface)
+        gMainSurface = nullptr;
+}
+
+UserProfilePtr MatchFixture::SeedPlayer(const QString& name, const QString& status, bool behindFirewall,
+                                        const QString& id)
+{
+    UserProfilePtr p = newProfile(name, id);
+    p->OnOffLineStatus = status;
+    p->BehindFirewall = behindFirewall;
+    // User names are unique on the server: an earlier test's row goes.
+    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueUserName = ? OR UniqueID = ?"),
+                    {name, p->UniqueID});
+    const int rows = RunSQLNoRecords(
+        QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName, OnOffLineStatus, CurrentIPAddress, "
+                       "BehindFirewall, HasPicture) VALUES (?, ?, ?, ?, ?, '0')"),
+        {p->UniqueID, name, status, p->CurrentIPAddress, behindFirewall ? QStringLiteral("-1") : QStringLiteral("0")});
+    if (rows != 1)
+        qWarning("player row not written");
+    return p;
+}
+
+void MatchFixture::AddAndSelectContact(const UserProfilePtr& player)
+{
+    gContactList->AddContact(player, true);
+    for (int k = 1; k <= gContactList->Count(); ++k)
+        if (gContactList->Contact(k)->UniqueID == player->UniqueID) {
+            surface.contacts.Select(k);
+            surface.SetCurrentContact(player->UniqueUserName);
+        }
+}
+
+hv::ReceivedGameCommand MatchFixture::Command(int type, const QString& payload, hv::SocketElement* element,
+                                              hv::CommandSource source, const QString& senderID)
+{
+    hv::ReceivedGameCommand c;
+    c.type = type;
+    c.payload = payload;
+    c.source = source;
+    c.element = source == hv::CommandSource::Relay ? nullptr : element;
+    c.elementIndex = c.element ? c.element->Index() : 0;
+    c.senderID = senderID;
+    return c;
+}
+
+void MatchFixture::Dispatch(const hv::ReceivedGameCommand& command)
+{
+    GameCommandQueue::Submit([command] { hv::DispatchGameCommand(command); });
+}
+
+void MatchFixture::StartAsBlack(const UserProfilePtr& challenger)
+{
+    Dispatch(Command(GameCommandType::NewGame, challenger->UniqueID, &link));
+    QVERIFY(gGame);
+    QCOMPARE(gGame->Team(), 0);
+}
+
+void MatchFixture::StartAsWhite(const UserProfilePtr& opponent)
+{
+    GameCommandQueue::Busy busy;
+    gOpponentProfile = opponent;
+    hv::setCurrentMatchRelayed(false);
+    gGame = std::make_shared<Game>();
+    gGame->Init(opponent->UniqueUserName, me->UniqueUserName, {}, {}, &link, &surface, 1, false);
+    auto result = std::make_shared<GameResult>();
+    result->SetUniqueID(gGame->GameID());
+    result->SetGameStartTime(QDateTime::currentDateTime());
+    result->SetPlayer1UniqueID(me->UniqueID);
+    result->SetPlayer1UniqueUserName(me->UniqueUserName);
+    result->SetPlayer2UniqueID(opponent->UniqueID);
+    result->SetPlayer2UniqueUserName(opponent->UniqueUserName);
+    gGameResult = result;
+    gMyTurn = true;
+    sent.clear();
+}
+
+QString MatchFixture::PieceAt(int index)
+{
+    const auto piece = gGameBoard->Squares().at(index)->Piece();
+    if (piece->PieceType() == 0)
+        return {};
+    return QString(piece->PieceColor() == 1 ? QLatin1Char('W') : QLatin1Char('B')) +
+           QString(QStringLiteral(" pnbrqk").at(piece->PieceType()));
+}
+
+QStringList MatchFixture::Board()
+{
+    QStringList out;
+    for (int i = 0; i < 64; ++i)
+        out << PieceAt(i);
+    return out;
+}
+
+QStringList MatchFixture::Lines() const
+{
+    QStringList out;
+    for (const QString& line : surface.dialogue.Text().split(QStringLiteral("\r\n")))
+        if (!line.isEmpty())
+            out << line;
+    return out;
+}
+
+QColor MatchFixture::ColourOf(const QString& text)
+{
+    const QTextCursor c = surface.dialogue.document()->find(text);
+    return c.isNull() ? QColor() : c.charFormat().foreground().color();
+}
+
+int MatchFixture::LinesIn(const QColor& colour)
+{
+    int n = 0;
+    for (const QString& line : Lines())
+        if (ColourOf(line) == colour)
+            ++n;
+    return n;
+}
+
+int MatchFixture::ResultRowCount()
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS"));
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
+int MatchFixture::ResultCode(const QString& key)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
+QString MatchFixture::StatusRow(const QString& id)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id});
+    if (!rs || rs->RecordCount() != 1)
+        return QStringLiteral("<none>");
+    rs->MoveFirst();
+    return rs->Fields(0).toString().trimmed();
+}
+
+} // namespace hvtest

@@ -1,0 +1,160 @@
+#include "TestClient.h"
+
+#include "BoardInput.h"
+#include "Challenge.h"
+#include "ContactFileName.h"
+#include "ContactList.h"
+#include "GUID.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommand.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "ListViewModel.h"
+#include "MainSurface.h"
+#include "PeerSockets.h"
+#include "RichTextBox.h"
+#include "Settings.h"
+#include "Sound.h"
+#include "UserProfiles.h"
+#include "frmMain.h"
+#include "modChess.h"
+#include "modFunctions.h"
+#include "modLookups.h"
+
+namespace hvtest {
+
+TestClient::TestClient() = default;
+
+TestClient::~TestClient()
+{
+    CloseAllSockets();
+    if (gMainSurface == m_window.get())
+        gMainSurface = nullptr;
+}
+
+bool TestClient::Start(const QString& address, const QString& userName)
+{
+    hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), address);
+    gSoundsOn = false;
+    InstallGameCommandSender();
+    InstallGameCommandDispatcher();
+
+    m_window = std::make_unique<frmMain>();
+    gMainSurface = m_window.get();
+    m_window->InitializeGameBoard();
+    m_window->show();
+    hv::ConnectBoardInput(m_window.get());
+
+    gUserProfiles = std::make_shared<UserProfiles>();
+    gUserProfiles->Load();
+    me = std::make_shared<UserProfile>();
+    me->UniqueID = CreateGUID();
+    me->UniqueUserName = userName;
+    me->SetPassword(QStringLiteral("secret"));
+    if (!gUserProfiles->AddNew(me))
+        return false;
+    gMyProfile = me;
+    ListenerSetUp();
+    if (!me->Logon_ToMainServer())
+        return false;
+    gContactList = std::make_shared<ContactList>();
+    gContactList->Load(ContactFilePath(userName), m_window->ListView1());
+    return true;
+}
+
+bool TestClient::AddContact(const QString& uniqueID)
+{
+    if (!gContactList->GetUserProfileFromUniqueID(uniqueID)) {
+        const UserProfilePtr player = GetUserProfileFromMainServerFromUniqueID(uniqueID);
+        if (!player || !gContactList->AddContact(player, true))
+            return false;
+    }
+    return SelectContact(uniqueID);
+}
+
+bool TestClient::SelectContact(const QString& uniqueID)
+{
+    for (int k = 1; k <= gContactList->Count(); ++k) {
+        const UserProfilePtr c = gContactList->Contact(k);
+        if (c && c->UniqueID == uniqueID) {
+            m_window->ListView1()->Select(k);
+            m_window->SetCurrentContact(c->UniqueUserName);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TestClient::Challenge(const QString& uniqueID)
+{
+    if (!AddContact(uniqueID))
+        return false;
+    mChallengeAtHalvoren_Click();
+    return true;
+}
+
+void TestClient::Drop(int from, int to) { imgPiece_DragDrop(from, to); }
+
+void TestClient::Concede() { imgConcede_Click(); }
+
+QString TestClient::BoardText()
+{
+    QString out;
+    const std::shared_ptr<GameBoard> board = gGameBoard;
+    if (!board || !board->HasSquares())
+        return QString(64, QLatin1Char('?'));
+    for (const auto& square : board->Squares()) {
+        const auto piece = square->Piece();
+        const int type = piece->PieceType();
+        if (type < 1 || type > 6) {
+            out += QLatin1Char('.');
+            continue;
+        }
+        const QChar c = QLatin1String("PNBRQK").at(type - 1);
+        out += piece->PieceColor() == 1 ? c : c.toLower();
+    }
+    return out;
+}
+
+QStringList TestClient::DialogueLines() const
+{
+    QStringList out;
+    for (const QString& line : m_window->RichTextBox1()->Text().split(QStringLiteral("\r\n")))
+        if (!line.isEmpty())
+            out << line;
+    return out;
+}
+
+QString TestClient::State() const
+{
+    using I = MainSurface::Indicator;
+    auto flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
+    const MainSurface& w = *m_window;
+    const QStringList lines = DialogueLines();
+    return QStringLiteral("match=") + flag(bool(gGame)) + QStringLiteral(";team=") +
+           (gGame ? QString::number(gGame->Team()) : QStringLiteral("-")) + QStringLiteral(";turn=") + flag(gMyTurn) +
+           QStringLiteral(";mate=") + flag(w.IndicatorVisible(I::picCheckMate)) + QStringLiteral(";stale=") +
+           flag(w.IndicatorVisible(I::picStaleMate)) + QStringLiteral(";yourmove=") +
+           flag(w.IndicatorVisible(I::picYourMOve)) + QStringLiteral(";concede=") +
+           flag(w.IndicatorVisible(I::imgConcede)) + QStringLiteral(";check=") + flag(w.IndicatorVisible(I::lblCheck)) +
+           QStringLiteral(";label=") + w.StatusText() + QStringLiteral(";board=") + BoardText() +
+           QStringLiteral(";last=") + (lines.isEmpty() ? QString() : lines.last());
+}
+
+void UsePostgreSQLDatabase(const QString& database)
+{
+    auto save = [](const char* key, const QVariant& value) {
+        hv::SaveSetting(QStringLiteral("MainServer"), QLatin1String(key), value);
+    };
+    CloseMainServerConnection();
+    save("Driver", QStringLiteral("QPSQL"));
+    save("Host", qEnvironmentVariable("HALVOREN_TEST_PG_HOST"));
+    save("Port", qEnvironmentVariable("HALVOREN_TEST_PG_PORT"));
+    save("Database", database);
+    save("User", qEnvironmentVariable("HALVOREN_TEST_PG_USER"));
+    save("Password", qEnvironmentVariable("HALVOREN_TEST_PG_PASSWORD"));
+    gConnectionString = ConnectionString();
+}
+
+} // namespace hvtest

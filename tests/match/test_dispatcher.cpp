@@ -1,0 +1,353 @@
+// What received game commands do on the receiving client: the new game that
+// makes the user Black, moves, castlings, check, checkmate, stalemate and
+// concession, and every command that must be refused.
+#include "Challenge.h"
+#include "ContactList.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandDispatcher.h"
+#include "GamePiece.h"
+#include "GameResult.h"
+#include "GameSquare.h"
+#include "HintPage.h"
+#include "MainServerFixture.h"
+#include "MatchEnd.h"
+#include "MatchFixture.h"
+#include "MatchSupport.h"
+#include "PeerLink.h"
+#include "Sound.h"
+#include "TestSupport.h"
+#include "modChess.h"
+
+#include <QFile>
+
+using hvtest::MatchFixture;
+using I = MainSurface::Indicator;
+using T = MainSurface::Timer;
+
+namespace {
+const QColor kRed(255, 0, 0);
+const QColor kBlue(0, 0, 255);
+
+// Empties a square of the board on screen.
+void clearSquare(int index)
+{
+    const auto piece = gGameBoard->Squares().at(index)->Piece();
+    piece->SetPieceType(0);
+    piece->SetPieceColor(2);
+    piece->SetPieceName(QString());
+    piece->SetIsFirstMove(false);
+}
+} // namespace
+
+class TestDispatcher : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<MatchFixture> f;
+    UserProfilePtr bob;
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        gSoundsOn = false;
+    }
+
+    void init()
+    {
+        f = std::make_unique<MatchFixture>();
+        bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
+        hvtest::Boxes::Clear();
+    }
+
+    void cleanup() { f.reset(); }
+
+    void newGameMakesTheUserBlack()
+    {
+        const int contactsBefore = gContactList->Count();
+        f->StartAsBlack(bob);
+
+        QCOMPARE(gOpponentProfile->UniqueID, bob->UniqueID);
+        QVERIFY(!gMyTurn);
+        QVERIFY(!gSinglePlayer);
+        QCOMPARE(gGame->Connection(), &f->link);
+        QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Playing In A Match"));
+        QCOMPARE(f->surface.status, QStringLiteral("Match vs Bob"));
+        QCOMPARE(gContactList->Count(), contactsBefore + 1);
+        QVERIFY(gContactList->GetUserProfileFromUniqueID(bob->UniqueID));
+        QCOMPARE(f->ColourOf(QStringLiteral("Bob has been added to your contact list.")), kBlue);
+        QCOMPARE(f->ColourOf(QStringLiteral("Updated ") + f->me->UniqueUserName +
+                             QStringLiteral("'s status to Playing In A Match.")),
+                 kBlue);
+        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(f->surface.TimerEnabled(T::tmrGame) && f->surface.TimerEnabled(T::tmrMove));
+        QVERIFY(f->surface.SquareEnabled(12)); // unlocked; the turn keeps input refused
+        QCOMPARE(gGameResult->Player1UniqueID(), bob->UniqueID);
+        QCOMPARE(gGameResult->Player2UniqueID(), f->me->UniqueID);
+        QVERIFY(gGameResult->UniqueID() != gGame->GameID());
+        QVERIFY(f->sent.isEmpty()); // the challenged side sends nothing
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    void moveHandsTheTurnOver()
+    {
+        f->StartAsBlack(bob);
+        f->surface.SetIndicatorVisible(I::lblOpponentInCheck, true);
+        QFile::remove(HintPagePath());
+
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), &f->link));
+
+        QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
+        QCOMPARE(MatchFixture::PieceAt(52), QString());
+        QVERIFY(gMyTurn);
+        QVERIFY(f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(!f->surface.IndicatorVisible(I::lblOpponentInCheck));
+        QCOMPARE(gGameResult->Player1GameMoves(), 1.0);
+        QCOMPARE(gGameResult->Player2GameMoves(), 0.0);
+        QVERIFY(QFile::exists(HintPagePath()));
+        QCOMPARE(f->surface.moveList.Lines(), QStringList{QStringLiteral("W-Pa (E,2) to  (E,4)")});
+        QCOMPARE(f->LinesIn(kRed), 0);
+    }
+
+    void castlingMovesKingAndRook()
+    {
+        f->StartAsBlack(bob);
+        for (int square : {61, 62})
+            clearSquare(square);
+        const bool flagsBefore[] = {gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide,
+                                    gCastleBlackKingSide};
+
+        MatchFixture::Dispatch(
+            MatchFixture::Command(GameCommandType::Castle, QStringLiteral("60,62-63,61"), &f->link));
+
+        QCOMPARE(MatchFixture::PieceAt(62), QStringLiteral("Wk"));
+        QCOMPARE(MatchFixture::PieceAt(61), QStringLiteral("Wr"));
+        QCOMPARE(MatchFixture::PieceAt(60), QString());
+        QCOMPARE(MatchFixture::PieceAt(63), QString());
+        QCOMPARE(gGameResult->Player1GameMoves(), 1.0);
+        QVERIFY(gMyTurn);
+        QVERIFY(f->surface.IndicatorVisible(I::picYourMOve));
+        const bool flagsAfter[] = {gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide,
+                                   gCastleBlackKingSide};
+        QVERIFY(std::equal(std::begin(flagsBefore), std::end(flagsBefore), std::begin(flagsAfter)));
+    }
+
+    void checkShowsTheLabel()
+    {
+        f->StartAsBlack(bob);
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::Check, {}, &f->link));
+        QVERIFY(f->surface.IndicatorVisible(I::lblCheck));
+        QVERIFY(gInCheck);
+    }
+
+    void matchEndsOnTheReceivingSide_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<bool>("checkMate");
+        QTest::addColumn<bool>("staleMate");
+        QTest::newRow("checkmate") << GameCommandType::CheckMate << true << false;
+        QTest::newRow("stalemate") << GameCommandType::StaleMate << false << true;
+    }
+
+    void matchEndsOnTheReceivingSide()
+    {
+        QFETCH(int, type);
+        QFETCH(bool, checkMate);
+        QFETCH(bool, staleMate);
+        f->StartAsBlack(bob);
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), &f->link));
+        const QStringList board = MatchFixture::Board();
+        const int rows = MatchFixture::ResultRowCount();
+
+        MatchFixture::Dispatch(MatchFixture::Command(type, {}, &f->link));
+
+        QVERIFY(!gGame);
+        QVERIFY(!gMyTurn);
+        QCOMPARE(f->surface.IndicatorVisible(I::picCheckMate), checkMate);
+        QCOMPARE(f->surface.IndicatorVisible(I::picStaleMate), staleMate);
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame) && !f->surface.TimerEnabled(T::tmrMove));
+        QVERIFY(!f->surface.SquareEnabled(0) && !f->surface.SquareEnabled(63));
+        QCOMPARE(MatchFixture::Board(), board); // the final position stays
+        QCOMPARE(MatchFixture::ResultRowCount(), rows); // the mover's client writes the row
+        QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(f->surface.status, QStringLiteral("Online"));
+        QCOMPARE(f->ColourOf(QStringLiteral("Updated ") + f->me->UniqueUserName + QStringLiteral("'s status to Online.")),
+                 kBlue);
+    }
+
+    void concessionResetsTheBoard()
+    {
+        f->StartAsBlack(bob);
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), &f->link));
+        const int rows = MatchFixture::ResultRowCount();
+
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::EndGame, {}, &f->link));
+
+        QVERIFY(!gGame);
+        QCOMPARE(MatchFixture::PieceAt(52), QStringLiteral("Wp")); // a fresh starting position
+        QCOMPARE(MatchFixture::PieceAt(36), QString());
+        QVERIFY(!f->surface.SquareEnabled(52));
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame) && !f->surface.TimerEnabled(T::tmrMove));
+        QCOMPARE(f->ColourOf(QStringLiteral("Bob has conceded the match.")), kBlue);
+        QCOMPARE(MatchFixture::ResultRowCount(), rows);
+        QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
+    }
+
+    // Every one of these leaves the board and the match as they were, with
+    // one red line.
+    void refusedCommands_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<bool>("foreignLink");
+        QTest::newRow("move on another link") << GameCommandType::MovePiece << "52,36" << true;
+        QTest::newRow("check on another link") << GameCommandType::Check << "" << true;
+        QTest::newRow("concession on another link") << GameCommandType::EndGame << "" << true;
+        QTest::newRow("illegal move") << GameCommandType::MovePiece << "52,28" << false;
+        QTest::newRow("move for the wrong colour") << GameCommandType::MovePiece << "12,28" << false;
+        QTest::newRow("move from an empty square") << GameCommandType::MovePiece << "36,28" << false;
+        QTest::newRow("move onto its own piece") << GameCommandType::MovePiece << "62,52" << false;
+        QTest::newRow("square out of range") << GameCommandType::MovePiece << "52,64" << false;
+        QTest::newRow("move text without comma") << GameCommandType::MovePiece << "5236" << false;
+        QTest::newRow("castling through pieces") << GameCommandType::Castle << "60,62-63,61" << false;
+        QTest::newRow("castling of the user's colour") << GameCommandType::Castle << "4,6-7,5" << false;
+        QTest::newRow("castling text of no castling") << GameCommandType::Castle << "60,61-63,62" << false;
+        QTest::newRow("second new game") << GameCommandType::NewGame << "" << false;
+        QTest::newRow("new game on another link") << GameCommandType::NewGame << "" << true;
+    }
+
+    void refusedCommands()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, payload);
+        QFETCH(bool, foreignLink);
+        f->StartAsBlack(bob);
+        if (type == GameCommandType::NewGame)
+            payload = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Awaiting A Challenge"))->UniqueID;
+        const auto game = gGame;
+        const QStringList board = MatchFixture::Board();
+        const bool flags[] = {gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide, gCastleBlackKingSide};
+        const int red = f->LinesIn(kRed);
+
+        MatchFixture::Dispatch(MatchFixture::Command(type, payload, foreignLink ? &f->otherLink : &f->link));
+
+        QCOMPARE(gGame, game);
+        QCOMPARE(gOpponentProfile->UniqueID, bob->UniqueID);
+        QCOMPARE(MatchFixture::Board(), board);
+        QVERIFY(!gMyTurn);
+        QVERIFY(!gInCheck);
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QCOMPARE(gGameResult->Player1GameMoves(), 0.0);
+        const bool flagsAfter[] = {gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide,
+                                   gCastleBlackKingSide};
+        QVERIFY(std::equal(std::begin(flags), std::end(flags), std::begin(flagsAfter)));
+        QCOMPARE(f->LinesIn(kRed), red + 1);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    void moveOnTheUsersTurnIsRefused()
+    {
+        f->StartAsWhite(bob);
+        const QStringList board = MatchFixture::Board();
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("12,28"), &f->link));
+        QCOMPARE(MatchFixture::Board(), board);
+        QCOMPARE(f->LinesIn(kRed), 1);
+    }
+
+    void newGameRefusals_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::newRow("the user's own profile") << "me";
+        QTest::newRow("the user's other profile") << "own";
+        QTest::newRow("not an identifier") << "x'); DROP TABLE T_HVUSERPROFILES; --";
+        QTest::newRow("identifier in lower case form") << "{abcdefab-1234-1234-1234-1234567890ab}";
+        QTest::newRow("unknown player") << "unknown";
+    }
+
+    void newGameRefusals()
+    {
+        QFETCH(QString, who);
+        QString id = who;
+        if (who == QLatin1String("me"))
+            id = f->me->UniqueID;
+        else if (who == QLatin1String("own"))
+            id = f->otherOwn->UniqueID;
+        else if (who == QLatin1String("unknown"))
+            id = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+        const int contacts = gContactList->Count();
+
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::NewGame, id, &f->link));
+
+        QVERIFY(!gGame);
+        QVERIFY(!gOpponentProfile);
+        QCOMPARE(gContactList->Count(), contacts);
+        QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(f->LinesIn(kRed), 1);
+        QCOMPARE(MatchFixture::StatusRow(bob->UniqueID), QStringLiteral("Awaiting A Challenge"));
+    }
+
+    // With no match, a late command changes nothing and writes no line.
+    void lateCommandsAreIgnored_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("move") << GameCommandType::MovePiece << "52,36";
+        QTest::newRow("castling") << GameCommandType::Castle << "60,62-63,61";
+        QTest::newRow("check") << GameCommandType::Check << "";
+        QTest::newRow("checkmate") << GameCommandType::CheckMate << "";
+        QTest::newRow("stalemate") << GameCommandType::StaleMate << "";
+        QTest::newRow("concession") << GameCommandType::EndGame << "";
+    }
+
+    void lateCommandsAreIgnored()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, payload);
+        const QStringList board = MatchFixture::Board();
+        MatchFixture::Dispatch(MatchFixture::Command(type, payload, &f->link));
+        QVERIFY(!gGame);
+        QCOMPARE(MatchFixture::Board(), board);
+        QVERIFY(!f->surface.IndicatorVisible(I::lblCheck));
+        QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
+        QVERIFY(f->Lines().isEmpty());
+        QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
+    }
+
+    void relayedCommandsCountOnlyFromTheOpponent()
+    {
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::NewGame, bob->UniqueID, nullptr,
+                                                     hv::CommandSource::Relay, bob->UniqueID));
+        QVERIFY(gGame);
+        QCOMPARE(gGame->Connection(), sckServer(0));
+        const QStringList board = MatchFixture::Board();
+
+        const QString carol = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), nullptr,
+                                                     hv::CommandSource::Relay, carol));
+        QCOMPARE(MatchFixture::Board(), board);
+        QCOMPARE(f->LinesIn(kRed), 1);
+
+        QFile::remove(HintPagePath());
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), nullptr,
+                                                     hv::CommandSource::Relay, bob->UniqueID));
+        QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
+        QVERIFY(gMyTurn);
+        QVERIFY(!QFile::exists(HintPagePath())); // no hint page after a relayed move
+    }
+
+    void relayedNewGameMustNameItsSender()
+    {
+        const QString carol = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
+        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::NewGame, bob->UniqueID, nullptr,
+                                                     hv::CommandSource::Relay, carol));
+        QVERIFY(!gGame);
+        QCOMPARE(f->LinesIn(kRed), 1);
+    }
+};
+
+HV_TEST_MAIN(TestDispatcher)
+#include "test_dispatcher.moc"

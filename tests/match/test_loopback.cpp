@@ -1,0 +1,300 @@
+// A client with the real main window and listeners against a scripted peer
+// that speaks the game protocol over loopback: the peer's new game makes the
+// user Black, its moves, check and checkmate arrive, refusals leave the board
+// alone, a challenge sends the new-game text, a concession sends "|-EG-|",
+// and a dropped link lets the user concede on the opponent's turn.
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameResult.h"
+#include "ContactList.h"
+#include "GUID.h"
+#include "RichTextBox.h"
+#include "SocketElement.h"
+#include "LoopbackAddress.h"
+#include "MatchSupport.h"
+#include "MainServerFixture.h"
+#include "MainSurface.h"
+#include "PeerSockets.h"
+#include "Sound.h"
+#include "TestClient.h"
+#include "TestSupport.h"
+#include "frmMain.h"
+#include "modFunctions.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using hvtest::TestClient;
+using I = MainSurface::Indicator;
+
+namespace {
+
+const QString kStart = QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR");
+
+struct Peer {
+    QString address = hvtest::RandomLoopbackAddress();
+    QString id = CreateGUID();
+    QString name;
+    std::unique_ptr<QTcpSocket> link;
+
+    // Its row on the main server, at its address.
+    bool Seed(const QString& status)
+    {
+        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueUserName = ?"), {name});
+        return RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName, "
+                                              "OnOffLineStatus, CurrentIPAddress, BehindFirewall, HasPicture) "
+                                              "VALUES (?, ?, ?, ?, '0', '0')"),
+                               {id, name, status, address})
+            == 1;
+    }
+
+    // A new link from the peer's address to the client's game listener.
+    std::unique_ptr<QTcpSocket> Connect(const QString& to) const
+    {
+        auto s = std::make_unique<QTcpSocket>();
+        s->bind(QHostAddress(address));
+        s->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        s->connectToHost(to, quint16(sckServer(0)->LocalPort()));
+        if (!s->waitForConnected(5000))
+            return nullptr;
+        return s;
+    }
+
+    void Send(QTcpSocket& s, const QByteArray& text)
+    {
+        s.write(text);
+        s.flush();
+    }
+};
+
+// What arrives on the link until `count` bytes have come or 5 s have passed.
+QByteArray readBytes(QTcpSocket& link, qsizetype count)
+{
+    QByteArray got;
+    const bool complete = QTest::qWaitFor(
+        [&] {
+            got += link.readAll();
+            return got.size() >= count;
+        },
+        5000);
+    return complete ? got : got + "<incomplete>";
+}
+
+int resultRows()
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS"));
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
+int resultCode(const QString& key)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
+QString statusRow(const QString& id)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id});
+    if (!rs || rs->RecordCount() != 1)
+        return QStringLiteral("<none>");
+    rs->MoveFirst();
+    return rs->Fields(0).toString().trimmed();
+}
+
+} // namespace
+
+class TestLoopback : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestClient> client;
+    QString address;
+    int peers = 0;
+
+    Peer newPeer(const QString& status)
+    {
+        Peer p;
+        p.name = QStringLiteral("Peer %1").arg(++peers);
+        if (!p.Seed(status))
+            qWarning("peer row not written");
+        return p;
+    }
+
+    int redLines() const
+    {
+        int n = 0;
+        for (const QString& line : client->DialogueLines())
+            if (client->window().RichTextBox1()->document()->find(line).charFormat().foreground().color() ==
+                QColor(255, 0, 0))
+                ++n;
+        return n;
+    }
+
+    // Starts a match in which the user is Black against the peer.
+    bool startAsBlack(Peer& peer)
+    {
+        peer.link = peer.Connect(address);
+        if (!peer.link)
+            return false;
+        peer.Send(*peer.link, "|-NG-|" + peer.id.toLatin1() + "|-NG-|");
+        return QTest::qWaitFor([] { return gGame && !hv::matchSetUpInProgress(); }, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        gSoundsOn = false;
+        address = hvtest::RandomLoopbackAddress();
+        client = std::make_unique<TestClient>();
+        QVERIFY(client->Start(address, QStringLiteral("Ursula")));
+        QVERIFY(sckServer(0)->State() == hv::WsListening);
+    }
+
+    void cleanupTestCase() { client.reset(); }
+
+    void init() { hvtest::Boxes::Clear(); }
+
+    void cleanup()
+    {
+        if (gGame) {
+            gMyTurn = true;
+            client->Concede();
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    void peersMatchAsBlack()
+    {
+        Peer peer = newPeer(QStringLiteral("Playing In A Match"));
+        QVERIFY(startAsBlack(peer));
+
+        // The new game: Black, the peer a contact with its line, the status row.
+        QCOMPARE(gGame->Team(), 0);
+        QVERIFY(!gMyTurn);
+        QCOMPARE(gOpponentProfile->UniqueID, peer.id);
+        QVERIFY(gContactList->GetUserProfileFromUniqueID(peer.id));
+        QVERIFY(client->DialogueLines().contains(peer.name + QStringLiteral(" has been added to your contact list.")));
+        QCOMPARE(statusRow(client->me->UniqueID), QStringLiteral("Playing In A Match"));
+        QCOMPARE(client->window().StatusText(), QStringLiteral("Match vs ") + peer.name);
+
+        // Refused: a move on another link, an illegal move, a move of the
+        // wrong colour, a second new game, a new game naming the user.
+        const auto stranger = peer.Connect(address);
+        QVERIFY(stranger);
+        int red = redLines();
+        struct Refusal {
+            QTcpSocket* link;
+            QByteArray text;
+        } refusals[] = {
+            {stranger.get(), "|-MP-|52,36|-MP-|"},
+            {peer.link.get(), "|-MP-|52,20|-MP-|"},
+            {peer.link.get(), "|-MP-|12,28|-MP-|"},
+            {peer.link.get(), "|-NG-|" + CreateGUID().toLatin1() + "|-NG-|"},
+        };
+        for (const Refusal& r : refusals) {
+            peer.Send(*r.link, r.text);
+            QVERIFY2(QTest::qWaitFor([&] { return redLines() == red + 1; }, 5000), r.text.constData());
+            red = redLines();
+            QCOMPARE(TestClient::BoardText(), kStart);
+            QVERIFY(!gMyTurn);
+        }
+
+        // The move arrives: a white pawn on e4 and the turn.
+        peer.Send(*peer.link, "|-MP-|52,36|-MP-|");
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 5000);
+        QCOMPARE(TestClient::BoardText().at(36), QLatin1Char('P'));
+        QVERIFY(client->window().IndicatorVisible(I::picYourMOve));
+
+        // The user answers through the board's drop: e7-e5 goes out.
+        client->Drop(12, 28);
+        QCOMPARE(readBytes(*peer.link, 17), QByteArray("|-MP-|12,28|-MP-|"));
+
+        // A check, then the checkmate: the board locks, no row is written here.
+        peer.Send(*peer.link, "|-CK-|");
+        QTRY_VERIFY_WITH_TIMEOUT(client->window().IndicatorVisible(I::lblCheck), 5000);
+        const int rows = resultRows();
+        peer.Send(*peer.link, "|-CM-|");
+        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 5000);
+        QVERIFY(client->window().IndicatorVisible(I::picCheckMate));
+        QVERIFY(!client->window().SquareEnabled(36));
+        QCOMPARE(resultRows(), rows);
+        QTRY_COMPARE_WITH_TIMEOUT(statusRow(client->me->UniqueID), QStringLiteral("Online"), 5000);
+    }
+
+    void newGameNamingTheUserIsRefused()
+    {
+        Peer peer = newPeer(QStringLiteral("Online"));
+        peer.link = peer.Connect(address);
+        QVERIFY(peer.link);
+        const int red = redLines();
+        peer.Send(*peer.link, "|-NG-|" + client->me->UniqueID.toLatin1() + "|-NG-|");
+        QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 1, 5000);
+        QVERIFY(!gGame);
+        // The refused link is closed.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.link->state() == QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    void concessionReceived()
+    {
+        Peer peer = newPeer(QStringLiteral("Playing In A Match"));
+        QVERIFY(startAsBlack(peer));
+        peer.Send(*peer.link, "|-MP-|52,36|-MP-||-EG-|");
+        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 5000);
+        QCOMPARE(TestClient::BoardText(), kStart);
+        QVERIFY(!client->window().SquareEnabled(52));
+        QVERIFY(client->DialogueLines().contains(peer.name + QStringLiteral(" has conceded the match.")));
+    }
+
+    void challengeAndConcedeAsWhite()
+    {
+        Peer peer = newPeer(QStringLiteral("Awaiting A Challenge"));
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress(peer.address), 2500));
+
+        QVERIFY(client->Challenge(peer.id));
+        QVERIFY(gGame);
+        QCOMPARE(gGame->Team(), 1);
+        QVERIFY(listener.hasPendingConnections() || listener.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> link(listener.nextPendingConnection());
+        const QByteArray expected = "|-NG-|" + client->me->UniqueID.toLatin1() + "|-NG-|";
+        QCOMPARE(expected.size(), 50);
+        QTRY_COMPARE_WITH_TIMEOUT(link->bytesAvailable(), qint64(50), 5000);
+        QCOMPARE(link->readAll(), expected);
+
+        const QString key = gGameResult->UniqueID();
+        const int rows = resultRows();
+        client->Concede();
+        QVERIFY(!gGame);
+        QCOMPARE(readBytes(*link, 6), QByteArray("|-EG-|"));
+        QCOMPARE(resultRows(), rows + 1);
+        QCOMPARE(resultCode(key), 3);
+        QCOMPARE(statusRow(client->me->UniqueID), QStringLiteral("Online"));
+    }
+
+    void droppedLinkLetsTheUserConcede()
+    {
+        Peer peer = newPeer(QStringLiteral("Playing In A Match"));
+        QVERIFY(startAsBlack(peer));
+        QVERIFY(!gMyTurn);
+        const QString key = gGameResult->UniqueID();
+
+        peer.link->disconnectFromHost();
+        const QString lost = QStringLiteral("The connection to ") + peer.name + QStringLiteral(" was lost.");
+        QTRY_VERIFY_WITH_TIMEOUT(client->DialogueLines().contains(lost), 5000);
+        QCOMPARE(client->DialogueLines().count(lost), 1);
+
+        client->Concede(); // on the opponent's turn
+        QVERIFY(!gGame);
+        QCOMPARE(resultCode(key), 4);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0); // nothing was sent over the dead link
+    }
+};
+
+HV_TEST_MAIN(TestLoopback)
+#include "test_loopback.moc"

@@ -1,0 +1,151 @@
+// Two real clients over the real PostgreSQL server: this process (the real
+// main window offscreen) and halvoren_testclient beside it, each on its own
+// loopback address. They play the fool's mate through the board's drop
+// handler, then a second match that ends by concession.
+#include "Game.h"
+#include "GameResult.h"
+#include "LoopbackAddress.h"
+#include "ClientProcess.h"
+#include "MainServerFixture.h"
+#include "MainSurface.h"
+#include "Sound.h"
+#include "TestClient.h"
+#include "TestSupport.h"
+#include "frmMain.h"
+#include "modFunctions.h"
+
+#include <QCoreApplication>
+
+using hvtest::ClientProcess;
+using hvtest::TestClient;
+using I = MainSurface::Indicator;
+
+namespace {
+
+int resultRows()
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS"));
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
+QList<int> resultCodes()
+{
+    QList<int> out;
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS ORDER BY GameStartTime"));
+    if (!rs)
+        return out;
+    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
+        out << rs->Fields(0).toInt();
+    return out;
+}
+
+QString statusRow(const QString& id)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id});
+    if (!rs || rs->RecordCount() != 1)
+        return QStringLiteral("<none>");
+    rs->MoveFirst();
+    return rs->Fields(0).toString().trimmed();
+}
+
+} // namespace
+
+class TestTwoClients : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestClient> alice; // this process
+    ClientProcess bruno;               // the other process
+
+    // Alice challenges Bruno, who waits for a challenge; Alice plays White.
+    void startMatch()
+    {
+        QCOMPARE(bruno.Ask(QStringLiteral("await")), QStringLiteral("ok"));
+        QVERIFY(alice->Challenge(bruno.Id()));
+        QVERIFY(gGame);
+        QCOMPARE(gGame->Team(), 1);
+        QVERIFY(bruno.WaitFor(QStringLiteral("match"), QStringLiteral("1")));
+        QCOMPARE(bruno.StateOf(QStringLiteral("team")), QStringLiteral("0"));
+        QCOMPARE(bruno.StateOf(QStringLiteral("label")), QStringLiteral("Match vs Alice"));
+    }
+
+    // A drop on Alice's board, then Bruno's board shows the same position.
+    void aliceMoves(int from, int to)
+    {
+        QVERIFY(gMyTurn);
+        alice->Drop(from, to);
+        QVERIFY(!gMyTurn);
+        QVERIFY(bruno.WaitFor(QStringLiteral("board"), TestClient::BoardText()));
+    }
+
+    void brunoMoves(int from, int to)
+    {
+        QCOMPARE(bruno.Ask(QStringLiteral("drop %1 %2").arg(from).arg(to)), QStringLiteral("ok"));
+        const QString board = bruno.StateOf(QStringLiteral("board"));
+        QTRY_COMPARE_WITH_TIMEOUT(TestClient::BoardText(), board, 10000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        gSoundsOn = false;
+        alice = std::make_unique<TestClient>();
+        QVERIFY(alice->Start(hvtest::RandomLoopbackAddress(), QStringLiteral("Alice")));
+        const QString database = QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(bruno.Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(),
+                            QStringLiteral("Bruno"), database));
+    }
+
+    void cleanupTestCase()
+    {
+        bruno.Stop();
+        alice.reset();
+    }
+
+    void foolsMate()
+    {
+        startMatch();
+        aliceMoves(53, 45); // f2-f3
+        brunoMoves(12, 28); // e7-e5
+        aliceMoves(54, 38); // g2-g4
+        brunoMoves(3, 39);  // d8-h4 mate
+
+        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
+        QVERIFY(alice->window().IndicatorVisible(I::picCheckMate));
+        QCOMPARE(bruno.StateOf(QStringLiteral("mate")), QStringLiteral("1"));
+        QCOMPARE(bruno.StateOf(QStringLiteral("match")), QStringLiteral("0"));
+        QCOMPARE(resultRows(), 1);
+        QCOMPARE(resultCodes(), QList<int>{1}); // Black checkmated White
+        QTRY_COMPARE_WITH_TIMEOUT(statusRow(alice->me->UniqueID), QStringLiteral("Online"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusRow(bruno.Id()), QStringLiteral("Online"), 10000);
+        QCOMPARE(alice->window().StatusText(), QStringLiteral("Online"));
+        QCOMPARE(bruno.StateOf(QStringLiteral("label")), QStringLiteral("Online"));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    void secondMatchEndsByConcession()
+    {
+        startMatch();
+        aliceMoves(52, 36); // e2-e4
+        brunoMoves(12, 28); // e7-e5
+        alice->Concede();
+
+        QVERIFY(!gGame);
+        QVERIFY(bruno.WaitFor(QStringLiteral("match"), QStringLiteral("0")));
+        QCOMPARE(bruno.StateOf(QStringLiteral("last")), QStringLiteral("Updated Bruno's status to Online."));
+        QVERIFY(bruno.Ask(QStringLiteral("lines")).contains(QStringLiteral("Alice has conceded the match.")));
+        QCOMPARE(bruno.StateOf(QStringLiteral("board")),
+                 QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR"));
+        QCOMPARE(resultRows(), 2);
+        QCOMPARE(resultCodes().value(1), 3); // White conceded
+        QTRY_COMPARE_WITH_TIMEOUT(statusRow(bruno.Id()), QStringLiteral("Online"), 10000);
+        QCOMPARE(statusRow(alice->me->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+};
+
+HV_TEST_MAIN(TestTwoClients)
+#include "test_two_clients.moc"

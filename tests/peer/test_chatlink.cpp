@@ -1,0 +1,263 @@
+// Accepted chat links and their contacts (on both engines of the main
+// server): a link is kept only for exactly one known player who is not one of
+// the user's own profiles, bound to that contact; bindings never outlive
+// their link, so a text cannot reach the wrong contact.
+#include "ContactList.h"
+#include "FakeSurface.h"
+#include "GUID.h"
+#include "LoopbackAddress.h"
+#include "MainServerFixture.h"
+#include "PeerSockets.h"
+#include "SeedPlayers.h"
+#include "Settings.h"
+#include "SocketElement.h"
+#include "Sound.h"
+#include "TestSupport.h"
+#include "UserProfiles.h"
+#include "modLookups.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <memory>
+
+using Link = std::unique_ptr<QTcpSocket>;
+using Timer = MainSurface::Timer;
+
+namespace {
+
+Link connectFrom(const QString& from, const QString& to, quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(QHostAddress(from));
+    s->connectToHost(to, port);
+    return s;
+}
+
+UserProfilePtr seed(const QString& name, const QString& ip)
+{
+    hvtest::SeedPlayer s;
+    s.name = name;
+    s.ip = ip;
+    return hvtest::SeedRow(s) ? GetUserProfileFromMainServerFromUniqueID(s.id) : nullptr;
+}
+
+int chatLinksInUse()
+{
+    int n = 0;
+    for (int i = 1; i <= hv::kSocketElements; ++i)
+        n += sckChatServer(i)->State() != hv::WsClosed;
+    return n;
+}
+
+} // namespace
+
+class TestChatLink : public QObject {
+    Q_OBJECT
+
+    QString m_address;
+    std::unique_ptr<FakeSurface> m_surface;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    UserProfilePtr m_ann, m_ben;
+    QStringList m_texts; // "Server:3:text"
+
+    // Ann and Ben are contacts, each with an address of their own.
+    void loadContacts()
+    {
+        m_ann = seed(QStringLiteral("Ann"), hvtest::RandomLoopbackAddress());
+        m_ben = seed(QStringLiteral("Ben"), hvtest::RandomLoopbackAddress());
+        QVERIFY(m_ann && m_ben);
+        auto list = std::make_shared<ContactList>();
+        gContactList = list;
+        list->Load(m_dir->filePath(QStringLiteral("Me.txt")), m_surface->ListView1());
+        QVERIFY(list->AddContact(m_ann, true));
+        QVERIFY(list->AddContact(m_ben, true));
+        m_ann = list->GetUserProfileFromUniqueID(m_ann->UniqueID);
+        m_ben = list->GetUserProfileFromUniqueID(m_ben->UniqueID);
+        m_surface->timerChanges.clear();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        Sound::SetDeviceCheck([] { return false; });
+        gSoundsOn = false;
+        m_address = hvtest::RandomLoopbackAddress();
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
+        hv::SetChatTextHandler([this](const QString& name, int index, const QString& text) {
+            m_texts << name + QLatin1Char(':') + QString::number(index) + QLatin1Char(':') + text;
+        });
+        ListenerSetUp();
+        QCOMPARE(sckChatServer(0)->LocalPort(), 3500);
+    }
+    void cleanupTestCase()
+    {
+        CloseAllSockets();
+        gContactList.reset();
+        gMainSurface = nullptr;
+        hvtest::MainServerFixture::Stop();
+    }
+    void init()
+    {
+        hvtest::MainServerFixture::UseEngine();
+        hvtest::ClearMainServer();
+        hvtest::Boxes::Clear();
+        m_texts.clear();
+        m_surface = std::make_unique<FakeSurface>();
+        gMainSurface = m_surface.get();
+        m_dir = std::make_unique<QTemporaryDir>();
+        gUserProfiles = std::make_shared<UserProfiles>();
+        gUserProfiles->Load(m_dir->filePath(QStringLiteral("profiles.txt")));
+        gMyProfile = std::make_shared<UserProfile>();
+        gMyProfile->UniqueID = CreateGUID();
+        gMyProfile->UniqueUserName = QStringLiteral("Me");
+        QVERIFY(gUserProfiles->AddNew(gMyProfile));
+        loadContacts();
+    }
+    void cleanup()
+    {
+        for (int i = 1; i <= hv::kSocketElements; ++i) {
+            sckChatServer(i)->Close();
+            sckChatConnect(i)->Close();
+        }
+        gContactList.reset();
+    }
+
+    void contactsLinkIsBound()
+    {
+        Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+        QTRY_COMPARE(m_ann->SocketName, QStringLiteral("Server"));
+        hv::SocketElement* e = sckChatServer(m_ann->SocketIndex);
+        QVERIFY(e);
+        QCOMPARE(e->State(), int(hv::WsConnected));
+        QCOMPARE(e->RemoteHostIP(), m_ann->CurrentIPAddress);
+        QCOMPARE(m_ann->SocketPort, 3500);
+        QCOMPARE(m_ben->SocketIndex, 0);
+
+        link->write("Hello there");
+        const QString expected = QStringLiteral("Server:%1:Hello there").arg(m_ann->SocketIndex);
+        QTRY_COMPARE(m_texts, QStringList{expected});
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    void strangersAreClosed_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("no player has the address") << 0;
+        QTest::newRow("two players share the address") << 1;
+        QTest::newRow("one of the user's own profiles") << 2;
+    }
+    void strangersAreClosed()
+    {
+        QFETCH(int, kind);
+        const QString from = hvtest::RandomLoopbackAddress();
+        if (kind == 1) {
+            QVERIFY(seed(QStringLiteral("Twin1"), from));
+            QVERIFY(seed(QStringLiteral("Twin2"), from));
+        } else if (kind == 2) {
+            QVERIFY(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                                    {from, gMyProfile->UniqueID}) == 1);
+        }
+        const int contactsBefore = gContactList->Count();
+        Link link = connectFrom(from, m_address, 3500);
+        QVERIFY(link->waitForConnected(2000));
+        link->write("Who am I?");
+        QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(chatLinksInUse(), 0);
+        QCOMPARE(gContactList->Count(), contactsBefore);
+        for (const auto& c : gContactList->Contacts())
+            QCOMPARE(c->SocketIndex, 0);
+        QVERIFY(m_texts.isEmpty());
+    }
+
+    // A known player who is no contact becomes one, with the refresh timer
+    // off meanwhile and back as it was after.
+    void playerBecomesContact()
+    {
+        m_surface->SetTimerEnabled(Timer::tmrRefreshContactList, true);
+        m_surface->timerChanges.clear();
+        const UserProfilePtr cat = seed(QStringLiteral("Cat"), hvtest::RandomLoopbackAddress());
+        Link link = connectFrom(cat->CurrentIPAddress, m_address, 3500);
+        QTRY_VERIFY(gContactList->GetUserProfileFromUniqueID(cat->UniqueID));
+        const UserProfilePtr contact = gContactList->GetUserProfileFromUniqueID(cat->UniqueID);
+        QTRY_COMPARE(contact->SocketName, QStringLiteral("Server"));
+        QCOMPARE(sckChatServer(contact->SocketIndex)->RemoteHostIP(), cat->CurrentIPAddress);
+        const QList<QPair<Timer, bool>> expected = {{Timer::tmrRefreshContactList, false},
+                                                    {Timer::tmrRefreshContactList, true}};
+        QCOMPARE(m_surface->timerChanges, expected);
+    }
+
+    // A second link from the same contact takes over: the older link is
+    // closed, and nothing else stays bound to the new element.
+    void rebindingClosesTheOlderLink()
+    {
+        Link first = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+        QTRY_COMPARE(m_ann->SocketName, QStringLiteral("Server"));
+        const int oldIndex = m_ann->SocketIndex;
+        Link second = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+        QTRY_VERIFY(m_ann->SocketIndex != oldIndex);
+        QTRY_COMPARE_WITH_TIMEOUT(first->state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(sckChatServer(oldIndex)->State(), int(hv::WsClosed));
+        QCOMPARE(second->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(chatLinksInUse(), 1);
+        QCOMPARE(gContactList->GetUserProfileFromSocketIndexAndName(QStringLiteral("Server"), m_ann->SocketIndex),
+                 m_ann);
+    }
+
+    // Ann's link dies; a link for Ben takes the freed element; Ann's old
+    // binding is gone, so whatever is sent to Ann never reaches Ben.
+    void noMisdelivery_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("opened link") << false;
+        QTest::newRow("accepted link") << true;
+    }
+    void noMisdelivery()
+    {
+        QFETCH(bool, accepted);
+        QTcpServer annPeer, benPeer;
+        QVERIFY(annPeer.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
+        QVERIFY(benPeer.listen(QHostAddress(m_ben->CurrentIPAddress), 3500));
+
+        QString name;
+        int index = 0;
+        Link annAccepted;
+        if (accepted) {
+            annAccepted = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+            QTRY_COMPARE(m_ann->SocketName, QStringLiteral("Server"));
+            name = m_ann->SocketName;
+            index = m_ann->SocketIndex;
+            annAccepted->disconnectFromHost();
+        } else {
+            index = ConnectChatSocket(m_ann->CurrentIPAddress, 3500);
+            QVERIFY(index > 0);
+            name = QStringLiteral("Connect");
+            m_ann->SocketName = name; // as the chat sender binds it
+            m_ann->SocketIndex = index;
+            QTRY_VERIFY(annPeer.hasPendingConnections());
+            annPeer.nextPendingConnection()->disconnectFromHost();
+        }
+        QTRY_COMPARE(m_ann->SocketIndex, 0);
+        QCOMPARE(m_ann->SocketName, QString());
+
+        // Ben's link now takes the same element.
+        int benIndex = 0;
+        Link benAccepted;
+        if (accepted) {
+            benAccepted = connectFrom(m_ben->CurrentIPAddress, m_address, 3500);
+            QTRY_COMPARE(m_ben->SocketName, QStringLiteral("Server"));
+            benIndex = m_ben->SocketIndex;
+        } else {
+            benIndex = ConnectChatSocket(m_ben->CurrentIPAddress, 3500);
+            m_ben->SocketName = name;
+            m_ben->SocketIndex = benIndex;
+        }
+        QCOMPARE(benIndex, index);
+        QCOMPARE(gContactList->GetUserProfileFromSocketIndexAndName(name, index), m_ben);
+        QCOMPARE(m_ann->SocketIndex, 0);
+    }
+};
+
+HV_TEST_MAIN(TestChatLink)
+#include "test_chatlink.moc"

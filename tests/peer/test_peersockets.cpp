@@ -1,0 +1,373 @@
+// The listeners and the connection slots on loopback: fallback ports, the
+// first free element, refusals, freeing, the time-out of unclaimed links, and
+// received game data handed on as whole commands in arrival order.
+#include "FakeSurface.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "LoopbackAddress.h"
+#include "PeerLink.h"
+#include "PeerSockets.h"
+#include "RichTextBox.h"
+#include "Settings.h"
+#include "SocketElement.h"
+#include "Sound.h"
+#include "TestSupport.h"
+#include "modFileStuff.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTcpSocket>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using Link = std::unique_ptr<QTcpSocket>;
+
+// A raw peer connection from one loopback address.
+Link connectFrom(const QString& from, const QString& to, quint16 port)
+{
+    auto s = std::make_unique<QTcpSocket>();
+    s->bind(QHostAddress(from));
+    s->connectToHost(to, port);
+    return s;
+}
+
+// The accepted element that carries the peer's link; nullptr when none.
+hv::SocketElement* acceptedFor(const QTcpSocket& peer)
+{
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        hv::SocketElement* e = sckServer(i);
+        if (e->State() == hv::WsConnected && e->RemoteHostIP() == peer.localAddress().toString() &&
+            e->RemotePort() == peer.localPort())
+            return e;
+    }
+    return nullptr;
+}
+
+int inUse(hv::SocketElement* (*array)(int))
+{
+    int n = 0;
+    for (int i = 1; i <= hv::kSocketElements; ++i)
+        n += array(i)->State() != hv::WsClosed;
+    return n;
+}
+
+void closeLinks()
+{
+    for (int i = 1; i <= hv::kSocketElements; ++i)
+        for (auto array : {sckServer, sckConnect, sckChatServer, sckChatConnect})
+            array(i)->Close();
+}
+
+QString describe(const hv::ReceivedGameCommand& c)
+{
+    static const char* names[] = {"NG", "MP", "EG", "CK", "CM", "CL", "SM"};
+    const QString name = QLatin1String(names[c.type]);
+    return c.payload.isEmpty() ? name : name + QLatin1Char(' ') + c.payload;
+}
+
+} // namespace
+
+class TestPeerSockets : public QObject {
+    Q_OBJECT
+
+    QString m_address; // where this client listens
+    std::unique_ptr<hvtest::PortBlocker> m_blocker;
+    FakeSurface m_surface;
+    QVector<hv::ReceivedGameCommand> m_received;
+    QVector<hv::SocketElement*> m_closed;
+
+    QString dialogue() const { return m_surface.dialogue.toPlainText(); }
+
+private slots:
+    void initTestCase()
+    {
+        gSoundsOn = false;
+        gMainSurface = &m_surface;
+        m_address = hvtest::RandomLoopbackAddress();
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
+        // Another program holds the first game port.
+        m_blocker = std::make_unique<hvtest::PortBlocker>(m_address, 2500);
+        QVERIFY(m_blocker->bound());
+        hv::SetGameCommandHandler([this](const hv::ReceivedGameCommand& c) { m_received << c; });
+        hv::AddLinkClosedHandler([this](hv::SocketElement* e) { m_closed << e; });
+
+        QVERIFY(sckServer(0));
+        QVERIFY(!sckServer(1)); // not before the set-up
+        ListenerSetUp();
+        QCOMPARE(sckServer(0)->State(), int(hv::WsListening));
+        QCOMPARE(sckServer(0)->LocalPort(), 2100);
+        QCOMPARE(sckServer(0)->LocalIP(), m_address);
+        QCOMPARE(sckChatServer(0)->State(), int(hv::WsListening));
+        QCOMPARE(sckChatServer(0)->LocalPort(), 3500);
+        for (auto array : {sckServer, sckConnect, sckChatServer, sckChatConnect}) {
+            QVERIFY(array(1) && array(50));
+            QCOMPARE(array(50)->Index(), 50);
+            QVERIFY(!array(51));
+            QVERIFY(!array(-1));
+        }
+        QCOMPARE(dialogue(), QString());
+    }
+
+    void init()
+    {
+        m_received.clear();
+        m_closed.clear();
+        m_surface.dialogue.clear();
+        hvtest::Boxes::Clear();
+    }
+
+    void cleanup()
+    {
+        closeLinks();
+        hv::SetUnclaimedLinkTimeout(0);
+        ReleaseGame();
+    }
+
+    void cleanupTestCase() { CloseAllSockets(); }
+
+    // A peer that tries the first port and then the second reaches the
+    // listener on its second try; the commands it sends arrive whole and in
+    // order whatever the pieces.
+    void peerReachesTheFallbackPort()
+    {
+        const QString from = hvtest::RandomLoopbackAddress();
+        Link first = connectFrom(from, m_address, 2500);
+        QVERIFY(!first->waitForConnected(2000));
+        QCOMPARE(first->error(), QAbstractSocket::ConnectionRefusedError);
+
+        Link peer = connectFrom(from, m_address, 2100);
+        QVERIFY(peer->waitForConnected(2000));
+        QTRY_VERIFY(acceptedFor(*peer));
+        hv::SocketElement* element = acceptedFor(*peer);
+        QCOMPARE(element->Socket()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+
+        for (const char* piece : {"junk|-MP-|52,3", "6|-MP-||-C", "K-||-MP-|12,28|-MP-|"}) {
+            peer->write(piece);
+            peer->flush();
+            QTest::qWait(30);
+        }
+        QTRY_COMPARE(m_received.size(), 3);
+        QCOMPARE(describe(m_received[0]), QStringLiteral("MP 52,36"));
+        QCOMPARE(describe(m_received[1]), QStringLiteral("CK"));
+        QCOMPARE(describe(m_received[2]), QStringLiteral("MP 12,28"));
+        for (const auto& c : m_received) {
+            QVERIFY(c.source == hv::CommandSource::AcceptedLink);
+            QCOMPARE(c.element, element);
+            QCOMPARE(c.elementIndex, element->Index());
+            QVERIFY(c.senderID.isEmpty());
+        }
+        QCOMPARE(m_received[0].text, QStringLiteral("|-MP-|52,36|-MP-|"));
+    }
+
+    // A handler that waits lets events run; what arrives meanwhile on the
+    // same link is handled after it, in order, without more data coming, and
+    // so is a command that the peer sends just before closing.
+    void nothingIsStrandedWhileAHandlerWaits()
+    {
+        Link peer = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*peer));
+        bool waited = false;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) {
+            m_received << c;
+            if (!waited) {
+                waited = true;
+                peer->write("|-CK-|");
+                peer->flush();
+                QTest::qWait(300);
+            }
+        });
+        peer->write("|-MP-|52,36|-MP-|");
+        QTRY_COMPARE(m_received.size(), 2);
+        QCOMPARE(describe(m_received[1]), QStringLiteral("CK"));
+
+        peer->write("|-MP-|12,28|-MP-||-CM-|");
+        peer->disconnectFromHost();
+        QTRY_COMPARE(m_received.size(), 4);
+        QCOMPARE(describe(m_received[3]), QStringLiteral("CM"));
+        hv::SetGameCommandHandler([this](const hv::ReceivedGameCommand& c) { m_received << c; });
+    }
+
+    // Our own outgoing link: a refused port fails quickly and leaves nothing
+    // in use; the second port gives an element, connected, that speaks from
+    // the listening address; data coming back on it is handed on too.
+    void connectGameSocketTriesAndJudges()
+    {
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(ConnectGameSocket(m_address, 2500), -1);
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(inUse(sckConnect), 0);
+
+        const int index = ConnectGameSocket(m_address, 2100);
+        QVERIFY(index >= 1);
+        hv::SocketElement* out = sckConnect(index);
+        QCOMPARE(out->State(), int(hv::WsConnected));
+        QCOMPARE(out->LocalIP(), m_address);
+        QTRY_COMPARE(inUse(sckServer), 1);
+        hv::SocketElement* in = nullptr;
+        for (int i = 1; i <= hv::kSocketElements && !in; ++i)
+            if (sckServer(i)->State() == hv::WsConnected)
+                in = sckServer(i);
+        QCOMPARE(in->RemoteHostIP(), m_address);
+
+        QVERIFY(in->SendData(QStringLiteral("|-SM-|")));
+        QTRY_COMPARE(m_received.size(), 1);
+        QVERIFY(m_received[0].source == hv::CommandSource::OutgoingLink);
+        QCOMPARE(m_received[0].element, out);
+
+        // A new challenge closes the earlier link that belongs to no match.
+        const int again = ConnectGameSocket(m_address, 2100);
+        QVERIFY(again >= 1);
+        QCOMPARE(inUse(sckConnect), 1);
+        QTRY_COMPARE(inUse(sckServer), 1);
+        QTRY_VERIFY(m_closed.contains(in));
+    }
+
+    void connectWhereNothingListensFails()
+    {
+        const QString nowhere = hvtest::RandomLoopbackAddress();
+        QElapsedTimer timer;
+        timer.start();
+        QCOMPARE(ConnectGameSocket(nowhere, 2500), -1);
+        QCOMPARE(ConnectChatSocket(nowhere, 3500), -1);
+        QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(inUse(sckConnect), 0);
+        QCOMPARE(inUse(sckChatConnect), 0);
+    }
+
+    // Fifty links from fifty addresses fill the slots; the 51st is refused at
+    // once and the fifty stay up; once they close, the slots are free again.
+    void fiftyFirstIsRefused()
+    {
+        std::vector<Link> peers;
+        for (int i = 0; i < hv::kSocketElements; ++i)
+            peers.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
+        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
+        for (const Link& p : peers)
+            QCOMPARE(p->state(), QAbstractSocket::ConnectedState);
+
+        Link extra = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_COMPARE_WITH_TIMEOUT(extra->state(), QAbstractSocket::UnconnectedState, 3000);
+        QTest::qWait(50);
+        QCOMPARE(inUse(sckServer), hv::kSocketElements);
+        for (const Link& p : peers)
+            QCOMPARE(p->state(), QAbstractSocket::ConnectedState);
+
+        for (const Link& p : peers)
+            p->disconnectFromHost();
+        QTRY_COMPARE(inUse(sckServer), 0);
+        QTRY_COMPARE(m_closed.size(), hv::kSocketElements);
+        Link later = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*later));
+    }
+
+    void fifthFromOneAddressIsRefused()
+    {
+        const QString from = hvtest::RandomLoopbackAddress();
+        std::vector<Link> peers;
+        for (int i = 0; i < hv::kMaxLinksPerAddress; ++i)
+            peers.push_back(connectFrom(from, m_address, 2100));
+        QTRY_COMPARE(inUse(sckServer), hv::kMaxLinksPerAddress);
+        Link fifth = connectFrom(from, m_address, 2100);
+        QTRY_COMPARE_WITH_TIMEOUT(fifth->state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(inUse(sckServer), hv::kMaxLinksPerAddress);
+        // Another address is still welcome.
+        Link other = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*other));
+    }
+
+    // A link that brings no new game and belongs to no match is closed after
+    // the time-out; the current match's link is kept.
+    void unclaimedLinksTimeOut()
+    {
+        hv::SetUnclaimedLinkTimeout(300);
+        Link idle = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        Link playing = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*idle) && acceptedFor(*playing));
+        hv::SocketElement* idleElement = acceptedFor(*idle);
+        hv::SocketElement* matchElement = acceptedFor(*playing);
+
+        m_surface.FillPieceImages();
+        GameBoard().LockBoard();
+        gGame = std::make_shared<Game>();
+        gGame->Init(QStringLiteral("B"), QStringLiteral("W"), {}, {}, matchElement, &m_surface, 0, false);
+        QCOMPARE(gGame->Connection(), matchElement);
+
+        QTRY_COMPARE_WITH_TIMEOUT(idle->state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(idleElement->State(), int(hv::WsClosed));
+        QTRY_VERIFY(m_closed.contains(idleElement));
+        QTest::qWait(600);
+        QCOMPARE(matchElement->State(), int(hv::WsConnected));
+        QCOMPARE(playing->state(), QAbstractSocket::ConnectedState);
+
+        // After the match the link is closed in its turn.
+        ReleaseGame();
+        QTRY_COMPARE_WITH_TIMEOUT(playing->state(), QAbstractSocket::UnconnectedState, 3000);
+    }
+
+    // The match's own element is not given to a new link while the match
+    // holds it, even after its link has ended.
+    void matchElementIsNotReused()
+    {
+        Link playing = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*playing));
+        hv::SocketElement* matchElement = acceptedFor(*playing);
+        m_surface.FillPieceImages();
+        GameBoard().LockBoard();
+        gGame = std::make_shared<Game>();
+        gGame->Init(QStringLiteral("B"), QStringLiteral("W"), {}, {}, matchElement, &m_surface, 0, false);
+        playing->disconnectFromHost();
+        QTRY_COMPARE(matchElement->State(), int(hv::WsClosed));
+        std::vector<Link> others;
+        for (int i = 0; i < 3; ++i)
+            others.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
+        QTRY_COMPARE(inUse(sckServer), 3);
+        QCOMPARE(matchElement->State(), int(hv::WsClosed));
+    }
+
+    // Data that forms no command: on a link that is no match's, the link is
+    // closed with one red line; malformed commands give at most one red line
+    // a second (every one is logged) and the link stays.
+    void badDataIsReportedOnce()
+    {
+        Link flood = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*flood));
+        flood->write(QByteArray(5000, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(flood->state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(dialogue().count(QStringLiteral("holds no game command")), 1);
+
+        QFile::remove(LogPath());
+        m_surface.dialogue.clear();
+        Link sender = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*sender));
+        sender->write("|-MP-|64,1|-MP-||-MP-|5,6,7|-MP-||-NG-|{'; DROP TABLE x}|-NG-|");
+        QTRY_VERIFY(dialogue().contains(QStringLiteral("malformed")));
+        QTest::qWait(100);
+        QCOMPARE(dialogue().count(QStringLiteral("malformed")), 1);
+        QFile log(LogPath());
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral("malformed")), 3);
+        QVERIFY(m_received.isEmpty());
+        QCOMPARE(sender->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Relay rows go through the same checks; the sender is kept.
+    void relayTextIsSplitAndChecked()
+    {
+        hv::SubmitRelayCommandText(QStringLiteral("  |-MP-|52,36|-MP-||-CK-|  "), QStringLiteral("{SENDER}"));
+        hv::SubmitRelayCommandText(QStringLiteral("|-MP-|52,3"), QStringLiteral("{SENDER}"));
+        QCOMPARE(m_received.size(), 2);
+        QCOMPARE(describe(m_received[0]), QStringLiteral("MP 52,36"));
+        QCOMPARE(describe(m_received[1]), QStringLiteral("CK"));
+        QVERIFY(m_received[0].source == hv::CommandSource::Relay);
+        QCOMPARE(m_received[0].senderID, QStringLiteral("{SENDER}"));
+        QVERIFY(!m_received[0].element);
+        QCOMPARE(dialogue().count(QStringLiteral("malformed relayed")), 1);
+    }
+};
+
+HV_TEST_MAIN(TestPeerSockets)
+#include "test_peersockets.moc"

@@ -1,0 +1,61 @@
+#pragma once
+// Loopback addresses for tests that take the program's fixed ports: each test
+// process picks its own at random from 127.0.0.0/8, so that parallel runs on
+// one machine never meet.
+#include <QRandomGenerator>
+#include <QSet>
+#include <QString>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace hvtest {
+
+// A loopback address that no other call of this process has given
+// (never 127.0.0.1 or 127.0.1.1).
+inline QString RandomLoopbackAddress()
+{
+    static QSet<QString> given;
+    auto* r = QRandomGenerator::global();
+    for (;;) {
+        const QString a = QStringLiteral("127.%1.%2.%3")
+                              .arg(r->bounded(2, 255))
+                              .arg(r->bounded(0, 256))
+                              .arg(r->bounded(2, 255));
+        if (!given.contains(a)) {
+            given.insert(a);
+            return a;
+        }
+    }
+}
+
+// Holds a TCP port on an address without listening on it, as another program
+// would: nobody else can listen there, and connections to it are refused.
+class PortBlocker {
+public:
+    PortBlocker(const QString& address, quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.toLatin1().constData(), &sa.sin_addr);
+        m_bound = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+    }
+    ~PortBlocker()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    PortBlocker(const PortBlocker&) = delete;
+    PortBlocker& operator=(const PortBlocker&) = delete;
+    bool bound() const { return m_bound; }
+
+private:
+    int m_fd = -1;
+    bool m_bound = false;
+};
+
+} // namespace hvtest
