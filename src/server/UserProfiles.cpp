@@ -33,7 +33,7 @@ bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& v
     bool ok = true;
     if (!QFile::exists(path)) {
         QFile create(path);
-        ok = create.open(QIODevice::WriteOnly);
+        ok = create.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     const int file = ok ? OpenLocalFile(path, 2) : 0;
     if (file == 0) {
