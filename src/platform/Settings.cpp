@@ -29,6 +29,15 @@ constexpr SettingDefault kDefaults[] = {
     {"MainServer", "WebHost", "http://127.0.0.1"},
     {"MainServer", "SupportEmail", "support@halvoren.example"},
     {"Network", "ListenAddress", ""},
+    // The mail relay; an empty host is the main server's host. STARTTLS is
+    // required unless plain text is allowed and the relay is on this machine.
+    {"Mail", "Host", ""},
+    {"Mail", "Port", "587"},
+    {"Mail", "Sender", "validation@halvoren.example"},
+    {"Mail", "User", ""},
+    {"Mail", "Password", ""},
+    {"Mail", "AllowPlainText", "false"},
+    {"Mail", "Timeout", "30"},
 };
 
 quint64 gGeneration = 0;

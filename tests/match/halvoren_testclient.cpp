@@ -14,7 +14,7 @@
 //   quit
 //
 // Every answer is one line starting "> ". A received move or castling, once
-// shown on the board, is announced as "! shown <monotonic ns> <payload>".
+// handled, is announced as "! shown <monotonic ns> <payload> <ns it took>".
 //
 //   halvoren_testclient <address> <user name> <database>
 #include "GameCommandDispatcher.h"
@@ -159,9 +159,12 @@ int main(int argc, char** argv)
     }
     // The dispatcher, and a note when a received move is on the board.
     hv::SetGameCommandHandler([](const hv::ReceivedGameCommand& c) {
+        const qint64 start = monotonicNs();
         hv::DispatchGameCommand(c);
+        const qint64 end = monotonicNs();
         if (c.type == GameCommandType::MovePiece || c.type == GameCommandType::Castle)
-            say(QStringLiteral("! shown ") + QString::number(monotonicNs()) + QLatin1Char(' ') + c.payload);
+            say(QStringLiteral("! shown ") + QString::number(end) + QLatin1Char(' ') + c.payload + QLatin1Char(' ') +
+                QString::number(end - start));
     });
     Script script(client, address);
     say(QStringLiteral("> ready ") + client.me->UniqueID);

@@ -62,6 +62,20 @@ private slots:
         QVERIFY(f->Lines().isEmpty());
     }
 
+    void noSelectedRowEndsInTheErrorBox()
+    {
+        const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
+        f->AddAndSelectContact(bob);
+        f->surface.contacts.Select(0);
+
+        mChallengeAtHalvoren_Click();
+
+        QVERIFY(!gGame);
+        QVERIFY(f->Lines().isEmpty());
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(hvtest::Boxes::Last().contains(QStringLiteral("mChallengeAtHalvoren_Click")));
+    }
+
     void challengeDuringAMatchNamesTheCurrentOpponent()
     {
         const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
