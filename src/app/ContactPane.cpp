@@ -19,7 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QScopeGuard>
 #include <exception>
@@ -177,9 +177,9 @@ void hv::ConnectContactPane(frmMain* form)
     // User names are shown as they are, never read as markup.
     if (auto* label = form->findChild<QLabel*>(QStringLiteral("lblCurrentContact")))
         label->setTextFormat(Qt::PlainText);
-    QListView* view = form->ListView1View();
-    QObject::connect(view, &QListView::clicked, form, [form] { ListView1_Click(*form); });
-    QObject::connect(view, &QListView::doubleClicked, form, [form] { ListView1_DblClick(*form); });
+    QTreeView* view = form->ListView1View();
+    QObject::connect(view, &QTreeView::clicked, form, [form] { ListView1_Click(*form); });
+    QObject::connect(view, &QTreeView::doubleClicked, form, [form] { ListView1_DblClick(*form); });
     const auto entry = [form](const char* name, void (*handler)(frmMain&)) {
         QObject::connect(form->MenuEntry(QLatin1String(name)), &QAction::triggered, form,
                          [form, handler] { handler(*form); });

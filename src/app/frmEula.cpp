@@ -1,9 +1,12 @@
 #include "frmEula.h"
 
+#include "Folders.h"
 #include "Fonts.h"
 #include "Pictures.h"
+#include "Settings.h"
 #include "Twips.h"
 
+#include <QFile>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextEdit>
@@ -43,6 +46,33 @@ frmEula::frmEula(QWidget* parent) : QDialog(parent)
     setTabOrder(m_cmdAccept, m_cmdDecline);
     setTabOrder(m_cmdDecline, m_RichTextBox1);
     m_cmdAccept->setFocus();
+
+    connect(m_cmdAccept, &QPushButton::clicked, this, &frmEula::cmdAccept_Click);
+    connect(m_cmdDecline, &QPushButton::clicked, this, &frmEula::cmdDecline_Click);
+    Form_Load();
 }
+
+QString frmEula::MissingAgreementText()
+{
+    return QStringLiteral("The licence agreement (eula.txt) could not be found in the program's folder.");
+}
+
+void frmEula::Form_Load()
+{
+    // The agreement is plain UTF-8 text; it is never read as markup.
+    QFile file(hv::InstallFile(QStringLiteral("eula.txt")));
+    if (file.open(QIODevice::ReadOnly))
+        m_RichTextBox1->setPlainText(QString::fromUtf8(file.readAll()));
+    else
+        m_RichTextBox1->setPlainText(MissingAgreementText());
+}
+
+void frmEula::cmdAccept_Click()
+{
+    hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("Eula"), QStringLiteral("Accepted"));
+    accept();
+}
+
+void frmEula::cmdDecline_Click() { reject(); }
 
 QSize frmEula::ClientSize() { return QSize(hv::Px(5520), hv::Px(3555)); }

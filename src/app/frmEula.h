@@ -18,7 +18,17 @@ public:
     QPushButton* cmdAccept() const { return m_cmdAccept; }
     QPushButton* cmdDecline() const { return m_cmdDecline; }
 
+    // Accept stores "Accepted" under "Startup"/"Eula" and closes the window;
+    // Decline only closes it.
+    void cmdAccept_Click();
+    void cmdDecline_Click();
+
+    // The text shown when "eula.txt" cannot be read.
+    static QString MissingAgreementText();
+
 private:
+    void Form_Load();
+
     QLabel* m_lblNote = nullptr;
     QTextEdit* m_RichTextBox1 = nullptr;
     QPushButton* m_cmdAccept = nullptr;

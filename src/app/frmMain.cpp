@@ -19,7 +19,8 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QListView>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
@@ -101,6 +102,19 @@ PictureBox* MakePicture(QWidget* parent, const char* name, const QRect& geometry
 PictureBox* MakeDrawnPicture(QWidget* parent, const char* name, const QRect& geometry, QPixmap (*draw)(const QSize&))
 {
     return MakePicture(parent, name, geometry, draw(geometry.size()));
+}
+
+// A list view in report style: one column, no tree decoration, the header
+// hidden until a column is added.
+QTreeView* MakeReportList(QWidget* parent)
+{
+    auto* view = new QTreeView(parent);
+    view->setRootIsDecorated(false);
+    view->setItemsExpandable(false);
+    view->setUniformRowHeights(true);
+    view->setHeaderHidden(true);
+    view->header()->setStretchLastSection(false);
+    return view;
 }
 
 } // namespace
@@ -193,13 +207,13 @@ void frmMain::buildControls(QWidget* client)
     MakeDrawnPicture(client, "picDclick", TwipsRect(6120, 5040, 1155, 405), Pictures::DoubleClickHint);
     MakePicture(client, "picContact", TwipsRect(5280, 5520, 1935, 2055));
 
-    m_lsvMoveList = new QListView(client);
+    m_lsvMoveList = MakeReportList(client);
     m_lsvMoveList->setObjectName(QStringLiteral("lsvMoveList"));
     m_lsvMoveList->setGeometry(TwipsRect(7320, 360, 2295, 4095));
     m_lsvMoveList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     syncSelection(m_lsvMoveList, &m_moveList);
 
-    m_ListView1 = new QListView(client);
+    m_ListView1 = MakeReportList(client);
     m_ListView1->setObjectName(QStringLiteral("ListView1"));
     m_ListView1->setGeometry(TwipsRect(7320, 4680, 2295, 2895));
     m_ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -297,7 +311,7 @@ void frmMain::buildTimers()
     m_tmrMove = make("tmrMove", 1000);
 }
 
-void frmMain::syncSelection(QListView* view, hv::ListViewModel* model)
+void frmMain::syncSelection(QTreeView* view, hv::ListViewModel* model)
 {
     view->setModel(model);
     view->setSelectionMode(QAbstractItemView::SingleSelection);

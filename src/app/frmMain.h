@@ -13,7 +13,7 @@
 class PictureBox;
 class QLabel;
 class QLineEdit;
-class QListView;
+class QTreeView;
 class QMenu;
 class QAction;
 class QTimer;
@@ -83,8 +83,9 @@ public:
     // --- controls, for the handlers that later parts of the window add
     PictureBox* imgPiece(int index) const; // nullptr outside 0..63
     QLineEdit* Text1() const { return m_Text1; }
-    QListView* lsvMoveListView() const { return m_lsvMoveList; }
-    QListView* ListView1View() const { return m_ListView1; }
+    // Report-style lists of one column; its header shows once the load step adds it.
+    QTreeView* lsvMoveListView() const { return m_lsvMoveList; }
+    QTreeView* ListView1View() const { return m_ListView1; }
     hv::ImageList* ImageList2() { return &m_ImageList2; }
     QTimer* TimerControl(Timer which) const;
     // A picture box or image button by name ("imgConcede", "Picture1", ...).
@@ -105,7 +106,7 @@ private:
     void buildMenus();
     void buildTimers();
     void loadPictures();
-    void syncSelection(QListView* view, hv::ListViewModel* model);
+    void syncSelection(QTreeView* view, hv::ListViewModel* model);
     static void autoSize(QLabel* label);
     static void fitText(QLabel* label);
     void placeStatusLabel();
@@ -131,8 +132,8 @@ private:
     PictureBox* m_picStaleMate = nullptr;
     hv::RichTextBox* m_RichTextBox1 = nullptr;
     QLineEdit* m_Text1 = nullptr;
-    QListView* m_lsvMoveList = nullptr;
-    QListView* m_ListView1 = nullptr;
+    QTreeView* m_lsvMoveList = nullptr;
+    QTreeView* m_ListView1 = nullptr;
 
     QTimer* m_tmrCommandListener = nullptr;
     QTimer* m_tmrMessageListener = nullptr;

@@ -92,6 +92,19 @@ QStringList ListViewModel::Lines() const
 
 int ListViewModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : Count(); }
 
+void ListViewModel::SetColumnHeader(const QString& text)
+{
+    m_header = text;
+    emit headerDataChanged(Qt::Horizontal, 0, 0);
+}
+
+QVariant ListViewModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && section == 0 && role == Qt::DisplayRole)
+        return m_header;
+    return QAbstractListModel::headerData(section, orientation, role);
+}
+
 QVariant ListViewModel::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= Count())

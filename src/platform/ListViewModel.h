@@ -33,7 +33,12 @@ public:
     // The image list that the small icon numbers index (not owned).
     void SetSmallIcons(const ImageList* icons) { m_icons = icons; }
 
+    // The one column's header text (report style); none until set.
+    void SetColumnHeader(const QString& text);
+    QString ColumnHeader() const { return m_header; }
+
     int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
 signals:
@@ -49,6 +54,7 @@ private:
     QVector<Row> m_rows;
     int m_selected = 0;
     const ImageList* m_icons = nullptr;
+    QString m_header;
 };
 
 } // namespace hv

@@ -38,6 +38,8 @@ constexpr SettingDefault kDefaults[] = {
     {"Mail", "Password", ""},
     {"Mail", "AllowPlainText", "false"},
     {"Mail", "Timeout", "30"},
+    // The updater's signing key: a file name in the install folder, or a path.
+    {"Updater", "PublicKeyFile", "hvupdate-key.pem"},
 };
 
 quint64 gGeneration = 0;

@@ -16,7 +16,7 @@
 #include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPainter>
@@ -530,7 +530,7 @@ private slots:
     void listSelectionFollowsBothWays()
     {
         hv::ListViewModel* contacts = window->ListView1();
-        QListView* view = window->ListView1View();
+        QTreeView* view = window->ListView1View();
         for (const char* name : {"ann", "bob", "cid"})
             contacts->Add(QString::fromLatin1(name), 1);
 
@@ -560,7 +560,7 @@ private slots:
         for (int i = 1; i <= 60; ++i)
             window->lsvMoveList()->Add(QStringLiteral("%1. e2-e4").arg(i));
         window->ScrollMoveListToEnd();
-        QListView* view = window->lsvMoveListView();
+        QTreeView* view = window->lsvMoveListView();
         const QModelIndex last = window->lsvMoveList()->index(59);
         QVERIFY(view->viewport()->rect().intersects(view->visualRect(last)));
     }

@@ -14,7 +14,7 @@
 #include "ImageList.h"
 #include "ListViewModel.h"
 
-#include <QListView>
+#include <QTreeView>
 
 class TestMovesWindow : public QObject {
     Q_OBJECT
@@ -45,7 +45,7 @@ private slots:
 
         QCOMPARE(window.SquarePicture(36).toImage(), pawn.toImage());
         QVERIFY(window.SquarePicture(52).isNull());
-        auto* view = window.findChild<QListView*>(QStringLiteral("lsvMoveList"));
+        auto* view = window.findChild<QTreeView*>(QStringLiteral("lsvMoveList"));
         QVERIFY(view && view->model());
         QCOMPARE(view->model()->rowCount(), 1);
         QCOMPARE(view->model()->index(0, 0).data().toString(), QStringLiteral("W-Pa (E,2) to  (E,4)"));

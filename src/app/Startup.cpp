@@ -1,0 +1,330 @@
+#include "Startup.h"
+
+#include "ContactFileName.h"
+#include "ContactList.h"
+#include "ErrorBox.h"
+#include "frmIPAddresses.h"
+#include "Game.h"
+#include "GameCommand.h"
+#include "GameEngine.h"
+#include "MainSurface.h"
+#include "MessageService.h"
+#include "PeerSockets.h"
+#include "ProfileActivation.h"
+#include "ProfileManager.h"
+#include "RichTextBox.h"
+#include "Settings.h"
+#include "Sound.h"
+#include "Twips.h"
+#include "Updater.h"
+#include "UserProfiles.h"
+#include "Challenge.h"
+#include "frmEula.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+#include "modFunctions.h"
+#include "modLookups.h"
+#include "modMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTextCursor>
+#include <QTreeView>
+#include <exception>
+
+namespace {
+
+const QString kStartup = QStringLiteral("Startup");
+
+QPointer<frmSplash> gSplash;
+QPointer<frmMain> gForm;
+bool gUnloaded = false;
+bool gEnding = false;
+std::function<void(int)> gProgramEnd;
+
+// --- Steps that other parts of the program fill in. Each does nothing until
+// its part is there.
+
+// One run of the contact-refresh timer's handler (presence and player counts).
+void RefreshContactsOnce()
+{
+    if (gContactList)
+        gContactList->Refresh();
+}
+// The tray icon.
+void AddTrayIcon(frmMain& /*form*/) {}
+void RemoveTrayIcon(frmMain& /*form*/) {}
+// The window's Tooltip: made before the timers and listeners start, its 71
+// tools added after the pause, released at unload.
+void CreateTooltip(frmMain& /*form*/) {}
+void AddTooltips(frmMain& /*form*/) {}
+void ReleaseTooltip(frmMain& /*form*/) {}
+
+// ---
+
+void endProgram(int code)
+{
+    gEnding = true;
+    if (gProgramEnd)
+        gProgramEnd(code);
+    else
+        QCoreApplication::exit(code);
+}
+
+// A report-style list's one column: its header text and width.
+void addColumnHeader(QTreeView* view, hv::ListViewModel* model, const QString& text, int widthTwips)
+{
+    model->SetColumnHeader(text);
+    view->setHeaderHidden(false);
+    view->setColumnWidth(0, hv::Px(widthTwips));
+}
+
+void writeWelcomeText(hv::RichTextBox* box)
+{
+    QTextCursor cursor(box->document());
+    cursor.movePosition(QTextCursor::End);
+    QTextCharFormat purple = box->currentCharFormat();
+    purple.setForeground(QColor(128, 0, 128));
+    cursor.insertText(QStringLiteral("\n"), purple);
+    cursor.insertText(QStringLiteral("Welcome to Halvoren! Prepare for battle... - Please ensure that you have correctly "
+                                     "configured your 'Behind Firewall/Router' option in your Player Profile.  Thanks."),
+                      purple);
+    cursor.insertText(QStringLiteral("\n"), purple);
+    cursor.movePosition(QTextCursor::End);
+    box->setTextCursor(cursor);
+    QTextCharFormat black = box->currentCharFormat();
+    black.setForeground(QColor(0, 0, 0));
+    box->setCurrentCharFormat(black);
+}
+
+// The active profile: the one the settings name (exact match), else the first.
+UserProfilePtr chooseActiveProfile()
+{
+    const QVector<UserProfilePtr> profiles = gUserProfiles->Profiles();
+    if (profiles.isEmpty())
+        return nullptr;
+    const QString last = hv::GetSettingText(kStartup, QStringLiteral("LastActiveUserProfile"));
+    if (!last.isEmpty())
+        for (const UserProfilePtr& p : profiles)
+            if (p && p->UniqueID == last)
+                return p;
+    return profiles.first();
+}
+
+// Gives a new user the engine account as first contact.
+void addEngineContact(frmMain& form)
+{
+    if (!gContactList || gContactList->Count() != 0)
+        return;
+    UserProfilePtr engine = GetUserProfileFromMainServerFromUniqueID(EngineAccountIDs::GameEngine);
+    if (!engine)
+        return;
+    form.SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
+    gContactList->AddContact(engine, false);
+    form.SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
+}
+
+// A load step that cannot go on: the standard box, the profile logged off
+// again when it was logged on, the links closed.
+bool failLoad(int number, const QString& description, bool loggedOn)
+{
+    hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("Form_Load"), number, description);
+    if (loggedOn && gMyProfile)
+        gMyProfile->LogOff_FromMainServer();
+    CloseAllSockets();
+    return false;
+}
+
+} // namespace
+
+namespace hv {
+
+void SetProgramEnd(std::function<void(int)> end) { gProgramEnd = std::move(end); }
+bool ProgramEnding() { return gEnding; }
+
+void ResetStartupState()
+{
+    gUnloaded = false;
+    gEnding = false;
+    gForm = nullptr;
+    if (gSplash)
+        delete gSplash.data();
+}
+
+} // namespace hv
+
+hv::EntryResult Main()
+{
+    // The main server is described before any statement runs (no password in it).
+    gConnectionString = ConnectionString();
+    InstallGameCommandSender();
+    InstallAddressPicker();
+    // The program ends only through its Quit commands, not when a window closes.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (hv::CheckForUpdate() == hv::UpdateOutcome::UpdaterStarted)
+        return {nullptr, 0};
+
+    gSplash = new frmSplash;
+    gSplash->setAttribute(Qt::WA_DeleteOnClose);
+    gSplash->show();
+    Pause(3);
+
+    auto form = std::make_unique<frmMain>();
+    gMainSurface = form.get();
+    if (!Form_Load(*form) || gEnding) {
+        const int code = gEnding ? 0 : 1;
+        form.reset();
+        return {nullptr, code};
+    }
+    form->show();
+    form->activateWindow();
+    form->Text1()->setFocus();
+    return {std::move(form), 0};
+}
+
+bool Form_Load(frmMain& form)
+{
+    gForm = &form;
+    gUnloaded = false;
+    bool loggedOn = false;
+    try {
+        gSoundsOn = true;
+        form.MenuEntry(QStringLiteral("mSounds"))->setChecked(true);
+        if (gSplash)
+            gSplash->close();
+        // The window's Close command does nothing: it ends through Quit only.
+        form.SetCloseAllowed(false);
+        QObject::connect(form.MenuEntry(QStringLiteral("mQuit")), &QAction::triggered, &form, &mQuit_Click);
+        QObject::connect(form.MenuEntry(QStringLiteral("mQuitForm")), &QAction::triggered, &form, &mQuitForm_Click);
+        // A session logout ends the program as a Quit would.
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, &form, [] { Form_Unload(); });
+
+        // Consent comes first: a user who declines is never logged on and no
+        // link is ever opened.
+        if (!LoadRegSettings())
+            return false;
+
+        gUserProfiles = std::make_shared<UserProfiles>();
+        gUserProfiles->Load(UserProfiles::ProfilesFilePath());
+        gMyProfile = chooseActiveProfile();
+        // With no profile the profile manager opens in add mode; the first
+        // profile saved there becomes the active one. Closed without saving,
+        // it has told the user, and nothing is logged on.
+        if (!gMyProfile && !hv::ShowProfileManagerModal(&form))
+            return false;
+        if (!gMyProfile)
+            return failLoad(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText(), false);
+
+        const UserProfilePtr me = gMyProfile;
+        if (!me->Logon_ToMainServer()) {
+            hv::MessageService::information(
+                QStringLiteral("Halvoren could not log you on to the main server at this time.  Please ensure that you "
+                               "are connected to the internet and try again."));
+            return false;
+        }
+        loggedOn = true;
+
+        // Work that follows a profile's log-on (the relay commands still
+        // addressed to it are deleted), before its contacts load.
+        hv::NotifyProfileActivated();
+        gContactList = std::make_shared<ContactList>();
+        gContactList->Load(ContactFilePath(me->UniqueUserName), form.ListView1());
+        RefreshContactsOnce();
+
+        CreateTooltip(form);
+        InstallGameCommandDispatcher();
+        ListenerSetUp();
+        for (auto which : {MainSurface::Indicator::lblCheck, MainSurface::Indicator::lblOpponentInCheck,
+                           MainSurface::Indicator::picCheckMate, MainSurface::Indicator::picStaleMate,
+                           MainSurface::Indicator::imgConcede})
+            form.SetIndicatorVisible(which, false);
+
+        form.SetCaption(QStringLiteral("Halvoren - ") + me->UniqueUserName);
+        form.SetStatusText(me->OnOffLineStatus);
+        AddTrayIcon(form);
+        writeWelcomeText(form.RichTextBox1());
+        addColumnHeader(form.lsvMoveListView(), form.lsvMoveList(), QStringLiteral("Move"), 2200);
+        addColumnHeader(form.ListView1View(), form.ListView1(), QStringLiteral("Contacts"), 2200);
+        form.InitializeGameBoard();
+        form.SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
+        form.SetTimerEnabled(MainSurface::Timer::tmrCommandListener, true);
+        form.SetTimerEnabled(MainSurface::Timer::tmrMessageListener, true);
+        Pause(2);
+        if (gEnding)
+            return false;
+        AddTooltips(form);
+        if (gSoundsOn)
+            gSound().PlaySound(0);
+        addEngineContact(form);
+        return !gEnding;
+    } catch (const std::exception& e) {
+        return failLoad(hv::err::ObjectVariableNotSet, QString::fromLocal8Bit(e.what()), loggedOn);
+    }
+}
+
+bool LoadRegSettings()
+{
+    const QString accepted = QStringLiteral("Accepted");
+    const QString key = QStringLiteral("Eula");
+    try {
+        if (hv::GetSettingText(kStartup, key) != accepted) {
+            frmEula eula;
+            eula.exec();
+            if (hv::GetSettingText(kStartup, key) != accepted) {
+                hv::MessageService::information(
+                    QStringLiteral("You must accept the license agreement in order to use Halvoren."));
+                return false;
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("LoadRegSettings"), hv::err::ObjectVariableNotSet,
+                         QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+}
+
+namespace {
+void quit(bool rememberProfile)
+{
+    if (gGame) {
+        hv::MessageService::information(QStringLiteral(
+            "There is a Game in progress.  You must either complete the game or concede before exiting."));
+        return;
+    }
+    if (rememberProfile && gMyProfile)
+        hv::SaveSetting(kStartup, QStringLiteral("LastActiveUserProfile"), gMyProfile->UniqueID);
+    Form_Unload();
+    if (gForm)
+        gForm->hide();
+    endProgram(0);
+}
+} // namespace
+
+void mQuit_Click() { quit(true); }
+void mQuitForm_Click() { quit(false); }
+
+void Form_Unload()
+{
+    if (gUnloaded)
+        return;
+    gUnloaded = true;
+    try {
+        if (gMyProfile)
+            gMyProfile->LogOff_FromMainServer();
+        if (gSoundsOn)
+            gSound().PlaySound(1);
+        if (gForm) {
+            RemoveTrayIcon(*gForm);
+            ReleaseTooltip(*gForm);
+        }
+        CloseAllSockets();
+    } catch (const std::exception& e) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("Form_Unload"), hv::err::ObjectVariableNotSet,
+                         QString::fromLocal8Bit(e.what()));
+    }
+}

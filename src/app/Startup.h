@@ -1,0 +1,50 @@
+#pragma once
+// Program start-up and shutdown: the entry procedure, the main window's load
+// step with its consent gate, the two Quit commands and the unload step.
+#include <functional>
+#include <memory>
+
+class frmMain;
+
+namespace hv {
+
+// What the entry procedure leaves: the main window, loaded and shown, for a
+// program that goes on running on events; or no window and the exit code of
+// a program that ended at once (updater started, log-on failed, agreement
+// declined).
+struct EntryResult {
+    std::unique_ptr<frmMain> window;
+    int exitCode = 0;
+};
+
+// How the program ends after a Quit command (default: the event loop ends
+// with that code). Tests record it instead.
+void SetProgramEnd(std::function<void(int code)> end);
+// True once a Quit command has ended the program.
+bool ProgramEnding();
+// Forgets the state of a previous start (tests run several in one process).
+void ResetStartupState();
+
+} // namespace hv
+
+// The entry procedure: the main server's description, the version check and
+// updater offer, the splash for three seconds, the main window and its load
+// step, and the focus to the message box.
+hv::EntryResult Main();
+
+// The main window's load step, run on the window before it is shown. True
+// when the program is ready; false when it must end (the reason was shown).
+bool Form_Load(frmMain& form);
+
+// The consent gate: shows the agreement while "Eula" is not "Accepted"; true
+// once accepted, false (after one box) when the user declined.
+bool LoadRegSettings();
+
+// The tray menu's Quit and File > Quit. Refused while a match exists; the
+// tray's Quit also remembers the active profile for the next start.
+void mQuit_Click();
+void mQuitForm_Click();
+
+// The unload step: log-off, goodbye sound, tray icon and tooltips removed,
+// links closed. Runs once per start; later calls do nothing.
+void Form_Unload();

@@ -1,0 +1,37 @@
+// A second client for the start-up tests: runs the real entry procedure in
+// its own process (settings and listen address from its environment), prints
+// every box it is shown, and "READY <caption>|<status>" once the main window
+// is up, then quits with the Quit command's unload step.
+#include "MessageService.h"
+#include "Sound.h"
+#include "Startup.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <cstdio>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("Halvoren"));
+    app.setApplicationName(QStringLiteral("Halvoren"));
+    hv::MessageService::setResponder([](const hv::BoxRequest& request) {
+        std::printf("BOX %s\n", qPrintable(request.text));
+        std::fflush(stdout);
+        return hv::BoxAnswer::No;
+    });
+    Sound::SetDeviceCheck([] { return false; });
+    Sound::SetWaitFunction([](int) {});
+
+    hv::EntryResult entry = Main();
+    if (!entry.window) {
+        std::printf("ENDED %d\n", entry.exitCode);
+        return 1;
+    }
+    std::printf("READY %s|%s\n", qPrintable(entry.window->windowTitle()), qPrintable(entry.window->StatusText()));
+    std::fflush(stdout);
+    hv::SetProgramEnd([](int) {});
+    mQuitForm_Click();
+    entry.window.reset();
+    return 0;
+}

@@ -1,0 +1,647 @@
+// Start-up and shutdown: the version check and the signed updater, the main
+// window's load step on the embedded main server, the consent gate, both Quit
+// commands and the unload step, and a second client on another address.
+#include "ContactFileName.h"
+#include "LoopbackAddress.h"
+#include "ContactList.h"
+#include "ProfileActivation.h"
+#include "ProfileManager.h"
+#include "frmUserProfiles.h"
+#include "FakeWebHost.h"
+#include "Folders.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "MainServerFixture.h"
+#include "RichTextBox.h"
+#include "SeedPlayers.h"
+#include "Settings.h"
+#include "Signature.h"
+#include "Sound.h"
+#include "StartupFixture.h"
+#include "Startup.h"
+#include "Updater.h"
+#include "UserProfiles.h"
+#include "TestSupport.h"
+#include "frmEula.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+#include "modChess.h"
+#include "modLookups.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QSystemTrayIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextEdit>
+#include <QTimer>
+#include <QTreeView>
+
+using hv::BoxAnswer;
+using hv::BoxKind;
+using hv::UpdateOutcome;
+
+namespace {
+
+const QString kWelcome = QStringLiteral(
+    "Welcome to Halvoren! Prepare for battle... - Please ensure that you have correctly configured your 'Behind "
+    "Firewall/Router' option in your Player Profile.  Thanks.");
+const QString kLogonFailed = QStringLiteral("Halvoren could not log you on to the main server at this time.  Please "
+                                            "ensure that you are connected to the internet and try again.");
+const QString kGameInProgress =
+    QStringLiteral("There is a Game in progress.  You must either complete the game or concede before exiting.");
+const QString kEngineID = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
+
+void saveStartup(const char* key, const QString& value)
+{
+    hv::SaveSetting(QStringLiteral("Startup"), QLatin1String(key), value);
+}
+
+QString startupSetting(const char* key) { return hv::GetSettingText(QStringLiteral("Startup"), QLatin1String(key)); }
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// The local profile of a seeded player.
+UserProfilePtr localProfile(const hvtest::SeedPlayer& p)
+{
+    auto profile = std::make_shared<UserProfile>();
+    profile->UniqueID = p.id;
+    profile->UniqueUserName = p.name;
+    profile->OnOffLineStatus = QStringLiteral("Offline");
+    return profile;
+}
+
+// Answers the consent window once it is shown: records its text, then
+// clicks Accept or Decline (or closes it by the window manager).
+enum class EulaAnswer { Accept, Decline, Close };
+struct EulaResponder {
+    explicit EulaResponder(EulaAnswer answer)
+    {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* eula = qobject_cast<frmEula*>(w);
+                if (!eula || !eula->isVisible())
+                    continue;
+                timer.stop();
+                ++shown;
+                text = eula->RichTextBox1()->toPlainText();
+                if (answer == EulaAnswer::Accept)
+                    eula->cmdAccept()->click();
+                else if (answer == EulaAnswer::Decline)
+                    eula->cmdDecline()->click();
+                else
+                    eula->close();
+                return;
+            }
+        });
+        timer.start();
+    }
+    QTimer timer;
+    int shown = 0;
+    QString text;
+};
+
+bool listening(const QString& address, quint16 port)
+{
+    QTcpSocket s;
+    s.connectToHost(address, port);
+    return s.waitForConnected(300);
+}
+
+} // namespace
+
+class TestStartup : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        Sound::SetDeviceCheck([] { return false; });
+        // The goodbye and welcome sounds' waits are instant; each records the
+        // active profile's row status at the moment the sound plays.
+        Sound::SetWaitFunction([this](int) {
+            soundStatuses << (gMyProfile ? GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID)
+                                         : QString());
+        });
+        listenAddress = hvtest::RandomLoopbackAddress();
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), listenAddress);
+        QVERIFY(key.Sign("x").size() == 64);
+        keyPath = hv::DataFile(QStringLiteral("test-key.pem"));
+        writeFile(keyPath, key.PublicKeyPem());
+        hv::SaveSetting(QStringLiteral("Updater"), QStringLiteral("PublicKeyFile"), keyPath);
+        alice.name = QStringLiteral("alice");
+        alice.status = QStringLiteral("Offline");
+        bob.name = QStringLiteral("bob");
+        bob.status = QStringLiteral("Offline");
+        QVERIFY(hvtest::SeedRow(alice));
+        QVERIFY(hvtest::SeedRow(bob));
+    }
+
+    void init()
+    {
+        hvtest::Boxes::Clear();
+        hv::ResetStartupState();
+        ended.clear();
+        hv::SetProgramEnd([this](int code) { ended << code; });
+        soundStatuses.clear();
+        gMyProfile.reset();
+        gUserProfiles.reset();
+        gContactList.reset();
+        gGame.reset();
+        QFile::remove(UserProfiles::ProfilesFilePath());
+        QFile::remove(ContactFilePath(alice.name));
+        QFile::remove(ContactFilePath(bob.name));
+        saveStartup("Eula", QStringLiteral("Accepted"));
+        saveStartup("LastActiveUserProfile", QString());
+        QVERIFY(hvtest::SetStatusRow(alice.id, QStringLiteral("Offline")));
+        QVERIFY(hvtest::SetStatusRow(bob.id, QStringLiteral("Offline")));
+        form = std::make_unique<frmMain>();
+        gMainSurface = form.get();
+    }
+
+    void cleanup()
+    {
+        gGame.reset();
+        Form_Unload();
+        form.reset();
+        gGameBoard.reset();
+    }
+
+    // --- version check and updater
+
+    void versionComparison_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("server");
+        QTest::addColumn<bool>("newer");
+        QTest::newRow("equal") << "1.2.10" << "1.2.10" << false;
+        QTest::newRow("minor ahead of two-digit revision") << "1.2.10" << "1.3.0" << true;
+        QTest::newRow("two-digit minor") << "1.10.0" << "1.9.9" << false;
+        QTest::newRow("two-digit revision") << "1.2.4" << "1.2.30" << true;
+        QTest::newRow("older server") << "1.2.4" << "1.2.3" << false;
+        QTest::newRow("blanks trimmed") << "1.0.0" << "  1.0.1 " << true;
+        QTest::newRow("letters") << "1.0.0" << "1.2.x" << false;
+        QTest::newRow("empty") << "1.0.0" << "" << false;
+        QTest::newRow("empty part") << "1.0.0" << "2..1" << false;
+        QTest::newRow("signed") << "1.0.0" << "-2.0.0" << false;
+    }
+    void versionComparison()
+    {
+        QFETCH(QString, local);
+        QFETCH(QString, server);
+        QFETCH(bool, newer);
+        QCOMPARE(hv::IsNewerVersion(server, QVersionNumber::fromString(local)), newer);
+    }
+
+    void signatureCheck()
+    {
+        const QByteArray data("#!/bin/sh\nexit 0\n");
+        const QByteArray pem = key.PublicKeyPem();
+        QVERIFY(hv::VerifyEd25519(data, key.Sign(data), pem));
+        QVERIFY(!hv::VerifyEd25519(data + " ", key.Sign(data), pem));
+        hvtest::TestKeyPair other;
+        QVERIFY(!hv::VerifyEd25519(data, other.Sign(data), pem));
+        QVERIFY(!hv::VerifyEd25519(data, key.Sign(data).left(63), pem));
+        QVERIFY(!hv::VerifyEd25519(data, key.Sign(data), "not a key"));
+    }
+
+    void updaterOffer_data()
+    {
+        QTest::addColumn<QString>("serverVersion");
+        QTest::addColumn<int>("signature"); // 0 good, 1 other key, 2 none served
+        QTest::addColumn<int>("updaterStatus");
+        QTest::addColumn<int>("outcome");
+        QTest::addColumn<int>("requests");
+        QTest::newRow("equal versions: nothing fetched") << "1.2.10" << 0 << 200 << int(UpdateOutcome::NoUpdate) << 0;
+        QTest::newRow("garbage version: nothing fetched") << "1.3.x" << 0 << 200 << int(UpdateOutcome::NoUpdate) << 0;
+        QTest::newRow("newer, good signature, No") << "1.3.0" << 0 << 200 << int(UpdateOutcome::Declined) << 2;
+        QTest::newRow("newer, wrong key") << "1.3.0" << 1 << 200 << int(UpdateOutcome::DownloadFailed) << 2;
+        QTest::newRow("newer, no signature") << "1.3.0" << 2 << 200 << int(UpdateOutcome::DownloadFailed) << 2;
+        QTest::newRow("newer, no updater") << "1.3.0" << 0 << 404 << int(UpdateOutcome::DownloadFailed) << 1;
+    }
+    void updaterOffer()
+    {
+        QFETCH(QString, serverVersion);
+        QFETCH(int, signature);
+        QFETCH(int, updaterStatus);
+        QFETCH(int, outcome);
+        QFETCH(int, requests);
+
+        FakeWebHost web;
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        const QByteArray updater("#!/bin/sh\nexit 0\n");
+        hvtest::TestKeyPair other;
+        web.setAnswer(QStringLiteral("/hvupdate.exe"), updaterStatus, updater);
+        if (signature != 2)
+            web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, (signature == 0 ? key : other).Sign(updater));
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(serverVersion));
+        hvtest::Boxes::QueueAnswer(BoxAnswer::No);
+
+        QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))), outcome);
+        QCOMPARE(web.requests.size(), requests);
+        const bool asked = outcome == int(UpdateOutcome::Declined);
+        QCOMPARE(hvtest::Boxes::Count(BoxKind::Question), asked ? 1 : 0);
+        if (asked)
+            QCOMPARE(hvtest::Boxes::Last(), QStringLiteral("There is a new version of Halvoren available.  Would you "
+                                                           "like to update? (Recommended)"));
+        // Only a verified updater stays in the data folder (No keeps it).
+        QCOMPARE(QFile::exists(hv::UpdaterFilePath()), asked);
+        if (serverVersion.endsWith(QLatin1Char('x')))
+            QCOMPARE(hvtest::Boxes::Count(BoxKind::Critical), 1); // the lookup's own report
+        else
+            QCOMPARE(hvtest::Boxes::Count(BoxKind::Critical), 0);
+        QFile::remove(hv::UpdaterFilePath());
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
+    }
+
+    // Yes starts the verified updater and ends the program before any window;
+    // an updater that cannot be started gives one box and start-up goes on.
+    void updaterYes_data()
+    {
+        QTest::addColumn<bool>("startable");
+        QTest::newRow("started") << true;
+        QTest::newRow("cannot start") << false;
+    }
+    void updaterYes()
+    {
+        QFETCH(bool, startable);
+        FakeWebHost web;
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        const QString marker = hv::DataFile(QStringLiteral("updater-ran"));
+        QFile::remove(marker);
+        const QByteArray updater = startable ? QByteArray("#!/bin/sh\necho ran > '") + marker.toUtf8() + "'\n"
+                                             : QByteArray("\x7f" "ELF not really a program");
+        web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
+        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, key.Sign(updater));
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
+        hvtest::Boxes::QueueAnswer(BoxAnswer::Yes);
+
+        QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))),
+                 int(startable ? UpdateOutcome::UpdaterStarted : UpdateOutcome::StartFailed));
+        QCOMPARE(hvtest::Boxes::Count(BoxKind::Critical), startable ? 0 : 1);
+        if (startable)
+            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        QVERIFY(QFile::permissions(hv::UpdaterFilePath()) & QFileDevice::ExeOwner);
+        QFile::remove(hv::UpdaterFilePath());
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
+    }
+
+    void entryEndsOnUpdaterYes()
+    {
+        FakeWebHost web;
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        const QString marker = hv::DataFile(QStringLiteral("entry-updater-ran"));
+        const QByteArray updater = QByteArray("#!/bin/sh\necho ran > '") + marker.toUtf8() + "'\n";
+        web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
+        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, key.Sign(updater));
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("999.0.0")));
+        hvtest::Boxes::QueueAnswer(BoxAnswer::Yes);
+        form.reset();
+
+        hv::EntryResult entry = Main();
+        QVERIFY(!entry.window);
+        QCOMPARE(entry.exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
+        // Neither the splash nor the main window was made.
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QVERIFY(!qobject_cast<frmSplash*>(w));
+            QVERIFY(!qobject_cast<frmMain*>(w));
+        }
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
+        QFile::remove(hv::UpdaterFilePath());
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
+    }
+
+    // --- load step
+
+    void loadReady()
+    {
+        writeProfiles({localProfile(alice)});
+        QVERIFY(Form_Load(*form));
+
+        QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren - alice"));
+        QCOMPARE(form->StatusText(), QStringLiteral("Online"));
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
+        QCOMPARE(GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(alice.id), listenAddress);
+        QCOMPARE(startupSetting("LastActiveUserProfile"), alice.id);
+        QCOMPARE(form->RichTextBox1()->Text(), QStringLiteral("\r\n") + kWelcome + QStringLiteral("\r\n"));
+        // The welcome text is purple; what is written next is black.
+        QTextCursor inWelcome(form->RichTextBox1()->document());
+        inWelcome.setPosition(5);
+        QCOMPARE(inWelcome.charFormat().foreground().color(), QColor(128, 0, 128));
+        QCOMPARE(form->RichTextBox1()->currentCharFormat().foreground().color(), QColor(0, 0, 0));
+
+        for (QTreeView* view : {form->lsvMoveListView(), form->ListView1View()})
+            QVERIFY(!view->isHeaderHidden());
+        QCOMPARE(form->lsvMoveListView()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Move"));
+        QCOMPARE(form->ListView1View()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Contacts"));
+        QCOMPARE(form->ListView1View()->columnWidth(0), 147); // 2200 twips
+
+        using T = MainSurface::Timer;
+        const QList<QPair<T, int>> timers = {
+            {T::tmrRefreshContactList, 30000}, {T::tmrCommandListener, 5000}, {T::tmrMessageListener, 5000}};
+        for (const auto& [which, interval] : timers) {
+            QVERIFY(form->TimerEnabled(which));
+            QCOMPARE(form->TimerControl(which)->interval(), interval);
+        }
+        QVERIFY(!form->TimerEnabled(T::tmrGame));
+
+        QVERIFY(gContactList);
+        QCOMPARE(gContactList->Count(), 1);
+        QCOMPARE(gContactList->Contact(1)->UniqueID, kEngineID);
+        QCOMPARE(form->ListView1()->Text(1), QStringLiteral("HVGameEngine"));
+        // The board is in the starting position and locked; no indicator shows.
+        QVERIFY(gGameBoard);
+        QCOMPARE(gGameBoard->Squares().at(60)->Piece()->PieceType(), 6);
+        QVERIFY(!form->SquareEnabled(52));
+        for (auto which : {MainSurface::Indicator::lblCheck, MainSurface::Indicator::picCheckMate,
+                           MainSurface::Indicator::picStaleMate, MainSurface::Indicator::imgConcede})
+            QVERIFY(!form->IndicatorVisible(which));
+        QVERIFY(form->MenuEntry(QStringLiteral("mSounds"))->isChecked());
+        // The welcome sound played once the row was online.
+        QCOMPARE(soundStatuses, QStringList{QStringLiteral("Online")});
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        // The window's Close command does nothing.
+        form->show();
+        form->close();
+        QVERIFY(form->isVisible());
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
+    }
+
+    void activeProfileChoice_data()
+    {
+        QTest::addColumn<QString>("lastActive");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("named exactly") << "bob" << "bob";
+        QTest::newRow("missing profile") << "{00000000-0000-0000-0000-000000000000}" << "alice";
+        QTest::newRow("differs in case") << "bob-lower" << "alice";
+    }
+    void activeProfileChoice()
+    {
+        QFETCH(QString, lastActive);
+        QFETCH(QString, expected);
+        QString stored = lastActive;
+        if (lastActive == QLatin1String("bob"))
+            stored = bob.id;
+        else if (lastActive == QLatin1String("bob-lower"))
+            stored = bob.id.toLower();
+        writeProfiles({localProfile(alice), localProfile(bob)});
+        saveStartup("LastActiveUserProfile", stored);
+        // An engine contact already listed: nothing added.
+        QVERIFY(Form_Load(*form));
+        QCOMPARE(gMyProfile->UniqueUserName, expected);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren - ") + expected);
+    }
+
+    void logonFailure()
+    {
+        hvtest::SeedPlayer ghost;
+        ghost.name = QStringLiteral("ghost"); // no row on the main server
+        writeProfiles({localProfile(ghost)});
+        QVERIFY(!Form_Load(*form));
+        QCOMPARE(hvtest::Boxes::shown().size(), 1);
+        QCOMPARE(hvtest::Boxes::Last(), kLogonFailed);
+        QCOMPARE(hvtest::Boxes::shown().first().kind, BoxKind::Information);
+        QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren"));
+        QVERIFY(!form->TimerEnabled(MainSurface::Timer::tmrCommandListener));
+        QVERIFY(form->findChildren<QSystemTrayIcon*>().isEmpty());
+        QVERIFY(soundStatuses.isEmpty());
+        QVERIFY(!listening(listenAddress, 2500));
+    }
+
+    // With no local profile the profile manager opens in add mode first.
+    void noProfile_data()
+    {
+        QTest::addColumn<bool>("save");
+        QTest::newRow("profile saved") << true;
+        QTest::newRow("closed without saving") << false;
+    }
+    void noProfile()
+    {
+        QFETCH(bool, save);
+        int activatedAt = 0;
+        hv::AddProfileActivatedHandler([&activatedAt] {
+            activatedAt = GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID) == "Online" ? 1 : -1;
+        });
+        // A new profile is behind a firewall by default: its log-on asks the
+        // echo service for its address.
+        QTcpServer echo;
+        QVERIFY(echo.listen(QHostAddress(hvtest::RandomLoopbackAddress()), 0));
+        connect(&echo, &QTcpServer::newConnection, &echo, [&echo] {
+            while (QTcpSocket* s = echo.nextPendingConnection()) {
+                s->write("127.11.12.13");
+                s->disconnectFromHost();
+            }
+        });
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), echo.serverAddress().toString());
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), echo.serverPort());
+        bool addMode = false;
+        QTimer::singleShot(0, [&] {
+            frmUserProfiles* dialog = hv::OpenProfileManager();
+            QVERIFY(dialog);
+            addMode = dialog->CurrentMode() == frmUserProfiles::Mode::Adding;
+            if (save) {
+                dialog->findChild<QLineEdit*>(QStringLiteral("txtUniqueUserName"))->setText(QStringLiteral("Neo"));
+                dialog->findChild<QLineEdit*>(QStringLiteral("txtPassword"))->setText(QStringLiteral("pw"));
+                dialog->findChild<QLineEdit*>(QStringLiteral("txtEmail1"))->setText(QStringLiteral("n@example.org"));
+                dialog->findChild<QAbstractButton*>(QStringLiteral("imgSave"))->click();
+            }
+            dialog->close();
+        });
+        const bool ready = Form_Load(*form);
+        hv::ClearProfileActivatedHandlers();
+        QVERIFY(addMode);
+        QCOMPARE(ready, save);
+        if (!save) {
+            QCOMPARE(hvtest::Boxes::shown().size(), 1);
+            QCOMPARE(hvtest::Boxes::Last(), hv::NoProfileSavedText());
+            QVERIFY(!form->TimerEnabled(MainSurface::Timer::tmrRefreshContactList));
+            QCOMPARE(activatedAt, 0);
+            return;
+        }
+        QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren - Neo"));
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(gMyProfile->UniqueID),
+                 QStringLiteral("127.11.12.13"));
+        QCOMPARE(activatedAt, 1); // after the log-on
+        QCOMPARE(gContactList->Contact(1)->UniqueID, kEngineID);
+        QVERIFY(hvtest::DeleteRow(gMyProfile->UniqueID));
+    }
+
+    // --- consent gate
+
+    void consent_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("eulaFile");
+        QTest::newRow("accept") << int(EulaAnswer::Accept) << true;
+        QTest::newRow("decline") << int(EulaAnswer::Decline) << true;
+        QTest::newRow("closed without accepting") << int(EulaAnswer::Close) << true;
+        QTest::newRow("decline with the agreement file missing") << int(EulaAnswer::Decline) << false;
+    }
+    void consent()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, eulaFile);
+        writeProfiles({localProfile(alice)});
+        saveStartup("Eula", QString());
+        const QByteArray assets = qgetenv("HALVOREN_ASSET_DIR");
+        QTemporaryDir empty;
+        if (!eulaFile)
+            qputenv("HALVOREN_ASSET_DIR", empty.path().toUtf8());
+
+        EulaResponder responder{EulaAnswer(answer)};
+        const bool ready = Form_Load(*form);
+        qputenv("HALVOREN_ASSET_DIR", assets);
+
+        QCOMPARE(responder.shown, 1);
+        if (eulaFile)
+            QVERIFY(responder.text.startsWith(QStringLiteral("HALVOREN END USER LICENSE AGREEMENT")));
+        else
+            QCOMPARE(responder.text, frmEula::MissingAgreementText());
+        const bool accepted = answer == int(EulaAnswer::Accept);
+        QCOMPARE(ready, accepted);
+        QCOMPARE(startupSetting("Eula"), accepted ? QStringLiteral("Accepted") : QString());
+        if (accepted) {
+            QCOMPARE(hvtest::Boxes::shown().size(), 0);
+            QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
+            return;
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 1);
+        QCOMPARE(hvtest::Boxes::Last(), QStringLiteral("You must accept the license agreement in order to use Halvoren."));
+        // Declined before anything reached the server or the network.
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
+        QCOMPARE(startupSetting("LastActiveUserProfile"), QString());
+        QVERIFY(!listening(listenAddress, 2500));
+        QVERIFY(!form->TimerEnabled(MainSurface::Timer::tmrCommandListener));
+    }
+
+    void consentNotAskedAgain()
+    {
+        writeProfiles({localProfile(alice)});
+        EulaResponder responder{EulaAnswer::Decline};
+        QVERIFY(Form_Load(*form)); // "Eula" is "Accepted" (init)
+        QCOMPARE(responder.shown, 0);
+    }
+
+    // --- Quit commands and the unload step
+
+    void quit_data()
+    {
+        QTest::addColumn<bool>("tray");
+        QTest::addColumn<bool>("match");
+        QTest::newRow("File > Quit") << false << false;
+        QTest::newRow("tray Quit") << true << false;
+        QTest::newRow("File > Quit during a match") << false << true;
+        QTest::newRow("tray Quit during a match") << true << true;
+    }
+    void quit()
+    {
+        QFETCH(bool, tray);
+        QFETCH(bool, match);
+        writeProfiles({localProfile(alice)});
+        QVERIFY(Form_Load(*form));
+        form->show();
+        saveStartup("LastActiveUserProfile", QStringLiteral("before"));
+        soundStatuses.clear();
+        if (match)
+            gGame = std::make_shared<Game>();
+
+        form->MenuEntry(tray ? QStringLiteral("mQuit") : QStringLiteral("mQuitForm"))->trigger();
+
+        if (match) {
+            QCOMPARE(hvtest::Boxes::Last(), kGameInProgress);
+            QVERIFY(ended.isEmpty());
+            QVERIFY(form->isVisible());
+            QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
+            QCOMPARE(startupSetting("LastActiveUserProfile"), QStringLiteral("before"));
+            return;
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        QCOMPARE(ended, QList<int>{0});
+        QVERIFY(!form->isVisible());
+        QCOMPARE(startupSetting("LastActiveUserProfile"), tray ? alice.id : QStringLiteral("before"));
+        // Logged off first, then the goodbye sound.
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
+        QCOMPARE(soundStatuses, QStringList{QStringLiteral("Offline")});
+        // The unload step runs once: a later session logout does nothing more.
+        QVERIFY(hvtest::SetStatusRow(alice.id, QStringLiteral("Online")));
+        Form_Unload();
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
+        QCOMPARE(soundStatuses.size(), 1);
+    }
+
+    // --- two clients on one machine
+
+    void secondInstance()
+    {
+        writeProfiles({localProfile(alice), localProfile(bob)});
+        saveStartup("LastActiveUserProfile", alice.id);
+        QVERIFY(Form_Load(*form));
+
+        QTemporaryDir config;
+        const QString secondAddress = hvtest::RandomLoopbackAddress();
+        {
+            QSettings s(config.path() + QStringLiteral("/Halvoren/Halvoren.ini"), QSettings::IniFormat);
+            s.setValue(QStringLiteral("Startup/Eula"), QStringLiteral("Accepted"));
+            s.setValue(QStringLiteral("Startup/LastActiveUserProfile"), bob.id);
+            s.setValue(QStringLiteral("Network/ListenAddress"), secondAddress);
+            for (const char* k : {"Driver", "Database"})
+                s.setValue(QStringLiteral("MainServer/") + QLatin1String(k),
+                           hv::GetSettingText(QStringLiteral("MainServer"), QLatin1String(k)));
+            s.setValue(QStringLiteral("MainServer/WebHost"), QStringLiteral("http://127.0.0.1:9"));
+        }
+        QProcess second;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        second.setProcessEnvironment(env);
+        second.start(QStringLiteral(HV_STARTUP_INSTANCE));
+        QVERIFY(second.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(second.state() == QProcess::NotRunning, 60000);
+        const QString out = QString::fromUtf8(second.readAllStandardOutput());
+        QCOMPARE(out, QStringLiteral("READY Halvoren - bob|Online\n"));
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(bob.id), secondAddress);
+        // The first client is untouched.
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
+        QCOMPARE(GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(alice.id), listenAddress);
+    }
+
+private:
+    void writeProfiles(const QVector<UserProfilePtr>& profiles)
+    {
+        QVERIFY(WriteProfileLines(UserProfiles::ProfilesFilePath(), profiles, false, QStringLiteral("test"),
+                                  QStringLiteral("test")));
+    }
+
+    hvtest::TestKeyPair key;
+    QString keyPath;
+    QString listenAddress;
+    hvtest::SeedPlayer alice;
+    hvtest::SeedPlayer bob;
+    std::unique_ptr<frmMain> form;
+    QList<int> ended;
+    QStringList soundStatuses;
+};
+
+HV_TEST_MAIN(TestStartup)
+#include "test_startup.moc"
