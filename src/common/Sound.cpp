@@ -39,7 +39,6 @@ bool hasAudioOutput()
 }
 } // namespace
 
-struct Sound::Effects;
 namespace {
 Sound::Effects* gLoadedEffects = nullptr;
 void finishLoading();
