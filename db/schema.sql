@@ -1,7 +1,7 @@
--- The main server's schema, one script for both engines: SQLite and
--- PostgreSQL accept every statement here as it stands. sqlite.sql and
--- postgresql.sql, the names the program loads, are links to this file; an
--- engine that ever needs other statements gets its own file under its name.
+-- The main server's schema shared by both engines: SQLite and PostgreSQL
+-- accept every statement here as it stands. sqlite.sql and postgresql.sql, the
+-- names the program loads, include this file (\i, as psql does) and add what
+-- only their engine can say: the relay tables' sequence columns.
 -- Safe to run again: every object is created only when missing and the seed
 -- rows only when absent.
 -- One statement per ';' at a line end; no ';' inside a statement.
@@ -156,29 +156,6 @@ CREATE TABLE IF NOT EXISTS T_HVSTRATEGIES (
 );
 
 CREATE INDEX IF NOT EXISTS IX_HVSTRATEGIES_POSITION ON T_HVSTRATEGIES (PositionKey);
-
-CREATE TABLE IF NOT EXISTS T_HVGAMECOMMANDS (
-  CommandUniqueID TEXT NOT NULL PRIMARY KEY,
-  MatchUniqueID TEXT NOT NULL DEFAULT '',
-  PlayerUniqueID TEXT NOT NULL DEFAULT '',
-  DateTime TEXT NOT NULL DEFAULT '',
-  CommandTxt TEXT NOT NULL DEFAULT '',
-  RecipientUniqueID TEXT NOT NULL DEFAULT '',
-  AcceptedBln INTEGER NOT NULL DEFAULT 0
-);
-
--- The relay poll: rows for one recipient, oldest first.
-CREATE INDEX IF NOT EXISTS IX_HVGAMECOMMANDS_RECIPIENT ON T_HVGAMECOMMANDS (RecipientUniqueID, DateTime);
-
-CREATE TABLE IF NOT EXISTS T_HVMESSAGES (
-  MessageUniqueID TEXT NOT NULL PRIMARY KEY,
-  RecipientUniqueID TEXT NOT NULL DEFAULT '',
-  SenderUniqueID TEXT NOT NULL DEFAULT '',
-  DateTime TEXT NOT NULL DEFAULT '',
-  MessageTxt TEXT NOT NULL DEFAULT ''
-);
-
-CREATE INDEX IF NOT EXISTS IX_HVMESSAGES_RECIPIENT ON T_HVMESSAGES (RecipientUniqueID, DateTime);
 
 -- Seed rows: the current version and the four computer accounts.
 INSERT INTO T_HVVERSIONS (HVCurrentVersion)

@@ -21,6 +21,7 @@
 #include "Challenge.h"
 #include "frmEula.h"
 #include "frmMain.h"
+#include "Presence.h"
 #include "frmSplash.h"
 #include "modFunctions.h"
 #include "modLookups.h"
@@ -49,11 +50,7 @@ std::function<void(int)> gProgramEnd;
 // its part is there.
 
 // One run of the contact-refresh timer's handler (presence and player counts).
-void RefreshContactsOnce()
-{
-    if (gContactList)
-        gContactList->Refresh();
-}
+void RefreshContactsOnce() { tmrRefreshContactList_Timer(); }
 // The tray icon.
 void AddTrayIcon(frmMain& /*form*/) {}
 void RemoveTrayIcon(frmMain& /*form*/) {}

@@ -1,5 +1,10 @@
 #include "frmMain.h"
 
+#include "Chat.h"
+#include "ChatPresenceLinks.h"
+#include "PeerSockets.h"
+#include "SocketElement.h"
+
 #include "BoardInput.h"
 #include "ContactPane.h"
 #include "ErrorBox.h"
@@ -137,6 +142,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     connect(MenuEntry(QStringLiteral("mStart")), &QAction::triggered, this, &frmMain::mStart_Click);
     connect(MenuEntry(QStringLiteral("mStop")), &QAction::triggered, this, &frmMain::mStop_Click);
     buildTimers();
+    ConnectChatAndPresence(this);
     hv::ConnectBoardInput(this);
     hv::ConnectContactPane(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -513,11 +519,47 @@ void frmMain::SetCurrentContact(const QString& userName)
 
 QString frmMain::CurrentContact() const { return m_lblCurrentContact->text(); }
 
-int frmMain::ChatSocketState(const QString&, int) const { return 0; } // no chat links exist yet
+namespace {
+hv::SocketElement* chatSocket(const QString& socketName, int socketIndex)
+{
+    if (socketName == QLatin1String("Server"))
+        return sckChatServer(socketIndex);
+    if (socketName == QLatin1String("Connect"))
+        return sckChatConnect(socketIndex);
+    return nullptr;
+}
+} // namespace
 
-void frmMain::CloseChatSocket(const QString&, int) {}
+int frmMain::ChatSocketState(const QString& socketName, int socketIndex) const
+{
+    const hv::SocketElement* element = chatSocket(socketName, socketIndex);
+    return element ? element->State() : hv::WsClosed;
+}
 
-bool frmMain::SendMessage(const QString&, const QString&) { return false; } // nothing can be sent without a chat link
+void frmMain::CloseChatSocket(const QString& socketName, int socketIndex)
+{
+    if (hv::SocketElement* element = chatSocket(socketName, socketIndex))
+        element->Close();
+}
+
+bool frmMain::SendMessage(const QString& contactUniqueID, const QString& message)
+{
+    return ::SendMessage(contactUniqueID, message);
+}
+
+QString frmMain::MessageText() const { return m_Text1->text(); }
+
+void frmMain::SetMessageText(const QString& text) { m_Text1->setText(text); }
+
+void frmMain::SetUserStatusesText(const QString& text)
+{
+    m_lblUserStatuses->setText(text);
+    m_lblUserStatuses->adjustSize();
+}
+
+QString frmMain::UserStatusesText() const { return m_lblUserStatuses->text(); }
+
+void frmMain::FlashWindow() { QApplication::alert(this, 500); }
 
 QString frmMain::LocalIPAddress() const { return ::LocalIPAddress(); }
 

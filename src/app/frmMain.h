@@ -67,6 +67,12 @@ public:
     QString LocalIPAddress() const override;
     void SetOpponentPicture(const QString& filePath) override;
 
+    QString MessageText() const override;
+    void SetMessageText(const QString& text) override;
+    void SetUserStatusesText(const QString& text) override;
+    QString UserStatusesText() const override;
+    void FlashWindow() override;
+
     void SetBusyCursor(bool busy) override;
     void FlashMoveIcon() override;
     bool IsWindowVisible() const override { return isVisible(); }

@@ -70,6 +70,21 @@ public:
     // --- the local address that other players reach this user at (sckServer(0).LocalIP)
     virtual QString LocalIPAddress() const = 0;
 
+    // --- Text1: the message box the user types chat texts into
+    virtual QString MessageText() const { return {}; }
+    virtual void SetMessageText(const QString&) {}
+
+    // --- lblUserStatuses: the player counts line
+    virtual void SetUserStatusesText(const QString&) {}
+    virtual QString UserStatusesText() const { return {}; }
+
+    // --- the window's caption flash (one inversion) and the tray icon's flash
+    virtual void FlashWindow() {}
+    virtual void FlashTrayIcon() {}
+
+    // --- the player search dialog, shown without waiting
+    virtual void ShowPlayerSearch() {}
+
     // --- picOpponent: shows the picture file at that path and makes the box visible
     virtual void SetOpponentPicture(const QString& filePath) { (void)filePath; }
 

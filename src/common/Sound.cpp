@@ -110,14 +110,20 @@ void Sound::PlaySound(int viSound)
     if (!gSoundsOn)
         return;
     if (viSound >= 0 && viSound < int(kFiles.size()) && hasAudioOutput()) {
-        Effects& e = *m_effects;
-        e.load();
-        // A new sound replaces the one still playing. A missing or unreadable
-        // file plays nothing.
-        if (e.playing >= 0)
-            e.effects[e.playing]->stop();
-        e.effects[viSound]->play();
-        e.playing = viSound;
+        // A device check installed by a test stands for an output: the sound
+        // counts as started, but nothing is loaded. Loading hands the files to
+        // the multimedia sample cache's own thread, and that cache can hang
+        // in its destructor at exit while the thread is still busy.
+        if (!deviceCheck()) {
+            Effects& e = *m_effects;
+            e.load();
+            // A new sound replaces the one still playing. A missing or
+            // unreadable file plays nothing.
+            if (e.playing >= 0)
+                e.effects[e.playing]->stop();
+            e.effects[viSound]->play();
+            e.playing = viSound;
+        }
         m_lastStarted = viSound;
     }
     if (waitFunction())

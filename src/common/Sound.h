@@ -13,7 +13,8 @@ public:
     // exists, then waits 2 seconds (Pause), device or not. Off: returns at once.
     void PlaySound(int viSound);
 
-    // Tests replace the 2-second wait and the device check.
+    // Tests replace the 2-second wait and the device check; with a device
+    // check installed, a started sound is counted but never loaded.
     static void SetWaitFunction(std::function<void(int seconds)> wait);
     static void SetDeviceCheck(std::function<bool()> hasDevice);
     // The number last started (-1: none); for tests.

@@ -1,6 +1,8 @@
 #include "GameCommand.h"
 
 #include "ErrorBox.h"
+#include "MainSurface.h"
+#include "modMain.h"
 #include "SocketElement.h"
 #include "UserProfile.h"
 #include "modFirewallFunctions.h"
@@ -66,7 +68,14 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
             fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
             return;
         }
-        FW_Send_GameCommand(vsGameID, me->UniqueID, text);
+        if (!FW_Send_GameCommand(vsGameID, me->UniqueID, text) && gMainSurface) {
+            // The runner has shown why; the dialogue box says what it means.
+            const UserProfilePtr opponent = gOpponentProfile;
+            WriteMessageToRichTextBox(gMainSurface->RichTextBox1(),
+                                      QStringLiteral("Your move to %1 could not be stored on the main server.")
+                                          .arg(opponent ? opponent->UniqueUserName : QString()),
+                                      1);
+        }
         return;
     }
 

@@ -21,23 +21,42 @@ QString RelayTimeStamp()
     return now.toString(Qt::ISODateWithMs);
 }
 
-void FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt)
+bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt)
 {
     const QString procedure = QStringLiteral("FW_Send_GameCommand");
     const UserProfilePtr opponent = gOpponentProfile;
     if (!opponent) {
         hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
-        return;
+        return false;
     }
     const QString commandID = CreateGUID();
     if (commandID.isEmpty()) {
         hv::ShowErrorBox(kSource, procedure, hv::err::InvalidProcedureCall,
                          QStringLiteral("No new identifier could be made"));
-        return;
+        return false;
     }
-    // The statement runner reports its own failure; the sender is not told.
-    RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, PlayerUniqueID, "
+    // The statement runner reports its own failure in its box.
+    return 1 == RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, PlayerUniqueID, "
                                    "DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
                                    "VALUES (?, ?, ?, ?, ?, ?, ?)"),
                     {commandID, vsMatchID, vsSenderID, RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 0});
+}
+
+bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, const QString& vsMessageTxt)
+{
+    const QString messageID = CreateGUID();
+    if (messageID.isEmpty()) {
+        hv::ShowErrorBox(kSource, QStringLiteral("FW_Send_Message"), hv::err::InvalidProcedureCall,
+                         QStringLiteral("No new identifier could be made"));
+        return false;
+    }
+    // The text is a bound value: it is stored exactly as typed, quotes and all.
+    return 1 == RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, "
+                                               "SenderUniqueID, DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?)"),
+                                {messageID, vsRecipientID, vsSenderID, RelayTimeStamp(), vsMessageTxt});
+}
+
+void FW_Delete_GameCommands(const QString& vsRecipientID)
+{
+    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE RecipientUniqueID = ?"), {vsRecipientID});
 }

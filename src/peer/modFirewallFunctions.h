@@ -1,13 +1,23 @@
 #pragma once
 // The database relay's writers: game commands and chat texts for players who
 // cannot take incoming links travel as rows of the main server's tables.
-// The writers report their own failures and tell their callers nothing.
+// The writers report their own failures in a box and tell their callers
+// whether the row was stored, so that a sender never claims a text or a move
+// went out when it did not.
 #include <QString>
 
 // Stores one T_HVGAMECOMMANDS row addressed to the current opponent
 // (gOpponentProfile): a new identifier, the match, the sender, the time stamp,
-// the command text, not yet accepted.
-void FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
+// the command text, not yet accepted. True when the row was stored.
+bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
+
+// Stores one T_HVMESSAGES row: a new identifier, the recipient, the sender,
+// the time stamp and the chat text as typed. True when the row was stored.
+bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, const QString& vsMessageTxt);
+
+// Deletes every T_HVGAMECOMMANDS row addressed to the recipient: commands sent
+// to a profile while it was not running. Run when a profile becomes active.
+void FW_Delete_GameCommands(const QString& vsRecipientID);
 
 // The time stamp of a relay row: ISO-8601 UTC with milliseconds. Stamps made by
 // one run never go backwards and never repeat, so rows sent one after the

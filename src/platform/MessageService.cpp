@@ -18,6 +18,11 @@ MessageService::PromptResponder& promptResponder()
     static MessageService::PromptResponder r;
     return r;
 }
+CriticalBoxHold*& innermostHold()
+{
+    static CriticalBoxHold* hold = nullptr;
+    return hold;
+}
 } // namespace
 
 void MessageService::setResponder(Responder r) { responder() = std::move(r); }
@@ -25,6 +30,10 @@ void MessageService::setPromptResponder(PromptResponder r) { promptResponder() =
 
 BoxAnswer MessageService::show(const BoxRequest& request)
 {
+    if (request.kind == BoxKind::Critical && innermostHold()) {
+        innermostHold()->m_kept << request.text;
+        return BoxAnswer::Ok;
+    }
     if (responder())
         return responder()(request);
 
@@ -52,6 +61,23 @@ BoxAnswer MessageService::information(const QString& text) { return show({BoxKin
 BoxAnswer MessageService::critical(const QString& text) { return show({BoxKind::Critical, text}); }
 BoxAnswer MessageService::exclamation(const QString& text) { return show({BoxKind::Exclamation, text}); }
 bool MessageService::question(const QString& text) { return show({BoxKind::Question, text}) == BoxAnswer::Yes; }
+
+CriticalBoxHold::CriticalBoxHold() : m_outer(innermostHold()) { innermostHold() = this; }
+
+CriticalBoxHold::~CriticalBoxHold()
+{
+    // Holds end in the reverse order of their making (they live on the stack).
+    innermostHold() = m_outer;
+    for (const QString& text : std::as_const(m_kept))
+        MessageService::critical(text);
+}
+
+QStringList CriticalBoxHold::take()
+{
+    QStringList texts;
+    texts.swap(m_kept);
+    return texts;
+}
 
 std::optional<QString> MessageService::prompt(const QString& text, const QString& defaultValue)
 {

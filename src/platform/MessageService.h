@@ -2,6 +2,7 @@
 // Every message box and prompt of the program goes through here, so that tests
 // can answer them and nothing ever waits for a click in CI.
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -36,7 +37,31 @@ public:
     static void setPromptResponder(PromptResponder responder);
 
 private:
+    friend class CriticalBoxHold;
     static BoxAnswer show(const BoxRequest& request);
+};
+
+// While one is alive, critical boxes are kept instead of shown (answered Ok).
+// The holder takes what it wants to decide on itself; whatever is left is
+// shown when the hold ends. Holds nest: a box goes to the innermost one.
+// A periodic task that waits (and so lets other handlers run) uses it to
+// report an outage once instead of once per statement.
+class CriticalBoxHold {
+public:
+    CriticalBoxHold();
+    ~CriticalBoxHold();
+    CriticalBoxHold(const CriticalBoxHold&) = delete;
+    CriticalBoxHold& operator=(const CriticalBoxHold&) = delete;
+
+    // The kept texts in order; they are no longer shown at the end.
+    QStringList take();
+    // The kept texts in order, left to be shown at the end.
+    const QStringList& kept() const { return m_kept; }
+
+private:
+    friend class MessageService;
+    CriticalBoxHold* m_outer = nullptr;
+    QStringList m_kept;
 };
 
 } // namespace hv

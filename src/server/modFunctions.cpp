@@ -7,8 +7,10 @@
 #include "modMain.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -656,12 +658,17 @@ std::shared_ptr<RecordSet> RunSQL(const QString& sql, const QVariantList& values
     return std::make_shared<RecordSet>(RecordSet::Unopened(out->error));
 }
 
-int RunSQLNoRecords(const QString& sql, const QVariantList& values)
+int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
 {
+    if (ok)
+        *ok = false;
     bool lost = false;
     const std::shared_ptr<Outcome> out = runStatement(sql, values, 1, lost);
-    if (out->ok)
+    if (out->ok) {
+        if (ok)
+            *ok = true;
         return out->affected;
+    }
     ++gFailures;
     hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQLNoRecords"), hv::err::DatabaseError,
                      out->error + QStringLiteral(" | ") + sql);
@@ -696,6 +703,20 @@ bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* erro
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QLatin1String("--")))
             continue;
+        // "\i name": the script of that name beside this one, run first. Only
+        // a plain file name is taken, so a script cannot reach outside db/.
+        if (t.startsWith(QLatin1String("\\i "))) {
+            const QString name = t.mid(3).trimmed();
+            if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
+                name.startsWith(QLatin1Char('.')) || QFileInfo(scriptPath).fileName() == name) {
+                if (error)
+                    *error = QStringLiteral("bad include in ") + scriptPath;
+                return false;
+            }
+            if (!ApplySchemaScript(db, QFileInfo(scriptPath).dir().filePath(name), error))
+                return false;
+            continue;
+        }
         current += line + QLatin1Char('\n');
         if (t.endsWith(QLatin1Char(';'))) {
             statements << current;

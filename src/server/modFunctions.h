@@ -50,8 +50,9 @@ int MainServerFailures();
 std::shared_ptr<RecordSet> RunSQL(const QString& sql, const QVariantList& values = {});
 
 // Runs a statement and returns the number of rows it affected; 0 after any
-// failure, which it reports with the statement text (never the values).
-int RunSQLNoRecords(const QString& sql, const QVariantList& values = {});
+// failure, which it reports with the statement text (never the values). ok,
+// when given, tells a failure from a statement that affected no row.
+int RunSQLNoRecords(const QString& sql, const QVariantList& values = {}, bool* ok = nullptr);
 
 // Closes the kept connection; the next statement opens one from the settings.
 void CloseMainServerConnection();
@@ -61,7 +62,7 @@ void CloseMainServerConnection();
 // statement that fails.
 bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error = nullptr);
 // The script of db/ for a driver name: postgresql.sql for "QPSQL", else
-// sqlite.sql (today both are links to the shared schema.sql).
+// sqlite.sql (each includes the shared schema.sql with a "\i schema.sql" line).
 QString SchemaScriptPath(const QString& driver);
 
 // The waits between connection attempts and of the IP-echo exchange. Pause by

@@ -1,5 +1,7 @@
 #include "TestClient.h"
 
+#include <QTimer>
+
 #include "BoardInput.h"
 #include "Challenge.h"
 #include "ContactFileName.h"
@@ -44,7 +46,6 @@ bool TestClient::Start(const QString& address, const QString& userName)
     gMainSurface = m_window.get();
     m_window->InitializeGameBoard();
     m_window->show();
-    hv::ConnectBoardInput(m_window.get());
 
     gUserProfiles = std::make_shared<UserProfiles>();
     gUserProfiles->Load();
@@ -158,3 +159,16 @@ void UsePostgreSQLDatabase(const QString& database)
 }
 
 } // namespace hvtest
+
+bool hvtest::TestClient::UseRelay(int pollMs)
+{
+    me->BehindFirewall = true;
+    if (RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '-1' WHERE UniqueID = ?"),
+                        {me->UniqueID}) != 1)
+        return false;
+    for (auto which : {MainSurface::Timer::tmrCommandListener, MainSurface::Timer::tmrMessageListener}) {
+        m_window->TimerControl(which)->setInterval(pollMs);
+        m_window->SetTimerEnabled(which, true);
+    }
+    return true;
+}

@@ -31,6 +31,9 @@ public:
     // A drag from one square dropped on another (the board's own drop handler).
     void Drop(int from, int to);
     void Concede();
+    // Marks the profile behind a firewall (here and on the main server) and
+    // runs both relay polls every `pollMs` milliseconds.
+    bool UseRelay(int pollMs);
 
     // One line that tells what the window shows:
     // "match=1;team=1;turn=0;mate=0;stale=0;yourmove=0;concede=1;check=0;

@@ -99,6 +99,8 @@ private:
         } else if (cmd == QLatin1String("concede")) {
             m_client.Concede();
             ok(true);
+        } else if (cmd == QLatin1String("relay")) {
+            ok(m_client.UseRelay(w.value(1).toInt()));
         } else if (cmd == QLatin1String("state")) {
             say(QStringLiteral("> ") + m_client.State());
         } else if (cmd == QLatin1String("lines")) {

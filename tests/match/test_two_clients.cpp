@@ -15,6 +15,7 @@
 #include "modFunctions.h"
 
 #include <QCoreApplication>
+#include <QTimer>
 
 using hvtest::ClientProcess;
 using hvtest::TestClient;
@@ -40,6 +41,15 @@ QList<int> resultCodes()
     for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
         out << rs->Fields(0).toInt();
     return out;
+}
+
+int relayRows()
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMECOMMANDS"));
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
 }
 
 QString statusRow(const QString& id)
@@ -107,6 +117,9 @@ private slots:
 
     void foolsMate()
     {
+#ifdef HV_RELAY_MATCH
+        QSKIP("this pair of clients plays the relayed match only");
+#endif
         startMatch();
         aliceMoves(53, 45); // f2-f3
         brunoMoves(12, 28); // e7-e5
@@ -128,6 +141,9 @@ private slots:
 
     void secondMatchEndsByConcession()
     {
+#ifdef HV_RELAY_MATCH
+        QSKIP("this pair of clients plays the relayed match only");
+#endif
         startMatch();
         aliceMoves(52, 36); // e2-e4
         brunoMoves(12, 28); // e7-e5
@@ -143,6 +159,33 @@ private slots:
         QCOMPARE(resultCodes().value(1), 3); // White conceded
         QTRY_COMPARE_WITH_TIMEOUT(statusRow(bruno.Id()), QStringLiteral("Online"), 10000);
         QCOMPARE(statusRow(alice->me->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Bruno goes behind a firewall: the fool's mate again, every command a
+    // relay row that the other side's poll claims; the table ends empty.
+    void relayedFoolsMate()
+    {
+        QCOMPARE(bruno.Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
+        for (auto which : {MainSurface::Timer::tmrCommandListener, MainSurface::Timer::tmrMessageListener}) {
+            alice->window().TimerControl(which)->setInterval(200);
+            alice->window().SetTimerEnabled(which, true);
+        }
+#ifndef HV_RELAY_MATCH
+        QSKIP("the relayed match runs in its own pair of clients");
+#endif
+        const int before = resultRows();
+        startMatch();
+        aliceMoves(53, 45); // f2-f3
+        brunoMoves(12, 28); // e7-e5
+        aliceMoves(54, 38); // g2-g4
+        brunoMoves(3, 39);  // d8-h4 mate
+
+        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
+        QVERIFY(alice->window().IndicatorVisible(I::picCheckMate));
+        QCOMPARE(bruno.StateOf(QStringLiteral("mate")), QStringLiteral("1"));
+        QCOMPARE(resultRows(), before + 1);
+        QTRY_COMPARE_WITH_TIMEOUT(relayRows(), 0, 5000);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 };

@@ -1,0 +1,32 @@
+#include "ChatPresenceLinks.h"
+
+#include "Chat.h"
+#include "PictureBox.h"
+#include "ProfileActivation.h"
+#include "Presence.h"
+#include "RelayCommandPoll.h"
+#include "frmMain.h"
+
+#include <QPushButton>
+#include <QTimer>
+
+void ConnectChatAndPresence(frmMain* form)
+{
+    InstallChatReceiver();
+    // Another profile: its own stale relay commands go, and the old contacts'
+    // chat links close before the new contact list comes.
+    hv::AddProfileActivatedHandler([] {
+        PurgeStaleRelayCommands();
+        CloseAllChatLinks();
+    });
+    QObject::connect(form->TimerControl(MainSurface::Timer::tmrCommandListener), &QTimer::timeout, form,
+                     [] { tmrCommandListener_Timer(); });
+    QObject::connect(form->TimerControl(MainSurface::Timer::tmrMessageListener), &QTimer::timeout, form,
+                     [] { tmrMessageListener_Timer(); });
+    QObject::connect(form->TimerControl(MainSurface::Timer::tmrRefreshContactList), &QTimer::timeout, form,
+                     [] { tmrRefreshContactList_Timer(); });
+    if (PictureBox* image = form->Picture(QStringLiteral("imgSendTo")))
+        QObject::connect(image, &PictureBox::clicked, form, [] { imgSendTo_Click(); });
+    if (auto* button = form->findChild<QPushButton*>(QStringLiteral("cmdSendTo")))
+        QObject::connect(button, &QPushButton::clicked, form, [] { cmdSendTo_Click(); });
+}

@@ -1,0 +1,6 @@
+#pragma once
+// Ties the main window's chat controls and its three polling timers to the
+// chat, relay and presence handlers.
+class frmMain;
+
+void ConnectChatAndPresence(frmMain* form);

@@ -1,0 +1,321 @@
+#include "Chat.h"
+
+#include "ContactList.h"
+#include "ErrorBox.h"
+#include "GameEngine.h"
+#include "ListViewModel.h"
+#include "MainSurface.h"
+#include "PeerSockets.h"
+#include "Sound.h"
+#include "SocketElement.h"
+#include "UserProfile.h"
+#include "modFirewallFunctions.h"
+#include "modFunctions.h"
+#include "modLookups.h"
+#include "modMain.h"
+
+#include <QHostAddress>
+#include <QList>
+#include <utility>
+
+namespace {
+
+const QString kServer = QStringLiteral("Server");
+const QString kConnect = QStringLiteral("Connect");
+constexpr int kChatPort = 3500;
+constexpr int kChatFallbackPort = 3100;
+constexpr int kMessageSound = 12;
+
+hv::RichTextBox* dialogueBox() { return gMainSurface ? gMainSurface->RichTextBox1() : nullptr; }
+
+void writeLine(const QString& text, int colour) { WriteMessageToRichTextBox(dialogueBox(), text, colour); }
+
+hv::SocketElement* chatElement(const QString& socketName, int index)
+{
+    if (socketName == kServer)
+        return sckChatServer(index);
+    if (socketName == kConnect)
+        return sckChatConnect(index);
+    return nullptr;
+}
+
+void forgetLink(const UserProfilePtr& contact)
+{
+    contact->SocketName.clear();
+    contact->SocketIndex = 0;
+    contact->SocketPort = 0;
+}
+
+// Every contact whose bookkeeping names that element forgets it, so that a
+// text is never sent to, or credited to, a contact the element no longer
+// belongs to.
+void forgetElement(const QString& socketName, int index, const UserProfilePtr& except = nullptr)
+{
+    const auto list = gContactList;
+    if (!list || index <= 0)
+        return;
+    for (const UserProfilePtr& contact : list->Contacts()) {
+        if (contact && contact != except && contact->SocketName == socketName && contact->SocketIndex == index)
+            forgetLink(contact);
+    }
+}
+
+// Spaces only, as the message box's text is taken.
+QString trimSpaces(const QString& s)
+{
+    qsizetype a = 0, b = s.size();
+    while (a < b && s.at(a) == QLatin1Char(' '))
+        ++a;
+    while (b > a && s.at(b - 1) == QLatin1Char(' '))
+        --b;
+    return s.mid(a, b - a);
+}
+
+void chatSend(const QString& procedure)
+{
+    const auto list = gContactList;
+    if (!gMainSurface)
+        return;
+    if (!list || list->Count() == 0) {
+        gMainSurface->ShowPlayerSearch();
+        return;
+    }
+    const int row = gMainSurface->ListView1() ? gMainSurface->ListView1()->SelectedIndex() : 0;
+    const UserProfilePtr contact = list->Contact(row);
+    const UserProfilePtr me = gMyProfile;
+    if (!contact || !me) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::err::ObjectVariableNotSet,
+                         hv::ObjectVariableNotSetText());
+        return;
+    }
+    if (IsEngineAccount(contact->UniqueID)) {
+        writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName +
+                      QStringLiteral(" is not a real person.  Do you really want to talk with a machine?"),
+                  1);
+        return;
+    }
+    const QString status = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
+    contact->OnOffLineStatus = status;
+    if (status == QLatin1String("Offline")) {
+        writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName + QStringLiteral(" is Offline."), 1);
+        return;
+    }
+    const QString text = trimSpaces(gMainSurface->MessageText());
+    // A blank box sends nothing: there is nothing to say, over a link or as a row.
+    if (text.isEmpty())
+        return;
+    bool delivered = false;
+    if (!contact->BehindFirewall)
+        delivered = SendMessage(contact->UniqueID, text);
+    if (!delivered)
+        delivered = FW_Send_Message(contact->UniqueID, me->UniqueID, text);
+    if (!delivered) {
+        // The box keeps the text, so the user can try again.
+        writeLine(QStringLiteral("Your message to ") + contact->UniqueUserName +
+                      QStringLiteral(" could not be stored on the main server."),
+                  1);
+        return;
+    }
+    writeLine(me->UniqueUserName + QStringLiteral(" Said: "), 3);
+    writeLine(text, 0);
+    if (gMainSurface)
+        gMainSurface->SetMessageText(QString());
+}
+
+std::function<void(int)>& chatWait()
+{
+    static std::function<void(int)> wait;
+    return wait;
+}
+
+void flashPause()
+{
+    if (chatWait())
+        chatWait()(1);
+    else
+        Pause(1);
+}
+
+QList<std::pair<QString, QString>>& pendingTexts()
+{
+    static QList<std::pair<QString, QString>> texts;
+    return texts;
+}
+
+void onChatText(const QString& socketName, int index, const QString& text)
+{
+    const auto list = gContactList;
+    const UserProfilePtr sender = list ? list->GetUserProfileFromSocketIndexAndName(socketName, index) : nullptr;
+    if (!sender) {
+        // Nobody is bound to this link: the text is dropped and the link closed.
+        if (hv::SocketElement* element = chatElement(socketName, index))
+            element->Close();
+        return;
+    }
+    ShowReceivedChatText(sender->UniqueUserName, text);
+}
+
+void onLinkClosed(hv::SocketElement* element)
+{
+    if (!element)
+        return;
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        if (sckChatServer(i) == element)
+            forgetElement(kServer, i);
+        else if (sckChatConnect(i) == element)
+            forgetElement(kConnect, i);
+    }
+}
+
+} // namespace
+
+bool SendMessage(const QString& sContactUniqueID, const QString& sMessage)
+{
+    const auto list = gContactList;
+    const UserProfilePtr contact = list ? list->GetUserProfileFromUniqueID(sContactUniqueID) : nullptr;
+    if (!contact)
+        return false;
+    if (contact->SocketIndex != 0) {
+        hv::SocketElement* element = chatElement(contact->SocketName, contact->SocketIndex);
+        if (!element || element->State() != hv::WsConnected)
+            return false;
+        return sMessage.isEmpty() || element->SendData(sMessage);
+    }
+    // Only a literal address: a name from a database row is never resolved.
+    const QHostAddress address(contact->CurrentIPAddress);
+    if (address.isNull())
+        return false;
+    int port = kChatPort;
+    int k = ConnectChatSocket(address.toString(), port);
+    if (k == -1) {
+        port = kChatFallbackPort;
+        k = ConnectChatSocket(address.toString(), port);
+    }
+    if (k == -1)
+        return false;
+    // The element may have belonged to another contact whose link died.
+    forgetElement(kConnect, k, contact);
+    contact->SocketPort = port;
+    contact->SocketName = kConnect;
+    contact->SocketIndex = k;
+    hv::SocketElement* element = sckChatConnect(k);
+    if (!element || element->State() != hv::WsConnected)
+        return false;
+    return sMessage.isEmpty() || element->SendData(sMessage);
+}
+
+void SetChatWaitFunction(std::function<void(int)> wait) { chatWait() = std::move(wait); }
+
+void cmdSendTo_Click() { chatSend(QStringLiteral("cmdSendTo_Click")); }
+
+void imgSendTo_Click() { chatSend(QStringLiteral("imgSendTo_Click")); }
+
+void FirewallUsers_ConnectToAllContacts()
+{
+    const auto list = gContactList;
+    if (!list)
+        return;
+    for (const UserProfilePtr& contact : list->Contacts()) {
+        if (!contact)
+            continue;
+        const QString status = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
+        contact->OnOffLineStatus = status;
+        if (status != QLatin1String("Online") && status != QLatin1String("Playing In A Match") &&
+            status != QLatin1String("Awaiting A Challenge"))
+            continue;
+        if (SendMessage(contact->UniqueID, QStringLiteral("Just letting you know I am ONLINE")))
+            writeLine(QStringLiteral("Sent Online notification to ") + contact->UniqueUserName, 0);
+        else
+            writeLine(QStringLiteral("Could not send Online notification to ") + contact->UniqueUserName, 1);
+    }
+}
+
+void ShowReceivedChatText(const QString& senderUserName, const QString& text)
+{
+    static bool showing = false;
+    pendingTexts().append({senderUserName, text});
+    if (showing)
+        return; // the running loop below shows it in its turn
+    showing = true;
+    while (!pendingTexts().isEmpty()) {
+        // Every text waiting now is written before the waits, in order.
+        while (!pendingTexts().isEmpty()) {
+            const auto [sender, received] = pendingTexts().takeFirst();
+            writeLine(sender + QStringLiteral(" says: "), 3);
+            writeLine(received, 0);
+        }
+        if (gSoundsOn)
+            gSound().PlaySound(kMessageSound);
+        for (int i = 0; i < 3; ++i) {
+            if (gMainSurface)
+                gMainSurface->FlashWindow();
+            flashPause();
+        }
+        if (gMainSurface && !gMainSurface->IsWindowVisible())
+            gMainSurface->FlashTrayIcon();
+    }
+    showing = false;
+}
+
+void CloseAllChatLinks()
+{
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        if (hv::SocketElement* e = sckChatServer(i))
+            e->Close();
+        if (hv::SocketElement* e = sckChatConnect(i))
+            e->Close();
+    }
+    if (const auto list = gContactList) {
+        for (const UserProfilePtr& contact : list->Contacts()) {
+            if (contact)
+                forgetLink(contact);
+        }
+    }
+}
+
+void InstallChatReceiver()
+{
+    static bool installed = false;
+    hv::SetChatTextHandler(onChatText);
+    if (!installed)
+        hv::AddLinkClosedHandler(onLinkClosed);
+    installed = true;
+}
+
+void tmrMessageListener_Timer()
+{
+    static bool running = false;
+    if (running)
+        return;
+    running = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{running};
+
+    const UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+    const auto rows = RunSQL(QStringLiteral("SELECT MessageUniqueID, SenderUniqueID, MessageTxt FROM T_HVMESSAGES "
+                                            "WHERE RecipientUniqueID = ? ORDER BY RelaySeq"),
+                             {me->UniqueID});
+    if (!rows || rows->RecordCount() <= 0)
+        return;
+    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
+        const QString messageID = rows->Fields(QStringLiteral("MessageUniqueID")).toString();
+        const QString senderID = rows->Fields(QStringLiteral("SenderUniqueID")).toString();
+        const QString text = rows->Fields(QStringLiteral("MessageTxt")).toString().trimmed();
+        bool ok = false;
+        const int removed =
+            RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {messageID}, &ok);
+        if (!ok)
+            break;
+        if (removed != 1)
+            continue; // another copy of the program took it
+        const auto list = gContactList;
+        const UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(senderID) : nullptr;
+        if (!sender)
+            continue;
+        ShowReceivedChatText(sender->UniqueUserName, text);
+    }
+}

@@ -1,0 +1,17 @@
+#pragma once
+// The presence refresh: every 30 seconds (and once at start-up) the contacts'
+// statuses are read again and lblUserStatuses shows how many players the main
+// server lists under each status.
+#include <QString>
+
+// The tick of tmrRefreshContactList. Runs never overlap. While the main server
+// cannot be reached the first failing tick reports it once; later ticks keep
+// quiet, the label keeps its last line, and the first tick that gets through
+// refreshes everything again.
+void tmrRefreshContactList_Timer();
+
+// The counts line: "Online n ~ Offline n ~ Playing Match n ~ Awaiting A Challenge n".
+QString UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint64 awaiting);
+
+// Tests: forget a reported outage.
+void ResetPresenceOutage();

@@ -1,0 +1,400 @@
+// Chat through the relay and the chat send's decisions, the relay writers,
+// and the presence refresh; built for both engines of the main server.
+#include "Chat.h"
+#include "ContactList.h"
+#include "FakeSurface.h"
+#include "GUID.h"
+#include "MainServerFixture.h"
+#include "Presence.h"
+#include "PeerSockets.h"
+#include "RelayCommandPoll.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandQueue.h"
+#include "modChess.h"
+#include "SeedPlayers.h"
+#include "Sound.h"
+#include "TestSupport.h"
+#include "UserProfile.h"
+#include "UserProfiles.h"
+#include "modFirewallFunctions.h"
+#include "modFunctions.h"
+
+#include <QTemporaryDir>
+
+using hvtest::Boxes;
+
+namespace {
+
+// The main window's surface with the message box, the counts label and the
+// flashes recorded.
+class ChatSurface : public FakeSurface {
+public:
+    QString MessageText() const override { return messageBox; }
+    void SetMessageText(const QString& text) override { messageBox = text; }
+    void SetUserStatusesText(const QString& text) override { statuses = text; }
+    QString UserStatusesText() const override { return statuses; }
+    void FlashWindow() override
+    {
+        ++windowFlashes;
+        if (onFlash)
+            onFlash();
+    }
+    void FlashTrayIcon() override { ++trayFlashes; }
+    void ShowPlayerSearch() override { ++searchShown; }
+
+    QString messageBox;
+    QString statuses;
+    int windowFlashes = 0;
+    int trayFlashes = 0;
+    int searchShown = 0;
+    std::function<void()> onFlash;
+};
+
+int rowCount(const QString& table)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM ") + table);
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
+} // namespace
+
+class TestChatRelay : public QObject {
+    Q_OBJECT
+    std::unique_ptr<ChatSurface> surface;
+    std::unique_ptr<QTemporaryDir> dir;
+    UserProfilePtr ann; // a contact, online, not behind a firewall
+    UserProfilePtr fay; // a contact behind a firewall
+    UserProfilePtr off; // a contact that is offline
+
+    // The dialogue box's paragraphs, without the empty ones.
+    QStringList lines() const
+    {
+        QStringList out;
+        for (const QString& l : surface->dialogue.toPlainText().split(QLatin1Char('\n')))
+            if (!l.isEmpty())
+                out << l;
+        return out;
+    }
+
+    UserProfilePtr seedContact(const QString& name, const QString& status, const QString& firewall)
+    {
+        hvtest::SeedPlayer p;
+        p.name = name;
+        p.status = status;
+        p.firewall = firewall;
+        p.ip = QStringLiteral("127.0.0.1");
+        if (!hvtest::SeedRow(p))
+            return nullptr;
+        auto profile = std::make_shared<UserProfile>();
+        profile->UniqueID = p.id;
+        profile->UniqueUserName = name;
+        profile->BehindFirewall = firewall == QLatin1String("-1");
+        return profile;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        Sound::SetDeviceCheck([] { return false; });
+        Sound::SetWaitFunction([](int) {});
+        SetChatWaitFunction([](int) {});
+    }
+    void cleanupTestCase()
+    {
+        gContactList.reset();
+        gMainSurface = nullptr;
+        hvtest::MainServerFixture::Stop();
+    }
+    void init()
+    {
+        hvtest::MainServerFixture::UseEngine();
+        hvtest::ClearMainServer();
+        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
+        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
+        ResetPresenceOutage();
+        Boxes::Clear();
+        gSoundsOn = false;
+        surface = std::make_unique<ChatSurface>();
+        gMainSurface = surface.get();
+        dir = std::make_unique<QTemporaryDir>();
+
+        gMyProfile = std::make_shared<UserProfile>();
+        gMyProfile->UniqueID = CreateGUID();
+        gMyProfile->UniqueUserName = QStringLiteral("Me");
+        gUserProfiles = std::make_shared<UserProfiles>();
+        gUserProfiles->Load(dir->filePath(QStringLiteral("profiles.txt")));
+        QVERIFY(gUserProfiles->AddNew(gMyProfile));
+
+        ann = seedContact(QStringLiteral("Ann"), QStringLiteral("Online"), QStringLiteral("0"));
+        fay = seedContact(QStringLiteral("Fay"), QStringLiteral("Online"), QStringLiteral("-1"));
+        off = seedContact(QStringLiteral("Oli"), QStringLiteral("Offline"), QStringLiteral("0"));
+        QVERIFY(ann && fay && off);
+        QFile file(dir->filePath(QStringLiteral("Me.txt")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        for (const auto& c : {ann, fay, off})
+            file.write(c->SerializeToStr().toUtf8() + "\r\n");
+        file.close();
+        gContactList = std::make_shared<ContactList>();
+        gContactList->Load(file.fileName(), surface->ListView1());
+        QCOMPARE(gContactList->Count(), 3);
+        QVERIFY(gContactList->Contact(2)->BehindFirewall);
+        surface->dialogue.clear();
+    }
+    void cleanup()
+    {
+        gContactList.reset();
+        gMyProfile.reset();
+        gMainSurface = nullptr;
+        surface.reset();
+    }
+
+    // Texts a contact stored for the user arrive in the order written (also
+    // within one millisecond), byte for byte, each once; the table ends empty.
+    void relayedTextsArriveInOrderAndExact()
+    {
+        const QStringList texts = {QStringLiteral("it's"), QStringLiteral("«quoted» \"both\" 'ways' \U0001F600"),
+                                   QStringLiteral("third"), QStringLiteral("x' OR '1'='1")};
+        for (const QString& t : texts)
+            QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann->UniqueID, t));
+        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), texts.size());
+
+        tmrMessageListener_Timer();
+
+        QStringList expected;
+        for (const QString& t : texts)
+            expected << QStringLiteral("Ann says: ") << t;
+        QCOMPARE(lines(), expected);
+        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        QVERIFY(surface->windowFlashes >= 3);
+        QCOMPARE(Boxes::shown().size(), 0);
+
+        tmrMessageListener_Timer(); // nothing left: nothing shown again
+        QCOMPARE(lines().size(), expected.size());
+    }
+
+    // A text from a player who is not a contact is taken off the table and
+    // nothing is shown, played or flashed.
+    void textFromStrangerVanishesSilently()
+    {
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, CreateGUID(), QStringLiteral("hello")));
+        tmrMessageListener_Timer();
+        QCOMPARE(lines(), QStringList());
+        QCOMPARE(surface->windowFlashes, 0);
+        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), 0);
+    }
+
+    // A row that another copy of the program claims between this tick's read
+    // and its own delete is not shown here.
+    void rowClaimedElsewhereIsNotShown()
+    {
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann->UniqueID, QStringLiteral("first")));
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann->UniqueID, QStringLiteral("second")));
+        // While the first text is being shown, the other copy takes the second.
+        surface->onFlash = [] { RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES")); };
+        tmrMessageListener_Timer();
+        QCOMPARE(lines(), (QStringList{QStringLiteral("Ann says: "), QStringLiteral("first")}));
+    }
+
+    // The send's decisions, by the selected contact and the message box.
+    void chatSendDecisions_data()
+    {
+        QTest::addColumn<int>("row");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QStringList>("expectedLines");
+        QTest::addColumn<int>("storedRows");
+        QTest::addColumn<QString>("boxAfter");
+        QTest::newRow("behind a firewall: a relay row, blanks trimmed")
+            << 2 << QStringLiteral("  hi there  ")
+            << QStringList{QStringLiteral("Me Said: "), QStringLiteral("hi there")} << 1 << QString();
+        QTest::newRow("offline contact: red line, box kept")
+            << 3 << QStringLiteral("hi")
+            << QStringList{QStringLiteral("The Contact Oli is Offline.")} << 0 << QStringLiteral("hi");
+        QTest::newRow("blank text: nothing sent, nothing shown")
+            << 2 << QStringLiteral("   ") << QStringList{} << 0 << QStringLiteral("   ");
+        QTest::newRow("no link can be had: the relay takes it")
+            << 1 << QStringLiteral("via the table")
+            << QStringList{QStringLiteral("Me Said: "), QStringLiteral("via the table")} << 1 << QString();
+    }
+    void chatSendDecisions()
+    {
+        QFETCH(int, row);
+        QFETCH(QString, typed);
+        QFETCH(QStringList, expectedLines);
+        QFETCH(int, storedRows);
+        QFETCH(QString, boxAfter);
+        surface->contacts.Select(row);
+        surface->messageBox = typed;
+
+        cmdSendTo_Click();
+
+        QCOMPARE(lines(), expectedLines);
+        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), storedRows);
+        QCOMPARE(surface->messageBox, boxAfter);
+    }
+
+    void chatToEngineAccountIsRefused()
+    {
+        hvtest::SeedPlayer row;
+        row.id = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
+        row.name = QStringLiteral("HVGameEngine");
+        QVERIFY(hvtest::SeedRow(row));
+        auto engine = std::make_shared<UserProfile>();
+        engine->UniqueID = row.id;
+        engine->UniqueUserName = row.name;
+        QVERIFY(gContactList->AddContact(engine, true));
+        surface->contacts.Select(gContactList->Count());
+        surface->messageBox = QStringLiteral("hello machine");
+        imgSendTo_Click();
+        QCOMPARE(lines(), QStringList{QStringLiteral("The Contact HVGameEngine is not a real person.  Do you really "
+                                                     "want to talk with a machine?")});
+        QCOMPARE(surface->messageBox, QStringLiteral("hello machine"));
+        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), 0);
+    }
+
+    void emptyContactListOpensSearch()
+    {
+        gContactList = std::make_shared<ContactList>();
+        surface->messageBox = QStringLiteral("anyone?");
+        cmdSendTo_Click();
+        QCOMPARE(surface->searchShown, 1);
+        QCOMPARE(lines(), QStringList());
+    }
+
+    // A text that could not be stored is not claimed as said; the box keeps it.
+    void unstoredTextIsNotClaimedAsSaid()
+    {
+        surface->contacts.Select(2);
+        surface->messageBox = QStringLiteral("lost?");
+        // The status lookup still answers; the insert then meets a missing table.
+        QVERIFY(hvtest::ExecDirect(QStringLiteral("DROP TABLE T_HVMESSAGES")));
+        cmdSendTo_Click();
+        QString error;
+        QVERIFY2(ApplySchemaScript(GetOpenConnection(), SchemaScriptPath(GetOpenConnection().driverName()), &error),
+                 qPrintable(error));
+        QCOMPARE(lines(), QStringList{QStringLiteral("Your message to Fay could not be stored on the main server.")});
+        QCOMPARE(surface->messageBox, QStringLiteral("lost?"));
+        QVERIFY(Boxes::Count(hv::BoxKind::Critical) >= 1);
+    }
+
+    // Command rows for the user are claimed one by one, oldest first (also
+    // when written within one millisecond), and handed on with their sender;
+    // a row another copy claimed meanwhile is not handed on; the table ends
+    // empty and a second tick finds nothing.
+    void relayedCommandsAreClaimedInOrder()
+    {
+        const QString opp = ann->UniqueID;
+        gOpponentProfile = gMyProfile; // the writer addresses the current opponent
+        const QStringList texts = {QStringLiteral("|-MP-|52,36|-MP-|"), QStringLiteral("|-CK-|"),
+                                   QStringLiteral("|-MP-|12,28|-MP-|"), QStringLiteral("|-CM-|")};
+        for (const QString& t : texts)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, t));
+        // Someone else's command is not fetched.
+        gOpponentProfile = fay;
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, QStringLiteral("|-EG-|")));
+        gOpponentProfile.reset();
+
+        QStringList seen;
+        QStringList senders;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) {
+            seen << c.text;
+            senders << c.senderID;
+            QCOMPARE(int(c.source), int(hv::CommandSource::Relay));
+            // While the second command is handled, another copy takes the third.
+            if (seen.size() == 2)
+                RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandTxt = ?"), {texts[2]});
+        });
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+
+        QCOMPARE(seen, (QStringList{texts[0], texts[1], texts[3]}));
+        QCOMPARE(senders, (QStringList{opp, opp, opp}));
+        QCOMPARE(rowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // The start-up purge takes the user's stale commands and no one else's.
+    void purgeTakesOnlyTheUsersCommands()
+    {
+        gOpponentProfile = gMyProfile;
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")));
+        gOpponentProfile = fay;
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")));
+        gOpponentProfile.reset();
+        PurgeStaleRelayCommands();
+        QCOMPARE(rowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
+    }
+
+    // A tick leaves the board as it found it: a board locked by a drop or a
+    // set-up stays locked, a free one is free again.
+    void tickRestoresTheBoardLock_data()
+    {
+        QTest::addColumn<bool>("lockedBefore");
+        QTest::newRow("locked by a drop") << true;
+        QTest::newRow("free") << false;
+    }
+    void tickRestoresTheBoardLock()
+    {
+        QFETCH(bool, lockedBefore);
+        surface->FillPieceImages();
+        gGameBoard = std::make_shared<GameBoard>();
+        QVERIFY(gGameBoard->Init(surface.get(), surface->imgPieces()));
+        gGame = std::make_shared<Game>();
+        if (lockedBefore)
+            gGameBoard->LockBoard();
+        else
+            gGameBoard->UnLockBoard();
+        tmrCommandListener_Timer();
+        QCOMPARE(surface->SquareEnabled(0), !lockedBefore);
+        QCOMPARE(surface->SquareEnabled(63), !lockedBefore);
+        gGame.reset();
+        gGameBoard.reset();
+    }
+
+    // Every status is counted under its own label; other texts nowhere.
+    void presenceLineCountsEveryStatus()
+    {
+        hvtest::SeedPlayer p;
+        p.name = QStringLiteral("Gus");
+        p.status = QStringLiteral("Playing In A Match");
+        QVERIFY(hvtest::SeedRow(p));
+        hvtest::SeedPlayer q;
+        q.name = QStringLiteral("Hal");
+        q.status = QStringLiteral("Away");
+        QVERIFY(hvtest::SeedRow(q));
+        tmrRefreshContactList_Timer();
+        QCOMPARE(surface->statuses,
+                 QStringLiteral("Online 2 ~ Offline 1 ~ Playing Match 1 ~ Awaiting A Challenge 0"));
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // An unreachable server: one report for the outage, the label keeps its
+    // line, and the first tick after it comes back refreshes quietly.
+    void presenceOutageIsReportedOnce()
+    {
+        tmrRefreshContactList_Timer();
+        const QString before = surface->statuses;
+        QVERIFY(before.startsWith(QStringLiteral("Online 2 ~ ")));
+
+        hvtest::MainServerFixture::UseUnreachableServer();
+        tmrRefreshContactList_Timer();
+        tmrRefreshContactList_Timer();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QCOMPARE(surface->statuses, before);
+
+        hvtest::MainServerFixture::UseEngine();
+        hvtest::SeedPlayer p;
+        p.name = QStringLiteral("Ivy");
+        QVERIFY(hvtest::SeedRow(p));
+        tmrRefreshContactList_Timer();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(surface->statuses.startsWith(QStringLiteral("Online 3 ~ ")));
+    }
+};
+
+HV_TEST_MAIN(TestChatRelay)
+#include "test_chat_relay.moc"
