@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
@@ -321,6 +322,18 @@ public:
         m_picture->setObjectName(QStringLiteral("DragPicture"));
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_picture->hide();
+        // A new match starts with no drag under way.
+        hv::SetMatchStartedHandler([self = QPointer<BoardMouse>(this)] {
+            if (self)
+                self->cancelDrag();
+        });
+    }
+
+    void cancelDrag()
+    {
+        m_source = -1;
+        m_dragging = false;
+        m_picture->hide();
     }
 
 protected:
@@ -367,9 +380,7 @@ protected:
                 return false;
             const int source = m_source;
             const bool dragged = m_dragging;
-            m_source = -1;
-            m_dragging = false;
-            m_picture->hide();
+            cancelDrag();
             const int target = squareAt(at);
             if (!dragged) {
                 if (target == source)
@@ -541,5 +552,5 @@ void hv::ConnectBoardInput(frmMain* form)
     QObject::connect(form->Picture(QStringLiteral("imgConcede")), &PictureBox::clicked, form,
                      [] { imgConcede_Click(); });
     if (auto* button = form->findChild<QPushButton*>(QStringLiteral("cmdConcede")))
-        QObject::connect(button, &QPushButton::clicked, form, [] { imgConcede_Click(); });
+        QObject::connect(button, &QPushButton::clicked, form, [] { cmdConcede_Click(); });
 }

@@ -52,13 +52,13 @@ std::function<void(int)> gProgramEnd;
 // One run of the contact-refresh timer's handler (presence and player counts).
 void RefreshContactsOnce() { tmrRefreshContactList_Timer(); }
 // The tray icon.
-void AddTrayIcon(frmMain& /*form*/) {}
-void RemoveTrayIcon(frmMain& /*form*/) {}
-// The window's Tooltip: made before the timers and listeners start, its 71
-// tools added after the pause, released at unload.
+void AddTrayIcon(frmMain& form) { form.AddTrayIcon(); }
+void RemoveTrayIcon(frmMain& form) { form.RemoveTrayIcon(); }
+// The window's Tooltip: made with its 71 tools after the pause (the squares'
+// texts need the board), released at unload.
 void CreateTooltip(frmMain& /*form*/) {}
-void AddTooltips(frmMain& /*form*/) {}
-void ReleaseTooltip(frmMain& /*form*/) {}
+void AddTooltips(frmMain& form) { form.CreateTooltips(); }
+void ReleaseTooltip(frmMain& form) { form.ReleaseTooltips(); }
 
 // ---
 

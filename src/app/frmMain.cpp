@@ -11,10 +11,15 @@
 #include "Fonts.h"
 #include "GameBoard.h"
 #include "IPEcho.h"
+#include "MainWindowTools.h"
+#include "MenuCommands.h"
+#include "MessageLogging.h"
 #include "PictureBox.h"
 #include "Pictures.h"
 #include "RichTextBox.h"
 #include "SelfPlay.h"
+#include "Tooltip.h"
+#include "Tray.h"
 #include "Twips.h"
 #include "modChess.h"
 
@@ -141,6 +146,11 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     buildMenus();
     connect(MenuEntry(QStringLiteral("mStart")), &QAction::triggered, this, &frmMain::mStart_Click);
     connect(MenuEntry(QStringLiteral("mStop")), &QAction::triggered, this, &frmMain::mStop_Click);
+    m_menuCommands = new hv::MenuCommands(*this);
+    m_messageLogging = new hv::MessageLogging(*this);
+    m_tray = new hv::Tray(this, Picture(QStringLiteral("Picture1")), Picture(QStringLiteral("Picture2")),
+                          Menu(QStringLiteral("mMenu")), this);
+    connect(Picture(QStringLiteral("Image1")), &PictureBox::clicked, m_tray, &hv::Tray::Image1_Click);
     buildTimers();
     ConnectChatAndPresence(this);
     hv::ConnectBoardInput(this);
@@ -150,6 +160,8 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 
 frmMain::~frmMain()
 {
+    if (m_tooltip)
+        ReleaseTooltips();
     if (m_busy)
         QApplication::restoreOverrideCursor();
     if (gMainSurface == this)
@@ -590,10 +602,36 @@ void frmMain::closeEvent(QCloseEvent* event)
         event->ignore();
 }
 
-void frmMain::FlashMoveIcon() {} // the tray icon joins later; with no tray icon there is nothing to flash
+void frmMain::FlashMoveIcon() { m_tray->FlashMoveIcon(); }
+
+void frmMain::FlashTrayIcon() { m_tray->FlashTrayIcon(); }
+
+void frmMain::AddTrayIcon() { m_tray->Add(); }
+
+void frmMain::RemoveTrayIcon() { m_tray->Remove(); }
+
+void frmMain::CreateTooltips()
+{
+    m_tooltip = std::make_unique<Tooltip>();
+    hv::AddMainWindowTools(*m_tooltip, *this);
+    // The mouse over a square brings its tip up to date.
+    hv::SetSquareTooltipUpdater([this](int index, const QString& title, const QString& text, int fore, int back) {
+        if (m_tooltip)
+            m_tooltip->UpdateTool(imgPiece(index), text, quint32(fore), quint32(back), false, title, 0);
+    });
+}
+
+void frmMain::ReleaseTooltips()
+{
+    hv::SetSquareTooltipUpdater({});
+    m_tooltip.reset();
+}
 
 void frmMain::mStart_Click()
 {
+    // A second Start while matches run would clear a pending Stop.
+    if (SimulationRunning())
+        return;
     gStopSimulation = false;
     SimulateGames();
 }

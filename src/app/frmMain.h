@@ -9,6 +9,7 @@
 
 #include <QMainWindow>
 #include <array>
+#include <memory>
 
 class PictureBox;
 class QLabel;
@@ -17,9 +18,13 @@ class QTreeView;
 class QMenu;
 class QAction;
 class QTimer;
+class Tooltip;
 
 namespace hv {
+class MenuCommands;
+class MessageLogging;
 class RichTextBox;
+class Tray;
 }
 
 class frmMain : public QMainWindow, public MainSurface {
@@ -75,12 +80,25 @@ public:
 
     void SetBusyCursor(bool busy) override;
     void FlashMoveIcon() override;
+    void FlashTrayIcon() override;
     bool IsWindowVisible() const override { return isVisible(); }
     void SetCloseAllowed(bool allowed) override { m_closeAllowed = allowed; }
 
     // A fresh board in the starting position on this window (gGameBoard),
     // locked until a match starts.
     void InitializeGameBoard();
+
+    // The tray icon: added by the load step, removed by the unload step.
+    void AddTrayIcon();
+    void RemoveTrayIcon();
+    hv::Tray* TrayIcon() const { return m_tray; }
+    // The window's Tooltip with its 71 tools: created by the load step,
+    // released by the unload step; none before and after.
+    void CreateTooltips();
+    void ReleaseTooltips();
+    Tooltip* MainTooltip() const { return m_tooltip.get(); }
+    hv::MenuCommands* MenuCommandHandlers() const { return m_menuCommands; }
+    hv::MessageLogging* MessageLoggingHandlers() const { return m_messageLogging; }
 
     // The hidden "Simulate Games" entries: Start plays engine matches until Stop.
     void mStart_Click();
@@ -146,6 +164,11 @@ private:
     QTimer* m_tmrRefreshContactList = nullptr;
     QTimer* m_tmrGame = nullptr;
     QTimer* m_tmrMove = nullptr;
+
+    hv::Tray* m_tray = nullptr;
+    hv::MenuCommands* m_menuCommands = nullptr;
+    hv::MessageLogging* m_messageLogging = nullptr;
+    std::unique_ptr<Tooltip> m_tooltip;
 
     bool m_busy = false;
     bool m_closeAllowed = true;

@@ -90,7 +90,7 @@ public:
 
     // --- the window: hourglass pointer, tray flashing, visibility
     virtual void SetBusyCursor(bool busy) = 0;
-    virtual void FlashMoveIcon() = 0;
+    virtual void FlashMoveIcon() = 0;  // the tray icon flashes for the opponent's move
     virtual bool IsWindowVisible() const = 0;
     // false: the window's Close command does nothing (closeEvent ignored); the
     // program ends only through its own Quit.

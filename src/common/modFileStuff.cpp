@@ -91,6 +91,12 @@ bool EndOfFile(int fileNumber)
     return !f || f->file->atEnd();
 }
 
+bool FlushFile(int fileNumber)
+{
+    OpenFile* f = lookup(fileNumber);
+    return f && f->mode != 2 && f->file->flush();
+}
+
 void CloseFile(int fileNumber)
 {
     if (OpenFile* f = lookup(fileNumber)) {

@@ -12,6 +12,8 @@ int OpenLocalFile(const QString& path, int mode);
 bool PrintLine(int fileNumber, const QString& line);     // the text and CR LF
 bool LineInput(int fileNumber, QString& line);            // false at the end
 bool EndOfFile(int fileNumber);
+// Writes what is buffered for a file kept open; false when it could not be written.
+bool FlushFile(int fileNumber);
 void CloseFile(int fileNumber);
 
 // Appends one record (the text and CR LF) to the file, opening and closing it.

@@ -18,6 +18,7 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QTreeView>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -298,10 +299,18 @@ private slots:
         QVERIFY(hvtest::Boxes::Last().contains(QStringLiteral("mViewProfile_Click")));
     }
 
-    void doubleClickPopsUpContactMenu()
+    // Through the pane itself: a click names the contact, a double-click pops up the menu.
+    void clickAndDoubleClickOnThePane()
     {
         addContact(QStringLiteral("Gil"), false);
-        ListView1_DblClick(*window);
+        window->ListView1()->Select(0);
+        QTreeView* view = window->ListView1View();
+        const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row);
+        QCOMPARE(window->CurrentContact(), QStringLiteral("Gil"));
+        QCOMPARE(shown(), QStringLiteral("nopic"));
+
+        QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row);
         QMenu* menu = window->Menu(QStringLiteral("mCLPopup"));
         QVERIFY(menu->isVisible());
         QStringList captions;

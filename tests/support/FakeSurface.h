@@ -54,6 +54,8 @@ public:
     void SetOpponentPicture(const QString& filePath) override { opponentPicture = filePath; }
     void SetBusyCursor(bool busy) override { busyCursor = busy; }
     void FlashMoveIcon() override { ++flashes; }
+    void FlashTrayIcon() override { ++trayFlashes; }
+    void FlashWindow() override { ++windowFlashes; }
     bool IsWindowVisible() const override { return windowVisible; }
     void SetCloseAllowed(bool allowed) override { closeAllowed = allowed; }
 
@@ -80,6 +82,8 @@ public:
     std::function<bool(const QString&, const QString&)> onSendMessage;
     bool busyCursor = false;
     int flashes = 0;
+    int trayFlashes = 0;
+    int windowFlashes = 0;
     int moveListScrolls = 0;
     bool windowVisible = true;
     bool closeAllowed = true;

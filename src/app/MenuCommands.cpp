@@ -1,0 +1,225 @@
+#include "MenuCommands.h"
+
+#include "ErrorBox.h"
+#include "IPEcho.h"
+#include "Game.h"
+#include "LocalTime.h"
+#include "ProfileManager.h"
+#include "RichTextBox.h"
+#include "Settings.h"
+#include "Sound.h"
+#include "UrlOpener.h"
+#include "UserProfile.h"
+#include "frmContacts.h"
+#include "frmMain.h"
+#include "frmSplash.h"
+#include "modMain.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QPointer>
+#include <QSaveFile>
+#include <QUrlQuery>
+
+namespace hv {
+
+namespace {
+const QString kSource = QStringLiteral("frmMain");
+
+MenuCommands::SaveFileChooser& saveFileChooser()
+{
+    static MenuCommands::SaveFileChooser f;
+    return f;
+}
+std::function<void(int)>& waitFunction()
+{
+    static std::function<void(int)> f;
+    return f;
+}
+
+QString chooseSaveFile(QWidget* owner, const QString& title)
+{
+    if (saveFileChooser())
+        return saveFileChooser()(owner, title);
+    return QFileDialog::getSaveFileName(owner, title);
+}
+} // namespace
+
+void MenuCommands::SetSaveFileChooser(SaveFileChooser chooser) { saveFileChooser() = std::move(chooser); }
+void MenuCommands::SetWaitFunction(std::function<void(int)> wait) { waitFunction() = std::move(wait); }
+
+MenuCommands::MenuCommands(frmMain& form) : QObject(&form), m_form(form)
+{
+    connectEntry("mMoveList", &MenuCommands::mMoveList_Click);
+    connectEntry("mSelectIPAddress", &MenuCommands::mSelectIPAddress_Click);
+    connectEntry("mContactList", &MenuCommands::mContactList_Click);
+    connectEntry("mUserProfiles", &MenuCommands::mUserProfiles_Click);
+    connectEntry("mUploadPhoto", &MenuCommands::mUploadPhoto_Click);
+    connectEntry("mSounds", &MenuCommands::mSounds_Click);
+    connectEntry("mOnline", &MenuCommands::mOnline_Click);
+    connectEntry("mWaitForChallenge", &MenuCommands::mWaitForChallenge_Click);
+    connectEntry("mAbout", &MenuCommands::mAbout_Click);
+    connectEntry("mRulesOfChess", &MenuCommands::mRulesOfChess_Click);
+    connectEntry("mFAQ", &MenuCommands::mFAQ_Click);
+    connectEntry("mEtiquette", &MenuCommands::mEtiquette_Click);
+    connectEntry("mWebsite", &MenuCommands::mWebsite_Click);
+}
+
+void MenuCommands::connectEntry(const char* name, void (MenuCommands::*handler)())
+{
+    if (QAction* entry = m_form.MenuEntry(QLatin1String(name)))
+        connect(entry, &QAction::triggered, this, handler);
+}
+
+// --- File > Save > MoveList
+
+QByteArray MenuCommands::MoveListFileText(const QString& dateTime, const QString& whiteName, const QString& blackName,
+                                          const QStringList& rows)
+{
+    const QString crlf = QStringLiteral("\r\n");
+    QString text = dateTime + crlf + QStringLiteral("White - ") + whiteName + QStringLiteral(" vs. ")
+                   + QStringLiteral("Black - ") + blackName + crlf + QStringLiteral(" - Movelist - ") + crlf + crlf;
+    for (const QString& row : rows)
+        text += row + crlf;
+    return text.toUtf8();
+}
+
+void MenuCommands::mMoveList_Click()
+{
+    const std::shared_ptr<Game> game = gGame;
+    if (!game)
+        return; // the rows of a finished match are not saved
+    const QString fileName = chooseSaveFile(&m_form, QStringLiteral("Save Move List"));
+    if (fileName.isEmpty())
+        return;
+    const QDateTime now = QDateTime::currentDateTime();
+    const QByteArray bytes = MoveListFileText(LocalDateText(now.date()) + QLatin1Char(' ') + LocalTimeText(now.time()),
+                                              game->WhiteName(), game->BlackName(), m_form.lsvMoveList()->Lines());
+    // Written whole or not at all: a failed save leaves an existing file as it was.
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) {
+        ShowErrorBox(kSource, QStringLiteral("mMoveList_Click"), err::PathFileAccessError, file.errorString());
+        return;
+    }
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        ShowErrorBox(kSource, QStringLiteral("mMoveList_Click"), err::DeviceIOError, file.errorString());
+}
+
+// --- Settings
+
+void MenuCommands::mSelectIPAddress_Click()
+{
+    const UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+    if (me->BehindFirewall) {
+        ShowAddressPicker();
+        return;
+    }
+    WriteMessageToRichTextBox(m_form.RichTextBox1(),
+                              QStringLiteral("The Current Active Profile ") + me->UniqueUserName
+                                  + QStringLiteral(" is not behind a Firewall. It is not necessary to select an IP Address."),
+                              3);
+}
+
+void MenuCommands::mContactList_Click() { frmContacts::ShowContacts(); }
+
+void MenuCommands::mUserProfiles_Click() { ShowProfileManager(&m_form); }
+
+void MenuCommands::mUploadPhoto_Click()
+{
+    const UserProfilePtr me = gMyProfile;
+    if (me)
+        OpenUrl(PlayerStatsPage(me->UniqueID));
+}
+
+// --- Options > Sounds
+
+void MenuCommands::mSounds_Click()
+{
+    // The entry has already inverted its own check mark.
+    if (QAction* entry = m_form.MenuEntry(QStringLiteral("mSounds")))
+        gSoundsOn = entry->isChecked();
+}
+
+// --- Status
+
+void MenuCommands::setStatus(bool awaiting, const char* procedure)
+{
+    const UserProfilePtr me = gMyProfile;
+    if (!me) {
+        ShowErrorBox(kSource, QLatin1String(procedure), err::ObjectVariableNotSet, ObjectVariableNotSetText());
+        return;
+    }
+    if (me->OnOffLineStatus == QLatin1String("Playing In A Match"))
+        return;
+    const QString words = awaiting ? QStringLiteral("Awaiting A Challenge") : QStringLiteral("Online");
+    // Plays the status sound and waits with events running.
+    const bool updated = awaiting ? me->SetStatus_AwaitingAChallenge() : me->SetStatus_Online();
+    if (updated) {
+        WriteMessageToRichTextBox(m_form.RichTextBox1(),
+                                  QStringLiteral("Updated ") + me->UniqueUserName + QStringLiteral("'s status to ")
+                                      + words + QLatin1Char('.'),
+                                  3);
+        m_form.SetStatusText(awaiting ? QStringLiteral("Awaiting Challenge") : QStringLiteral("Online"));
+    } else {
+        WriteMessageToRichTextBox(m_form.RichTextBox1(),
+                                  QStringLiteral("Could not update ") + me->UniqueUserName
+                                      + QStringLiteral("'s status to ") + words + QLatin1Char('.'),
+                                  1);
+    }
+}
+
+void MenuCommands::mOnline_Click() { setStatus(false, "mOnline_Click"); }
+
+void MenuCommands::mWaitForChallenge_Click() { setStatus(true, "mWaitForChallenge_Click"); }
+
+// --- Help
+
+void MenuCommands::mAbout_Click()
+{
+    QPointer<frmSplash> splash = new frmSplash();
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+    if (waitFunction())
+        waitFunction()(5);
+    else
+        Pause(5);
+    if (splash)
+        splash->close();
+}
+
+QUrl MenuCommands::WebHost()
+{
+    return QUrl::fromUserInput(GetSettingText(QStringLiteral("MainServer"), QStringLiteral("WebHost")));
+}
+
+QUrl MenuCommands::WebPage(const QString& path)
+{
+    QUrl url = WebHost();
+    url.setPath(path);
+    url.setQuery(QString());
+    url.setFragment(QString());
+    return url;
+}
+
+QUrl MenuCommands::PlayerStatsPage(const QString& uniqueID)
+{
+    QUrl url = WebPage(QStringLiteral("/scripts/playerstats.asp"));
+    QUrlQuery query;
+    // Every character that is not plainly safe in a query value is encoded,
+    // the identifier's braces too.
+    query.addQueryItem(QStringLiteral("PlayerUniqueID"), QString::fromLatin1(QUrl::toPercentEncoding(uniqueID)));
+    url.setQuery(query);
+    return url;
+}
+
+void MenuCommands::mRulesOfChess_Click() { OpenUrl(WebPage(QStringLiteral("/rules.htm"))); }
+
+void MenuCommands::mFAQ_Click() { OpenUrl(WebPage(QStringLiteral("/scripts/hv_faq.asp"))); }
+
+void MenuCommands::mEtiquette_Click() { OpenUrl(WebPage(QStringLiteral("/etiquette.htm"))); }
+
+void MenuCommands::mWebsite_Click() { OpenUrl(WebHost()); }
+
+} // namespace hv

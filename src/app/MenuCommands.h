@@ -1,0 +1,57 @@
+#pragma once
+// The main window's menu commands outside the board and the contact pane:
+// saving the move list, the status entries, the sound switch, the dialogs,
+// the web pages on the product's web host and the About window.
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <functional>
+
+class frmMain;
+
+namespace hv {
+
+class MenuCommands : public QObject {
+    Q_OBJECT
+public:
+    explicit MenuCommands(frmMain& form);
+
+    void mMoveList_Click();
+    void mSelectIPAddress_Click();
+    void mContactList_Click();
+    void mUserProfiles_Click();
+    void mUploadPhoto_Click();
+    void mSounds_Click();
+    void mOnline_Click();
+    void mWaitForChallenge_Click();
+    void mAbout_Click();
+    void mRulesOfChess_Click();
+    void mFAQ_Click();
+    void mEtiquette_Click();
+    void mWebsite_Click();
+
+    // The move list file's text: the date and time, the players, the heading,
+    // an empty line and one line per row, each line ended by CR LF.
+    static QByteArray MoveListFileText(const QString& dateTime, const QString& whiteName, const QString& blackName,
+                                       const QStringList& rows);
+
+    // Pages on the product's web host (setting "MainServer"/"WebHost").
+    static QUrl WebHost();
+    static QUrl WebPage(const QString& path);
+    // The player statistics page of a profile, its identifier percent-encoded.
+    static QUrl PlayerStatsPage(const QString& uniqueID);
+
+    // Tests: the save dialog (given the owner and title, the chosen file name
+    // or "" when cancelled) and the About window's wait (default: Pause).
+    using SaveFileChooser = std::function<QString(QWidget* owner, const QString& title)>;
+    static void SetSaveFileChooser(SaveFileChooser chooser);
+    static void SetWaitFunction(std::function<void(int seconds)> wait);
+
+private:
+    void setStatus(bool awaiting, const char* procedure);
+    void connectEntry(const char* name, void (MenuCommands::*handler)());
+
+    frmMain& m_form;
+};
+
+} // namespace hv
