@@ -5,7 +5,7 @@
 
 namespace hv {
 
-WholeFileResult WriteWholeFile(const QString& path, const QByteArray& data, QString* error)
+WholeFileResult WriteWholeFile(const QString& path, const QByteArray& data, QString* error, bool ownerOnly)
 {
     auto fail = [&](QSaveFile& file, WholeFileResult result) {
         if (error)
@@ -32,7 +32,8 @@ WholeFileResult WriteWholeFile(const QString& path, const QByteArray& data, QStr
             *error = file.errorString();
         return WholeFileResult::WriteFailed;
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (ownerOnly)
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return WholeFileResult::Written;
 }
 

@@ -14,8 +14,11 @@ enum class WholeFileResult {
 };
 
 // Writes `data` through QSaveFile, checking every write and the flush of the
-// last buffer before committing; any failure cancels the write. The file is
-// left readable and writable by its owner only. `error` receives the reason of a failure.
-WholeFileResult WriteWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr);
+// last buffer before committing; any failure cancels the write. `error`
+// receives the reason of a failure. With `ownerOnly` (files of the data
+// folder) the file is left readable and writable by its owner only; a file
+// the user put elsewhere keeps the permissions it had or the system gives.
+WholeFileResult WriteWholeFile(const QString& path, const QByteArray& data, QString* error = nullptr,
+                               bool ownerOnly = true);
 
 } // namespace hv
