@@ -1,6 +1,8 @@
-// The rules' running times with the debug log on, as the program runs them:
-// the legal targets of one side, one move validation, a checkmate test after a
-// checking move, and one board copy.
+// The rules' running times: the legal targets of one side, one move
+// validation and a checkmate test after a checking move, with the debug log on
+// as the program runs them; one board copy; and move counting (perft) through
+// the legal-move calculations the game uses, with the debug log off and on
+// (the difference is the log's share).
 #include "FakeSurface.h"
 #include "Game.h"
 #include "GameBoard.h"
@@ -99,6 +101,39 @@ void BM_BoardCopy(benchmark::State& state)
     }
 }
 BENCHMARK(BM_BoardCopy)->Unit(benchmark::kMicrosecond);
+
+// Castling on both sides, pins, many captures: a middle game.
+const QString kMiddleGame = QStringLiteral("r3k2r/p1ppqpb1/bn2pnp1/3PN3/1p2P3/2N2Q1p/PPPBBPPP/R3K2R w KQkq");
+
+// Leaf positions per second from a position to depth state.range(1), with
+// the debug log on (range(2) = 1) or off.
+void BM_Perft(benchmark::State& state)
+{
+    const QString fen = state.range(0) == 0 ? kStartFen : kMiddleGame;
+    const int depth = int(state.range(1));
+    const bool log = state.range(2) != 0;
+    StartMatch(*surface, 1);
+    int side = 1;
+    const auto board = FromFen(fen, &side);
+    SetDebugLogEnabled(log);
+    qint64 nodes = 0;
+    for (auto _ : state) {
+        keepLogSmall();
+        nodes += SystemPerft(board, side, depth);
+    }
+    SetDebugLogEnabled(true);
+    state.counters["nodes/s"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Perft)
+    ->ArgNames({"middle", "depth", "log"})
+    ->Args({0, 3, 0})
+    ->Args({0, 4, 0})
+    ->Args({1, 3, 0})
+    ->Args({0, 3, 1})
+    ->Args({1, 3, 1})
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 } // namespace
 
 int main(int argc, char** argv)

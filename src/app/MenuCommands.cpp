@@ -10,6 +10,7 @@
 #include "Sound.h"
 #include "UrlOpener.h"
 #include "UserProfile.h"
+#include "WholeFile.h"
 #include "frmContacts.h"
 #include "frmMain.h"
 #include "frmSplash.h"
@@ -18,7 +19,6 @@
 #include <QAction>
 #include <QFileDialog>
 #include <QPointer>
-#include <QSaveFile>
 #include <QUrlQuery>
 
 namespace hv {
@@ -96,13 +96,16 @@ void MenuCommands::mMoveList_Click()
     const QByteArray bytes = MoveListFileText(LocalDateText(now.date()) + QLatin1Char(' ') + LocalTimeText(now.time()),
                                               game->WhiteName(), game->BlackName(), m_form.lsvMoveList()->Lines());
     // Written whole or not at all: a failed save leaves an existing file as it was.
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        ShowErrorBox(kSource, QStringLiteral("mMoveList_Click"), err::PathFileAccessError, file.errorString());
-        return;
+    QString error;
+    switch (WriteWholeFile(fileName, bytes, &error, false)) {
+    case WholeFileResult::Written: break;
+    case WholeFileResult::OpenFailed:
+        ShowErrorBox(kSource, QStringLiteral("mMoveList_Click"), err::PathFileAccessError, error);
+        break;
+    case WholeFileResult::WriteFailed:
+        ShowErrorBox(kSource, QStringLiteral("mMoveList_Click"), err::DeviceIOError, error);
+        break;
     }
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        ShowErrorBox(kSource, QStringLiteral("mMoveList_Click"), err::DeviceIOError, file.errorString());
 }
 
 // --- Settings

@@ -44,6 +44,20 @@ StartPiece startPiece(int index)
     }
 }
 
+// The name of a piece type, as text that copies share without counting.
+QString pieceName(int type)
+{
+    switch (type) {
+    case 1: return QStringLiteral("Pawn");
+    case 2: return QStringLiteral("Knight");
+    case 3: return QStringLiteral("Bishop");
+    case 4: return QStringLiteral("Rook");
+    case 5: return QStringLiteral("Queen");
+    case 6: return QStringLiteral("King");
+    default: return QString();
+    }
+}
+
 QString imageKey(const StartPiece& p)
 {
     return (p.color == 0 ? QStringLiteral("B") : QStringLiteral("W")) + QString::fromLatin1(p.name);
@@ -71,6 +85,11 @@ std::shared_ptr<GameSquare> copySquare(const GameSquare& source)
     square->SetVerticalIndex(source.VerticalIndex());
     square->SetPiece(copyPiece(source.StoredPiece()));
     return square;
+}
+
+bool atOwnCoordinates(const GameSquare& square, int index)
+{
+    return square.HorizontalIndex() == index % 8 + 1 && square.VerticalIndex() == 8 - index / 8;
 }
 
 void setInputEnabled(bool enabled, const QString& procedure)
@@ -140,7 +159,7 @@ bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
         piece->SetPieceType(p.type);
         if (p.type != 0) {
             piece->SetImage(m_GameForm->SquarePicture(k)); // the very picture shown on the square
-            piece->SetPieceName(QString::fromLatin1(p.name));
+            piece->SetPieceName(pieceName(p.type));
             piece->SetIsFirstMove(true);
         }
         auto square = std::make_shared<GameSquare>();
@@ -151,6 +170,7 @@ bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
         squares[k] = square;
     }
     m_Squares = squares;
+    m_plainLayout = true;
     return true;
 }
 
@@ -176,25 +196,102 @@ void GameBoard::SetSquares(const QVector<std::shared_ptr<GameSquare>>& vNewValue
         }
     }
     QVector<std::shared_ptr<GameSquare>> squares(kSquareCount);
-    for (int i = 0; i < kSquareCount; ++i)
+    bool plain = true;
+    for (int i = 0; i < kSquareCount; ++i) {
         squares[i] = copySquare(*vNewValue[i]);
+        plain = plain && atOwnCoordinates(*squares[i], i);
+    }
     m_Squares = squares;
+    m_plainLayout = plain;
 }
 
 void GameBoard::LockBoard() { setInputEnabled(false, QStringLiteral("LockBoard")); }
 
 void GameBoard::UnLockBoard() { setInputEnabled(true, QStringLiteral("UnLockBoard")); }
 
+namespace {
+// Storage for the squares and pieces of board copies: the rules copy a board
+// twice per candidate move, and a freed square or piece gives its memory to
+// the next one instead of back to the heap. One list per block size and
+// thread; blocks are never returned.
+template <std::size_t Size>
+struct FreeBlocks {
+    struct Block {
+        Block* next;
+    };
+    static_assert(Size >= sizeof(Block));
+    static inline thread_local Block* head = nullptr;
+
+    static void* take()
+    {
+        if (Block* b = head) {
+            head = b->next;
+            return b;
+        }
+        return ::operator new(Size);
+    }
+    static void give(void* p)
+    {
+        auto* b = static_cast<Block*>(p);
+        b->next = head;
+        head = b;
+    }
+};
+
+template <class T>
+struct ReusedStorage {
+    using value_type = T;
+    ReusedStorage() = default;
+    template <class U>
+    ReusedStorage(const ReusedStorage<U>&)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        return n == 1 ? static_cast<T*>(FreeBlocks<sizeof(T)>::take()) : static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n)
+    {
+        if (n == 1)
+            FreeBlocks<sizeof(T)>::give(p);
+        else
+            ::operator delete(p);
+    }
+    template <class U>
+    bool operator==(const ReusedStorage<U>&) const
+    {
+        return true;
+    }
+};
+} // namespace
+
 std::shared_ptr<GameBoard> GameBoard::copyWith(const GameSquare* changed) const
 {
-    auto board = std::make_shared<GameBoard>();
+    auto board = std::allocate_shared<GameBoard>(ReusedStorage<GameBoard>());
+    std::shared_ptr<GameSquare>* out = board->m_Squares.data();
+    bool plain = true;
     for (int i = 0; i < kSquareCount; ++i) {
-        if (changed && changed->Index() == i)
-            board->m_Squares[i] = copySquare(*changed);
-        else if (m_Squares[i])
-            board->m_Squares[i] = copySquare(*m_Squares[i]);
-        // A square the source lacks stays absent in the copy.
+        const GameSquare* source = changed && changed->Index() == i ? changed : m_Squares[i].get();
+        if (!source) {
+            plain = false;
+            continue; // a square the source lacks stays absent in the copy
+        }
+        plain = plain && atOwnCoordinates(*source, i);
+        auto piece = std::allocate_shared<GamePiece>(ReusedStorage<GamePiece>());
+        if (const GamePiece* from = source->m_Piece.get()) {
+            piece->m_PieceType = from->m_PieceType;
+            piece->m_PieceColor = from->m_PieceColor;
+            if (!from->m_PieceName.isEmpty())
+                piece->m_PieceName = from->m_PieceName;
+        }
+        auto square = std::allocate_shared<GameSquare>(ReusedStorage<GameSquare>());
+        square->m_Index = source->m_Index;
+        square->m_HorizontalIndex = source->m_HorizontalIndex;
+        square->m_VerticalIndex = source->m_VerticalIndex;
+        square->m_Piece = std::move(piece);
+        out[i] = std::move(square);
     }
+    board->m_plainLayout = plain;
     return board;
 }
 

@@ -28,6 +28,14 @@ public:
     // the returned vector does not. An entry is empty on a board that holds no
     // squares (not set up, or its set-up failed): readers check.
     QVector<std::shared_ptr<GameSquare>> Squares() const;
+    // The same entries without copying the vector, for the rules, which run
+    // no events while they read it: valid until the board's squares change.
+    const QVector<std::shared_ptr<GameSquare>>& squaresView() const { return m_Squares; }
+    // True when all 64 squares are present and entry i has the coordinates of
+    // index i (file i % 8 + 1, rank 8 - i / 8), as on every board the program
+    // sets up or copies: a square is then found by its coordinates directly.
+    // Squares keep their coordinates once they are on a board.
+    bool plainLayout() const { return m_plainLayout; }
     // Replaces the squares by new squares copied from vNewValue (coordinates,
     // piece type, colour, name and picture; IsFirstMove is not carried over).
     // vNewValue must hold 64 squares; otherwise the error box is shown and the
@@ -46,8 +54,10 @@ public:
     // square's coordinates and piece data (no such index, e.g. -1: a plain
     // copy). Empty (after the error box) when voChangedGameSquare is empty.
     std::shared_ptr<GameBoard> CloneGameBoardChangingASquare(const std::shared_ptr<GameSquare>& voChangedGameSquare) const;
-    // A copy: new squares and new pieces with the same types, colours, names
-    // and pictures; every piece of a copy reads IsFirstMove false.
+    // A copy: new squares and new pieces with the same types, colours and
+    // names; every piece of a copy reads IsFirstMove false and has no picture
+    // (copies are never painted). A copy's squares and pieces share one block
+    // of memory.
     std::shared_ptr<GameBoard> CloneGameBoard() const;
 
     // The window and the piece image list given to Init (none on a copy).
@@ -60,4 +70,5 @@ private:
     QVector<std::shared_ptr<GameSquare>> m_Squares = QVector<std::shared_ptr<GameSquare>>(kSquareCount);
     MainSurface* m_GameForm = nullptr;
     hv::ImageList* m_Images = nullptr;
+    bool m_plainLayout = false;
 };

@@ -30,13 +30,16 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
     try {
         if (!voCurrentSquare || !voProposedSquare)
             ThrowNotSet();
-        const QString path = LogPath();
-        WriteToLog(path, title + crlf + crlf + QStringLiteral("CurrentSquare - ") + QString::number(voCurrentSquare->Index())
+        const bool log = DebugLogEnabled();
+        const QString path = log ? LogPath() : QString();
+        if (log)
+            WriteToLog(path, title + crlf + crlf + QStringLiteral("CurrentSquare - ") + QString::number(voCurrentSquare->Index())
                              + crlf + QStringLiteral("Proposed Square - ") + QString::number(voProposedSquare->Index())
                              + crlf);
         if (!gGameBoard)
             ThrowNotSet();
-        WriteToLog(path, title + crlf + crlf + PrintGameBoard(gGameBoard));
+        if (log)
+            WriteToLog(path, title + crlf + crlf + PrintGameBoard(gGameBoard));
 
         m_CurrentSquare = voCurrentSquare;
         m_ProposedSquare = voProposedSquare;
@@ -51,7 +54,8 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
 
         if (!gGameBoard)
             ThrowNotSet();
-        WriteToLog(path, QStringLiteral("GameMove.Init - Finish") + crlf + crlf + PrintGameBoard(gGameBoard));
+        if (log)
+            WriteToLog(path, QStringLiteral("GameMove.Init - Finish") + crlf + crlf + PrintGameBoard(gGameBoard));
     } catch (const RuleError& e) {
         Report(QStringLiteral("GameMove"), QStringLiteral("Init"), e);
     }

@@ -15,6 +15,10 @@ class GameSquare;
 
 class GamePiece {
 public:
+    // Written out so that making a piece (the rules make many) sets only the
+    // members, with no zeroing of the whole object first.
+    GamePiece() {}
+
     // The number setters store the value as a 32-bit whole number, a half going
     // to the even number; a value that does not fit (or is not a number) is
     // refused: false, and the property keeps its value.
@@ -23,8 +27,14 @@ public:
 
     // The piece's picture from the piece image list (shared, not copied); a
     // null picture means none.
-    const QPixmap& Image() const { return m_Image; }
-    void SetImage(const QPixmap& vNewValue) { m_Image = vNewValue; }
+    const QPixmap& Image() const { return m_Image ? *m_Image : noImage(); }
+    void SetImage(const QPixmap& vNewValue)
+    {
+        if (vNewValue.isNull())
+            m_Image.reset();
+        else
+            m_Image = vNewValue;
+    }
 
     int PieceColor() const { return m_PieceColor; }
     bool SetPieceColor(double vNewValue);
@@ -57,8 +67,12 @@ public:
     const QStringList& AllValidMoves() const { return m_AllValidMoves; }
 
 private:
+    friend class GameBoard; // board copies take the data over without the setters' checks
+
+    static const QPixmap& noImage();
+
     int m_PieceType = 0;
-    QPixmap m_Image;
+    std::optional<QPixmap> m_Image; // none: no picture (most pieces the rules make have none)
     int m_PieceColor = 0;
     QString m_PieceName;
     bool m_IsFirstMove = false;

@@ -444,15 +444,17 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
             }
         }
 
-        const QString crlf = QStringLiteral("\r\n");
-        const QString path = LogPath();
-        WriteToLog(path, procedureName(k) + QStringLiteral(" - Finish") + crlf + QStringLiteral("Piece - ")
-                             + QStringLiteral(" Name: ") + mover->PieceName() + QStringLiteral(" Color: ") + QString::number(mover->PieceColor())
-                             + QStringLiteral(" Index: ") + QString::number(voCurrentGameSquare->Index())
-                             + QStringLiteral(" Moves: ") + crlf);
-        for (const QString& target : std::as_const(m_AllValidMoves))
-            WriteToLog(path, target);
-        WriteToLog(path, crlf);
+        if (DebugLogEnabled()) {
+            const QString crlf = QStringLiteral("\r\n");
+            const QString path = LogPath();
+            WriteToLog(path, procedureName(k) + QStringLiteral(" - Finish") + crlf + QStringLiteral("Piece - ")
+                                 + QStringLiteral(" Name: ") + mover->PieceName() + QStringLiteral(" Color: ")
+                                 + QString::number(mover->PieceColor()) + QStringLiteral(" Index: ")
+                                 + QString::number(voCurrentGameSquare->Index()) + QStringLiteral(" Moves: ") + crlf);
+            for (const QString& target : std::as_const(m_AllValidMoves))
+                WriteToLog(path, target);
+            WriteToLog(path, crlf);
+        }
     } catch (const RuleError& e) {
         Report(kGamePiece, procedureName(k), e);
     }

@@ -7,6 +7,8 @@ class GamePiece;
 
 class GameSquare {
 public:
+    GameSquare() {} // sets only the members, as GamePiece's
+
     // The piece on the square; a square that has none gets a new piece (type 0,
     // colour 0) on the first read, so the result is never empty.
     std::shared_ptr<GamePiece> Piece();
@@ -27,6 +29,8 @@ public:
     bool SetIndex(double vNewValue);
 
 private:
+    friend class GameBoard; // board copies take the data over without the setters' checks
+
     std::shared_ptr<GamePiece> m_Piece;
     qint16 m_HorizontalIndex = 0;
     qint16 m_VerticalIndex = 0;

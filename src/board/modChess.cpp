@@ -20,9 +20,15 @@ namespace {
 QString localDateTimeText()
 {
     const QLocale locale = QLocale::system();
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
     // The long form may name the time zone; the dump does without it.
-    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+")));
+    static const QRegularExpression zone(QStringLiteral("\\s*t+"));
+    static QString longFormat;
+    static QString timeFormat;
+    if (const QString format = locale.timeFormat(QLocale::LongFormat); format != longFormat) {
+        longFormat = format;
+        timeFormat = format;
+        timeFormat.remove(zone);
+    }
     const QDateTime now = QDateTime::currentDateTime();
     return locale.toString(now.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(now.time(), timeFormat);
 }
@@ -30,10 +36,12 @@ QString localDateTimeText()
 
 std::shared_ptr<GameSquare> GetGameSquare(int H, int V, const std::shared_ptr<GameBoard>& Board)
 {
-    const std::shared_ptr<GameBoard> board = Board ? Board : gGameBoard;
+    const std::shared_ptr<GameBoard>& board = Board ? Board : gGameBoard;
     if (!board)
         return nullptr;
-    const auto squares = board->Squares(); // const: iterating does not copy the entries
+    if (board->plainLayout())
+        return H >= 1 && H <= 8 && V >= 1 && V <= 8 ? board->squaresView()[(8 - V) * 8 + (H - 1)] : nullptr;
+    const auto& squares = board->squaresView();
     for (const auto& square : squares) {
         if (square && square->HorizontalIndex() == H && square->VerticalIndex() == V)
             return square;

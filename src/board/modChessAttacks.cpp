@@ -23,7 +23,7 @@ void Report(const QString& source, const QString& procedure, const RuleError& er
 
 int Team()
 {
-    const std::shared_ptr<Game> game = gGame;
+    const Game* game = gGame.get();
     if (!game)
         ThrowNotSet();
     return game->Team();
@@ -31,7 +31,7 @@ int Team()
 
 int OpponentsTeam()
 {
-    const std::shared_ptr<Game> game = gGame;
+    const Game* game = gGame.get();
     if (!game)
         ThrowNotSet();
     return game->OpponentsTeam();
@@ -49,7 +49,7 @@ std::shared_ptr<GameSquare> SquareAt(const std::shared_ptr<GameBoard>& board, in
 {
     if (!board)
         ThrowNotSet();
-    const auto squares = board->Squares();
+    const auto& squares = board->squaresView();
     if (index < 0 || index >= squares.size())
         throw RuleError{hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range")};
     if (!squares[index])

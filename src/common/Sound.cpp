@@ -4,6 +4,9 @@
 #include "modMain.h"
 
 #include <QAudioDevice>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
@@ -36,6 +39,17 @@ bool hasAudioOutput()
 }
 } // namespace
 
+namespace {
+Sound::Effects* gLoadedEffects = nullptr;
+void finishLoading();
+void registerForExit(Sound::Effects* effects)
+{
+    if (!gLoadedEffects)
+        qAddPostRoutine(finishLoading);
+    gLoadedEffects = effects;
+}
+} // namespace
+
 struct Sound::Effects {
     std::array<std::unique_ptr<QSoundEffect>, kFiles.size()> effects;
     int playing = -1;
@@ -47,6 +61,7 @@ struct Sound::Effects {
     {
         if (effects[0])
             return;
+        registerForExit(this);
         for (std::size_t i = 0; i < effects.size(); ++i) {
             effects[i] = std::make_unique<QSoundEffect>();
             effects[i]->setSource(QUrl::fromLocalFile(hv::InstallFile(QString::fromLatin1(kFiles[i]))));
@@ -54,8 +69,33 @@ struct Sound::Effects {
     }
 };
 
+namespace {
+// Qt's sample cache ends its loading thread at exit and hangs when a file is
+// still being read then: the program waits (3 seconds at most) until every
+// sound file it asked for has been read.
+void finishLoading()
+{
+    const QDeadlineTimer deadline(3000);
+    auto loading = [] {
+        if (gLoadedEffects)
+            for (const auto& e : gLoadedEffects->effects)
+                if (e && e->status() == QSoundEffect::Loading)
+                    return true;
+        return false;
+    };
+    while (loading() && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+}
+} // namespace
+
 Sound::Sound() : m_effects(std::make_unique<Effects>()) {}
-Sound::~Sound() = default;
+Sound::~Sound()
+{
+    if (gLoadedEffects == m_effects.get())
+        gLoadedEffects = nullptr;
+}
 
 const char* SoundFileName(int viSound)
 {

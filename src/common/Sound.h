@@ -20,8 +20,9 @@ public:
     // The number last started (-1: none); for tests.
     int LastStarted() const { return m_lastStarted; }
 
+    struct Effects; // the loaded sound files (Sound.cpp)
+
 private:
-    struct Effects;
     std::unique_ptr<Effects> m_effects;
     int m_lastStarted = -1;
 };

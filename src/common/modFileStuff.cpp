@@ -32,6 +32,7 @@ OpenFile* lookup(int fileNumber)
 }
 
 bool logFailureReported = false;
+bool debugLogEnabled = true;
 } // namespace
 
 int OpenLocalFile(const QString& path, int mode)
@@ -53,7 +54,8 @@ int OpenLocalFile(const QString& path, int mode)
     if (number == 0)
         return 0;
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(how))
+    // A file made here is the owner's alone, like the folder it lives in.
+    if (!file->open(how, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return 0; // one attempt: the callers' next operation fails cleanly
     table()[number].file = std::move(file);
     table()[number].mode = mode;
@@ -104,8 +106,14 @@ void CloseFile(int fileNumber)
     }
 }
 
+void SetDebugLogEnabled(bool enabled) { debugLogEnabled = enabled; }
+
+bool DebugLogEnabled() { return debugLogEnabled; }
+
 void WriteToLog(const QString& path, const QString& text)
 {
+    if (!debugLogEnabled && path == LogPath())
+        return;
     const int fn = OpenLocalFile(path, 3);
     bool ok = fn != 0;
     QString why;

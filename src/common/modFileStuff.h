@@ -23,5 +23,11 @@ void WriteToLog(const QString& path, const QString& text);
 // The debug log's path: "log.txt" in the data folder.
 QString LogPath();
 
+// The debug log is always on in the program. Benchmarks switch it off to
+// measure what it costs: records for LogPath() are then neither made by the
+// rules nor written.
+void SetDebugLogEnabled(bool enabled);
+bool DebugLogEnabled();
+
 // Lets the next log failure show its box again (tests).
 void ResetLogFailureReport();

@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #ifndef HALVOREN_SOURCE_ASSET_DIR
@@ -48,7 +50,14 @@ QString SchemaDir()
 QString DataDir()
 {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Halvoren");
-    QDir().mkpath(dir);
+    // It holds the profiles with their password verifiers and the embedded
+    // database: made owner-only whenever it is made or first used.
+    static QString prepared;
+    if (prepared != dir || !QFileInfo::exists(dir)) {
+        QDir().mkpath(dir);
+        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        prepared = dir;
+    }
     return dir;
 }
 

@@ -13,7 +13,7 @@ QString InstallFile(const QString& name);
 QString SchemaDir();
 
 // Everything the program writes: $XDG_DATA_HOME/Halvoren (~/.local/share/Halvoren).
-// Created on first use.
+// Created on first use, readable by its owner only (0700).
 QString DataDir();
 QString DataFile(const QString& name);
 

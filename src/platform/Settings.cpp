@@ -18,7 +18,12 @@ constexpr SettingDefault kDefaults[] = {
     {"MainServer", "Database", "halvoren"},
     {"MainServer", "User", "tolbu"},
     {"MainServer", "Password", "tolbu"},
-    {"MainServer", "ConnectTimeout", "5"},
+    {"MainServer", "ConnectTimeout", "5"},   // seconds to open a connection
+    {"MainServer", "StatementTimeout", "5"}, // seconds a statement may run
+    {"MainServer", "LockTimeout", "3"},      // seconds a statement may wait for a lock
+    {"MainServer", "KeepAliveIdle", "5"},    // seconds of silence before the first probe
+    {"MainServer", "KeepAliveInterval", "2"},
+    {"MainServer", "KeepAliveCount", "3"},
     {"MainServer", "EchoHost", "127.0.0.1"},
     {"MainServer", "EchoPort", "2000"},
     {"MainServer", "WebHost", "http://127.0.0.1"},
@@ -36,6 +41,8 @@ constexpr SettingDefault kDefaults[] = {
     // The updater's signing key: a file name in the install folder, or a path.
     {"Updater", "PublicKeyFile", "hvupdate-key.pem"},
 };
+
+quint64 gGeneration = 0;
 
 QSettings& store()
 {
@@ -86,8 +93,11 @@ void SaveSetting(const QString& group, const QString& key, const QVariant& value
             file.close();
     }
     s.setValue(group + QLatin1Char('/') + key, value);
+    ++gGeneration;
     s.sync();
     QFile::setPermissions(s.fileName(), ownerOnly);
 }
+
+quint64 SettingsGeneration() { return gGeneration; }
 
 } // namespace hv

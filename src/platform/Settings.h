@@ -23,4 +23,8 @@ int GetSettingInt(const QString& group, const QString& key);
 // since it may hold the main server's password.
 void SaveSetting(const QString& group, const QString& key, const QVariant& value);
 
+// A number that changes whenever SaveSetting() writes: what is made from the
+// settings can be kept until it changes.
+quint64 SettingsGeneration();
+
 } // namespace hv

@@ -9,9 +9,9 @@
 #include "GameStrategies.h"
 #include "GameStrategy.h"
 #include "Settings.h"
+#include "WholeFile.h"
 #include "modChess.h"
 
-#include <QSaveFile>
 
 namespace {
 
@@ -63,14 +63,16 @@ std::optional<QString> moveDescription(const QString& theMove, const QVector<std
 
 void writePage(const QString& procedure, const QString& page)
 {
-    QSaveFile file(HintPagePath());
-    if (!file.open(QIODevice::WriteOnly)) {
-        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, file.errorString());
-        return;
+    QString error;
+    switch (hv::WriteWholeFile(HintPagePath(), (page + QStringLiteral("\r\n")).toUtf8(), &error)) {
+    case hv::WholeFileResult::Written: break;
+    case hv::WholeFileResult::OpenFailed:
+        hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, error);
+        break;
+    case hv::WholeFileResult::WriteFailed:
+        hv::ShowErrorBox(kSource, procedure, hv::err::DeviceIOError, error);
+        break;
     }
-    file.write((page + QStringLiteral("\r\n")).toUtf8());
-    if (!file.commit())
-        hv::ShowErrorBox(kSource, procedure, hv::err::DeviceIOError, file.errorString());
 }
 
 } // namespace

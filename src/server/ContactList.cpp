@@ -6,6 +6,7 @@
 #include "Sound.h"
 #include "UserProfiles.h"
 #include "modFileStuff.h"
+#include "modFunctions.h"
 #include "modLookups.h"
 
 #include <QCoreApplication>
@@ -150,17 +151,26 @@ void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContact
         return;
     m_fileName = vsFileName;
 
+    // A statement that fails after its retries ends the lookups: the main
+    // server is out, and the contacts not looked up yet keep their stored
+    // values rather than each costing the full retries and boxes again.
+    const int failuresBefore = MainServerFailures();
+    auto serverOut = [failuresBefore] { return MainServerFailures() != failuresBefore; };
     for (const QString& stored : lines) {
         auto contact = std::make_shared<UserProfile>();
         contact->InitializeFromStr(stored);
         contact->Password.clear(); // a contact's password is none of this machine's business
-        contact->OnOffLineStatus = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
-        contact->CurrentIPAddress = GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(contact->UniqueID);
-        contact->CurrentMACAddress = GetUserProfileCurrentMACAddressFromMainServerFromUniqueID(contact->UniqueID);
+        if (!serverOut())
+            contact->OnOffLineStatus = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
+        if (!serverOut())
+            contact->CurrentIPAddress = GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(contact->UniqueID);
+        if (!serverOut())
+            contact->CurrentMACAddress = GetUserProfileCurrentMACAddressFromMainServerFromUniqueID(contact->UniqueID);
         m_contacts.append(contact);
     }
 
-    if (UserProfilePtr waiting = GetUserProfileAwaitingAChallenge()) {
+    UserProfilePtr waiting = serverOut() ? nullptr : GetUserProfileAwaitingAChallenge();
+    if (waiting) {
         if (!GetUserProfileFromUniqueID(waiting->UniqueID) && !isOwnProfile(waiting->UniqueID))
             m_contacts.append(waiting);
     }
@@ -212,8 +222,14 @@ void ContactList::Refresh()
     // 2. Status pass over the contacts listed now. Contacts added meanwhile
     // wait for the next refresh; contacts removed meanwhile are skipped. Rows
     // are found afresh after every wait.
+    // A status lookup that fails after its retries ends the pass (the server
+    // is out: one report, not one per contact); the rows after it stay as
+    // they are.
     const QVector<UserProfilePtr> snapshot = m_contacts;
+    const int failuresBefore = MainServerFailures();
     for (const UserProfilePtr& contact : snapshot) {
+        if (MainServerFailures() != failuresBefore)
+            break;
         if (!m_contacts.contains(contact))
             continue;
         const QString oldStatus = contact->OnOffLineStatus;

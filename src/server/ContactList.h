@@ -47,7 +47,7 @@ public:
     // after the load when a contact was added or removed meanwhile.
     void Load(const QString& vsFileName, hv::ListViewModel* rlsvContacts);
 
-    // Rewrites the contact file (QSaveFile: a failed write keeps the old file).
+    // Rewrites the contact file whole (a failed write keeps the old file).
     // Contact lines never carry a password.
     bool Update();
 

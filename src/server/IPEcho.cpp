@@ -17,6 +17,17 @@ constexpr qsizetype kMaxReply = 128;
 // this quiet time rather than at the end of the log-on's wait.
 constexpr int kQuietMs = 300;
 
+// An address other players can be sent to: one host, IPv4 or IPv6, without a
+// scope (a scope only means something on the machine that names it).
+bool isUnicast(const QHostAddress& a)
+{
+    const auto protocol = a.protocol();
+    if (protocol != QAbstractSocket::IPv4Protocol && protocol != QAbstractSocket::IPv6Protocol)
+        return false;
+    return !a.isMulticast() && !a.isBroadcast() && a != QHostAddress::AnyIPv4 && a != QHostAddress::AnyIPv6 &&
+           a.scopeId().isEmpty();
+}
+
 AddressPickerHook& pickerHook()
 {
     static AddressPickerHook hook;
@@ -78,8 +89,10 @@ void IPEchoClient::finish()
 {
     QString reply = QString::fromUtf8(m_buffer.left(kMaxReply)).section(QLatin1Char('\n'), 0, 0).trimmed();
     QHostAddress address;
-    if (m_buffer.size() > kMaxReply || !address.setAddress(reply))
+    if (m_buffer.size() > kMaxReply || !address.setAddress(reply) || !isUnicast(address))
         reply.clear();
+    else
+        reply = address.toString();
     gIPFromServer = reply;
     gIPFromServerArrived = true;
     Close();

@@ -7,7 +7,8 @@
 #include <QTimer>
 #include <functional>
 
-// The echo reply (trimmed, and only when it is an address) and its arrival
+// The echo reply (an IPv4 or IPv6 unicast address in its plain written form,
+// else the empty text) and its arrival
 // flag. The log-on clears both before it asks.
 extern QString gIPFromServer;
 extern bool gIPFromServerArrived;

@@ -8,7 +8,7 @@
 namespace {
 const QString kScheme = QStringLiteral("pbkdf2-sha256");
 constexpr int kKeyLength = 32;
-constexpr int kMaxIterations = 10000000;
+int gIterations = kPasswordIterations;
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
@@ -39,7 +39,7 @@ bool parse(const QString& text, Parsed& out)
         return false;
     bool ok = false;
     out.iterations = parts.at(1).toInt(&ok);
-    if (!ok || out.iterations < 1 || out.iterations > kMaxIterations)
+    if (!ok || out.iterations < 1)
         return false;
     const auto salt = QByteArray::fromBase64Encoding(parts.at(2).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
     const auto key = QByteArray::fromBase64Encoding(parts.at(3).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
@@ -55,10 +55,15 @@ QString MakePasswordVerifier(const QString& password)
 {
     QByteArray salt(16, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
-    const QByteArray key = derive(password, salt, kPasswordIterations);
-    return kScheme + QLatin1Char('$') + QString::number(kPasswordIterations) + QLatin1Char('$') +
+    const int iterations = gIterations;
+    const QByteArray key = derive(password, salt, iterations);
+    return kScheme + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$') +
            QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
 }
+
+int PasswordIterations() { return gIterations; }
+
+void SetPasswordIterations(int iterations) { gIterations = iterations > 0 ? iterations : kPasswordIterations; }
 
 bool IsPasswordVerifier(const QString& text)
 {
@@ -70,7 +75,8 @@ bool CheckPassword(const QString& stored, const QString& password)
 {
     Parsed p;
     if (parse(stored, p))
-        return equalInConstantTime(derive(password, p.salt, p.iterations), p.key);
+        return p.iterations <= kMaxStoredPasswordIterations &&
+               equalInConstantTime(derive(password, p.salt, p.iterations), p.key);
     return equalInConstantTime(stored.toUtf8(), password.toUtf8());
 }
 

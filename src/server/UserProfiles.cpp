@@ -3,10 +3,10 @@
 #include "ContactFileName.h"
 #include "ErrorBox.h"
 #include "Folders.h"
+#include "WholeFile.h"
 #include "modFileStuff.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 std::shared_ptr<UserProfiles> gUserProfiles;
 
@@ -33,7 +33,7 @@ bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& v
     bool ok = true;
     if (!QFile::exists(path)) {
         QFile create(path);
-        ok = create.open(QIODevice::WriteOnly);
+        ok = create.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
     const int file = ok ? OpenLocalFile(path, 2) : 0;
     if (file == 0) {
@@ -53,11 +53,8 @@ bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& v
 bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
                        const QString& vsSource, const QString& vsProcedure)
 {
-    QSaveFile file(path);
-    bool ok = !path.isEmpty() && file.open(QIODevice::WriteOnly);
+    QByteArray bytes;
     for (const UserProfilePtr& p : profiles) {
-        if (!ok)
-            break;
         QString text;
         if (bWithoutPasswords) {
             UserProfile copy = *p;
@@ -66,13 +63,9 @@ bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profi
         } else {
             text = p->SerializeToStr();
         }
-        const QByteArray bytes = text.toUtf8() + "\r\n";
-        ok = file.write(bytes) == bytes.size();
+        bytes += text.toUtf8() + "\r\n";
     }
-    if (ok)
-        ok = file.commit();
-    else
-        file.cancelWriting();
+    const bool ok = hv::WriteWholeFile(path, bytes) == hv::WholeFileResult::Written;
     if (!ok)
         fileAccessError(vsSource, vsProcedure);
     return ok;

@@ -1,6 +1,6 @@
 #pragma once
 // The user's own profiles on this machine, kept in memory and in the profiles
-// file (one profile line per profile, CR LF, written whole through QSaveFile).
+// file (one profile line per profile, CR LF, written whole through hv::WriteWholeFile).
 // Changes go on to the main server through each profile's own operations.
 #include "UserProfile.h"
 
@@ -59,7 +59,7 @@ private:
 // missing (procedure "Load"). False when the file cannot be created or read.
 bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& vsSource);
 // Rewrites the file whole, one SerializeToStr line (CR LF) per profile, through
-// QSaveFile. False when it cannot be written; the old file then stays.
+// hv::WriteWholeFile. False when it cannot be written; the old file then stays.
 // bWithoutPasswords: the lines carry no password (contact lines).
 bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
                        const QString& vsSource, const QString& vsProcedure);

@@ -6,6 +6,15 @@
 //
 // One connection is kept open for the whole run and reopened when a statement
 // finds it broken. Opening makes up to three attempts, two seconds apart.
+// Each statement text is prepared once per connection.
+//
+// A PostgreSQL server is reached from a thread of its own: while a statement
+// runs, the window keeps running its events (not the user's input), and the
+// "MainServer" settings bound every wait: ConnectTimeout, StatementTimeout,
+// LockTimeout and TCP keep-alives. A server that does not answer within the
+// time-out has its link cut; the statement then fails as any broken link does.
+// The embedded SQLite file is used on the window's thread with its busy
+// time-out.
 #include "RecordSet.h"
 
 #include <QSqlDatabase>
@@ -22,10 +31,16 @@ extern QString gConnectionString;
 // The description that the "MainServer" settings give now.
 QString ConnectionString();
 
-// The main server connection: open when one of three attempts succeeded (or
-// it was open already), otherwise the last attempt's connection, unopened.
-// Shows nothing.
+// A connection to the main server on the calling thread, for the schema
+// scripts and for tests: the kept connection itself for the embedded file;
+// for PostgreSQL, whose kept connection lives on a thread of its own, a second
+// connection made from the same settings. Opening makes up to three attempts;
+// unopened when they failed. Shows nothing.
 QSqlDatabase GetOpenConnection();
+
+// How many statements have failed so far (no connection after all attempts,
+// a refusal or a time-out): a pass over many rows stops at the first one.
+int MainServerFailures();
 
 // Runs a query. Returns the rows read whole (an open set, possibly empty);
 // an unopened set when the server rejected the query (no box: the caller's

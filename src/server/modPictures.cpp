@@ -5,15 +5,17 @@
 #include "GUID.h"
 #include "MainSurface.h"
 #include "Settings.h"
+#include "WholeFile.h"
 
+#include <QBuffer>
 #include <QEventLoop>
+#include <QImageReader>
 #include <QLocale>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QSaveFile>
 #include <QTimer>
 #include <QUrl>
 
@@ -33,6 +35,16 @@ QUrl pictureUrl(const QString& fileName)
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return {};
     return url;
+}
+// Only a body that decodes as a picture is kept: an error page or any other
+// file served under the picture's name is dropped.
+bool readsAsImage(const QByteArray& data)
+{
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    return !reader.read().isNull();
 }
 } // namespace
 
@@ -57,6 +69,8 @@ bool DownloadPicture(const QString& fileName)
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Halvoren"));
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    // A redirect may move within the web host, never to another host.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
 
     QPointer<QNetworkReply> reply = manager.get(request);
     QByteArray data;
@@ -103,17 +117,10 @@ bool DownloadPicture(const QString& fileName)
             reply->abort();
         delete reply.data();
     }
-    if (!ok)
+    if (!ok || !readsAsImage(data))
         return false;
 
-    QSaveFile file(hv::DataFile(fileName));
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return hv::WriteWholeFile(hv::DataFile(fileName), data) == hv::WholeFileResult::Written;
 }
 
 void DisableCloseButton(MainSurface* window)

@@ -16,7 +16,10 @@
 namespace rulestest {
 
 namespace {
-const char* kNames[7] = {"", "Pawn", "Knight", "Bishop", "Rook", "Queen", "King"};
+// Literal texts, as the board's own set-up names its pieces.
+const QString kNames[7] = {QString(),           QStringLiteral("Pawn"),  QStringLiteral("Knight"),
+                           QStringLiteral("Bishop"), QStringLiteral("Rook"), QStringLiteral("Queen"),
+                           QStringLiteral("King")};
 
 int typeOfLetter(QChar c)
 {
@@ -54,7 +57,7 @@ void place(const std::shared_ptr<GameBoard>& board, int index, int colour, int t
     auto piece = board->Squares()[index]->Piece();
     piece->SetPieceColor(colour);
     piece->SetPieceType(type);
-    piece->SetPieceName(QString::fromLatin1(kNames[type]));
+    piece->SetPieceName(kNames[type]);
     piece->SetIsFirstMove(firstMove);
 }
 

@@ -374,7 +374,7 @@ private slots:
             QCOMPARE(b->Piece()->PieceType(), a->Piece()->PieceType());
             QCOMPARE(b->Piece()->PieceColor(), a->Piece()->PieceColor());
             QCOMPARE(b->Piece()->PieceName(), a->Piece()->PieceName());
-            QCOMPARE(b->Piece()->Image().cacheKey(), a->Piece()->Image().cacheKey());
+            QVERIFY(b->Piece()->Image().isNull()); // a copy is never painted
             QVERIFY(!b->Piece()->IsFirstMove());
         }
         QCOMPARE(copyPieces.size(), 64);

@@ -392,6 +392,9 @@ private slots:
         WriteToLog(LogPath(), QStringLiteral("next"));
         WriteToLog(LogPath(), QString());
         QCOMPARE(readAll(LogPath()), QByteArray("first\r\nsecond line \xC2\xAB\r\nnext\r\n\r\n"));
+        // Made for its owner only, whatever the process's umask lets through.
+        QCOMPARE(QFile::permissions(LogPath()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // The file is closed after every record: all numbers are free again.
         const int fn = OpenLocalFile(LogPath(), 2);
         QCOMPARE(fn, 1);

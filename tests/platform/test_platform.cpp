@@ -139,6 +139,13 @@ private slots:
     {
         QCOMPARE(hv::DataDir(), qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Halvoren"));
         QVERIFY(QFileInfo(hv::DataDir()).isDir());
+        // Owner-only, also when it is made again after being removed.
+        constexpr auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        QCOMPARE(QFile::permissions(hv::DataDir()) & others, QFileDevice::Permissions());
+        QVERIFY(QDir(hv::DataDir()).removeRecursively());
+        QVERIFY(QFileInfo(hv::DataDir()).isDir());
+        QCOMPARE(QFile::permissions(hv::DataDir()) & others, QFileDevice::Permissions());
         QCOMPARE(hv::DataFile(QStringLiteral("log.txt")), hv::DataDir() + QStringLiteral("/log.txt"));
         QVERIFY(QFile::exists(hv::InstallFile(QStringLiteral("welcome.wav"))));
     }

@@ -1,5 +1,5 @@
 #pragma once
-// A tiny HTTP/1.1 server on 127.0.0.1 for the picture download: answers every
+// A tiny HTTP/1.1 server on loopback (127.0.0.1 unless told) for the picture download: answers every
 // GET from a table of paths, records the paths asked for, and can be told to
 // keep silent.
 #include <QHash>
@@ -13,11 +13,12 @@ public:
     struct Answer {
         int status = 200;
         QByteArray body;
+        QByteArray location; // a redirect's target
     };
 
-    FakeWebHost()
+    explicit FakeWebHost(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
     {
-        m_server.listen(QHostAddress::LocalHost, 0);
+        m_server.listen(address, 0);
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* s = m_server.nextPendingConnection()) {
                 connect(s, &QTcpSocket::readyRead, this, [this, s] { onData(s); });
@@ -38,8 +39,9 @@ public:
         }
     }
 
-    QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
-    void setAnswer(const QString& path, int status, const QByteArray& body) { m_answers[path] = {status, body}; }
+    QString baseUrl() const { return QStringLiteral("http://%1:%2").arg(m_server.serverAddress().toString()).arg(m_server.serverPort()); }
+    void setAnswer(const QString& path, int status, const QByteArray& body) { m_answers[path] = {status, body, {}}; }
+    void setRedirect(const QString& path, const QByteArray& location) { m_answers[path] = {302, {}, location}; }
     void setSilent(bool silent) { m_silent = silent; }
     QStringList requests; // decoded request paths, in arrival order
 
@@ -57,8 +59,9 @@ private:
         requests << path;
         if (m_silent)
             return;
-        const Answer a = m_answers.value(path, Answer{404, QByteArray("not found")});
+        const Answer a = m_answers.value(path, Answer{404, QByteArray("not found"), {}});
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + (a.status == 200 ? " OK" : " Error")
+            + (a.location.isEmpty() ? QByteArray() : "\r\nLocation: " + a.location)
             + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(a.body.size())
             + "\r\nConnection: close\r\n\r\n" + a.body;
         s->write(reply);

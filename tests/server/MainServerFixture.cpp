@@ -1,5 +1,6 @@
 #include "MainServerFixture.h"
 
+#include "PasswordVerifier.h"
 #include "Settings.h"
 #include "modFunctions.h"
 
@@ -102,6 +103,8 @@ void MainServerFixture::UseUnreachableServer()
 bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
 {
     gEngine = engine;
+    // New password verifiers at a test's cost, not a user's.
+    SetPasswordIterations(kTestPasswordIterations);
     *mustFail = false;
     if (engine == Engine::PostgreSQL) {
         if (env("HALVOREN_TEST_PG_HOST").isEmpty()) {

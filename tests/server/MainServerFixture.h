@@ -10,6 +10,9 @@ namespace hvtest {
 
 enum class Engine { SQLite, PostgreSQL };
 
+// The cost of password verifiers made in tests (Start() sets it).
+inline constexpr int kTestPasswordIterations = 1000;
+
 class MainServerFixture {
 public:
     // False when the engine cannot be used; *reason says why and *mustFail

@@ -400,6 +400,55 @@ private slots:
         QCOMPARE(m_soundWaits, 1);
     }
 
+    // With the server out, a pass over the contacts costs one statement's
+    // attempts and its report, not one per contact; the rows after it keep
+    // what they had (the stored line when loading, the last status when
+    // refreshing).
+    void outageCostsOneReport_data()
+    {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("load") << true;
+        QTest::newRow("refresh") << false;
+    }
+    void outageCostsOneReport()
+    {
+        QFETCH(bool, load);
+        auto ann = seed("Ann", "Online");
+        auto ben = seed("Ben", "Awaiting A Challenge");
+        auto cid = seed("Cid", "Playing In A Match");
+        std::shared_ptr<ContactList> list;
+        if (!load)
+            list = loadList({ann, ben, cid});
+        hvtest::MainServerFixture::UseUnreachableServer();
+        hvtest::MainServerFixture::ClearWaits();
+        Boxes::Clear();
+        if (load)
+            list = loadList({ann, ben, cid});
+        else
+            list->Refresh();
+        const QVector<int> waits = hvtest::MainServerFixture::Waits();
+        hvtest::MainServerFixture::UseEngine();
+
+        // The first lookup's two rounds of three attempts, its box and the
+        // lookup's own box; nothing for Ben and Cid.
+        QCOMPARE(waits, QVector<int>({2, 2, 2, 2, 2, 2}));
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QCOMPARE(names(list->Contacts()), (QStringList{"Ann", "Ben", "Cid"}));
+        QCOMPARE(list->Contact(1)->OnOffLineStatus, QString());
+        // What the stored line gives, or the status of the last pass.
+        UserProfile stored;
+        stored.InitializeFromStr(cid->SerializeToStr());
+        const QString cidStatus = load ? stored.OnOffLineStatus : QStringLiteral("Playing In A Match");
+        QCOMPARE(list->Contact(3)->OnOffLineStatus, cidStatus);
+        QCOMPARE(m_surface->contacts.SmallIcon(3), ContactList::StatusIcon(cidStatus));
+
+        // The next pass, with the server back, reads every contact again.
+        Boxes::Clear();
+        list->Refresh();
+        QCOMPARE(list->Contact(1)->OnOffLineStatus, QStringLiteral("Online"));
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
     void chatRepair_data()
     {
         QTest::addColumn<QString>("socket");

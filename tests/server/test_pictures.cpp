@@ -7,7 +7,9 @@
 #include "TestSupport.h"
 #include "modPictures.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QImage>
 #include <QFileInfo>
 #include <QLocale>
 #include <QSet>
@@ -34,6 +36,21 @@ QByteArray pattern(int size)
         b[i] = char((i * 7 + 3) & 0xFF); // every byte value, zero bytes included
     return b;
 }
+
+// A small PNG picture, padded with every byte value up to `size` bytes when
+// that is more than the picture needs (readers ignore what follows its end).
+QByteArray picture(int size = 0)
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    if (size > bytes.size())
+        bytes += pattern(size - int(bytes.size()));
+    return bytes;
+}
 } // namespace
 
 class TestPictures : public QObject {
@@ -55,7 +72,7 @@ private slots:
     void savesExactBytes_data()
     {
         QTest::addColumn<int>("size");
-        QTest::newRow("one byte") << 1;
+        QTest::newRow("picture alone") << 0;
         QTest::newRow("below a chunk") << 3199;
         QTest::newRow("several chunks") << 100000;
     }
@@ -63,7 +80,7 @@ private slots:
     {
         QFETCH(int, size);
         const QString id = CreateGUID();
-        const QByteArray body = pattern(size);
+        const QByteArray body = picture(size);
         m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, body);
         QVERIFY(DownloadPicture(id));
         QCOMPARE(m_host->requests, QStringList{QStringLiteral("/pictures/") + id});
@@ -75,9 +92,9 @@ private slots:
     {
         hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), m_host->baseUrl() + "/");
         const QString id = CreateGUID();
-        m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, "gif");
+        m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, picture());
         QVERIFY(DownloadPicture(id));
-        QCOMPARE(readAll(hv::DataFile(id)), QByteArray("gif"));
+        QCOMPARE(readAll(hv::DataFile(id)), picture());
     }
 
     // A failure is False and leaves no file, or the old one untouched.
@@ -91,6 +108,9 @@ private slots:
         QTest::newRow("empty body") << 200 << QByteArray() << false;
         QTest::newRow("404 keeps old file") << 404 << QByteArray() << true;
         QTest::newRow("empty body keeps old file") << 200 << QByteArray() << true;
+        QTest::newRow("not a picture") << 200 << QByteArray("<html>Welcome</html>") << false;
+        QTest::newRow("not a picture keeps old file") << 200 << pattern(500) << true;
+        QTest::newRow("cut picture") << 200 << picture().left(30) << false;
     }
     void failuresLeaveNoFile()
     {
@@ -108,6 +128,30 @@ private slots:
         else
             QVERIFY(!QFile::exists(hv::DataFile(id)));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A redirect is followed within the web host only: another host is never
+    // asked, and the download fails.
+    void redirects_data()
+    {
+        QTest::addColumn<bool>("sameHost");
+        QTest::newRow("same host") << true;
+        QTest::newRow("another host") << false;
+    }
+    void redirects()
+    {
+        QFETCH(bool, sameHost);
+        FakeWebHost other(QHostAddress(QStringLiteral("127.0.0.2")));
+        const QString id = CreateGUID();
+        const QString target = QStringLiteral("/elsewhere/") + id;
+        m_host->setAnswer(target, 200, picture());
+        other.setAnswer(target, 200, picture());
+        m_host->setRedirect(QStringLiteral("/pictures/") + id, (sameHost ? target : other.baseUrl() + target).toUtf8());
+        QCOMPARE(DownloadPicture(id), sameHost);
+        QCOMPARE(QFile::exists(hv::DataFile(id)), sameHost);
+        QVERIFY(other.requests.isEmpty());
+        if (sameHost)
+            QCOMPARE(m_host->requests, QStringList({QStringLiteral("/pictures/") + id, target}));
     }
 
     void noServer()
@@ -135,7 +179,7 @@ private slots:
         QFETCH(bool, accepted);
         SetPictureDownloadLimits(0, 1000);
         const QString id = CreateGUID();
-        m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, pattern(size));
+        m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, picture(size));
         QCOMPARE(DownloadPicture(id), accepted);
         QCOMPARE(QFile::exists(hv::DataFile(id)), accepted);
     }

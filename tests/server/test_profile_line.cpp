@@ -9,7 +9,14 @@
 #include "modMAC.h"
 #include "modMain.h"
 
+#include <QCryptographicHash>
+#include <QPasswordDigestor>
+#include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 
 using hvtest::MainServerFixture;
 
@@ -54,6 +61,7 @@ UserProfilePtr fullProfile()
 class TestProfileLine : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { SetPasswordIterations(hvtest::kTestPasswordIterations); }
     void init() { hvtest::Boxes::Clear(); }
 
     void newProfileLine()
@@ -232,10 +240,15 @@ private slots:
 
     void passwordVerifiers()
     {
+        // New verifiers cost what the setting asks (tests keep it low).
+        SetPasswordIterations(0);
+        QCOMPARE(PasswordIterations(), kPasswordIterations);
+        QCOMPARE(kPasswordIterations, 600000);
+        SetPasswordIterations(hvtest::kTestPasswordIterations);
         UserProfile p;
         p.SetPassword(QStringLiteral("Pässwörd «1»"));
         QVERIFY(IsPasswordVerifier(p.Password));
-        QVERIFY(p.Password.startsWith(QStringLiteral("pbkdf2-sha256$%1$").arg(kPasswordIterations)));
+        QVERIFY(p.Password.startsWith(QStringLiteral("pbkdf2-sha256$%1$").arg(hvtest::kTestPasswordIterations)));
         QVERIFY(!p.Password.contains(QStringLiteral("Pässwörd")));
         QVERIFY(p.PasswordMatches(QStringLiteral("Pässwörd «1»")));
         QVERIFY(!p.PasswordMatches(QStringLiteral("Pässwörd «2»")));
@@ -253,6 +266,39 @@ private slots:
                                      QStringLiteral("pbkdf2-sha256$1000$!!!$") + p.Password.section(QLatin1Char('$'), 3)};
         for (const QString& d : damaged)
             QVERIFY2(!IsPasswordVerifier(d), qPrintable(d));
+    }
+
+    // A stored verifier may ask for at most 2 000 000 rounds; one asking for
+    // more is refused at once, without being computed, and stays a verifier
+    // when the profile is written again.
+    void costlyVerifierRefused_data()
+    {
+        QTest::addColumn<int>("iterations");
+        QTest::addColumn<bool>("matches");
+        QTest::newRow("at the limit") << kMaxStoredPasswordIterations << true;
+        QTest::newRow("above the limit") << kMaxStoredPasswordIterations + 1 << false;
+    }
+    void costlyVerifierRefused()
+    {
+        QFETCH(int, iterations);
+        QFETCH(bool, matches);
+        const QString password = QStringLiteral("correct horse");
+        const QByteArray salt("0123456789abcdef");
+        // Above the limit any key will do: computing it would take the time
+        // that the check below forbids.
+        const QByteArray key = matches ? QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256,
+                                                                            password.toUtf8(), salt, iterations, 32)
+                                       : QByteArray(32, 'k');
+        const QString stored = QStringLiteral("pbkdf2-sha256$%1$%2$%3")
+                                   .arg(iterations)
+                                   .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
+        QVERIFY(IsPasswordVerifier(stored));
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(CheckPassword(stored, password), matches);
+        if (!matches)
+            QVERIFY2(clock.elapsed() < 200, "a refused verifier must not be computed");
+        QCOMPARE(PasswordForStorage(stored), stored);
     }
 
     // A profile file of an older version holds the password itself: it still
@@ -348,6 +394,43 @@ private slots:
         QVERIFY(MainServerFixture::Waits().isEmpty());
         CloseMainServerConnection();
         SetServerWaitFunction({});
+    }
+
+    // A server that takes the connection and then says nothing: each attempt
+    // ends at the connect time-out, the window running its events meanwhile,
+    // and the statement fails with its box.
+    void silentServer()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
+        QVector<QTcpSocket*> held;
+        connect(&silent, &QTcpServer::newConnection, [&] {
+            while (QTcpSocket* s = silent.nextPendingConnection())
+                held << s;
+        });
+        MainServerFixture::InstallShortWaits();
+        MainServerFixture::UseUnreachableServer(); // QPSQL on loopback, 2-second connect time-out
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Port"), silent.serverPort());
+        const auto restore = qScopeGuard([] {
+            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
+            CloseMainServerConnection();
+            SetServerWaitFunction({});
+        });
+        MainServerFixture::ClearWaits();
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {QStringLiteral("x")}), 0);
+        const qint64 ms = clock.elapsed();
+        QCOMPARE(MainServerFixture::Waits(), QVector<int>({2, 2, 2}));
+        QVERIFY2(ms >= 5000 && ms < 12000, qPrintable(QString::number(ms)));
+        QVERIFY2(ticks >= ms / 50 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
+        QVERIFY(held.size() >= 3);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        qDeleteAll(held);
     }
 };
 

@@ -12,11 +12,15 @@
 #include "modFunctions.h"
 #include "modMAC.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <csignal>
 
 using hvtest::MainServerFixture;
 
@@ -201,6 +205,90 @@ private slots:
 
         auto version = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
         QVERIFY(version && version->RecordCount() == 1);
+    }
+
+    // A table another session holds locked: the statement gives up after the
+    // lock time-out, as a refused statement (an unopened set; 0 and the box),
+    // and the window runs its events meanwhile. The embedded file waits
+    // through its busy time-out instead.
+    void lockedTableTimesOut()
+    {
+        QSqlDatabase db = GetOpenConnection();
+        if (db.driverName() != QLatin1String("QPSQL"))
+            QSKIP("the embedded file waits for a lock through its busy time-out");
+        const auto restore = qScopeGuard([] {
+            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("LockTimeout"), 3);
+            QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-locker"));
+        });
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("LockTimeout"), 1);
+        {
+            QSqlDatabase locker = QSqlDatabase::cloneDatabase(db, QStringLiteral("halvoren-test-locker"));
+            QVERIFY(locker.open());
+            QSqlQuery q(locker);
+            QVERIFY(locker.transaction());
+            QVERIFY(q.exec(QStringLiteral("LOCK TABLE T_HVVERSIONS IN ACCESS EXCLUSIVE MODE")));
+
+            int ticks = 0;
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+            ticker.start(50);
+            QElapsedTimer clock;
+            clock.start();
+            auto rs = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
+            const qint64 queryMs = clock.restart();
+            const int queryTicks = std::exchange(ticks, 0);
+            const int affected = RunSQLNoRecords(QStringLiteral("UPDATE T_HVVERSIONS SET HVCurrentVersion = ?"),
+                                                 {QStringLiteral("9.9.9")});
+            const qint64 statementMs = clock.elapsed();
+            locker.rollback();
+            locker.close();
+
+            QVERIFY(rs && !rs->IsOpen());
+            QVERIFY2(rs->ErrorText().contains(QStringLiteral("lock")), qPrintable(rs->ErrorText()));
+            QVERIFY2(queryMs >= 900 && queryMs < 2500, qPrintable(QString::number(queryMs)));
+            QVERIFY2(queryTicks >= 10, qPrintable(QString::number(queryTicks)));
+            QCOMPARE(affected, 0);
+            QVERIFY2(statementMs < 2500, qPrintable(QString::number(statementMs)));
+            QVERIFY(ticks >= 10);
+            QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+            QVERIFY(MainServerFixture::Waits().isEmpty());
+        }
+        QCOMPARE(RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"))->Fields(0).toString(), QStringLiteral("1.0.0"));
+    }
+
+    // The server process of our session stops answering (a stalled machine):
+    // after the statement time-out and a short grace the link is cut, the
+    // window having run its events all along, and the statement's own rule
+    // (a broken link is made again once) runs it on a fresh session.
+    void stalledServerCut()
+    {
+        if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
+            QSKIP("an embedded database file has no server to stall");
+        const QString host = qEnvironmentVariable("HALVOREN_TEST_PG_HOST");
+        if (!QHostAddress(host).isLoopback())
+            QSKIP("the server runs on another machine: its processes cannot be stopped from here");
+        const auto restore = qScopeGuard(
+            [] { hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("StatementTimeout"), 5); });
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("StatementTimeout"), 1);
+        const int pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
+        QVERIFY(pid > 0);
+        if (::kill(pid, SIGSTOP) != 0)
+            QSKIP("the server's processes belong to another user");
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        auto rs = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(ms >= 2500 && ms < 6000, qPrintable(QString::number(ms)));
+        QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
+        QVERIFY(rs && rs->RecordCount() == 1);
+        QVERIFY(rs->Fields(0).toInt() != pid);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     // Rows come back whole, ordered, with fields by name in any case; the
@@ -445,6 +533,13 @@ private slots:
         QTest::newRow("no reply") << QVector<QByteArray>{} << false << QStringLiteral("192.0.2.44") << 1;
         QTest::newRow("not an address") << QVector<QByteArray>{"hello there\n"} << false << QStringLiteral("192.0.2.44") << 1;
         QTest::newRow("empty reply") << QVector<QByteArray>{"\r\n"} << true << QStringLiteral("192.0.2.44") << 1;
+        // Only one host's address is taken, in its plain written form.
+        QTest::newRow("IPv6") << QVector<QByteArray>{"2001:DB8::5\r\n"} << false << QStringLiteral("2001:db8::5") << 0;
+        QTest::newRow("multicast") << QVector<QByteArray>{"224.0.0.1\n"} << false << QStringLiteral("192.0.2.44") << 1;
+        QTest::newRow("IPv6 multicast") << QVector<QByteArray>{"ff02::1\n"} << false << QStringLiteral("192.0.2.44") << 1;
+        QTest::newRow("broadcast") << QVector<QByteArray>{"255.255.255.255\n"} << false << QStringLiteral("192.0.2.44") << 1;
+        QTest::newRow("unspecified") << QVector<QByteArray>{"0.0.0.0\n"} << false << QStringLiteral("192.0.2.44") << 1;
+        QTest::newRow("scoped") << QVector<QByteArray>{"fe80::1%eth0\n"} << false << QStringLiteral("192.0.2.44") << 1;
     }
     void logonBehindFirewall()
     {

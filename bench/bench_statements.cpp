@@ -1,0 +1,161 @@
+// Statements through the program's runner against the same statement prepared
+// once through Qt, in the same run, on the embedded SQLite file and (when the
+// HALVOREN_TEST_PG_* variables name a server, as scripts/test.sh sets them) on
+// PostgreSQL: a profile lookup by identifier and a relay-message insert.
+//
+//   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
+//   cmake --build build --target bench_statements
+//   QT_QPA_PLATFORM=offscreen build/bench/bench_statements
+#include "GUID.h"
+#include "MainServerFixture.h"
+#include "MessageService.h"
+#include "RecordSet.h"
+#include "modFunctions.h"
+
+#include <QApplication>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <optional>
+
+using hvtest::Engine;
+using hvtest::MainServerFixture;
+
+namespace {
+
+const QString kEngineID = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
+const QString kLookup = QStringLiteral(
+    "SELECT DateCreated, UniqueID, UniqueUserName, FirstName, LastName, City, StateProv, Country, Age, Sex, "
+    "HomePage, Employment, Email1, Email2, AdditionalInfo, OnOffLineStatus, CurrentIPAddress, BehindFirewall, "
+    "HasPicture FROM T_HVUSERPROFILES WHERE UniqueID = ?");
+const QString kInsert = QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, SenderUniqueID, "
+                                       "DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?)");
+
+std::optional<Engine> gCurrent;
+
+// Switches the main server to the engine; false (and the reason printed)
+// when it cannot be used.
+bool useEngine(Engine engine, benchmark::State& state)
+{
+    if (gCurrent == engine)
+        return true;
+    if (gCurrent)
+        MainServerFixture::Stop();
+    gCurrent.reset();
+    QString reason;
+    bool mustFail = false;
+    if (!MainServerFixture::Start(engine, &reason, &mustFail)) {
+        state.SkipWithError(qPrintable(reason));
+        return false;
+    }
+    gCurrent = engine;
+    return true;
+}
+
+QVariantList messageRow()
+{
+    return {CreateGUID(), CreateGUID(), kEngineID, QStringLiteral("2026-12-14T09:00:00Z"), QStringLiteral("hello")};
+}
+
+void BM_LookupRunSQL(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
+    for (auto _ : state) {
+        auto rs = RunSQL(kLookup, {kEngineID});
+        if (!rs || rs->RecordCount() != 1)
+            state.SkipWithError("lookup failed");
+    }
+}
+
+void BM_LookupPreparedOnce(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
+    QSqlQuery q(GetOpenConnection());
+    q.setForwardOnly(true);
+    q.prepare(kLookup);
+    for (auto _ : state) {
+        q.bindValue(0, kEngineID);
+        q.exec();
+        // The same work as the runner: every row read whole.
+        QVector<QVariantList> rows;
+        const int columns = q.record().count();
+        while (q.next()) {
+            QVariantList row;
+            for (int i = 0; i < columns; ++i)
+                row << q.value(i);
+            rows << row;
+        }
+        q.finish();
+        if (rows.size() != 1)
+            state.SkipWithError("lookup failed");
+    }
+}
+
+void BM_InsertRunSQLNoRecords(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
+    for (auto _ : state)
+        if (RunSQLNoRecords(kInsert, messageRow()) != 1)
+            state.SkipWithError("insert failed");
+}
+
+void BM_InsertPreparedOnce(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
+    QSqlQuery q(GetOpenConnection());
+    q.prepare(kInsert);
+    for (auto _ : state) {
+        const QVariantList row = messageRow();
+        for (int i = 0; i < row.size(); ++i)
+            q.bindValue(i, row.at(i));
+        if (!q.exec() || q.numRowsAffected() != 1)
+            state.SkipWithError("insert failed");
+        q.finish();
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QTemporaryDir root;
+    qputenv("XDG_DATA_HOME", root.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", root.path().toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("Halvoren"));
+    app.setApplicationName(QStringLiteral("Halvoren"));
+    hv::MessageService::setResponder([](const hv::BoxRequest& r) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(r.text));
+        return hv::BoxAnswer::Ok;
+    });
+
+    const std::pair<const char*, Engine> engines[] = {{"SQLite", Engine::SQLite}, {"PostgreSQL", Engine::PostgreSQL}};
+    for (const auto& [name, engine] : engines) {
+        if (engine == Engine::PostgreSQL && qEnvironmentVariableIsEmpty("HALVOREN_TEST_PG_HOST")) {
+            std::fprintf(stderr, "HALVOREN_TEST_PG_HOST is not set: PostgreSQL is left out\n");
+            continue;
+        }
+        const std::string n = name;
+        benchmark::RegisterBenchmark((n + "/LookupRunSQL").c_str(), BM_LookupRunSQL, engine)->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((n + "/LookupPreparedOnce").c_str(), BM_LookupPreparedOnce, engine)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((n + "/InsertRunSQLNoRecords").c_str(), BM_InsertRunSQLNoRecords, engine)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((n + "/InsertPreparedOnce").c_str(), BM_InsertPreparedOnce, engine)
+            ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gCurrent)
+        MainServerFixture::Stop();
+    return 0;
+}
