@@ -16,7 +16,7 @@
 namespace {
 const QString kSource = QStringLiteral("frmUserProfile");
 
-struct BoxSpec {
+struct BoxLayout {
     const char* field;
     const char* caption;
     int maxLength;
@@ -24,7 +24,7 @@ struct BoxSpec {
 };
 
 // In tab order.
-const BoxSpec kBoxes[] = {
+const BoxLayout kBoxes[] = {
     {"UniqueUserName", "User Name", 30, 120, 1560, 360, 2655, 285},
     {"FirstName", "First Name", 20, 120, 1560, 720, 2655, 285},
     {"LastName", "Last Name", 20, 120, 1560, 1080, 2655, 285},
@@ -48,12 +48,12 @@ frmUserProfile::frmUserProfile(QWidget* parent) : QDialog(parent)
     hv::UseDarkPalette(this);
 
     QWidget* previous = nullptr;
-    for (const BoxSpec& spec : kBoxes) {
-        const QString field = QString::fromLatin1(spec.field);
-        hv::MakeCaption(this, QString::fromLatin1(spec.caption), spec.captionLeft, spec.top,
-                        spec.left - spec.captionLeft - 60);
-        QLineEdit* box = hv::MakeTextBox(this, QStringLiteral("txt") + field, spec.maxLength, spec.left, spec.top,
-                                         spec.width, spec.height);
+    for (const BoxLayout& place : kBoxes) {
+        const QString field = QString::fromLatin1(place.field);
+        hv::MakeCaption(this, QString::fromLatin1(place.caption), place.captionLeft, place.top,
+                        place.left - place.captionLeft - 60);
+        QLineEdit* box = hv::MakeTextBox(this, QStringLiteral("txt") + field, place.maxLength, place.left, place.top,
+                                         place.width, place.height);
         m_boxes.insert(field, box);
         if (previous)
             setTabOrder(previous, box);

@@ -21,7 +21,7 @@ using hv::ImageButton;
 namespace {
 const QString kSource = QStringLiteral("frmUserProfiles");
 
-struct BoxSpec {
+struct BoxLayout {
     const char* field;   // the UserProfile member, "UniqueUserName"
     const char* caption; // "User Name"
     int maxLength;
@@ -30,7 +30,7 @@ struct BoxSpec {
 
 // In tab order: user name, password, first and last name, city, state/prov,
 // country, age, sex, home page, employment, the e-mail addresses, additional info.
-const BoxSpec kBoxes[] = {
+const BoxLayout kBoxes[] = {
     {"UniqueUserName", "User Name", 30, 120, 1560, 360, 2535, 285},
     {"Password", "Password", 10, 120, 1560, 720, 2535, 285},
     {"FirstName", "First Name", 20, 120, 1560, 1080, 2535, 285},
@@ -91,12 +91,12 @@ QString frmUserProfiles::MessageText() const { return m_lblMessageDisplay->text(
 void frmUserProfiles::buildControls()
 {
     QWidget* previous = nullptr;
-    for (const BoxSpec& spec : kBoxes) {
-        const QString field = QString::fromLatin1(spec.field);
-        hv::MakeCaption(this, QString::fromLatin1(spec.caption), spec.captionLeft, spec.top,
-                        spec.left - spec.captionLeft - 60);
-        QLineEdit* box = hv::MakeTextBox(this, QStringLiteral("txt") + field, spec.maxLength, spec.left, spec.top,
-                                         spec.width, spec.height);
+    for (const BoxLayout& place : kBoxes) {
+        const QString field = QString::fromLatin1(place.field);
+        hv::MakeCaption(this, QString::fromLatin1(place.caption), place.captionLeft, place.top,
+                        place.left - place.captionLeft - 60);
+        QLineEdit* box = hv::MakeTextBox(this, QStringLiteral("txt") + field, place.maxLength, place.left, place.top,
+                                         place.width, place.height);
         if (field == QLatin1String("Password"))
             box->setEchoMode(QLineEdit::Password);
         m_boxes.insert(field, box);
@@ -130,9 +130,9 @@ void frmUserProfiles::buildControls()
         top += 360;
     }
 
-    for (const ButtonSpec& spec : kButtons) {
-        auto* button = new ImageButton(QString::fromLatin1(spec.caption), QString::fromLatin1(spec.name), this);
-        button->setGeometry(hv::TwipsRect(spec.left, spec.top, spec.width, spec.height));
+    for (const ButtonSpec& place : kButtons) {
+        auto* button = new ImageButton(QString::fromLatin1(place.caption), QString::fromLatin1(place.name), this);
+        button->setGeometry(hv::TwipsRect(place.left, place.top, place.width, place.height));
         m_buttons.insert(button->objectName(), button);
     }
     connect(m_buttons[QStringLiteral("imgCancel")], &QAbstractButton::clicked, this, &frmUserProfiles::imgCancel_Click);
