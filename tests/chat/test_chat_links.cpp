@@ -2,7 +2,7 @@
 // contact's chat ports are closed.
 #include "Chat.h"
 #include "ContactList.h"
-#include "FakeSurface.h"
+#include "ChatSurface.h"
 #include "GUID.h"
 #include "LoopbackAddress.h"
 #include "MainServerFixture.h"
@@ -22,13 +22,6 @@
 
 namespace {
 
-class ChatSurface : public FakeSurface {
-public:
-    QString MessageText() const override { return messageBox; }
-    void SetMessageText(const QString& text) override { messageBox = text; }
-    QString messageBox;
-};
-
 UserProfilePtr seed(const QString& name, const QString& ip)
 {
     hvtest::SeedPlayer s;
@@ -37,32 +30,16 @@ UserProfilePtr seed(const QString& name, const QString& ip)
     return hvtest::SeedRow(s) ? GetUserProfileFromMainServerFromUniqueID(s.id) : nullptr;
 }
 
-int storedMessages()
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVMESSAGES"));
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
-
 } // namespace
 
 class TestChatLinks : public QObject {
     Q_OBJECT
     QString m_address;
-    std::unique_ptr<ChatSurface> m_surface;
+    std::unique_ptr<hvtest::ChatSurface> m_surface;
     std::unique_ptr<QTemporaryDir> m_dir;
     UserProfilePtr m_ann, m_ben;
 
-    QStringList lines() const
-    {
-        QStringList out;
-        for (const QString& l : m_surface->dialogue.toPlainText().split(QLatin1Char('\n')))
-            if (!l.isEmpty())
-                out << l;
-        return out;
-    }
+    QStringList lines() const { return m_surface->lines(); }
 
 private slots:
     void initTestCase()
@@ -90,7 +67,7 @@ private slots:
         hvtest::ClearMainServer();
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         hvtest::Boxes::Clear();
-        m_surface = std::make_unique<ChatSurface>();
+        m_surface = std::make_unique<hvtest::ChatSurface>();
         gMainSurface = m_surface.get();
         m_dir = std::make_unique<QTemporaryDir>();
         gUserProfiles = std::make_shared<UserProfiles>();
@@ -139,7 +116,7 @@ private slots:
         QByteArray got;
         QTRY_VERIFY((got += annSide->readAll()).size() >= text.toUtf8().size());
         QCOMPARE(got, text.toUtf8());
-        QCOMPARE(storedMessages(), 0);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
 
         annSide->write(QStringLiteral("right back «à toi»").toUtf8());
         QTRY_COMPARE(lines().size(), 4);
@@ -164,7 +141,7 @@ private slots:
         m_surface->messageBox = QStringLiteral("are you there?");
         cmdSendTo_Click();
         QCOMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), QStringLiteral("are you there?")}));
-        QCOMPARE(storedMessages(), 1);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
         QCOMPARE(m_ann->SocketIndex, 0);
     }
 };

@@ -2,7 +2,7 @@
 // and the presence refresh; built for both engines of the main server.
 #include "Chat.h"
 #include "ContactList.h"
-#include "FakeSurface.h"
+#include "ChatSurface.h"
 #include "GUID.h"
 #include "MainServerFixture.h"
 #include "Presence.h"
@@ -24,61 +24,16 @@
 
 using hvtest::Boxes;
 
-namespace {
-
-// The main window's surface with the message box, the counts label and the
-// flashes recorded.
-class ChatSurface : public FakeSurface {
-public:
-    QString MessageText() const override { return messageBox; }
-    void SetMessageText(const QString& text) override { messageBox = text; }
-    void SetUserStatusesText(const QString& text) override { statuses = text; }
-    QString UserStatusesText() const override { return statuses; }
-    void FlashWindow() override
-    {
-        ++windowFlashes;
-        if (onFlash)
-            onFlash();
-    }
-    void FlashTrayIcon() override { ++trayFlashes; }
-    void ShowPlayerSearch() override { ++searchShown; }
-
-    QString messageBox;
-    QString statuses;
-    int windowFlashes = 0;
-    int trayFlashes = 0;
-    int searchShown = 0;
-    std::function<void()> onFlash;
-};
-
-int rowCount(const QString& table)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM ") + table);
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
-
-} // namespace
 
 class TestChatRelay : public QObject {
     Q_OBJECT
-    std::unique_ptr<ChatSurface> surface;
+    std::unique_ptr<hvtest::ChatSurface> surface;
     std::unique_ptr<QTemporaryDir> dir;
     UserProfilePtr ann; // a contact, online, not behind a firewall
     UserProfilePtr fay; // a contact behind a firewall
     UserProfilePtr off; // a contact that is offline
 
-    // The dialogue box's paragraphs, without the empty ones.
-    QStringList lines() const
-    {
-        QStringList out;
-        for (const QString& l : surface->dialogue.toPlainText().split(QLatin1Char('\n')))
-            if (!l.isEmpty())
-                out << l;
-        return out;
-    }
+    QStringList lines() const { return surface->lines(); }
 
     UserProfilePtr seedContact(const QString& name, const QString& status, const QString& firewall)
     {
@@ -119,7 +74,7 @@ private slots:
         ResetPresenceOutage();
         Boxes::Clear();
         gSoundsOn = false;
-        surface = std::make_unique<ChatSurface>();
+        surface = std::make_unique<hvtest::ChatSurface>();
         gMainSurface = surface.get();
         dir = std::make_unique<QTemporaryDir>();
 
@@ -161,7 +116,7 @@ private slots:
                                    QStringLiteral("third"), QStringLiteral("x' OR '1'='1")};
         for (const QString& t : texts)
             QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann->UniqueID, t));
-        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), texts.size());
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), texts.size());
 
         tmrMessageListener_Timer();
 
@@ -169,7 +124,7 @@ private slots:
         for (const QString& t : texts)
             expected << QStringLiteral("Ann says: ") << t;
         QCOMPARE(lines(), expected);
-        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
         QVERIFY(surface->windowFlashes >= 3);
         QCOMPARE(Boxes::shown().size(), 0);
 
@@ -185,7 +140,7 @@ private slots:
         tmrMessageListener_Timer();
         QCOMPARE(lines(), QStringList());
         QCOMPARE(surface->windowFlashes, 0);
-        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
     }
 
     // A row that another copy of the program claims between this tick's read
@@ -233,7 +188,7 @@ private slots:
         cmdSendTo_Click();
 
         QCOMPARE(lines(), expectedLines);
-        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), storedRows);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), storedRows);
         QCOMPARE(surface->messageBox, boxAfter);
     }
 
@@ -253,7 +208,7 @@ private slots:
         QCOMPARE(lines(), QStringList{QStringLiteral("The Contact HVGameEngine is not a real person.  Do you really "
                                                      "want to talk with a machine?")});
         QCOMPARE(surface->messageBox, QStringLiteral("hello machine"));
-        QCOMPARE(rowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
     }
 
     void emptyContactListOpensSearch()
@@ -313,7 +268,7 @@ private slots:
 
         QCOMPARE(seen, (QStringList{texts[0], texts[1], texts[3]}));
         QCOMPARE(senders, (QStringList{opp, opp, opp}));
-        QCOMPARE(rowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
         QCOMPARE(Boxes::shown().size(), 0);
     }
 
@@ -326,7 +281,7 @@ private slots:
         QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")));
         gOpponentProfile.reset();
         PurgeStaleRelayCommands();
-        QCOMPARE(rowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
     }
 
     // A tick leaves the board as it found it: a board locked by a drop or a
