@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "modFileStuff.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,12 +43,6 @@ constexpr int kGraceMs = 2000;
 constexpr int kQuickWaitMs = 20;
 
 int gFailures = 0;
-
-std::function<void(int)>& waitFunction()
-{
-    static std::function<void(int)> wait;
-    return wait;
-}
 
 QString setting(const char* key) { return hv::GetSettingText(QStringLiteral("MainServer"), QString::fromLatin1(key)); }
 
@@ -534,7 +529,7 @@ bool openRounds(int rounds, int firstAttempt, QString& error)
         for (int attempt = round == 1 ? firstAttempt : 1; attempt <= 3; ++attempt) {
             if (openAttempt(error))
                 return true;
-            ServerWait(2);
+            hv::Wait(hv::WaitKind::Server, 2);
         }
     }
     return false;
@@ -595,7 +590,7 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     QString error;
     auto out = runOnce(sql, values, opened, error);
     if (!opened) {
-        ServerWait(2);
+        hv::Wait(hv::WaitKind::Server, 2);
         if (!openRounds(rounds, 2, error) || (out = runOnce(sql, values, opened, error), !opened)) {
             lost = true;
             out->error = error;
@@ -615,16 +610,6 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
 } // namespace
 
 QString ConnectionString() { return config().description; }
-
-void SetServerWaitFunction(std::function<void(int)> wait) { waitFunction() = std::move(wait); }
-
-void ServerWait(int seconds)
-{
-    if (waitFunction())
-        waitFunction()(seconds);
-    else
-        Pause(seconds);
-}
 
 int MainServerFailures() { return gFailures; }
 
