@@ -176,10 +176,10 @@ private:
             const bool relayed = (gMyProfile && gMyProfile->BehindFirewall) ||
                                  (gOpponentProfile && gOpponentProfile->BehindFirewall);
             if (castling.isEmpty())
-                SendCommand(m_game->Connection(), GameCommandType::MovePiece, relayed, m_game->GameID(),
+                SendCommand(m_game->Connection(), gcMovePiece, relayed, m_game->GameID(),
                             MoveText(from, to));
             else
-                SendCommand(m_game->Connection(), GameCommandType::Castle, relayed, m_game->GameID(), castling);
+                SendCommand(m_game->Connection(), gcCastle, relayed, m_game->GameID(), castling);
             if (!current())
                 return false;
             MovePiece(m_board, move, m_game->Team());

@@ -233,7 +233,7 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
     const int gameTeam = game->Team();
 
     if (variant == Variant::Network)
-        sendCommand(game, checkMate ? GameCommandType::CheckMate : GameCommandType::StaleMate);
+        sendCommand(game, checkMate ? gcCheckMate : gcStaleMate);
     // The command can wait (relay retries): an ending recorded after another
     // match was set up would be taken for that match's.
     if (!superseded(game))
@@ -295,7 +295,7 @@ void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& 
                 endMatch(variant, true, game, result, form);
             } else {
                 if (variant == Variant::Network)
-                    sendCommand(game, GameCommandType::Check);
+                    sendCommand(game, gcCheck);
                 if (form)
                     form->SetIndicatorVisible(variant == Variant::Engine ? I::lblCheck : I::lblOpponentInCheck, true);
                 playSound(variant == Variant::Engine ? 6 : 8);
