@@ -1,16 +1,12 @@
 #include "frmMain.h"
 
-#include "Chat.h"
 #include "ChatPresenceLinks.h"
-#include "PeerSockets.h"
-#include "SocketElement.h"
 
 #include "BoardInput.h"
 #include "ContactPane.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "GameBoard.h"
-#include "IPEcho.h"
 #include "MainWindowTools.h"
 #include "MenuCommands.h"
 #include "MessageLogging.h"
@@ -531,34 +527,6 @@ void frmMain::SetCurrentContact(const QString& userName)
 
 QString frmMain::CurrentContact() const { return m_lblCurrentContact->text(); }
 
-namespace {
-hv::SocketElement* chatSocket(const QString& socketName, int socketIndex)
-{
-    if (socketName == QLatin1String("Server"))
-        return sckChatServer(socketIndex);
-    if (socketName == QLatin1String("Connect"))
-        return sckChatConnect(socketIndex);
-    return nullptr;
-}
-} // namespace
-
-int frmMain::ChatSocketState(const QString& socketName, int socketIndex) const
-{
-    const hv::SocketElement* element = chatSocket(socketName, socketIndex);
-    return element ? element->State() : hv::WsClosed;
-}
-
-void frmMain::CloseChatSocket(const QString& socketName, int socketIndex)
-{
-    if (hv::SocketElement* element = chatSocket(socketName, socketIndex))
-        element->Close();
-}
-
-bool frmMain::SendMessage(const QString& contactUniqueID, const QString& message)
-{
-    return ::SendMessage(contactUniqueID, message);
-}
-
 QString frmMain::MessageText() const { return m_Text1->text(); }
 
 void frmMain::SetMessageText(const QString& text) { m_Text1->setText(text); }
@@ -572,8 +540,6 @@ void frmMain::SetUserStatusesText(const QString& text)
 QString frmMain::UserStatusesText() const { return m_lblUserStatuses->text(); }
 
 void frmMain::FlashWindow() { QApplication::alert(this, 500); }
-
-QString frmMain::LocalIPAddress() const { return ::LocalIPAddress(); }
 
 void frmMain::SetOpponentPicture(const QString& filePath)
 {

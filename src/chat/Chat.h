@@ -36,6 +36,10 @@ void CloseAllChatLinks();
 // Installs the receipt on the chat links (once, at start-up).
 void InstallChatReceiver();
 
+// Installs this library's chat links as the contact list's (ChatLinks.h):
+// the state and the closing of a contact's link, and SendMessage.
+void InstallChatLinks();
+
 // The one-second waits between the caption flashes: Pause by default; tests
 // make them short. An empty function restores Pause.
 void SetChatWaitFunction(std::function<void(int seconds)> wait);
