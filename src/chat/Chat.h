@@ -40,9 +40,5 @@ void InstallChatReceiver();
 // the state and the closing of a contact's link, and SendMessage.
 void InstallChatLinks();
 
-// The one-second waits between the caption flashes: Pause by default; tests
-// make them short. An empty function restores Pause.
-void SetChatWaitFunction(std::function<void(int seconds)> wait);
-
 // The tick of tmrMessageListener: relayed chat rows for the active profile.
 void tmrMessageListener_Timer();
