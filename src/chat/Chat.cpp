@@ -87,8 +87,7 @@ void chatSend(const QString& procedure)
     const UserProfilePtr contact = list->Contact(row);
     const UserProfilePtr me = gMyProfile;
     if (!contact || !me) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::NotSetError());
         return;
     }
     if (IsEngineAccount(contact->UniqueID)) {
