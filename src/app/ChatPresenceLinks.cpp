@@ -17,7 +17,7 @@ void ConnectChatAndPresence(frmMain* form)
     // Another profile: its own stale relay commands go, and the old contacts'
     // chat links close before the new contact list comes.
     hv::AddProfileActivatedHandler([] {
-        PurgeStaleRelayCommands();
+        hv::PurgeStaleRelayCommands();
         CloseAllChatLinks();
     });
     QObject::connect(form->TimerControl(MainSurface::Timer::tmrCommandListener), &QTimer::timeout, form,

@@ -72,7 +72,7 @@ QString DateTimeDisplay(const QDateTime& moment)
 
 QString DateCreatedDisplay(const QVariant& dateCreated)
 {
-    const QString text = DateCreatedText(dateCreated);
+    const QString text = hv::DateCreatedText(dateCreated);
     const QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
     if (moment.isValid() && moment.timeSpec() != Qt::LocalTime)
         return DateTimeDisplay(moment);

@@ -93,7 +93,7 @@ void tmrCommandListener_Timer()
     endTick(lock);
 }
 
-void PurgeStaleRelayCommands()
+void hv::PurgeStaleRelayCommands()
 {
     if (const UserProfilePtr me = gMyProfile)
         FW_Delete_GameCommands(me->UniqueID);

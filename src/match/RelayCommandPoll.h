@@ -6,7 +6,9 @@
 // The tick of tmrCommandListener.
 void tmrCommandListener_Timer();
 
+namespace hv {
 // Deletes the relay commands still addressed to the active profile: commands
 // sent to it while it was not running. Run at start-up after the log-on and
 // whenever another profile becomes active.
 void PurgeStaleRelayCommands();
+} // namespace hv

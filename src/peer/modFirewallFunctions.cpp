@@ -11,7 +11,7 @@ namespace {
 const QString kSource = QStringLiteral("modFirewallFunctions");
 } // namespace
 
-QString RelayTimeStamp()
+QString hv::RelayTimeStamp()
 {
     static QDateTime last;
     QDateTime now = QDateTime::currentDateTimeUtc();
@@ -39,7 +39,7 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
     return 1 == RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, PlayerUniqueID, "
                                    "DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
                                    "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    {commandID, vsMatchID, vsSenderID, RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 0});
+                    {commandID, vsMatchID, vsSenderID, hv::RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 0});
 }
 
 bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, const QString& vsMessageTxt)
@@ -53,7 +53,7 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
     // The text is a bound value: it is stored exactly as typed, quotes and all.
     return 1 == RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, "
                                                "SenderUniqueID, DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?)"),
-                                {messageID, vsRecipientID, vsSenderID, RelayTimeStamp(), vsMessageTxt});
+                                {messageID, vsRecipientID, vsSenderID, hv::RelayTimeStamp(), vsMessageTxt});
 }
 
 void FW_Delete_GameCommands(const QString& vsRecipientID)

@@ -19,7 +19,9 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
 // to a profile while it was not running. Run when a profile becomes active.
 void FW_Delete_GameCommands(const QString& vsRecipientID);
 
+namespace hv {
 // The time stamp of a relay row: ISO-8601 UTC with milliseconds. Stamps made by
 // one run never go backwards and never repeat, so rows sent one after the
 // other (a move, then checkmate) come back from the poll in that order.
 QString RelayTimeStamp();
+} // namespace hv

@@ -154,7 +154,7 @@ void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove
         }
         const bool castleLine = castling && castling->color == vTeam;
         const QString line = castleLine ? (vTeam == 0 ? QStringLiteral("B- Castle") : QStringLiteral("W- Castle"))
-                                        : MoveListLine(*origin, *destination, vTeam);
+                                        : hv::MoveListLine(*origin, *destination, vTeam);
         if (form && form->lsvMoveList())
             form->lsvMoveList()->Add(line);
         if (!castleLine)
@@ -353,7 +353,7 @@ void run(Variant variant, std::shared_ptr<GameBoard> board, GameMove& move, int 
 
 } // namespace
 
-QString MoveListLine(GameSquare& from, GameSquare& to, int vTeam)
+QString hv::MoveListLine(GameSquare& from, GameSquare& to, int vTeam)
 {
     if (vTeam != 0 && vTeam != 1)
         return {};

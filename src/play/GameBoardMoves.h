@@ -35,7 +35,9 @@ void MovePiece_SinglePlayer(std::shared_ptr<GameBoard> board, GameMove& voGameMo
 // The engine's reply (and Black's in the self-play); tests the local king.
 void MovePiece_GameEngine(std::shared_ptr<GameBoard> board, GameMove& voGameMove, int vTeam);
 
+namespace hv {
 // The move-list line of a move from one square to another as the squares
 // stand before it: "W-Pa (E,2) to  (E,4)", "B-Kn (G,8) tk Pa (F,6)". The side
 // prefix comes from vTeam (0 "B-", 1 "W-"); the empty text for another vTeam.
 QString MoveListLine(GameSquare& from, GameSquare& to, int vTeam);
+} // namespace hv

@@ -58,7 +58,7 @@ std::optional<QString> moveDescription(const QString& theMove, const QVector<std
     if (!move || !squares.value(move->first) || !squares.value(move->second))
         return std::nullopt;
     GameSquare& from = *squares[move->first];
-    return MoveListLine(from, *squares[move->second], from.Piece()->PieceColor()).toHtmlEscaped();
+    return hv::MoveListLine(from, *squares[move->second], from.Piece()->PieceColor()).toHtmlEscaped();
 }
 
 void writePage(const QString& procedure, const QString& page)

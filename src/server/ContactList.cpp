@@ -146,7 +146,7 @@ void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContact
     const QScopedValueRollback loading(m_loading, true);
     m_pane = rlsvContacts;
     QStringList lines;
-    if (!ReadProfileLines(vsFileName, lines, kSource))
+    if (!hv::ReadProfileLines(vsFileName, lines, kSource))
         return;
     m_fileName = vsFileName;
 
@@ -197,7 +197,7 @@ bool ContactList::rewrite(const QString& procedure)
         m_rewriteAfterLoad = true;
         return true;
     }
-    return WriteProfileLines(m_fileName, m_contacts, true, kSource, procedure);
+    return hv::WriteProfileLines(m_fileName, m_contacts, true, kSource, procedure);
 }
 
 void ContactList::Refresh()

@@ -37,9 +37,9 @@ void report(const QString& procedure, int number, const QString& description)
 
 } // namespace
 
-void SetLocalProfilesProvider(LocalProfilesProvider provider) { localProfiles() = std::move(provider); }
+void hv::SetLocalProfilesProvider(LocalProfilesProvider provider) { localProfiles() = std::move(provider); }
 
-QString EscapeProfileField(const QString& value)
+QString hv::EscapeProfileField(const QString& value)
 {
     QString out;
     out.reserve(value.size());
@@ -55,7 +55,7 @@ QString EscapeProfileField(const QString& value)
     return out;
 }
 
-QString UnescapeProfileField(const QString& stored)
+QString hv::UnescapeProfileField(const QString& stored)
 {
     if (!stored.contains(QChar(kEscape)))
         return stored;
@@ -80,7 +80,7 @@ QString UnescapeProfileField(const QString& stored)
     return out;
 }
 
-std::optional<bool> ProfileFlagValue(const QString& text)
+std::optional<bool> hv::ProfileFlagValue(const QString& text)
 {
     const QString t = text.trimmed();
     if (t.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0)
@@ -94,7 +94,7 @@ std::optional<bool> ProfileFlagValue(const QString& text)
     return std::nullopt;
 }
 
-QString DateCreatedText(const QVariant& value)
+QString hv::DateCreatedText(const QVariant& value)
 {
     if (!value.isValid() || value.isNull())
         return QString(QLatin1String(""));
@@ -119,7 +119,7 @@ QString UserProfile::SerializeToStr()
     Password = hv::PasswordForStorage(Password);
     const QStringList fields = {
         ContactListFileName,
-        DateCreatedText(DateCreated),
+        hv::DateCreatedText(DateCreated),
         UniqueID,
         UniqueUserName,
         Password,
@@ -143,7 +143,7 @@ QString UserProfile::SerializeToStr()
     };
     QString line;
     for (const QString& f : fields) {
-        line += EscapeProfileField(f);
+        line += hv::EscapeProfileField(f);
         line += QChar(kFieldSeparator);
     }
     // Blanks at the very start are lost in scrambling anyway; a quote that
@@ -175,7 +175,7 @@ bool UserProfile::InitializeFromStr(const QString& vsProfileStr)
     for (int field = 1; field <= 17; ++field) {
         if (field >= parts.size())
             return fail(hv::err::SubscriptOutOfRange, outOfRange);
-        const QString value = UnescapeProfileField(parts.at(field));
+        const QString value = hv::UnescapeProfileField(parts.at(field));
         if (field == 2)
             DateCreated = value;
         else
@@ -183,7 +183,7 @@ bool UserProfile::InitializeFromStr(const QString& vsProfileStr)
     }
     if (parts.size() < 23)
         return fail(hv::err::SubscriptOutOfRange, outOfRange);
-    const auto firewall = ProfileFlagValue(UnescapeProfileField(parts.at(22)));
+    const auto firewall = hv::ProfileFlagValue(hv::UnescapeProfileField(parts.at(22)));
     if (!firewall)
         return fail(hv::err::TypeMismatch, QStringLiteral("Type mismatch"));
     BehindFirewall = *firewall;
@@ -214,7 +214,7 @@ bool UserProfile::Insert_NewUserProfile()
 {
     Password = hv::PasswordForStorage(Password);
     const QVariantList values = {
-        DateCreatedText(DateCreated), UniqueID, UniqueUserName, Password, FirstName, LastName, City, StateProv,
+        hv::DateCreatedText(DateCreated), UniqueID, UniqueUserName, Password, FirstName, LastName, City, StateProv,
         Country, Age, Sex, HomePage, Employment, Email1, Email2, AdditionalInfo, flagColumn(BehindFirewall),
         OnOffLineStatus, CurrentMACAddress, CurrentIPAddress, CurrentWorldRanking, LastWorldRanking, MatchesPlayed,
         MatchesWon, MatchesLost, MatchesConceded, MatchesDrawn, optionalText(AvgMatchTime),

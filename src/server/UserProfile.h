@@ -89,9 +89,11 @@ using UserProfilePtr = std::shared_ptr<UserProfile>;
 extern UserProfilePtr gMyProfile;
 extern UserProfilePtr gOpponentProfile;
 
+using LocalProfilesProvider = std::function<QVector<UserProfilePtr>()>;
+
+namespace hv {
 // The local profiles in order, for GetUserProfileIndex. The local profile
 // list installs it; before that GetUserProfileIndex reports and gives 0.
-using LocalProfilesProvider = std::function<QVector<UserProfilePtr>()>;
 void SetLocalProfilesProvider(LocalProfilesProvider provider);
 
 // The stored text of one field value: "«", CR, LF and the escape character
@@ -108,3 +110,4 @@ std::optional<bool> ProfileFlagValue(const QString& text);
 // The text of DateCreated in a line and a row: a date-time as ISO-8601 UTC,
 // anything else as its text.
 QString DateCreatedText(const QVariant& value);
+} // namespace hv

@@ -22,12 +22,12 @@ void fileAccessError(const QString& source, const QString& procedure)
 UserProfiles::UserProfiles()
 {
     // GetUserProfileIndex reads the program's local profiles.
-    SetLocalProfilesProvider([] { return gUserProfiles ? gUserProfiles->Profiles() : QVector<UserProfilePtr>(); });
+    hv::SetLocalProfilesProvider([] { return gUserProfiles ? gUserProfiles->Profiles() : QVector<UserProfilePtr>(); });
 }
 
 QString UserProfiles::ProfilesFilePath() { return hv::DataFile(QStringLiteral("profiles.txt")); }
 
-bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& vsSource)
+bool hv::ReadProfileLines(const QString& path, QStringList& rLines, const QString& vsSource)
 {
     rLines.clear();
     bool ok = true;
@@ -50,7 +50,7 @@ bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& v
     return true;
 }
 
-bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
+bool hv::WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
                        const QString& vsSource, const QString& vsProcedure)
 {
     QByteArray bytes;
@@ -74,7 +74,7 @@ bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profi
 void UserProfiles::Load(const QString& vsFileName)
 {
     QStringList lines;
-    if (!ReadProfileLines(vsFileName, lines, kSource))
+    if (!hv::ReadProfileLines(vsFileName, lines, kSource))
         return;
     m_fileName = vsFileName;
     for (const QString& stored : lines) {
@@ -87,7 +87,7 @@ void UserProfiles::Load(const QString& vsFileName)
 
 bool UserProfiles::rewrite(const QString& procedure)
 {
-    return WriteProfileLines(m_fileName, m_profiles, false, kSource, procedure);
+    return hv::WriteProfileLines(m_fileName, m_profiles, false, kSource, procedure);
 }
 
 bool UserProfiles::Update()

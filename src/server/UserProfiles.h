@@ -53,6 +53,7 @@ private:
     QString m_fileName;
 };
 
+namespace hv {
 // Files of profile lines (the profiles file, the contact files). A failure
 // shows the standard error box naming vsSource and the procedure.
 // Reads every line that is not blank, creating the file empty when it is
@@ -63,6 +64,7 @@ bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& v
 // bWithoutPasswords: the lines carry no password (contact lines).
 bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
                        const QString& vsSource, const QString& vsProcedure);
+} // namespace hv
 
 // The local profiles, made and loaded by the main window's load step.
 extern std::shared_ptr<UserProfiles> gUserProfiles;

@@ -66,7 +66,7 @@ bool flagField(const RecordSet& rs, const QString& column)
     const QVariant v = valueField(rs, column);
     if (v.typeId() == QMetaType::Bool)
         return v.toBool();
-    const std::optional<bool> flag = ProfileFlagValue(v.toString());
+    const std::optional<bool> flag = hv::ProfileFlagValue(v.toString());
     if (!flag)
         throw hv::ProcedureError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
     return *flag;

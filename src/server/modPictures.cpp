@@ -48,7 +48,7 @@ bool readsAsImage(const QByteArray& data)
 }
 } // namespace
 
-void SetPictureDownloadLimits(int timeoutMilliseconds, qint64 maxBytes)
+void hv::SetPictureDownloadLimits(int timeoutMilliseconds, qint64 maxBytes)
 {
     sPictureTimeoutMs = timeoutMilliseconds > 0 ? timeoutMilliseconds : kDefaultTimeoutMs;
     sPictureMaxBytes = maxBytes > 0 ? maxBytes : kDefaultMaxBytes;

@@ -15,8 +15,10 @@ class MainSurface;
 // events and ends after the time limit.
 bool DownloadPicture(const QString& fileName);
 
+namespace hv {
 // Limits of DownloadPicture; 0 restores the default (30 s, 4 MiB). For tests.
 void SetPictureDownloadLimits(int timeoutMilliseconds, qint64 maxBytes);
+} // namespace hv
 
 // The window can then only be closed through the program's own Quit.
 void DisableCloseButton(MainSurface* window);

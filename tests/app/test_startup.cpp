@@ -630,7 +630,7 @@ private slots:
 private:
     void writeProfiles(const QVector<UserProfilePtr>& profiles)
     {
-        QVERIFY(WriteProfileLines(UserProfiles::ProfilesFilePath(), profiles, false, QStringLiteral("test"),
+        QVERIFY(hv::WriteProfileLines(UserProfiles::ProfilesFilePath(), profiles, false, QStringLiteral("test"),
                                   QStringLiteral("test")));
     }
 

@@ -281,7 +281,7 @@ private slots:
         gOpponentProfile = fay;
         QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")));
         gOpponentProfile.reset();
-        PurgeStaleRelayCommands();
+        hv::PurgeStaleRelayCommands();
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
     }
 

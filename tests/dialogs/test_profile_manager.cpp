@@ -290,7 +290,7 @@ private slots:
         QVERIFY(hv::IsPasswordVerifier(inFile.first().Password));
         QVERIFY(hv::CheckPassword(inFile.first().Password, password));
         QVERIFY(Box(&dialog, "txtPassword")->text().isEmpty());
-        QCOMPARE(DateCreatedText(p->DateCreated).right(1), QStringLiteral("Z"));
+        QCOMPARE(hv::DateCreatedText(p->DateCreated).right(1), QStringLiteral("Z"));
     }
 
     // "bob" taken, "Bob" is refused: add mode and the form stay.

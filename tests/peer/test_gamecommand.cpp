@@ -196,9 +196,9 @@ private slots:
     // still order as made.
     void relayTimeStampsAreStrictlyIncreasingUtc()
     {
-        QString previous = RelayTimeStamp();
+        QString previous = hv::RelayTimeStamp();
         for (int i = 0; i < 2000; ++i) {
-            const QString stamp = RelayTimeStamp();
+            const QString stamp = hv::RelayTimeStamp();
             QVERIFY2(stamp > previous, qPrintable(previous + QStringLiteral(" then ") + stamp));
             const QDateTime when = QDateTime::fromString(stamp, Qt::ISODateWithMs);
             QVERIFY2(when.isValid() && when.timeSpec() == Qt::UTC, qPrintable(stamp));

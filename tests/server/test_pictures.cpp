@@ -65,7 +65,7 @@ private slots:
         delete m_host;
         m_host = new FakeWebHost;
         hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), m_host->baseUrl());
-        SetPictureDownloadLimits(0, 0);
+        hv::SetPictureDownloadLimits(0, 0);
     }
     void cleanupTestCase() { delete m_host; }
 
@@ -177,7 +177,7 @@ private slots:
     {
         QFETCH(int, size);
         QFETCH(bool, accepted);
-        SetPictureDownloadLimits(0, 1000);
+        hv::SetPictureDownloadLimits(0, 1000);
         const QString id = CreateGUID();
         m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, picture(size));
         QCOMPARE(DownloadPicture(id), accepted);
@@ -188,7 +188,7 @@ private slots:
     // (timers, sockets) keep running meanwhile.
     void silentHostTimesOut()
     {
-        SetPictureDownloadLimits(400, 0);
+        hv::SetPictureDownloadLimits(400, 0);
         m_host->setSilent(true);
         int ticks = 0;
         QTimer ticker;

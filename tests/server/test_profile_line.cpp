@@ -324,7 +324,7 @@ private slots:
     {
         UserProfile probe;
         probe.UniqueID = QStringLiteral("{B}");
-        SetLocalProfilesProvider({});
+        hv::SetLocalProfilesProvider({});
         QCOMPARE(probe.GetUserProfileIndex(), 0);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
 
@@ -333,12 +333,12 @@ private slots:
             profiles << std::make_shared<UserProfile>();
             profiles.last()->UniqueID = QString::fromLatin1(id);
         }
-        SetLocalProfilesProvider([&profiles] { return profiles; });
+        hv::SetLocalProfilesProvider([&profiles] { return profiles; });
         QCOMPARE(probe.GetUserProfileIndex(), 2);
         probe.UniqueID = QStringLiteral("{b}");
         QCOMPARE(probe.GetUserProfileIndex(), 0);
         QCOMPARE(profiles.at(2)->GetUserProfileIndex(), 3);
-        SetLocalProfilesProvider({});
+        hv::SetLocalProfilesProvider({});
     }
 
     void macAddress()
