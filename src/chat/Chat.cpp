@@ -14,6 +14,7 @@
 #include "modFunctions.h"
 #include "modLookups.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -123,20 +124,6 @@ void chatSend(const QString& procedure)
         gMainSurface->SetMessageText(QString());
 }
 
-std::function<void(int)>& chatWait()
-{
-    static std::function<void(int)> wait;
-    return wait;
-}
-
-void flashPause()
-{
-    if (chatWait())
-        chatWait()(1);
-    else
-        Pause(1);
-}
-
 QList<std::pair<QString, QString>>& pendingTexts()
 {
     static QList<std::pair<QString, QString>> texts;
@@ -205,7 +192,6 @@ bool SendMessage(const QString& sContactUniqueID, const QString& sMessage)
     return sMessage.isEmpty() || element->SendData(sMessage);
 }
 
-void SetChatWaitFunction(std::function<void(int)> wait) { chatWait() = std::move(wait); }
 
 void cmdSendTo_Click() { chatSend(QStringLiteral("cmdSendTo_Click")); }
 
@@ -250,7 +236,7 @@ void ShowReceivedChatText(const QString& senderUserName, const QString& text)
         for (int i = 0; i < 3; ++i) {
             if (gMainSurface)
                 gMainSurface->FlashWindow();
-            flashPause();
+            hv::Wait(hv::WaitKind::Chat, 1);
         }
         if (gMainSurface && !gMainSurface->IsWindowVisible())
             gMainSurface->FlashTrayIcon();

@@ -8,6 +8,7 @@
 #include "modFunctions.h"
 #include "modMAC.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QDateTime>
 
@@ -267,7 +268,7 @@ bool UserProfile::Logon_ToMainServer()
         echo.Connect();
         int pauses = 0;
         while (!gIPFromServerArrived) {
-            ServerWait(1);
+            hv::Wait(hv::WaitKind::Server, 1);
             if (++pauses >= 11)
                 break;
         }

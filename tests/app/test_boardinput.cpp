@@ -23,6 +23,7 @@
 #include "frmMain.h"
 #include "modChess.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -174,7 +175,7 @@ private slots:
         HV_START_MAIN_SERVER();
         gSoundsOn = false;
         Sound::SetDeviceCheck([] { return false; });
-        Sound::SetWaitFunction([](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
             if (gOnSoundWait)
                 gOnSoundWait();
         });

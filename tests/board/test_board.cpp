@@ -10,6 +10,7 @@
 #include "Sound.h"
 #include "TestSupport.h"
 #include "modChess.h"
+#include "Wait.h"
 
 #include <QSet>
 #include <QTimer>
@@ -88,7 +89,7 @@ private slots:
         // Every sound's wait is recorded with the sound's number and whether
         // the board was open for input at that moment.
         Sound::SetDeviceCheck([] { return true; });
-        Sound::SetWaitFunction([this](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) {
             events << QStringLiteral("sound%1%2")
                           .arg(gSound().LastStarted())
                           .arg(allSquaresEnabled(*surface, true) ? QStringLiteral(" unlocked") : QString());
@@ -104,7 +105,7 @@ private slots:
         surface = nullptr;
         gSoundsOn = false;
         SetGameCommandSender({});
-        Sound::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});
     }
 
@@ -659,7 +660,7 @@ private slots:
         auto first = std::make_shared<Game>();
         gGame = first;
         std::shared_ptr<Game> second;
-        Sound::SetWaitFunction([&](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             if (!second) { // another match takes over during the first wait
                 second = std::make_shared<Game>();
                 gGame = second;
@@ -740,7 +741,7 @@ private slots:
         // One command arrives through the event loop during the first dialogue
         // write, one during the wait of sound 5.
         gSoundsOn = true;
-        Sound::SetWaitFunction([&](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             if (gSound().LastStarted() == 5)
                 GameCommandQueue::Submit(handler("A"));
         });
