@@ -1,5 +1,6 @@
 #include "Chat.h"
 
+#include "ChatLinks.h"
 #include "ContactList.h"
 #include "ErrorBox.h"
 #include "ReentryGuard.h"
@@ -86,8 +87,7 @@ void chatSend(const QString& procedure)
     const UserProfilePtr contact = list->Contact(row);
     const UserProfilePtr me = gMyProfile;
     if (!contact || !me) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::NotSetError());
         return;
     }
     if (IsEngineAccount(contact->UniqueID)) {
@@ -154,6 +154,25 @@ void onLinkClosed(hv::SocketElement* element)
             forgetElement(kConnect, i);
     }
 }
+
+// The contact list's view of the chat links.
+class ContactChatLinks final : public hv::ChatLinks {
+public:
+    int ChatSocketState(const QString& socketName, int socketIndex) const override
+    {
+        const hv::SocketElement* element = chatElement(socketName, socketIndex);
+        return element ? element->State() : hv::WsClosed;
+    }
+    void CloseChatSocket(const QString& socketName, int socketIndex) override
+    {
+        if (hv::SocketElement* element = chatElement(socketName, socketIndex))
+            element->Close();
+    }
+    bool SendMessage(const QString& contactUniqueID, const QString& message) override
+    {
+        return ::SendMessage(contactUniqueID, message);
+    }
+};
 
 } // namespace
 
@@ -267,6 +286,12 @@ void InstallChatReceiver()
     if (!installed)
         hv::AddLinkClosedHandler(onLinkClosed);
     installed = true;
+}
+
+void InstallChatLinks()
+{
+    static ContactChatLinks links;
+    hv::SetChatLinks(&links);
 }
 
 void tmrMessageListener_Timer()

@@ -74,8 +74,7 @@ qsizetype lengthInBox(const QString& text)
 void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int color)
 {
     if (!box) {
-        hv::ShowErrorBox(QStringLiteral("modMain"), QStringLiteral("WriteMessageToRichTextBox"),
-                         hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("modMain"), QStringLiteral("WriteMessageToRichTextBox"), hv::NotSetError());
         return;
     }
     const QPointer<hv::RichTextBox> guardBox(box);

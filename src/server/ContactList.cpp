@@ -1,5 +1,6 @@
 #include "ContactList.h"
 
+#include "ChatLinks.h"
 #include "ErrorBox.h"
 #include "ListViewModel.h"
 #include "MainSurface.h"
@@ -23,8 +24,7 @@ constexpr int kOnlineSound = 11;
 
 void objectNotSet(const QString& procedure)
 {
-    hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
-                     hv::ObjectVariableNotSetText());
+    hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
 }
 
 bool isOwnProfile(const QString& uniqueID)
@@ -114,9 +114,9 @@ bool ContactList::AddContact(const UserProfilePtr& voUserProfile, bool /*bAddToF
 void ContactList::removeAt(qsizetype index)
 {
     const UserProfilePtr contact = m_contacts[index];
-    if (gMainSurface && contact->SocketIndex != 0) {
+    if (hv::ChatLinks* links = hv::InstalledChatLinks(); links && contact->SocketIndex != 0) {
         if (contact->SocketName == kServer || contact->SocketName == kConnect)
-            gMainSurface->CloseChatSocket(contact->SocketName, contact->SocketIndex);
+            links->CloseChatSocket(contact->SocketName, contact->SocketIndex);
     }
     m_contacts.removeAt(index);
     if (hv::ListViewModel* p = pane())
@@ -241,17 +241,18 @@ void ContactList::Refresh()
             continue;
 
         // Chat link repair.
-        if (gMainSurface && (contact->SocketName == kServer || contact->SocketName == kConnect)
-            && isDead(gMainSurface->ChatSocketState(contact->SocketName, contact->SocketIndex))) {
+        hv::ChatLinks* links = hv::InstalledChatLinks();
+        if (links && (contact->SocketName == kServer || contact->SocketName == kConnect)
+            && isDead(links->ChatSocketState(contact->SocketName, contact->SocketIndex))) {
             const bool accepted = contact->SocketName == kServer;
-            gMainSurface->CloseChatSocket(contact->SocketName, contact->SocketIndex);
+            links->CloseChatSocket(contact->SocketName, contact->SocketIndex);
             contact->SocketIndex = 0;
             contact->SocketName.clear();
             contact->SocketPort = 0;
             const UserProfilePtr me = gMyProfile;
             const bool reopen = accepted ? (me && !me->BehindFirewall) : !contact->BehindFirewall;
             if (reopen) {
-                gMainSurface->SendMessage(contact->UniqueID, QString());
+                links->SendMessage(contact->UniqueID, QString());
                 if (!stillCurrent(wasCurrent))
                     return;
             }

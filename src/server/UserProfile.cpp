@@ -19,7 +19,6 @@ namespace {
 
 const QString kSource = QStringLiteral("UserProfile");
 constexpr char16_t kEscape = 0xE000;
-constexpr int kInvalidUseOfNull = 94;
 
 LocalProfilesProvider& localProfiles()
 {
@@ -353,7 +352,7 @@ bool UserProfile::GetRankAndStats()
     auto number = [&](const char* column, double& member) {
         const QVariant v = rs->Fields(QString::fromLatin1(column));
         if (v.isNull()) {
-            report(procedure, kInvalidUseOfNull, QStringLiteral("Invalid use of Null"));
+            report(procedure, hv::err::InvalidUseOfNull, QStringLiteral("Invalid use of Null"));
             return false;
         }
         bool ok = false;

@@ -584,7 +584,7 @@ private slots:
         if (team == 1) {
             QCOMPARE(sent.size(), 1);
             const SentCommand& c = sent.first();
-            QCOMPARE(c.type, GameCommandType::NewGame);
+            QCOMPARE(c.type, gcNewGame);
             QCOMPARE(c.socket, fakeSocket());
             QCOMPARE(c.firewall, firewall);
             QCOMPARE(c.gameID, gGame->GameID());

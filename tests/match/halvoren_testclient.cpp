@@ -8,6 +8,7 @@
 //   challenge <id>        "Challenge at Halvoren" on that contact
 //   drop <from> <to>      a drag from one square dropped on another
 //   concede               the concede image
+//   say <id> <text>       a chat text to that contact through the send button
 //   state                 what the window shows (TestClient::State)
 //   lines                 the dialogue box's lines, joined by " | "
 //   echo                  opens a plain TCP echo listener: its port
@@ -99,6 +100,8 @@ private:
         } else if (cmd == QLatin1String("concede")) {
             m_client.Concede();
             ok(true);
+        } else if (cmd == QLatin1String("say")) {
+            ok(m_client.Say(w.value(1), QStringList(w.mid(2)).join(QLatin1Char(' '))));
         } else if (cmd == QLatin1String("relay")) {
             ok(m_client.UseRelay(w.value(1).toInt()));
         } else if (cmd == QLatin1String("state")) {
@@ -164,7 +167,7 @@ int main(int argc, char** argv)
         const qint64 start = monotonicNs();
         hv::DispatchGameCommand(c);
         const qint64 end = monotonicNs();
-        if (c.type == GameCommandType::MovePiece || c.type == GameCommandType::Castle)
+        if (c.type == gcMovePiece || c.type == gcCastle)
             say(QStringLiteral("! shown ") + QString::number(end) + QLatin1Char(' ') + c.payload + QLatin1Char(' ') +
                 QString::number(end - start));
     });
