@@ -27,7 +27,6 @@ const QString kServer = QStringLiteral("Server");
 const QString kConnect = QStringLiteral("Connect");
 constexpr int kChatPort = 3500;
 constexpr int kChatFallbackPort = 3100;
-constexpr int kMessageSound = 12;
 
 hv::RichTextBox* dialogueBox() { return gMainSurface ? gMainSurface->RichTextBox1() : nullptr; }
 
@@ -251,7 +250,7 @@ void ShowReceivedChatText(const QString& senderUserName, const QString& text)
             writeLine(received, 0);
         }
         if (gSoundsOn)
-            gSound().PlaySound(kMessageSound);
+            gSound().PlaySound(hv::sound::Message);
         for (int i = 0; i < 3; ++i) {
             if (gMainSurface)
                 gMainSurface->FlashWindow();

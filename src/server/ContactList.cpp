@@ -20,7 +20,6 @@ const QString kSource = QStringLiteral("ContactList");
 const QString kDeleted = QStringLiteral("Deleted");
 const QString kServer = QStringLiteral("Server");
 const QString kConnect = QStringLiteral("Connect");
-constexpr int kOnlineSound = 11;
 
 void objectNotSet(const QString& procedure)
 {
@@ -268,7 +267,7 @@ void ContactList::Refresh()
                 p->SetSmallIcon(int(index) + 1, icon);
         }
         if (newStatus == QLatin1String("Online") && oldStatus != QLatin1String("Online") && gSoundsOn) {
-            gSound().PlaySound(kOnlineSound);
+            gSound().PlaySound(hv::sound::Online);
             if (!stillCurrent(wasCurrent))
                 return;
         }
