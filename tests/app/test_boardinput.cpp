@@ -188,7 +188,7 @@ private slots:
         hvtest::Boxes::Clear();
         gOnSoundWait = nullptr;
         gSoundsOn = false;
-        SetEngineRandomSeed(20261214);
+        hv::SetEngineRandomSeed(20261214);
         window = std::make_unique<frmMain>();
         gMainSurface = window.get();
         window->show();

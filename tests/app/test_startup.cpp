@@ -163,8 +163,8 @@ private slots:
         gContactList.reset();
         gGame.reset();
         QFile::remove(UserProfiles::ProfilesFilePath());
-        QFile::remove(ContactFilePath(alice.name));
-        QFile::remove(ContactFilePath(bob.name));
+        QFile::remove(hv::ContactFilePath(alice.name));
+        QFile::remove(hv::ContactFilePath(bob.name));
         saveStartup("Eula", QStringLiteral("Accepted"));
         saveStartup("LastActiveUserProfile", QString());
         QVERIFY(hvtest::SetStatusRow(alice.id, QStringLiteral("Offline")));

@@ -72,7 +72,7 @@ private slots:
         hvtest::ClearMainServer();
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
-        ResetPresenceOutage();
+        hv::ResetPresenceOutage();
         Boxes::Clear();
         gSoundsOn = false;
         surface = std::make_unique<hvtest::ChatSurface>();
