@@ -1,10 +1,16 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (reused between runs).
+# Configures and builds into build/ (reused between runs), or into the folder
+# given with --dir; every other argument goes to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+dir=build
+if [[ "${1:-}" == "--dir" ]]; then
+  dir=$2
+  shift 2
+fi
 launcher=()
 if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
-cmake --build build --parallel "$(nproc)"
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"
