@@ -2,6 +2,7 @@
 
 #include "TipWindow.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCursor>
 #include <QEvent>
@@ -107,6 +108,10 @@ bool Tooltip::AddTool(QWidget* ToolObj, const std::optional<QString>& TooltipTex
     r.Transparent = Transparent;
     m_tools.append(r);
     ToolObj->installEventFilter(this);
+    // A list or text area takes its clicks in its viewport: watch that too,
+    // so a click there puts the tip away as on any other control.
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(ToolObj))
+        area->viewport()->installEventFilter(this);
     return true;
 }
 
@@ -229,6 +234,18 @@ bool Tooltip::eventFilter(QObject* watched, QEvent* event)
 {
     auto* tool = qobject_cast<QWidget*>(watched);
     const ToolRecord* r = record(tool);
+    if (!r && tool) {
+        // A click in the viewport of a scroll area that is a tool counts as on the tool.
+        auto* area = qobject_cast<QAbstractScrollArea*>(tool->parentWidget());
+        const auto type = event->type();
+        const bool click = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick
+            || type == QEvent::Wheel;
+        if (area && area->viewport() == tool && click && (r = record(area))) {
+            tool = area;
+        } else {
+            return QObject::eventFilter(watched, event);
+        }
+    }
     if (!r || !r->InWindow)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {

@@ -3,6 +3,7 @@
 #include "UserProfile.h"
 
 #include <QDateTime>
+#include <QLineEdit>
 #include <QLocale>
 
 namespace hv {
@@ -24,6 +25,23 @@ const std::array<StatisticField, 12>& StatisticFields()
         {"Avg Game Moves", "lblAvgGameMoves", "0"},
     }};
     return fields;
+}
+
+void ShowProfileTexts(const QMap<QString, QLineEdit*>& boxes, const UserProfile& p)
+{
+    const std::pair<const char*, const QString*> texts[] = {
+        {"UniqueUserName", &p.UniqueUserName}, {"FirstName", &p.FirstName},   {"LastName", &p.LastName},
+        {"City", &p.City},                     {"StateProv", &p.StateProv},   {"Country", &p.Country},
+        {"Age", &p.Age},                       {"Sex", &p.Sex},               {"HomePage", &p.HomePage},
+        {"Employment", &p.Employment},         {"Email1", &p.Email1},         {"Email2", &p.Email2},
+        {"AdditionalInfo", &p.AdditionalInfo},
+    };
+    for (const auto& [name, text] : texts) {
+        if (QLineEdit* box = boxes.value(QLatin1String(name))) {
+            box->setText(*text);
+            box->setCursorPosition(0); // long texts show from their start
+        }
+    }
 }
 
 QString PlainNumber(double value)

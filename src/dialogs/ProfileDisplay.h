@@ -1,12 +1,14 @@
 #pragma once
 // What the profile dialogs show of a profile: the twelve statistics with their
 // defaults, numbers in plain decimal form, the creation date.
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QDateTime>
 #include <QVariant>
 #include <array>
 
+class QLineEdit;
 class UserProfile;
 
 namespace hv {
@@ -22,6 +24,10 @@ const std::array<StatisticField, 12>& StatisticFields();
 
 // The twelve texts: the profile's members when given, else the defaults.
 QStringList StatisticTexts(const UserProfile* read);
+
+// Fills the profile's text boxes, by field name ("UniqueUserName", "FirstName",
+// ...), each showing from its start. Boxes of other names are left alone.
+void ShowProfileTexts(const QMap<QString, QLineEdit*>& boxes, const UserProfile& profile);
 
 // A number as plain decimal text: 7 -> "7", 3.5 -> "3.5", never an exponent.
 QString PlainNumber(double value);

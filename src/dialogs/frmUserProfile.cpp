@@ -121,22 +121,7 @@ void frmUserProfile::DisplayProfileOnForm(const UserProfilePtr& profile)
     const hv::WaitCursor wait;
     const UserProfilePtr p = profile;
     m_lblDateCreated->setText(hv::DateCreatedDisplay(p->DateCreated));
-    m_boxes[QStringLiteral("UniqueUserName")]->setText(p->UniqueUserName);
-    m_boxes[QStringLiteral("FirstName")]->setText(p->FirstName);
-    m_boxes[QStringLiteral("LastName")]->setText(p->LastName);
-    m_boxes[QStringLiteral("City")]->setText(p->City);
-    m_boxes[QStringLiteral("StateProv")]->setText(p->StateProv);
-    m_boxes[QStringLiteral("Country")]->setText(p->Country);
-    m_boxes[QStringLiteral("Age")]->setText(p->Age);
-    m_boxes[QStringLiteral("Sex")]->setText(p->Sex);
-    m_boxes[QStringLiteral("HomePage")]->setText(p->HomePage);
-    m_boxes[QStringLiteral("Employment")]->setText(p->Employment);
-    m_boxes[QStringLiteral("Email1")]->setText(p->Email1);
-    m_boxes[QStringLiteral("Email2")]->setText(p->Email2);
-    m_boxes[QStringLiteral("AdditionalInfo")]->setText(p->AdditionalInfo);
-    // Long texts show from their start.
-    for (QLineEdit* box : std::as_const(m_boxes))
-        box->setCursorPosition(0);
+    hv::ShowProfileTexts(m_boxes, *p);
     m_chkBehindFirewall->setChecked(p->BehindFirewall);
     m_lblOnOffLineStatus->setText(p->OnOffLineStatus);
     m_lblCurrentIPAddress->setText(p->CurrentIPAddress);

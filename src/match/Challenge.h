@@ -18,8 +18,9 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
 // The concede image and its button twin: the same concession.
 void imgConcede_Click();
 void cmdConcede_Click();
-// Installs the dispatcher of received game commands on the peer link and
-// the watch on the match's link. Called once at start-up.
+// Installs the dispatcher of received game commands on the peer link, tells
+// the peer link which link is the current match's (gGame's connection), and
+// installs the watch on the match's link. Called once at start-up.
 void InstallGameCommandDispatcher();
 
 namespace hv {

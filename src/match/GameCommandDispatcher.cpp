@@ -345,6 +345,10 @@ void InstallGameCommandDispatcher()
 {
     static bool watching = false;
     hv::SetGameCommandHandler([](const hv::ReceivedGameCommand& c) { hv::DispatchGameCommand(c); });
+    hv::SetMatchLinkQuery([]() -> hv::SocketElement* {
+        const std::shared_ptr<Game> game = gGame;
+        return game ? game->Connection() : nullptr;
+    });
     if (!watching) {
         watching = true;
         hv::AddLinkClosedHandler(onLinkClosed);

@@ -1,10 +1,10 @@
 #include "PeerSockets.h"
 
 #include "ContactList.h"
-#include "Game.h"
 #include "GameCommandFramer.h"
 #include "GameCommandQueue.h"
 #include "MainSurface.h"
+#include "PeerLink.h"
 #include "Settings.h"
 #include "SocketElement.h"
 #include "UserProfile.h"
@@ -128,8 +128,7 @@ void reportProblem(qint64& lastReport, const QString& line)
 
 bool isMatchLink(const hv::SocketElement* element)
 {
-    const std::shared_ptr<Game> game = gGame;
-    return game && game->Connection() == element;
+    return element && hv::CurrentMatchLink() == element;
 }
 
 // The first element 1..50 that is free; the current match's own element is

@@ -14,6 +14,7 @@
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QSignalSpy>
 #include <QStyleHints>
 #include <QtTest>
@@ -282,6 +283,33 @@ private slots:
         QTest::qWait(100);
         QVERIFY(!tip.ShownTool());
         QCOMPARE(tip.ToolCount(), 1); // the record stays
+    }
+
+    // A click puts the tip away, also when it lands in a list's viewport.
+    void clickHidesTip_data()
+    {
+        QTest::addColumn<bool>("inList");
+        QTest::newRow("plain control") << false;
+        QTest::newRow("list viewport") << true;
+    }
+
+    void clickHidesTip()
+    {
+        QFETCH(bool, inList);
+        ToolWindow w;
+        auto* list = new QListView(&w.window);
+        list->setGeometry(150, 10, 120, 120);
+        list->show();
+        QWidget* tool = inList ? static_cast<QWidget*>(list) : w.label;
+        Tooltip tip;
+        tip.SetDelayTimes(0, 60000, 0);
+        QVERIFY(tip.AddTool(tool, QStringLiteral("text"), kWhite, kBlue, true, QStringLiteral("Title"), 1, 0, 0, true,
+                            false, 1, 0));
+        QVERIFY(ShowTip(tip, tool));
+        QWidget* target = inList ? list->viewport() : w.label;
+        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(5, 5));
+        QVERIFY(!tip.ShownTool());
+        QVERIFY(!Tooltip::Window()->isVisible());
     }
 
     // All objects share one window; it goes with the last of them.

@@ -90,6 +90,18 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
+    // The peer link keeps the current match's link from other links and from
+    // the sweep of unclaimed links: it learns which one it is from here.
+    void peerLinkKnowsTheMatchLink()
+    {
+        InstallGameCommandDispatcher();
+        QCOMPARE(hv::CurrentMatchLink(), nullptr);
+        f->StartAsBlack(bob);
+        QCOMPARE(hv::CurrentMatchLink(), &f->link);
+        ReleaseGame();
+        QCOMPARE(hv::CurrentMatchLink(), nullptr);
+    }
+
     void moveHandsTheTurnOver()
     {
         f->StartAsBlack(bob);

@@ -2,8 +2,6 @@
 // first free element, refusals, freeing, the time-out of unclaimed links, and
 // received game data handed on as whole commands in arrival order.
 #include "FakeSurface.h"
-#include "Game.h"
-#include "GameBoard.h"
 #include "LoopbackAddress.h"
 #include "PeerLink.h"
 #include "PeerSockets.h"
@@ -77,6 +75,7 @@ class TestPeerSockets : public QObject {
     FakeSurface m_surface;
     QVector<hv::ReceivedGameCommand> m_received;
     QVector<hv::SocketElement*> m_closed;
+    hv::SocketElement* m_matchLink = nullptr; // the link the stand-in match plays on
 
     QString dialogue() const { return m_surface.dialogue.toPlainText(); }
 
@@ -92,6 +91,7 @@ private slots:
         QVERIFY(m_blocker->bound());
         hv::SetGameCommandHandler([this](const hv::ReceivedGameCommand& c) { m_received << c; });
         hv::AddLinkClosedHandler([this](hv::SocketElement* e) { m_closed << e; });
+        hv::SetMatchLinkQuery([this] { return m_matchLink; });
 
         QVERIFY(sckServer(0));
         QVERIFY(!sckServer(1)); // not before the set-up
@@ -122,7 +122,7 @@ private slots:
     {
         closeLinks();
         hv::SetUnclaimedLinkTimeout(0);
-        ReleaseGame();
+        m_matchLink = nullptr;
     }
 
     void cleanupTestCase() { CloseAllSockets(); }
@@ -289,11 +289,7 @@ private slots:
         hv::SocketElement* idleElement = acceptedFor(*idle);
         hv::SocketElement* matchElement = acceptedFor(*playing);
 
-        m_surface.FillPieceImages();
-        GameBoard().LockBoard();
-        gGame = std::make_shared<Game>();
-        gGame->Init(QStringLiteral("B"), QStringLiteral("W"), {}, {}, matchElement, &m_surface, 0, false);
-        QCOMPARE(gGame->Connection(), matchElement);
+        m_matchLink = matchElement;
 
         QTRY_COMPARE_WITH_TIMEOUT(idle->state(), QAbstractSocket::UnconnectedState, 3000);
         QCOMPARE(idleElement->State(), int(hv::WsClosed));
@@ -303,7 +299,7 @@ private slots:
         QCOMPARE(playing->state(), QAbstractSocket::ConnectedState);
 
         // After the match the link is closed in its turn.
-        ReleaseGame();
+        m_matchLink = nullptr;
         QTRY_COMPARE_WITH_TIMEOUT(playing->state(), QAbstractSocket::UnconnectedState, 3000);
     }
 
@@ -314,10 +310,7 @@ private slots:
         Link playing = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*playing));
         hv::SocketElement* matchElement = acceptedFor(*playing);
-        m_surface.FillPieceImages();
-        GameBoard().LockBoard();
-        gGame = std::make_shared<Game>();
-        gGame->Init(QStringLiteral("B"), QStringLiteral("W"), {}, {}, matchElement, &m_surface, 0, false);
+        m_matchLink = matchElement;
         playing->disconnectFromHost();
         QTRY_COMPARE(matchElement->State(), int(hv::WsClosed));
         std::vector<Link> others;

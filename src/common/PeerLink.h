@@ -1,6 +1,7 @@
 #pragma once
-// What the board and the match set-up need of the peer link. The board does
-// not link the peer library: the peer library installs its sender here.
+// What the board and the peer link need of each other, without linking each
+// other: the peer library installs its command sender here, and the match
+// layer tells the peer library which link carries the current match.
 #include <QString>
 #include <functional>
 
@@ -30,3 +31,13 @@ void SetGameCommandSender(GameCommandSender sender);
 // installed. Reports no outcome.
 void SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
                  const QString& vsGameID, const QString& vsParameter);
+
+namespace hv {
+// The game link of the current match (nullptr between matches and for a match
+// without a link). The peer library never hands that element to another link
+// and never closes it as belonging to no match.
+using MatchLinkQuery = std::function<SocketElement*()>;
+// Installs the query (an empty function removes it: no link is a match's).
+void SetMatchLinkQuery(MatchLinkQuery query);
+SocketElement* CurrentMatchLink();
+} // namespace hv

@@ -6,6 +6,12 @@ GameCommandSender& installedSender()
     static GameCommandSender sender;
     return sender;
 }
+
+hv::MatchLinkQuery& installedMatchLinkQuery()
+{
+    static hv::MatchLinkQuery query;
+    return query;
+}
 } // namespace
 
 void SetGameCommandSender(GameCommandSender sender) { installedSender() = std::move(sender); }
@@ -17,4 +23,12 @@ void SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOn
     const GameCommandSender sender = installedSender();
     if (sender)
         sender(sckrSocket, viCommandType, vbSomeOneBehindFirewall, vsGameID, vsParameter);
+}
+
+void hv::SetMatchLinkQuery(MatchLinkQuery query) { installedMatchLinkQuery() = std::move(query); }
+
+hv::SocketElement* hv::CurrentMatchLink()
+{
+    const MatchLinkQuery query = installedMatchLinkQuery();
+    return query ? query() : nullptr;
 }
