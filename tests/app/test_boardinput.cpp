@@ -184,9 +184,8 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         gOnSoundWait = nullptr;
-        gSoundsOn = false;
         SetEngineRandomSeed(20261214);
         window = std::make_unique<frmMain>();
         gMainSurface = window.get();
@@ -201,9 +200,7 @@ private slots:
     {
         SetGameCommandSender({});
         hv::SetSquareTooltipUpdater({});
-        gGame.reset();
-        gGameBoard.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         window.reset();
     }
 

@@ -152,15 +152,11 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         hv::ResetStartupState();
         ended.clear();
         hv::SetProgramEnd([this](int code) { ended << code; });
         soundStatuses.clear();
-        gMyProfile.reset();
-        gUserProfiles.reset();
-        gContactList.reset();
-        gGame.reset();
         QFile::remove(UserProfiles::ProfilesFilePath());
         QFile::remove(ContactFilePath(alice.name));
         QFile::remove(ContactFilePath(bob.name));

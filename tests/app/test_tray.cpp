@@ -34,6 +34,7 @@ class TestTray : public QObject {
 private slots:
     void init()
     {
+        hvtest::ResetProgramState();
         waits.clear();
         alternateAtWait.clear();
         form = std::make_unique<frmMain>();

@@ -61,8 +61,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        gContactList.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         hvtest::MainServerFixture::Stop();
     }
     void init()
@@ -72,10 +71,8 @@ private slots:
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
         ResetPresenceOutage();
-        Boxes::Clear();
-        gSoundsOn = false;
         surface = std::make_unique<hvtest::ChatSurface>();
-        gMainSurface = surface.get();
+        hvtest::ResetProgramState(surface.get());
         dir = std::make_unique<QTemporaryDir>();
 
         gMyProfile = std::make_shared<UserProfile>();
@@ -102,9 +99,7 @@ private slots:
     }
     void cleanup()
     {
-        gContactList.reset();
-        gMyProfile.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         surface.reset();
     }
 

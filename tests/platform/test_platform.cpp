@@ -18,7 +18,7 @@
 class TestPlatform : public QObject {
     Q_OBJECT
 private slots:
-    void init() { hvtest::Boxes::Clear(); }
+    void init() { hvtest::ResetProgramState(); }
 
     void errorBoxText()
     {

@@ -29,7 +29,7 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         MainServerFixture::UseEngine();
     }
 

@@ -62,7 +62,7 @@ class TestProfileLine : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { SetPasswordIterations(hvtest::kTestPasswordIterations); }
-    void init() { hvtest::Boxes::Clear(); }
+    void init() { hvtest::ResetProgramState(); }
 
     void newProfileLine()
     {
