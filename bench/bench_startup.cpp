@@ -17,6 +17,7 @@
 #include "ContactList.h"
 #include "frmMain.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -44,7 +45,7 @@ double residentMegabytes()
 
 void BM_StartupToReadyWindow(benchmark::State& state)
 {
-    const double waits = PauseDuration(kClock, 3) + PauseDuration(kClock, 2);
+    const double waits = hv::WaitDuration(kClock, 3) + hv::WaitDuration(kClock, 2);
     double rss = 0;
     for (auto _ : state) {
         hv::ResetStartupState();
@@ -84,9 +85,9 @@ int main(int argc, char** argv)
     hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"),
                     QStringLiteral("127.%1.%2.%3").arg(r->bounded(2, 255)).arg(r->bounded(256)).arg(r->bounded(2, 255)));
     hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("Eula"), QStringLiteral("Accepted"));
-    SetPauseClock([] { return kClock; });
+    hv::SetClock([] { return kClock; });
     Sound::SetDeviceCheck([] { return false; });
-    Sound::SetWaitFunction([](int) {});
+    hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
 
     // A returning user: one local profile with its row.
     gUserProfiles = std::make_shared<UserProfiles>();

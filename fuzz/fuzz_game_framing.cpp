@@ -29,13 +29,13 @@ void check(bool ok)
 QString markerOf(int type)
 {
     switch (type) {
-    case GameCommandType::NewGame: return QStringLiteral("|-NG-|");
-    case GameCommandType::MovePiece: return QStringLiteral("|-MP-|");
-    case GameCommandType::EndGame: return QStringLiteral("|-EG-|");
-    case GameCommandType::Check: return QStringLiteral("|-CK-|");
-    case GameCommandType::CheckMate: return QStringLiteral("|-CM-|");
-    case GameCommandType::Castle: return QStringLiteral("|-CL-|");
-    case GameCommandType::StaleMate: return QStringLiteral("|-SM-|");
+    case gcNewGame: return QStringLiteral("|-NG-|");
+    case gcMovePiece: return QStringLiteral("|-MP-|");
+    case gcEndGame: return QStringLiteral("|-EG-|");
+    case gcCheck: return QStringLiteral("|-CK-|");
+    case gcCheckMate: return QStringLiteral("|-CM-|");
+    case gcCastle: return QStringLiteral("|-CL-|");
+    case gcStaleMate: return QStringLiteral("|-SM-|");
     default: return {};
     }
 }
@@ -45,9 +45,9 @@ void checkCommand(const hv::FramedCommand& c)
     const QString marker = markerOf(c.type);
     check(!marker.isEmpty());
     switch (c.type) {
-    case GameCommandType::NewGame: check(hv::IsIdentifierText(c.payload)); break;
-    case GameCommandType::MovePiece: check(hv::IsMoveText(c.payload)); break;
-    case GameCommandType::Castle: check(hv::IsCastlingText(c.payload)); break;
+    case gcNewGame: check(hv::IsIdentifierText(c.payload)); break;
+    case gcMovePiece: check(hv::IsMoveText(c.payload)); break;
+    case gcCastle: check(hv::IsCastlingText(c.payload)); break;
     default: check(c.payload.isEmpty());
     }
     check(c.text == (c.payload.isEmpty() ? marker : marker + c.payload + marker));

@@ -47,13 +47,6 @@ hv::SquareTooltipUpdater& tooltipUpdater()
     return updater;
 }
 
-struct HandlerError {
-    int number;
-    QString description;
-};
-
-[[noreturn]] void failNotSet() { throw HandlerError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()}; }
-
 // Runs a handler body and reports a failure with the standard error box
 // naming the handler.
 template <typename Body>
@@ -61,8 +54,8 @@ void trapped(const char* procedure, Body body)
 {
     try {
         body();
-    } catch (const HandlerError& error) {
-        hv::ShowErrorBox(kSource, QLatin1String(procedure), error.number, error.description);
+    } catch (const hv::ProcedureError& error) {
+        hv::ShowErrorBox(kSource, QLatin1String(procedure), error);
     } catch (const std::exception& error) {
         hv::ShowErrorBox(kSource, QLatin1String(procedure), hv::err::InvalidProcedureCall,
                          QString::fromLocal8Bit(error.what()));
@@ -116,7 +109,7 @@ public:
     void Run(int from, int to)
     {
         if (!m_board || !m_board->HasSquares())
-            failNotSet();
+            hv::ThrowNotSet();
         m_board->LockBoard();
         m_form->SetIndicatorVisible(I::imgConcede, false);
 
@@ -183,10 +176,10 @@ private:
             const bool relayed = (gMyProfile && gMyProfile->BehindFirewall) ||
                                  (gOpponentProfile && gOpponentProfile->BehindFirewall);
             if (castling.isEmpty())
-                SendCommand(m_game->Connection(), GameCommandType::MovePiece, relayed, m_game->GameID(),
+                SendCommand(m_game->Connection(), gcMovePiece, relayed, m_game->GameID(),
                             MoveText(from, to));
             else
-                SendCommand(m_game->Connection(), GameCommandType::Castle, relayed, m_game->GameID(), castling);
+                SendCommand(m_game->Connection(), gcCastle, relayed, m_game->GameID(), castling);
             if (!current())
                 return false;
             MovePiece(m_board, move, m_game->Team());

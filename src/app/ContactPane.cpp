@@ -28,20 +28,13 @@ namespace {
 
 using T = MainSurface::Timer;
 
-struct HandlerError {
-    int number;
-    QString description;
-};
-
-[[noreturn]] void failNotSet() { throw HandlerError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()}; }
-
 template <typename Body>
 void trapped(const char* procedure, Body body)
 {
     try {
         body();
-    } catch (const HandlerError& error) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), QLatin1String(procedure), error.number, error.description);
+    } catch (const hv::ProcedureError& error) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QLatin1String(procedure), error);
     } catch (const std::exception& error) {
         hv::ShowErrorBox(QStringLiteral("frmMain"), QLatin1String(procedure), hv::err::InvalidProcedureCall,
                          QString::fromLocal8Bit(error.what()));
@@ -120,7 +113,7 @@ void ListView1_DblClick(frmMain& form)
     trapped("ListView1_DblClick", [&form] {
         QMenu* menu = form.Menu(QStringLiteral("mCLPopup"));
         if (!menu)
-            failNotSet();
+            hv::ThrowNotSet();
         menu->popup(QCursor::pos());
     });
 }
@@ -131,7 +124,7 @@ void mViewProfile_Click(frmMain& form)
         // The contact as the list holds it; nothing is read afresh.
         const UserProfilePtr contact = selectedContact(form);
         if (!contact)
-            failNotSet();
+            hv::ThrowNotSet();
         hv::ShowProfileView(contact, &form);
     });
 }
@@ -159,7 +152,7 @@ void mDeleteContact_Click(frmMain& form)
         const std::shared_ptr<ContactList> list = gContactList;
         const UserProfilePtr contact = selectedContact(form);
         if (!list || !contact)
-            failNotSet();
+            hv::ThrowNotSet();
         if (!hv::MessageService::question(QStringLiteral("Are you sure you would like to Delete ") +
                                           contact->UniqueUserName + QStringLiteral(" ?")))
             return;

@@ -15,6 +15,7 @@
 #include "frmMain.h"
 #include "frmSplash.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QAction>
 #include <QFileDialog>
@@ -31,11 +32,6 @@ MenuCommands::SaveFileChooser& saveFileChooser()
     static MenuCommands::SaveFileChooser f;
     return f;
 }
-std::function<void(int)>& waitFunction()
-{
-    static std::function<void(int)> f;
-    return f;
-}
 
 QString chooseSaveFile(QWidget* owner, const QString& title)
 {
@@ -46,7 +42,6 @@ QString chooseSaveFile(QWidget* owner, const QString& title)
 } // namespace
 
 void MenuCommands::SetSaveFileChooser(SaveFileChooser chooser) { saveFileChooser() = std::move(chooser); }
-void MenuCommands::SetWaitFunction(std::function<void(int)> wait) { waitFunction() = std::move(wait); }
 
 MenuCommands::MenuCommands(frmMain& form) : QObject(&form), m_form(form)
 {
@@ -184,10 +179,7 @@ void MenuCommands::mAbout_Click()
     QPointer<frmSplash> splash = new frmSplash();
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();
-    if (waitFunction())
-        waitFunction()(5);
-    else
-        Pause(5);
+    hv::Wait(hv::WaitKind::Splash, 5);
     if (splash)
         splash->close();
 }

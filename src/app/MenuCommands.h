@@ -42,10 +42,9 @@ public:
     static QUrl PlayerStatsPage(const QString& uniqueID);
 
     // Tests: the save dialog (given the owner and title, the chosen file name
-    // or "" when cancelled) and the About window's wait (default: Pause).
+    // or "" when cancelled).
     using SaveFileChooser = std::function<QString(QWidget* owner, const QString& title)>;
     static void SetSaveFileChooser(SaveFileChooser chooser);
-    static void SetWaitFunction(std::function<void(int seconds)> wait);
 
 private:
     void setStatus(bool awaiting, const char* procedure);

@@ -2,7 +2,7 @@
 
 #include "PictureBox.h"
 #include "Version.h"
-#include "modMain.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -19,24 +19,10 @@ std::function<bool()>& availabilityCheck()
     static std::function<bool()> f;
     return f;
 }
-std::function<void(int)>& waitFunction()
-{
-    static std::function<void(int)> f;
-    return f;
-}
 bool trayExists() { return availabilityCheck() ? availabilityCheck()() : QSystemTrayIcon::isSystemTrayAvailable(); }
 } // namespace
 
 void Tray::SetAvailabilityCheck(std::function<bool()> check) { availabilityCheck() = std::move(check); }
-void Tray::SetWaitFunction(std::function<void(int)> wait) { waitFunction() = std::move(wait); }
-
-void Tray::Wait(int seconds)
-{
-    if (waitFunction())
-        waitFunction()(seconds);
-    else
-        Pause(seconds);
-}
 
 QString Tray::NormalTip() { return QStringLiteral("Halvoren") + QStringLiteral(" Build ") + VersionText(); }
 
@@ -137,7 +123,7 @@ void Tray::flash(const QString& tip)
     // Alternate, normal, alternate, normal, alternate: a second each.
     for (int step = 0; step < 5; ++step) {
         setIcon(step % 2 == 0, tip);
-        Wait(1);
+        hv::Wait(hv::WaitKind::Tray, 1);
         if (!self)
             return;
     }

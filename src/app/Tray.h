@@ -58,11 +58,8 @@ public:
     static QString MessageTip() { return QStringLiteral("Incoming Message"); }
     static QString MoveTip() { return QStringLiteral("Your opponent has made their move."); }
 
-    // Tests: whether a tray exists (default: the desktop's answer) and the
-    // one-second waits of the flashing (default: Pause).
+    // Tests: whether a tray exists (default: the desktop's answer).
     static void SetAvailabilityCheck(std::function<bool()> check);
-    static void SetWaitFunction(std::function<void(int seconds)> wait);
-    static void Wait(int seconds);
 
 private:
     void setIcon(bool alternate, const QString& tip);

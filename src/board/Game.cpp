@@ -35,15 +35,14 @@ bool Game::prepare(const char* procedure, const QString& vsBlackName, const QStr
     m_OpponentsTeam = vTeam == 0 ? 1 : 0;
 
     if (!roGameForm) {
-        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::NotSetError());
         return false;
     }
     m_GameForm = roGameForm;
     m_Images = roGameForm->imgPieces();
     m_DialogueBox = roGameForm->RichTextBox1();
     if (!m_Images || !m_DialogueBox) {
-        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), 438,
+        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectDoesNotSupportMethod,
                          QStringLiteral("Object doesn't support this property or method"));
         return false;
     }
@@ -85,8 +84,7 @@ bool Game::makeNewBoard()
 bool Game::unlockBoard(const char* procedure)
 {
     if (!gGameBoard) {
-        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::NotSetError());
         return false;
     }
     gGameBoard->UnLockBoard();
@@ -113,7 +111,7 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
         if (vTeam == 1) {
             // The send can wait too: a relay row retries its connection, a
             // failure shows a box.
-            SendCommand(m_Connection, GameCommandType::NewGame, vbSomeOneBehindFirewall, m_GameID, QString());
+            SendCommand(m_Connection, gcNewGame, vbSomeOneBehindFirewall, m_GameID, QString());
             if (superseded(wasCurrent))
                 return;
         }

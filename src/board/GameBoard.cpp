@@ -190,8 +190,7 @@ void GameBoard::SetSquares(const QVector<std::shared_ptr<GameSquare>>& vNewValue
     }
     for (int i = 0; i < kSquareCount; ++i) {
         if (!vNewValue[i]) {
-            hv::ShowErrorBox(kSource, QStringLiteral("Squares"), hv::err::ObjectVariableNotSet,
-                             hv::ObjectVariableNotSetText());
+            hv::ShowErrorBox(kSource, QStringLiteral("Squares"), hv::NotSetError());
             return;
         }
     }
@@ -299,8 +298,7 @@ std::shared_ptr<GameBoard> GameBoard::CloneGameBoardChangingASquare(
     const std::shared_ptr<GameSquare>& voChangedGameSquare) const
 {
     if (!voChangedGameSquare) {
-        hv::ShowErrorBox(kSource, QStringLiteral("CloneGameBoardChangingASquare"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QStringLiteral("CloneGameBoardChangingASquare"), hv::NotSetError());
         return nullptr;
     }
     return copyWith(voChangedGameSquare.get());

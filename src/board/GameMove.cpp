@@ -29,7 +29,7 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
     const QString title = QStringLiteral("GameMove.Init");
     try {
         if (!voCurrentSquare || !voProposedSquare)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         const bool log = DebugLogEnabled();
         const QString path = log ? LogPath() : QString();
         if (log)
@@ -37,7 +37,7 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
                              + crlf + QStringLiteral("Proposed Square - ") + QString::number(voProposedSquare->Index())
                              + crlf);
         if (!gGameBoard)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         if (log)
             WriteToLog(path, title + crlf + crlf + PrintGameBoard(gGameBoard));
 
@@ -53,10 +53,10 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
             piece->SetIsFirstMove(false);
 
         if (!gGameBoard)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         if (log)
             WriteToLog(path, QStringLiteral("GameMove.Init - Finish") + crlf + crlf + PrintGameBoard(gGameBoard));
-    } catch (const RuleError& e) {
-        Report(QStringLiteral("GameMove"), QStringLiteral("Init"), e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(QStringLiteral("GameMove"), QStringLiteral("Init"), e);
     }
 }

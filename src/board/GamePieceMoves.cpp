@@ -125,7 +125,7 @@ std::optional<QStringList> GamePiece::slidingMoves(int viTeam, const std::shared
 {
     const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
     if (!origin)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     const int H = origin->HorizontalIndex();
     const int V = origin->VerticalIndex();
     QStringList list;
@@ -153,8 +153,8 @@ std::optional<QStringList> GamePiece::slidingMoves(int viTeam, const std::shared
     {                                                                                                                  \
         try {                                                                                                          \
             body                                                                                                       \
-        } catch (const RuleError& e) {                                                                                 \
-            Report(kGamePiece, QStringLiteral(#name), e);                                                              \
+        } catch (const hv::ProcedureError& e) {                                                                                 \
+            hv::ShowErrorBox(kGamePiece, QStringLiteral(#name), e);                                                              \
             return std::nullopt;                                                                                       \
         }                                                                                                              \
     }
@@ -166,7 +166,7 @@ HV_GENERATOR(QueensMoves, return slidingMoves(viTeam, voGameBoard, kQueenRays, 8
 HV_GENERATOR(KnightsMoves, {
     const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
     if (!origin)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     const int H = origin->HorizontalIndex();
     const int V = origin->VerticalIndex();
     QStringList list;
@@ -184,7 +184,7 @@ HV_GENERATOR(KnightsMoves, {
 HV_GENERATOR(PawnsMoves, {
     const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
     if (!origin)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     const int H = origin->HorizontalIndex();
     const int V = origin->VerticalIndex();
     const int d = PieceColor() == 0 ? -1 : +1;
@@ -215,7 +215,7 @@ HV_GENERATOR(PawnsMoves, {
 HV_GENERATOR(KingsMoves, {
     const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
     if (!origin)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     const int H = origin->HorizontalIndex();
     const int V = origin->VerticalIndex();
     const std::shared_ptr<GamePiece> king = origin->Piece();
@@ -261,7 +261,7 @@ bool GamePiece::SquareIsBesideOpponentsKing(const std::shared_ptr<GameSquare>& v
     bool result = false;
     try {
         if (!voGameSquare)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         if (viDirection < 1 || viDirection > 8)
             return false;
         const int h = voGameSquare->HorizontalIndex();
@@ -273,8 +273,8 @@ bool GamePiece::SquareIsBesideOpponentsKing(const std::shared_ptr<GameSquare>& v
             if (piece->PieceType() == 6 && piece->PieceColor() != viTeam)
                 result = true;
         }
-    } catch (const RuleError& e) {
-        Report(kGamePiece, QStringLiteral("SquareIsBesideOpponentsKing"), e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kGamePiece, QStringLiteral("SquareIsBesideOpponentsKing"), e);
     }
     return result;
 }
@@ -290,7 +290,7 @@ bool filter(int attackerColor, int kingColor, const std::shared_ptr<GameSquare>&
             const std::shared_ptr<GameSquare>& proposed)
 {
     if (!voAttackerSquare || !current || !proposed)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     const auto attacker = voAttackerSquare->Piece();
     if (attacker->PieceColor() != attackerColor)
         return false;
@@ -311,8 +311,8 @@ bool GamePiece::PutsMyKingInCheck(const std::shared_ptr<GameSquare>& voAttackerS
     try {
         return filter(OpponentsTeam(), Team(), voAttackerSquare, voGameBoard, m_CurrentSquare.lock(),
                       m_ProposedSquare);
-    } catch (const RuleError& e) {
-        Report(kGamePiece, QStringLiteral("PutsMyKingInCheck"), e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kGamePiece, QStringLiteral("PutsMyKingInCheck"), e);
         return false;
     }
 }
@@ -323,8 +323,8 @@ bool GamePiece::PutsOpponentsKingInCheck(const std::shared_ptr<GameSquare>& voAt
     try {
         return filter(Team(), OpponentsTeam(), voAttackerSquare, voGameBoard, m_CurrentSquare.lock(),
                       m_ProposedSquare);
-    } catch (const RuleError& e) {
-        Report(kGamePiece, QStringLiteral("PutsOpponentsKingInCheck"), e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kGamePiece, QStringLiteral("PutsOpponentsKingInCheck"), e);
         return false;
     }
 }
@@ -375,7 +375,7 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
     const std::shared_ptr<GameBoard> voGameBoard = voBoard ? voBoard : gGameBoard;
     try {
         if (!voCurrentGameSquare || !voGameBoard)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         const bool forLocalSide = kind == Calculation::Mine || kind == Calculation::MyKing;
         const int viTeam = forLocalSide ? Team() : OpponentsTeam();
 
@@ -390,7 +390,7 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
         default: break;
         }
         if (!generated)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         m_AllValidMoves = *generated;
 
         const std::shared_ptr<GamePiece> mover = voCurrentGameSquare->Piece();
@@ -408,13 +408,13 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
                                                      voCurrentGameSquare->VerticalIndex(), EmptyPiece());
             const auto emptied = voGameBoard->CloneGameBoardChangingASquare(originReplacement);
             if (!emptied)
-                ThrowNotSet();
+                hv::ThrowNotSet();
             const auto target = LookUp(entry.front().digitValue(), entry.back().digitValue(), emptied);
             const auto targetReplacement =
                 NewSquare(target->Index(), target->HorizontalIndex(), target->VerticalIndex(), CopyOf(*mover));
             const auto trial = emptied->CloneGameBoardChangingASquare(targetReplacement);
             if (!trial)
-                ThrowNotSet();
+                hv::ThrowNotSet();
             if (!proposedGiven)
                 m_ProposedSquare = targetReplacement; // read only: the trial board holds its own copy
 
@@ -424,7 +424,7 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
             const auto trialSquares = trial->Squares();
             for (const auto& square : trialSquares) {
                 if (!square)
-                    ThrowNotSet();
+                    hv::ThrowNotSet();
                 bool attacked = false;
                 switch (kind) {
                 case Calculation::Mine:
@@ -455,8 +455,8 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
                 WriteToLog(path, target);
             WriteToLog(path, crlf);
         }
-    } catch (const RuleError& e) {
-        Report(kGamePiece, procedureName(k), e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kGamePiece, procedureName(k), e);
     }
     // The proposed square serves only this calculation. Kept, a square of the
     // board could hold this piece's neighbour, whose own proposed square holds

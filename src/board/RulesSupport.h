@@ -3,8 +3,10 @@
 // calculation, checkmate and stalemate). Not for use outside src/board.
 //
 // A rule procedure traps the failures of its own body: the helpers below
-// throw RuleError, and the procedure catches it, shows the standard error box
-// under its own name and returns what it held at that moment.
+// throw hv::ProcedureError, and the procedure catches it, shows the standard
+// error box under its own name and returns what it held at that moment.
+#include "ErrorBox.h"
+
 #include <QString>
 #include <memory>
 
@@ -20,16 +22,6 @@ inline constexpr int kRookRays[4][2] = {{+1, 0}, {-1, 0}, {0, -1}, {0, +1}};
 inline constexpr int kBishopRays[4][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}};
 inline constexpr int kKnightJumps[8][2] = {{-1, -2}, {+1, -2}, {+1, +2}, {-1, +2},
                                            {+2, -1}, {+2, +1}, {-2, -1}, {-2, +1}};
-
-struct RuleError {
-    int number;
-    QString description;
-};
-
-[[noreturn]] void ThrowNotSet();
-
-// Shows the standard error box for a trapped failure.
-void Report(const QString& source, const QString& procedure, const RuleError& error);
 
 // The current match's Team / OpponentsTeam; fails without a current match.
 int Team();

@@ -52,8 +52,7 @@ std::shared_ptr<GameSquare> GetGameSquare(int H, int V, const std::shared_ptr<Ga
 QString PrintGameBoard(const std::shared_ptr<GameBoard>& Board)
 {
     if (!Board) {
-        hv::ShowErrorBox(QStringLiteral("modChess"), QStringLiteral("PrintGameBoard"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("modChess"), QStringLiteral("PrintGameBoard"), hv::NotSetError());
         return QString();
     }
     static const QString crlf = QStringLiteral("\r\n");

@@ -11,21 +11,11 @@
 
 namespace hv::board::rules {
 
-void ThrowNotSet()
-{
-    throw RuleError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()};
-}
-
-void Report(const QString& source, const QString& procedure, const RuleError& error)
-{
-    hv::ShowErrorBox(source, procedure, error.number, error.description);
-}
-
 int Team()
 {
     const Game* game = gGame.get();
     if (!game)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     return game->Team();
 }
 
@@ -33,7 +23,7 @@ int OpponentsTeam()
 {
     const Game* game = gGame.get();
     if (!game)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     return game->OpponentsTeam();
 }
 
@@ -41,19 +31,19 @@ std::shared_ptr<GameSquare> LookUp(int h, int v, const std::shared_ptr<GameBoard
 {
     std::shared_ptr<GameSquare> square = GetGameSquare(h, v, board);
     if (!square)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     return square;
 }
 
 std::shared_ptr<GameSquare> SquareAt(const std::shared_ptr<GameBoard>& board, int index)
 {
     if (!board)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     const auto& squares = board->squaresView();
     if (index < 0 || index >= squares.size())
-        throw RuleError{hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range")};
+        throw hv::ProcedureError{hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range")};
     if (!squares[index])
-        ThrowNotSet();
+        hv::ThrowNotSet();
     return squares[index];
 }
 
@@ -152,7 +142,7 @@ void runAttackTest(Pattern pattern, bool captureRule, int viKingColor, const std
                    const std::shared_ptr<GameBoard>& board, bool& result)
 {
     if (!attacker || !vacated || !occupied)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     if (captureRule) {
         const int team = Team();
         if (occupied->Index() == attacker->Index() && occupied->Piece()->PieceColor() == team)
@@ -191,8 +181,8 @@ bool attackTest(const char* name, Pattern pattern, bool captureRule, int viKingC
     bool result = false;
     try {
         runAttackTest(pattern, captureRule, viKingColor, attacker, vacated, occupied, board, result);
-    } catch (const RuleError& e) {
-        Report(kModChess, QString::fromLatin1(name), e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kModChess, QString::fromLatin1(name), e);
     }
     return result;
 }
@@ -206,7 +196,7 @@ bool checkFromWhereItIs(const char* name, bool opponentsKing, const std::shared_
 {
     try {
         if (!voAttackerSquare)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         const int attackerColor = opponentsKing ? Team() : OpponentsTeam();
         const int kingColor = opponentsKing ? OpponentsTeam() : Team();
         const std::shared_ptr<GamePiece> piece = voAttackerSquare->Piece();
@@ -218,8 +208,8 @@ bool checkFromWhereItIs(const char* name, bool opponentsKing, const std::shared_
         const auto vacated = noTrialSquare();
         const auto occupied = noTrialSquare();
         return AttackTest(type, false, kingColor, voAttackerSquare, vacated, occupied, voGameBoard);
-    } catch (const RuleError& e) {
-        Report(kModChess, QString::fromLatin1(name), e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kModChess, QString::fromLatin1(name), e);
         return false;
     }
 }
@@ -231,17 +221,17 @@ std::shared_ptr<GameSquare> findKing(const char* name, bool opponents)
         const int colour = opponents ? (team == 0 ? 1 : 0) : (team == 1 ? 1 : 0);
         const std::shared_ptr<GameBoard> board = gGameBoard;
         if (!board)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         const auto squares = board->Squares();
         for (const auto& square : squares) {
             if (!square)
-                ThrowNotSet();
+                hv::ThrowNotSet();
             const auto& piece = square->Piece();
             if (piece->PieceType() == 6 && piece->PieceColor() == colour)
                 return square;
         }
-    } catch (const RuleError& e) {
-        Report(kModChess, QString::fromLatin1(name), e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kModChess, QString::fromLatin1(name), e);
     }
     return nullptr;
 }
@@ -291,11 +281,11 @@ bool KingAttacked(int kingColor, const std::shared_ptr<GameSquare>& vacated,
                   const std::shared_ptr<GameSquare>& occupied, const std::shared_ptr<GameBoard>& board)
 {
     if (!board)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     const auto squares = board->Squares();
     for (const auto& square : squares) {
         if (!square)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         const auto& piece = square->Piece();
         const int colour = piece->PieceColor();
         if (colour == kingColor || (colour != 0 && colour != 1))

@@ -59,7 +59,7 @@ std::shared_ptr<GameBoard> boardOnScreen()
 {
     std::shared_ptr<GameBoard> board = gGameBoard;
     if (!board)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     return board;
 }
 
@@ -87,7 +87,7 @@ QStringList kingMoves(const Side& side, const std::shared_ptr<GameBoard>& board)
 {
     const auto found = side.king();
     if (!found)
-        ThrowNotSet();
+        hv::ThrowNotSet();
     const auto square = SquareAt(board, found->Index());
     const auto king = square->Piece();
     side.calculateKing(*king, square, board);
@@ -98,7 +98,7 @@ bool checkmate(const Side& side, const QString& procedure, const std::shared_ptr
 {
     try {
         if (!voAttackerSquare)
-            ThrowNotSet();
+            hv::ThrowNotSet();
         const auto board = boardOnScreen();
         side.examinedColour(); // fails without a current match
 
@@ -110,8 +110,8 @@ bool checkmate(const Side& side, const QString& procedure, const std::shared_ptr
         const QStringList oppMoves = pieceMoves(side, board, pieces);
         const QStringList king = kingMoves(side, board);
         return inCheck && oppMoves.isEmpty() && king.isEmpty();
-    } catch (const RuleError& e) {
-        Report(kModChess, procedure, e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kModChess, procedure, e);
         return false;
     }
 }
@@ -131,8 +131,8 @@ bool stalemate(const Side& side, const QString& procedure)
         const QStringList oppMoves = pieceMoves(side, board, examinedCount);
         const QStringList king = kingMoves(side, board);
         return (oppMoves.isEmpty() && king.isEmpty()) || (otherCount == 0 && examinedCount == 0);
-    } catch (const RuleError& e) {
-        Report(kModChess, procedure, e);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kModChess, procedure, e);
         return false;
     }
 }

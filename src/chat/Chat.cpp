@@ -14,6 +14,7 @@
 #include "modFunctions.h"
 #include "modLookups.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -85,8 +86,7 @@ void chatSend(const QString& procedure)
     const UserProfilePtr contact = list->Contact(row);
     const UserProfilePtr me = gMyProfile;
     if (!contact || !me) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::NotSetError());
         return;
     }
     if (IsEngineAccount(contact->UniqueID)) {
@@ -121,20 +121,6 @@ void chatSend(const QString& procedure)
     writeLine(text, 0);
     if (gMainSurface)
         gMainSurface->SetMessageText(QString());
-}
-
-std::function<void(int)>& chatWait()
-{
-    static std::function<void(int)> wait;
-    return wait;
-}
-
-void flashPause()
-{
-    if (chatWait())
-        chatWait()(1);
-    else
-        Pause(1);
 }
 
 QList<std::pair<QString, QString>>& pendingTexts()
@@ -205,7 +191,6 @@ bool SendMessage(const QString& sContactUniqueID, const QString& sMessage)
     return sMessage.isEmpty() || element->SendData(sMessage);
 }
 
-void SetChatWaitFunction(std::function<void(int)> wait) { chatWait() = std::move(wait); }
 
 void cmdSendTo_Click() { chatSend(QStringLiteral("cmdSendTo_Click")); }
 
@@ -250,7 +235,7 @@ void ShowReceivedChatText(const QString& senderUserName, const QString& text)
         for (int i = 0; i < 3; ++i) {
             if (gMainSurface)
                 gMainSurface->FlashWindow();
-            flashPause();
+            hv::Wait(hv::WaitKind::Chat, 1);
         }
         if (gMainSurface && !gMainSurface->IsWindowVisible())
             gMainSurface->FlashTrayIcon();

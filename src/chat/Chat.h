@@ -36,9 +36,5 @@ void CloseAllChatLinks();
 // Installs the receipt on the chat links (once, at start-up).
 void InstallChatReceiver();
 
-// The one-second waits between the caption flashes: Pause by default; tests
-// make them short. An empty function restores Pause.
-void SetChatWaitFunction(std::function<void(int seconds)> wait);
-
 // The tick of tmrMessageListener: relayed chat rows for the active profile.
 void tmrMessageListener_Timer();

@@ -9,16 +9,14 @@ namespace hv {
 class SocketElement;
 }
 
-// Command types of SendCommand.
-namespace GameCommandType {
-constexpr int NewGame = 0;   // "|-NG-|"
-constexpr int MovePiece = 1; // "|-MP-|"
-constexpr int EndGame = 2;   // "|-EG-|" (concession)
-constexpr int Check = 3;     // "|-CK-|"
-constexpr int CheckMate = 4; // "|-CM-|"
-constexpr int Castle = 5;    // "|-CL-|"
-constexpr int StaleMate = 6; // "|-SM-|"
-} // namespace GameCommandType
+// The command types of SendCommand (GameCommandType).
+inline constexpr int gcNewGame = 0;   // "|-NG-|"
+inline constexpr int gcMovePiece = 1; // "|-MP-|"
+inline constexpr int gcEndGame = 2;   // "|-EG-|" (concession)
+inline constexpr int gcCheck = 3;     // "|-CK-|"
+inline constexpr int gcCheckMate = 4; // "|-CM-|"
+inline constexpr int gcCastle = 5;    // "|-CL-|"
+inline constexpr int gcStaleMate = 6; // "|-SM-|"
 
 using GameCommandSender = std::function<void(hv::SocketElement* sckrSocket, int viCommandType,
                                              bool vbSomeOneBehindFirewall, const QString& vsGameID,

@@ -1,7 +1,7 @@
 #include "Sound.h"
 
 #include "Folders.h"
-#include "modMain.h"
+#include "Wait.h"
 
 #include <QAudioDevice>
 #include <QCoreApplication>
@@ -20,11 +20,6 @@ constexpr std::array<const char*, 13> kFiles = {
     "statusplayinginamatch.wav", "initializinggame.wav", "check.wav", "checkmate.wav",
     "youropponentisincheck.wav", "stalemate.wav", "yourmove.wav", "online.wav", "message.wav"};
 
-std::function<void(int)>& waitFunction()
-{
-    static std::function<void(int)> f;
-    return f;
-}
 std::function<bool()>& deviceCheck()
 {
     static std::function<bool()> f;
@@ -102,7 +97,6 @@ const char* SoundFileName(int viSound)
     return (viSound >= 0 && viSound < int(kFiles.size())) ? kFiles[viSound] : "";
 }
 
-void Sound::SetWaitFunction(std::function<void(int)> wait) { waitFunction() = std::move(wait); }
 void Sound::SetDeviceCheck(std::function<bool()> hasDevice) { deviceCheck() = std::move(hasDevice); }
 
 void Sound::PlaySound(int viSound)
@@ -126,10 +120,7 @@ void Sound::PlaySound(int viSound)
         }
         m_lastStarted = viSound;
     }
-    if (waitFunction())
-        waitFunction()(2);
-    else
-        Pause(2);
+    hv::Wait(hv::WaitKind::Sound, 2);
 }
 
 Sound& gSound()

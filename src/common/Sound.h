@@ -10,12 +10,12 @@ public:
     Sound();
     ~Sound();
     // When sounds are on: starts sound viSound (0..12) if an audio output
-    // exists, then waits 2 seconds (Pause), device or not. Off: returns at once.
+    // exists, then waits 2 seconds as Pause does, device or not. Off: returns at once.
     void PlaySound(int viSound);
 
-    // Tests replace the 2-second wait and the device check; with a device
-    // check installed, a started sound is counted but never loaded.
-    static void SetWaitFunction(std::function<void(int seconds)> wait);
+    // Tests replace the device check (and the 2-second wait, of kind
+    // hv::WaitKind::Sound); with a device check installed, a started sound is
+    // counted but never loaded.
     static void SetDeviceCheck(std::function<bool()> hasDevice);
     // The number last started (-1: none); for tests.
     int LastStarted() const { return m_lastStarted; }

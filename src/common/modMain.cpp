@@ -2,45 +2,13 @@
 
 #include "ErrorBox.h"
 #include "RichTextBox.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QPointer>
 #include <QTextCursor>
-#include <QTimer>
-#include <algorithm>
-#include <cmath>
 
 namespace {
-PauseClock& pauseClock()
-{
-    static PauseClock clock;
-    return clock;
-}
-
-double clockNow()
-{
-    if (pauseClock())
-        return pauseClock()();
-    // Whole seconds of this clock fall on whole seconds of the local time of
-    // day, and with the same parity, since time zones differ by whole minutes.
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
-
-// Round half to even, as the wait's start is taken.
-double roundHalfEven(double x)
-{
-    const double lower = std::floor(x);
-    const double diff = x - lower;
-    if (diff > 0.5)
-        return lower + 1.0;
-    if (diff < 0.5)
-        return lower;
-    return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
-}
-
 // Scrambling with 0x07 swaps CR and LF and maps every other code unit to a
 // code unit that is neither, so a stored line never gains a line break (no
 // other key does both). It changes only the lowest three bits, so a surrogate
@@ -50,35 +18,7 @@ double roundHalfEven(double x)
 constexpr char16_t kScrambleKey = 0x0007;
 } // namespace
 
-void SetPauseClock(PauseClock clock) { pauseClock() = std::move(clock); }
-
-double PauseDuration(double clockReading, int seconds)
-{
-    const double end = roundHalfEven(clockReading) + double(seconds);
-    return end > clockReading ? end - clockReading : 0.0;
-}
-
-void Pause(int seconds)
-{
-    const double duration = PauseDuration(clockNow(), seconds);
-    if (duration <= 0.0)
-        return;
-    // Measured on the monotonic clock, so neither midnight nor a change of the
-    // wall clock can stretch the wait.
-    const qint64 totalMs = qint64(std::llround(duration * 1000.0));
-    QElapsedTimer elapsed;
-    elapsed.start();
-    while (elapsed.elapsed() < totalMs) {
-        QEventLoop loop;
-        // In steps of at most an hour, so that the interval always fits a timer.
-        const qint64 step = std::min<qint64>(totalMs - elapsed.elapsed(), 3600 * 1000);
-        QTimer::singleShot(int(step), Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        // Once the application has been told to exit, no event loop runs any
-        // more (exec returns at once): waiting on would only spin.
-        if (loop.exec() < 0)
-            return;
-    }
-}
+void Pause(int seconds) { hv::Wait(hv::WaitKind::Pause, seconds); }
 
 char16_t ScrambleKey() { return kScrambleKey; }
 
@@ -134,8 +74,7 @@ qsizetype lengthInBox(const QString& text)
 void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int color)
 {
     if (!box) {
-        hv::ShowErrorBox(QStringLiteral("modMain"), QStringLiteral("WriteMessageToRichTextBox"),
-                         hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("modMain"), QStringLiteral("WriteMessageToRichTextBox"), hv::NotSetError());
         return;
     }
     const QPointer<hv::RichTextBox> guardBox(box);

@@ -2,23 +2,14 @@
 // Waiting with event processing, scrambling of stored lines, and the
 // dialogue-box writer.
 #include <QString>
-#include <functional>
 
 namespace hv {
 class RichTextBox;
 }
 
-// Waits a whole number of seconds while processing events. The wait starts at
-// the whole second nearest to the moment of entry (a half goes to the even
-// second) and runs in a nested event loop ended by a timer.
+// Waits a whole number of seconds while processing events: the wait of kind
+// hv::WaitKind::Pause (Wait.h).
 void Pause(int seconds);
-
-// Tests may replace the clock (seconds, with fractions, from any fixed origin);
-// an empty function restores the real one.
-using PauseClock = std::function<double()>;
-void SetPauseClock(PauseClock clock);
-// Seconds that Pause would wait if entered now at the given clock reading.
-double PauseDuration(double clockReading, int seconds);
 
 // Self-inverse per-character transformation of stored lines. Trims blanks
 // (U+0020 only) at both ends, also in the caller's variable when the text is

@@ -321,7 +321,7 @@ void frmContacts::search(const QString& procedure)
         return;
     SearchRecordset = rows;
     if (!rows) {
-        hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
         return;
     }
     if (!rows->IsOpen()) {
@@ -413,8 +413,7 @@ void frmContacts::lsvSearchResults_DblClick()
     auto* window = dynamic_cast<QObject*>(gMainSurface);
     QMenu* menu = window ? window->findChild<QMenu*>(QStringLiteral("mContactsDClick")) : nullptr;
     if (!menu) {
-        hv::ShowErrorBox(kSource, QStringLiteral("lsvSearchResults_DblClick"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QStringLiteral("lsvSearchResults_DblClick"), hv::NotSetError());
         return;
     }
     if (auto* viewProfile = window->findChild<QAction*>(QStringLiteral("mContacts_ViewProfile")))
@@ -427,8 +426,7 @@ void frmContacts::mContacts_ViewProfile_Click()
 {
     const QString id = SelectedResultUniqueID();
     if (id.isEmpty()) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("mContacts_ViewProfile_Click"),
-                         hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("mContacts_ViewProfile_Click"), hv::NotSetError());
         return;
     }
     // The row as it is now on the main server; a player gone since the search

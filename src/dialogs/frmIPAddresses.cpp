@@ -104,8 +104,7 @@ void frmIPAddresses::cmdSelect_Click()
     const UserProfilePtr me = gMyProfile;
     const std::shared_ptr<UserProfiles> profiles = gUserProfiles;
     if (!me || !profiles) {
-        hv::ShowErrorBox(QStringLiteral("frmIPAddresses"), QStringLiteral("cmdSelect_Click"),
-                         hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("frmIPAddresses"), QStringLiteral("cmdSelect_Click"), hv::NotSetError());
         return;
     }
     me->CurrentIPAddress = address.toString();

@@ -104,7 +104,7 @@ QSize frmUserProfile::ClientSize() { return QSize(hv::Px(9015), hv::Px(7605)); }
 void frmUserProfile::Init(const UserProfilePtr& voUserProfile)
 {
     if (!voUserProfile) {
-        hv::ShowErrorBox(kSource, QStringLiteral("Init"), hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QStringLiteral("Init"), hv::NotSetError());
         return;
     }
     m_displayed = voUserProfile;
@@ -114,8 +114,7 @@ void frmUserProfile::Init(const UserProfilePtr& voUserProfile)
 void frmUserProfile::DisplayProfileOnForm(const UserProfilePtr& profile)
 {
     if (!profile) {
-        hv::ShowErrorBox(kSource, QStringLiteral("DisplayProfileOnForm"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QStringLiteral("DisplayProfileOnForm"), hv::NotSetError());
         return;
     }
     const hv::WaitCursor wait;
@@ -151,7 +150,7 @@ void frmUserProfile::refreshStats(const QString& handler)
 {
     const UserProfilePtr p = m_displayed;
     if (!p) {
-        hv::ShowErrorBox(kSource, handler, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, handler, hv::NotSetError());
         return;
     }
     if (m_waiting > 0)

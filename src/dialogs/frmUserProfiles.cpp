@@ -279,8 +279,7 @@ void frmUserProfiles::Form_Load()
         return;
     }
     if (!gUserProfiles) {
-        hv::ShowErrorBox(kSource, QStringLiteral("Form_Load"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QStringLiteral("Form_Load"), hv::NotSetError());
         return;
     }
     setMode(Mode::Browsing);
@@ -291,8 +290,7 @@ void frmUserProfiles::Form_Load()
 void frmUserProfiles::DisplayProfileOnForm(const UserProfilePtr& profile)
 {
     if (!profile) {
-        hv::ShowErrorBox(kSource, QStringLiteral("DisplayProfileOnForm"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QStringLiteral("DisplayProfileOnForm"), hv::NotSetError());
         return;
     }
     const hv::WaitCursor wait;

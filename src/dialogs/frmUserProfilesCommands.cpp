@@ -22,7 +22,7 @@ const QString kSource = QStringLiteral("frmUserProfiles");
 
 void objectNotSet(const QString& handler)
 {
-    hv::ShowErrorBox(kSource, handler, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+    hv::ShowErrorBox(kSource, handler, hv::NotSetError());
 }
 } // namespace
 

@@ -26,7 +26,7 @@ std::function<void()> sPlayerSearch;
 
 const QString kProcedure = QStringLiteral("mChallengeAtHalvoren_Click");
 
-void reportNotSet() { hv::ShowErrorBox(QStringLiteral("frmMain"), kProcedure, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()); }
+void reportNotSet() { hv::ShowErrorBox(QStringLiteral("frmMain"), kProcedure, hv::NotSetError()); }
 
 // The result record of the challenger: Player1 is the user (White), Player2
 // the challenged contact.

@@ -41,7 +41,7 @@ void concede()
     // Nothing goes over a link that is known to be gone.
     if (!gSinglePlayer && !hv::currentMatchLinkLost()) {
         const bool relayed = me->BehindFirewall || (opponent && opponent->BehindFirewall);
-        SendCommand(game->Connection(), GameCommandType::EndGame, relayed, game->GameID(), QString());
+        SendCommand(game->Connection(), gcEndGame, relayed, game->GameID(), QString());
     }
     SendMatchResult(*result, game->Team() == 1 ? 3 : 4, form,
                     QStringLiteral("Sending Game Results to Main Server... [") +

@@ -31,13 +31,13 @@ using I = MainSurface::Indicator;
 const char* markerOf(int type)
 {
     switch (type) {
-    case GameCommandType::NewGame: return "NG";
-    case GameCommandType::MovePiece: return "MP";
-    case GameCommandType::EndGame: return "EG";
-    case GameCommandType::Check: return "CK";
-    case GameCommandType::CheckMate: return "CM";
-    case GameCommandType::Castle: return "CL";
-    case GameCommandType::StaleMate: return "SM";
+    case gcNewGame: return "NG";
+    case gcMovePiece: return "MP";
+    case gcEndGame: return "EG";
+    case gcCheck: return "CK";
+    case gcCheckMate: return "CM";
+    case gcCastle: return "CL";
+    case gcStaleMate: return "SM";
     default: return "??";
     }
 }
@@ -292,11 +292,11 @@ QString entryProcedure(CommandSource source)
 
 void DispatchGameCommand(const ReceivedGameCommand& c)
 {
-    if (c.type == GameCommandType::NewGame) {
+    if (c.type == gcNewGame) {
         onNewGame(c);
         return;
     }
-    if (c.type < GameCommandType::NewGame || c.type > GameCommandType::StaleMate) {
+    if (c.type < gcNewGame || c.type > gcStaleMate) {
         writeLine(QStringLiteral("A game command that could not be read was ignored."), 1);
         closeForeignLink(c);
         return;
@@ -313,12 +313,12 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         return;
     }
     switch (c.type) {
-    case GameCommandType::MovePiece: onMove(c, game); break;
-    case GameCommandType::Castle: onCastle(c, game); break;
-    case GameCommandType::Check: onCheck(); break;
-    case GameCommandType::CheckMate: onMatchEnd(game, MatchEnding::CheckMate); break;
-    case GameCommandType::StaleMate: onMatchEnd(game, MatchEnding::StaleMate); break;
-    case GameCommandType::EndGame: onConcession(game); break;
+    case gcMovePiece: onMove(c, game); break;
+    case gcCastle: onCastle(c, game); break;
+    case gcCheck: onCheck(); break;
+    case gcCheckMate: onMatchEnd(game, MatchEnding::CheckMate); break;
+    case gcStaleMate: onMatchEnd(game, MatchEnding::StaleMate); break;
+    case gcEndGame: onConcession(game); break;
     default: break;
     }
 }

@@ -22,7 +22,7 @@ QString GameCommand::CommandText(int viCommandType, const QString& vsParameter, 
     if (ok)
         *ok = true;
     switch (viCommandType) {
-    case GameCommandType::NewGame: {
+    case gcNewGame: {
         const UserProfilePtr me = gMyProfile;
         if (!me) {
             if (ok)
@@ -31,12 +31,12 @@ QString GameCommand::CommandText(int viCommandType, const QString& vsParameter, 
         }
         return framed("|-NG-|", me->UniqueID);
     }
-    case GameCommandType::MovePiece: return framed("|-MP-|", vsParameter);
-    case GameCommandType::EndGame: return QStringLiteral("|-EG-|");
-    case GameCommandType::Check: return QStringLiteral("|-CK-|");
-    case GameCommandType::CheckMate: return QStringLiteral("|-CM-|");
-    case GameCommandType::Castle: return framed("|-CL-|", vsParameter);
-    case GameCommandType::StaleMate: return QStringLiteral("|-SM-|");
+    case gcMovePiece: return framed("|-MP-|", vsParameter);
+    case gcEndGame: return QStringLiteral("|-EG-|");
+    case gcCheck: return QStringLiteral("|-CK-|");
+    case gcCheckMate: return QStringLiteral("|-CM-|");
+    case gcCastle: return framed("|-CL-|", vsParameter);
+    case gcStaleMate: return QStringLiteral("|-SM-|");
     default: return {};
     }
 }

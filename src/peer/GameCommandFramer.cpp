@@ -17,13 +17,13 @@ struct Marker {
 };
 
 constexpr std::array<Marker, 7> kMarkers = {{
-    {"NG", GameCommandType::NewGame, 38},
-    {"EG", GameCommandType::EndGame, -1},
-    {"MP", GameCommandType::MovePiece, 5},
-    {"CL", GameCommandType::Castle, 11},
-    {"CK", GameCommandType::Check, -1},
-    {"CM", GameCommandType::CheckMate, -1},
-    {"SM", GameCommandType::StaleMate, -1},
+    {"NG", gcNewGame, 38},
+    {"EG", gcEndGame, -1},
+    {"MP", gcMovePiece, 5},
+    {"CL", gcCastle, 11},
+    {"CK", gcCheck, -1},
+    {"CM", gcCheckMate, -1},
+    {"SM", gcStaleMate, -1},
 }};
 
 const char* const kCastlings[] = {"4,2-0,3", "4,6-7,5", "60,58-56,59", "60,62-63,61"};
@@ -83,9 +83,9 @@ bool isSquareIndex(QStringView t)
 bool payloadValid(const Marker& m, QStringView payload)
 {
     switch (m.type) {
-    case GameCommandType::NewGame: return IsIdentifierText(payload);
-    case GameCommandType::MovePiece: return IsMoveText(payload);
-    case GameCommandType::Castle: return IsCastlingText(payload);
+    case gcNewGame: return IsIdentifierText(payload);
+    case gcMovePiece: return IsMoveText(payload);
+    case gcCastle: return IsCastlingText(payload);
     default: return false;
     }
 }

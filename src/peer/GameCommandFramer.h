@@ -25,7 +25,7 @@
 namespace hv {
 
 struct FramedCommand {
-    int type = -1;   // GameCommandType::NewGame .. StaleMate
+    int type = -1;   // gcNewGame .. gcStaleMate
     QString payload; // identifier, move or castling text; empty for the rest
     QString text;    // the whole command as received
 };

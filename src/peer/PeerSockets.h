@@ -34,7 +34,7 @@ enum class CommandSource {
 
 // One whole command whose payload passed its checks.
 struct ReceivedGameCommand {
-    int type = -1;        // GameCommandType::NewGame .. StaleMate
+    int type = -1;        // gcNewGame .. gcStaleMate
     QString payload;      // identifier (NG), move text (MP), castling text (CL); empty for the rest
     QString text;         // the command's whole text as received
     CommandSource source = CommandSource::AcceptedLink;

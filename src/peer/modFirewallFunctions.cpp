@@ -26,7 +26,7 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
     const QString procedure = QStringLiteral("FW_Send_GameCommand");
     const UserProfilePtr opponent = gOpponentProfile;
     if (!opponent) {
-        hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
         return false;
     }
     const QString commandID = CreateGUID();

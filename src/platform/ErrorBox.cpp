@@ -6,6 +6,10 @@ namespace hv {
 
 QString ObjectVariableNotSetText() { return QStringLiteral("Object variable or With block variable not set"); }
 
+ProcedureError NotSetError() { return {err::ObjectVariableNotSet, ObjectVariableNotSetText()}; }
+
+void ThrowNotSet() { throw NotSetError(); }
+
 QString ErrorBoxText(const QString& source, const QString& procedure, int number, const QString& description,
                      const QString& errorSource)
 {
@@ -17,6 +21,11 @@ void ShowErrorBox(const QString& source, const QString& procedure, int number, c
                   const QString& errorSource)
 {
     MessageService::critical(ErrorBoxText(source, procedure, number, description, errorSource));
+}
+
+void ShowErrorBox(const QString& source, const QString& procedure, const ProcedureError& error)
+{
+    ShowErrorBox(source, procedure, error.number, error.description);
 }
 
 } // namespace hv

@@ -16,14 +16,28 @@ constexpr int DeviceIOError = 57;
 constexpr int PermissionDenied = 70;
 constexpr int PathFileAccessError = 75;
 constexpr int ObjectVariableNotSet = 91;
+constexpr int InvalidUseOfNull = 94;
+constexpr int ObjectDoesNotSupportMethod = 438;
 constexpr int ElementNotFound = 35601;    // a key an image list does not hold
 constexpr int SocketError = 40006;        // wrong protocol or connection state
+constexpr int InvalidOperationAtCurrentState = 40020; // connect or listen on an element in use
 constexpr int DatabaseError = -2147467259; // the statement runner's failure
 } // namespace err
 
 // The description that goes with err::ObjectVariableNotSet, wherever a
 // procedure finds a needed object missing.
 QString ObjectVariableNotSetText();
+
+// A failure that a procedure traps and reports in its error box: the number
+// and description the box shows.
+struct ProcedureError {
+    int number;
+    QString description;
+};
+
+// The failure of a procedure that finds a needed object missing.
+ProcedureError NotSetError();
+[[noreturn]] void ThrowNotSet();
 
 // The standard error text:
 // "There was an error in <source> - <procedure>: <number> <description> <errorSource>"
@@ -33,5 +47,6 @@ QString ErrorBoxText(const QString& source, const QString& procedure, int number
 // Shows the standard error text in a critical box.
 void ShowErrorBox(const QString& source, const QString& procedure, int number, const QString& description,
                   const QString& errorSource = QStringLiteral("Halvoren"));
+void ShowErrorBox(const QString& source, const QString& procedure, const ProcedureError& error);
 
 } // namespace hv

@@ -30,10 +30,6 @@ enum WinsockState : int {
     WsError = 9,
 };
 
-namespace err {
-constexpr int InvalidOperationAtCurrentState = 40020; // connect or listen on an element in use
-} // namespace err
-
 class SocketElement : public QObject {
     Q_OBJECT
 public:

@@ -37,13 +37,6 @@ QString procedureName(Variant variant)
 
 const QString kCrLf2 = QStringLiteral("\r\n\r\n");
 
-struct MoveError {
-    int number;
-    QString description;
-};
-
-[[noreturn]] void failNotSet() { throw MoveError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()}; }
-
 // The hourglass while the operation runs; the default pointer again on every
 // way out.
 class BusyPointer {
@@ -118,7 +111,7 @@ void copyPiece(const GamePiece& from, GamePiece& to)
 std::shared_ptr<GameSquare> squareAt(const QVector<std::shared_ptr<GameSquare>>& squares, int index)
 {
     if (index < 0 || index >= squares.size() || !squares.at(index))
-        throw MoveError{hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range")};
+        throw hv::ProcedureError{hv::err::SubscriptOutOfRange, QStringLiteral("Subscript out of range")};
     return squares.at(index);
 }
 
@@ -176,7 +169,7 @@ void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove
             const QString key = mover->PieceColor() == 0 ? QStringLiteral("BQueen") : QStringLiteral("WQueen");
             const std::optional<QPixmap> picture = images->Picture(key);
             if (!picture)
-                throw MoveError{hv::err::ElementNotFound, QStringLiteral("Element not found")};
+                throw hv::ProcedureError{hv::err::ElementNotFound, QStringLiteral("Element not found")};
             queen = *picture;
         }
         mover->SetPieceType(5);
@@ -240,7 +233,7 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
     const int gameTeam = game->Team();
 
     if (variant == Variant::Network)
-        sendCommand(game, checkMate ? GameCommandType::CheckMate : GameCommandType::StaleMate);
+        sendCommand(game, checkMate ? gcCheckMate : gcStaleMate);
     // The command can wait (relay retries): an ending recorded after another
     // match was set up would be taken for that match's.
     if (!superseded(game))
@@ -271,7 +264,7 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
     StopMatchClocks(form);
 
     if (!me)
-        failNotSet();
+        hv::ThrowNotSet();
     SetStatusOnlineAfterMatch(*me, game, form);
 }
 
@@ -302,7 +295,7 @@ void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& 
                 endMatch(variant, true, game, result, form);
             } else {
                 if (variant == Variant::Network)
-                    sendCommand(game, GameCommandType::Check);
+                    sendCommand(game, gcCheck);
                 if (form)
                     form->SetIndicatorVisible(variant == Variant::Engine ? I::lblCheck : I::lblOpponentInCheck, true);
                 playSound(variant == Variant::Engine ? 6 : 8);
@@ -347,12 +340,12 @@ void run(Variant variant, std::shared_ptr<GameBoard> board, GameMove& move, int 
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameResult> result = gGameResult;
         if (!board || !board->HasSquares() || !game || !result)
-            failNotSet();
+            hv::ThrowNotSet();
         carryOut(variant, board, move, vTeam, form, game, result);
         decide(variant, board, move, vTeam, form, game, result);
-    } catch (const MoveError& error) {
+    } catch (const hv::ProcedureError& error) {
         pointer.Restore();
-        hv::ShowErrorBox(QStringLiteral("GameBoard"), procedureName(variant), error.number, error.description);
+        hv::ShowErrorBox(QStringLiteral("GameBoard"), procedureName(variant), error);
     }
 }
 

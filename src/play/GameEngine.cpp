@@ -24,16 +24,6 @@ namespace {
 
 const QString kSource = QStringLiteral("modFunctions");
 
-struct EngineError {
-    int number;
-    QString description;
-};
-
-[[noreturn]] void failNotSet()
-{
-    throw EngineError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()};
-}
-
 std::optional<QRandomGenerator>& generator()
 {
     static std::optional<QRandomGenerator> g;
@@ -50,12 +40,12 @@ MoveSquares squaresOf(const QString& move, const std::shared_ptr<GameBoard>& boa
 {
     const auto indices = SquaresOfMoveText(move);
     if (!indices)
-        throw EngineError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
+        throw hv::ProcedureError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
     const auto squares = board->Squares();
     const auto from = squares.value(indices->first);
     const auto to = squares.value(indices->second);
     if (!from || !to)
-        failNotSet();
+        hv::ThrowNotSet();
     return {from, to};
 }
 
@@ -97,7 +87,7 @@ std::optional<int> RateGameMove(const QString& vsMove, int Team)
         return std::nullopt;
     try {
         return rate(vsMove, Team, board);
-    } catch (const EngineError&) {
+    } catch (const hv::ProcedureError&) {
         return std::nullopt;
     }
 }
@@ -175,7 +165,7 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameBoard> board = gGameBoard;
         if (!board || !board->HasSquares())
-            failNotSet();
+            hv::ThrowNotSet();
 
         // Recorded moves first, as long as they are legal here: a row of the
         // shared table may have been written by any client.
@@ -213,8 +203,8 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
                 best << Moves.at(i);
         }
         return draw(best);
-    } catch (const EngineError& error) {
-        hv::ShowErrorBox(kSource, QStringLiteral("GetHighestRatedGameMove"), error.number, error.description);
+    } catch (const hv::ProcedureError& error) {
+        hv::ShowErrorBox(kSource, QStringLiteral("GetHighestRatedGameMove"), error);
         return QString();
     }
 }

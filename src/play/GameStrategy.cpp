@@ -94,9 +94,7 @@ bool GameStrategy::SaveGameStrategyToMainServer(const std::shared_ptr<GameBoard>
 {
     const QStringList cells = PositionCells(voGameBoard);
     if (cells.size() != GameBoard::kSquareCount) {
-        hv::ShowErrorBox(QStringLiteral("GameStrategy"), QStringLiteral("SaveGameStrategyToMainServer"),
-                         hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("GameStrategy"), QStringLiteral("SaveGameStrategyToMainServer"), hv::NotSetError());
         return false;
     }
     QVariantList values{vsMatchUniqueID, vsPlayerWhoMovedUniqueID, vsDescription, QString(), QString(), QString(),

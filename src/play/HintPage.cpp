@@ -105,8 +105,7 @@ QString GameStrategiesPage(const GameStrategies& voGameStrategies)
 void DisplayGameStrategiesInBrowser(const GameStrategies& voGameStrategies)
 {
     if (!gGameBoard || !gGameBoard->HasSquares()) {
-        hv::ShowErrorBox(kSource, QStringLiteral("DisplayGameStrategiesInBrowser"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QStringLiteral("DisplayGameStrategiesInBrowser"), hv::NotSetError());
         return;
     }
     writePage(QStringLiteral("DisplayGameStrategiesInBrowser"), GameStrategiesPage(voGameStrategies));

@@ -32,17 +32,6 @@ using T = MainSurface::Timer;
 
 bool gRunning = false;
 
-struct SimulationError {
-    int number;
-    QString description;
-};
-
-[[noreturn]] void failNotSet()
-{
-    throw SimulationError{hv::err::ObjectVariableNotSet,
-                          hv::ObjectVariableNotSetText()};
-}
-
 class RunningFlag {
 public:
     RunningFlag() { gRunning = true; }
@@ -150,7 +139,7 @@ private:
         if (!Current())
             return;
         if (!gGameBoard || !gGameBoard->HasSquares())
-            failNotSet();
+            hv::ThrowNotSet();
         gGameBoard->LockBoard(); // the engine plays both sides: no input from the board
 
         m_form->SetTimerEnabled(T::tmrGame, false);
@@ -204,7 +193,7 @@ private:
 
         const std::shared_ptr<GameBoard> board = gGameBoard;
         if (!board || !board->HasSquares())
-            failNotSet();
+            hv::ThrowNotSet();
         const auto squares = board->Squares();
         const auto indices = SquaresOfMoveText(chosen);
         if (!indices || !squares.value(indices->first) || !squares.value(indices->second)) {
@@ -227,7 +216,7 @@ private:
         // A move operation that failed (it has shown its error box) leaves the
         // position as it was: playing on would only repeat the failure.
         if (PositionKey(board) == PositionKey(before))
-            throw SimulationError{hv::err::InvalidProcedureCall,
+            throw hv::ProcedureError{hv::err::InvalidProcedureCall,
                                   QStringLiteral("The move ") + chosen + QStringLiteral(" could not be carried out")};
 
         // Recorded before the end of the match is acted on, also for the last ply.
@@ -277,16 +266,15 @@ bool playOne()
     const UserProfilePtr me = gMyProfile;
     const UserProfilePtr opponent = selectedContact(form);
     if (!form || !me || !opponent) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), hv::NotSetError());
         return false;
     }
     Match match(form, me, opponent);
     try {
         match.Play();
         return true;
-    } catch (const SimulationError& error) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), error.number, error.description);
+    } catch (const hv::ProcedureError& error) {
+        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), error);
         match.Abandon();
         return false;
     }

@@ -23,8 +23,7 @@ constexpr int kOnlineSound = 11;
 
 void objectNotSet(const QString& procedure)
 {
-    hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
-                     hv::ObjectVariableNotSetText());
+    hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
 }
 
 bool isOwnProfile(const QString& uniqueID)

@@ -8,6 +8,7 @@
 #include "modFunctions.h"
 #include "modMAC.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QDateTime>
 
@@ -18,7 +19,6 @@ namespace {
 
 const QString kSource = QStringLiteral("UserProfile");
 constexpr char16_t kEscape = 0xE000;
-constexpr int kInvalidUseOfNull = 94;
 
 LocalProfilesProvider& localProfiles()
 {
@@ -267,7 +267,7 @@ bool UserProfile::Logon_ToMainServer()
         echo.Connect();
         int pauses = 0;
         while (!gIPFromServerArrived) {
-            ServerWait(1);
+            hv::Wait(hv::WaitKind::Server, 1);
             if (++pauses >= 11)
                 break;
         }
@@ -352,7 +352,7 @@ bool UserProfile::GetRankAndStats()
     auto number = [&](const char* column, double& member) {
         const QVariant v = rs->Fields(QString::fromLatin1(column));
         if (v.isNull()) {
-            report(procedure, kInvalidUseOfNull, QStringLiteral("Invalid use of Null"));
+            report(procedure, hv::err::InvalidUseOfNull, QStringLiteral("Invalid use of Null"));
             return false;
         }
         bool ok = false;

@@ -109,8 +109,7 @@ bool UserProfiles::AddNew(const UserProfilePtr& voUserProfile)
     if (m_profiles.size() >= kMaxProfiles)
         return false;
     if (!voUserProfile) {
-        hv::ShowErrorBox(kSource, QStringLiteral("AddNew"), hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, QStringLiteral("AddNew"), hv::NotSetError());
         return false;
     }
     // A local profile without a row could never log on, so the row comes
@@ -135,8 +134,7 @@ bool UserProfiles::Delete(const UserProfilePtr& voUserProfile)
 {
     const QString procedure = QStringLiteral("Delete");
     if (!voUserProfile) {
-        hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
         return false;
     }
     qsizetype position = -1;

@@ -5,6 +5,7 @@
 #include "MainServerLink.h"
 #include "MainServerWorker.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,12 +31,6 @@ const QString kSideConnectionName = QStringLiteral("halvoren-main-side");
 constexpr int kGraceMs = 2000;
 
 int gFailures = 0;
-
-std::function<void(int)>& waitFunction()
-{
-    static std::function<void(int)> wait;
-    return wait;
-}
 
 // The link of the embedded file, on the window's own thread: a local file
 // answers at once, and SQLite waits for a lock through its busy time-out.
@@ -124,7 +119,7 @@ bool openRounds(int rounds, int firstAttempt, QString& error)
         for (int attempt = round == 1 ? firstAttempt : 1; attempt <= 3; ++attempt) {
             if (openAttempt(error))
                 return true;
-            ServerWait(2);
+            hv::Wait(hv::WaitKind::Server, 2);
         }
     }
     return false;
@@ -185,7 +180,7 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     QString error;
     auto out = runOnce(sql, values, opened, error);
     if (!opened) {
-        ServerWait(2);
+        hv::Wait(hv::WaitKind::Server, 2);
         if (!openRounds(rounds, 2, error) || (out = runOnce(sql, values, opened, error), !opened)) {
             lost = true;
             out->error = error;
@@ -205,16 +200,6 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
 } // namespace
 
 QString ConnectionString() { return config().description; }
-
-void SetServerWaitFunction(std::function<void(int)> wait) { waitFunction() = std::move(wait); }
-
-void ServerWait(int seconds)
-{
-    if (waitFunction())
-        waitFunction()(seconds);
-    else
-        Pause(seconds);
-}
 
 int MainServerFailures() { return gFailures; }
 

@@ -65,11 +65,6 @@ bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* erro
 // sqlite.sql (each includes the shared schema.sql with a "\i schema.sql" line).
 QString SchemaScriptPath(const QString& driver);
 
-// The waits between connection attempts and of the IP-echo exchange. Pause by
-// default; tests make them short. An empty function restores Pause.
-void SetServerWaitFunction(std::function<void(int seconds)> wait);
-void ServerWait(int seconds);
-
 // Parts of a "«"-separated text, numbered from 1 (element 0 is a null text).
 // A separator at the end gives no empty last part; every part but the first
 // loses its leading blanks; a text without separator gives one trimmed part;

@@ -8,7 +8,6 @@
 namespace {
 
 const QString kSource = QStringLiteral("modFunctions");
-constexpr int kInvalidUseOfNull = 94;
 
 // The columns a profile is filled from, in fill order. The password column is
 // never among them: another player's password verifier stays on the server.
@@ -27,28 +26,23 @@ const QStringList& profileColumns()
 
 QString profileSelect() { return QStringLiteral("SELECT ") + profileColumns().join(QStringLiteral(", ")) + QStringLiteral(" FROM T_HVUSERPROFILES"); }
 
-// A failed read inside a lookup: reported once by the lookup, which then
-// returns its initial value.
-struct LookupError {
-    int number;
-    QString description;
-};
-
+// A failed read inside a lookup throws hv::ProcedureError: reported once by
+// the lookup, which then returns its initial value.
 // Runs the query and gives back its rows; throws when there is no usable set.
 std::shared_ptr<RecordSet> query(const QString& sql, const QVariantList& values)
 {
     std::shared_ptr<RecordSet> rs = RunSQL(sql, values);
     if (!rs)
-        throw LookupError{hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText()};
+        hv::ThrowNotSet();
     if (!rs->IsOpen())
-        throw LookupError{hv::err::DatabaseError, rs->ErrorText()};
+        throw hv::ProcedureError{hv::err::DatabaseError, rs->ErrorText()};
     return rs;
 }
 
 QVariant field(const RecordSet& rs, const QString& column)
 {
     if (!rs.HasField(column))
-        throw LookupError{hv::err::ElementNotFound,
+        throw hv::ProcedureError{hv::err::ElementNotFound,
                           QStringLiteral("Item cannot be found in the collection corresponding to the requested name or ordinal: ")
                               + column};
     return rs.Fields(column);
@@ -59,7 +53,7 @@ QVariant valueField(const RecordSet& rs, const QString& column)
 {
     const QVariant v = field(rs, column);
     if (v.isNull())
-        throw LookupError{kInvalidUseOfNull, QStringLiteral("Invalid use of Null")};
+        throw hv::ProcedureError{hv::err::InvalidUseOfNull, QStringLiteral("Invalid use of Null")};
     return v;
 }
 
@@ -74,7 +68,7 @@ bool flagField(const RecordSet& rs, const QString& column)
         return v.toBool();
     const std::optional<bool> flag = ProfileFlagValue(v.toString());
     if (!flag)
-        throw LookupError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
+        throw hv::ProcedureError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
     return *flag;
 }
 
@@ -113,8 +107,8 @@ UserProfilePtr profileLookup(const QString& procedure, const QString& sql, const
             return nullptr;
         rs->MoveFirst();
         return profileFromRow(*rs);
-    } catch (const LookupError& e) {
-        hv::ShowErrorBox(kSource, procedure, e.number, e.description);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kSource, procedure, e);
         return nullptr;
     }
 }
@@ -129,8 +123,8 @@ QString columnLookup(const QString& procedure, const QString& column, const QStr
             return fallback;
         rs->MoveFirst();
         return textField(*rs, column);
-    } catch (const LookupError& e) {
-        hv::ShowErrorBox(kSource, procedure, e.number, e.description);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kSource, procedure, e);
         return QString();
     }
 }
@@ -154,8 +148,7 @@ UserProfilePtr GetUserProfileAwaitingAChallenge()
     const QString procedure = QStringLiteral("GetUserProfileAwaitingAChallenge");
     const UserProfilePtr me = gMyProfile;
     if (!me) {
-        hv::ShowErrorBox(kSource, procedure, hv::err::ObjectVariableNotSet,
-                         hv::ObjectVariableNotSetText());
+        hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
         return nullptr;
     }
     return profileLookup(procedure,
@@ -196,12 +189,12 @@ double GetHVCurrentVersionFromMainServer(QString* rVersionText)
         bool ok = false;
         const double number = QLocale::c().toDouble(digits, &ok);
         if (!ok)
-            throw LookupError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
+            throw hv::ProcedureError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
         if (rVersionText && number != 0)
             *rVersionText = text;
         return number;
-    } catch (const LookupError& e) {
-        hv::ShowErrorBox(kSource, QStringLiteral("GetHVCurrentVersionFromMainServer"), e.number, e.description);
+    } catch (const hv::ProcedureError& e) {
+        hv::ShowErrorBox(kSource, QStringLiteral("GetHVCurrentVersionFromMainServer"), e);
         return 0;
     }
 }

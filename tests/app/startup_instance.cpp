@@ -6,6 +6,7 @@
 #include "Sound.h"
 #include "Startup.h"
 #include "frmMain.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -21,7 +22,7 @@ int main(int argc, char** argv)
         return hv::BoxAnswer::No;
     });
     Sound::SetDeviceCheck([] { return false; });
-    Sound::SetWaitFunction([](int) {});
+    hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
 
     hv::EntryResult entry = Main();
     if (!entry.window) {

@@ -23,6 +23,7 @@
 #include "frmMain.h"
 #include "modChess.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QLabel>
 #include <QTimer>
@@ -174,7 +175,7 @@ private slots:
         HV_START_MAIN_SERVER();
         gSoundsOn = false;
         Sound::SetDeviceCheck([] { return false; });
-        Sound::SetWaitFunction([](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
             if (gOnSoundWait)
                 gOnSoundWait();
         });
@@ -253,7 +254,7 @@ private slots:
         imgPiece_DragDrop(sq("e2"), sq("e4"));
 
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].type, GameCommandType::MovePiece);
+        QCOMPARE(sent[0].type, gcMovePiece);
         QCOMPARE(sent[0].parameter, QStringLiteral("52,36"));
         QCOMPARE(sent[0].atTarget, QString()); // e4 still empty when it left
         QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
@@ -291,7 +292,7 @@ private slots:
         imgPiece_DragDrop(sq("e1"), kingTo);
 
         QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].type, GameCommandType::Castle);
+        QCOMPARE(sent[0].type, gcCastle);
         QCOMPARE(sent[0].parameter, text);
         QCOMPARE(pieceAt(kingTo), QStringLiteral("Wk"));
         QCOMPARE(pieceAt(rookTo), QStringLiteral("Wr"));
@@ -333,7 +334,7 @@ private slots:
 
         QCOMPARE(sent.size(), 2);
         QCOMPARE(sent[0].parameter, QStringLiteral("60,4"));
-        QCOMPARE(sent[1].type, GameCommandType::CheckMate);
+        QCOMPARE(sent[1].type, gcCheckMate);
         QVERIFY(!gGame);
         QVERIFY(visible(I::picCheckMate));
         QVERIFY(!visible(I::imgConcede));

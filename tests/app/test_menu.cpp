@@ -19,6 +19,7 @@
 #include "frmSplash.h"
 #include "modChess.h"
 #include "modLookups.h"
+#include "Wait.h"
 
 #include <QAction>
 #include <QFile>
@@ -82,7 +83,7 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         Sound::SetDeviceCheck([] { return false; });
-        Sound::SetWaitFunction([this](int) { ++soundWaits; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++soundWaits; });
         hv::MenuCommands::SetSaveFileChooser([this](QWidget*, const QString& title) {
             ++chooserCalls;
             chooserTitle = title;
@@ -115,7 +116,7 @@ private slots:
         ReleaseGame();
         hvtest::ResetProgramState();
         form.reset();
-        hv::MenuCommands::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Splash, {});
     }
 
     void saveMoveList_data()
@@ -287,7 +288,7 @@ private slots:
     {
         bool splashShownDuringWait = false;
         int waited = 0;
-        hv::MenuCommands::SetWaitFunction([&](int seconds) {
+        hv::SetWaitFunction(hv::WaitKind::Splash, [&](int seconds) {
             waited = seconds;
             for (QWidget* w : QApplication::topLevelWidgets())
                 splashShownDuringWait |= qobject_cast<frmSplash*>(w) && w->isVisible();

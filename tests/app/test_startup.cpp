@@ -29,6 +29,7 @@
 #include "frmSplash.h"
 #include "modChess.h"
 #include "modLookups.h"
+#include "Wait.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -132,7 +133,7 @@ private slots:
         Sound::SetDeviceCheck([] { return false; });
         // The goodbye and welcome sounds' waits are instant; each records the
         // active profile's row status at the moment the sound plays.
-        Sound::SetWaitFunction([this](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) {
             soundStatuses << (gMyProfile ? GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID)
                                          : QString());
         });

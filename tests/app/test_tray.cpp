@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "Tray.h"
 #include "frmMain.h"
+#include "Wait.h"
 
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -38,7 +39,7 @@ private slots:
         waits.clear();
         alternateAtWait.clear();
         form = std::make_unique<frmMain>();
-        hv::Tray::SetWaitFunction([this](int seconds) {
+        hv::SetWaitFunction(hv::WaitKind::Tray, [this](int seconds) {
             waits << seconds;
             alternateAtWait << tray()->AlternateIconShown();
         });
@@ -49,7 +50,7 @@ private slots:
     void cleanup()
     {
         form.reset();
-        hv::Tray::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Tray, {});
         hv::Tray::SetAvailabilityCheck({});
     }
 

@@ -10,6 +10,7 @@
 #include "Sound.h"
 #include "TestSupport.h"
 #include "modChess.h"
+#include "Wait.h"
 
 #include <QSet>
 #include <QTimer>
@@ -84,7 +85,7 @@ private slots:
         // Every sound's wait is recorded with the sound's number and whether
         // the board was open for input at that moment.
         Sound::SetDeviceCheck([] { return true; });
-        Sound::SetWaitFunction([this](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) {
             events << QStringLiteral("sound%1%2")
                           .arg(gSound().LastStarted())
                           .arg(allSquaresEnabled(*surface, true) ? QStringLiteral(" unlocked") : QString());
@@ -97,7 +98,7 @@ private slots:
         delete surface;
         surface = nullptr;
         SetGameCommandSender({});
-        Sound::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});
     }
 
@@ -576,7 +577,7 @@ private slots:
         if (team == 1) {
             QCOMPARE(sent.size(), 1);
             const SentCommand& c = sent.first();
-            QCOMPARE(c.type, GameCommandType::NewGame);
+            QCOMPARE(c.type, gcNewGame);
             QCOMPARE(c.socket, fakeSocket());
             QCOMPARE(c.firewall, firewall);
             QCOMPARE(c.gameID, gGame->GameID());
@@ -652,7 +653,7 @@ private slots:
         auto first = std::make_shared<Game>();
         gGame = first;
         std::shared_ptr<Game> second;
-        Sound::SetWaitFunction([&](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             if (!second) { // another match takes over during the first wait
                 second = std::make_shared<Game>();
                 gGame = second;
@@ -733,7 +734,7 @@ private slots:
         // One command arrives through the event loop during the first dialogue
         // write, one during the wait of sound 5.
         gSoundsOn = true;
-        Sound::SetWaitFunction([&](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             if (gSound().LastStarted() == 5)
                 GameCommandQueue::Submit(handler("A"));
         });

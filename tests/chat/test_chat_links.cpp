@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 #include "UserProfiles.h"
 #include "modLookups.h"
+#include "Wait.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -47,7 +48,7 @@ private slots:
         HV_START_MAIN_SERVER();
         Sound::SetDeviceCheck([] { return false; });
         gSoundsOn = false;
-        SetChatWaitFunction([](int) {});
+        hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         m_address = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
         InstallChatReceiver();

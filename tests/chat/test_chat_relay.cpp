@@ -19,6 +19,7 @@
 #include "UserProfiles.h"
 #include "modFirewallFunctions.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QTemporaryDir>
 
@@ -56,8 +57,8 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         Sound::SetDeviceCheck([] { return false; });
-        Sound::SetWaitFunction([](int) {});
-        SetChatWaitFunction([](int) {});
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
+        hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
     }
     void cleanupTestCase()
     {

@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "modFileStuff.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -56,8 +57,7 @@ private slots:
     void init() { hvtest::ResetProgramState(); }
     void cleanup()
     {
-        SetPauseClock({});
-        Sound::SetWaitFunction({});
+        hv::ResetWaits();
         Sound::SetDeviceCheck({});
         gSoundsOn = false;
     }
@@ -83,8 +83,8 @@ private slots:
         QFETCH(double, clock);
         QFETCH(int, seconds);
         QFETCH(double, expected);
-        QVERIFY2(qAbs(PauseDuration(clock, seconds) - expected) < 1e-9,
-                 qPrintable(QString::number(PauseDuration(clock, seconds))));
+        QVERIFY2(qAbs(hv::WaitDuration(clock, seconds) - expected) < 1e-9,
+                 qPrintable(QString::number(hv::WaitDuration(clock, seconds))));
     }
 
     // Pause takes its start from the clock; a start just before midnight (the
@@ -103,7 +103,7 @@ private slots:
         QFETCH(double, clock);
         QFETCH(int, minMs);
         QFETCH(int, maxMs);
-        SetPauseClock([clock] { return clock; });
+        hv::SetClock([clock] { return clock; });
         QElapsedTimer t;
         t.start();
         Pause(0);
@@ -116,7 +116,7 @@ private slots:
     {
         QElapsedTimer real;
         real.start();
-        SetPauseClock([&real] { return std::fmod(86399.7 + double(real.elapsed()) / 1000.0, 86400.0); });
+        hv::SetClock([&real] { return std::fmod(86399.7 + double(real.elapsed()) / 1000.0, 86400.0); });
         QElapsedTimer t;
         t.start();
         Pause(1); // starts at 86400, so 1.3 s
@@ -167,7 +167,7 @@ private slots:
     // A handler that waits during a wait: the outer one ends no earlier than the inner.
     void nestedPauses()
     {
-        SetPauseClock([] { return 7.8; }); // every wait of 0 s lasts 0.2 s
+        hv::SetClock([] { return 7.8; }); // every wait of 0 s lasts 0.2 s
         bool innerDone = false;
         QTimer::singleShot(50, this, [&] {
             Pause(0);
@@ -178,6 +178,37 @@ private slots:
         Pause(0);
         QVERIFY(innerDone);
         QVERIFY2(t.elapsed() >= 230, qPrintable(QString::number(t.elapsed())));
+    }
+
+    // Replacing the wait of one kind leaves the others real; each caller's
+    // wait arrives under its own kind, and a reset makes every wait real again.
+    void waitKindsAreSeparate()
+    {
+        QVector<int> pauses;
+        QVector<int> sounds;
+        hv::SetWaitFunction(hv::WaitKind::Pause, [&](int seconds) { pauses << seconds; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int seconds) { sounds << seconds; });
+        Sound::SetDeviceCheck([] { return false; });
+        gSoundsOn = true;
+        Pause(3);
+        gSound().PlaySound(1);
+        QCOMPARE(pauses, QVector<int>{3});
+        QCOMPARE(sounds, QVector<int>{2});
+
+        // The server's wait is still the real one: 0 s entered just after a
+        // whole second ends at once.
+        hv::SetClock([] { return 5.1; });
+        QElapsedTimer t;
+        t.start();
+        hv::Wait(hv::WaitKind::Server, 0);
+        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+
+        hv::ResetWaits();
+        hv::SetClock([] { return 5.75; }); // a real 0-second wait now lasts 0.25 s
+        t.start();
+        Pause(0);
+        QVERIFY2(t.elapsed() >= 200, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(pauses, QVector<int>{3});
     }
 
     // --- Scramble
@@ -593,7 +624,7 @@ private slots:
         QFETCH(bool, waits);
         QFETCH(int, started);
         QVector<int> waitsSeen;
-        Sound::SetWaitFunction([&](int seconds) { waitsSeen << seconds; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int seconds) { waitsSeen << seconds; });
         Sound::SetDeviceCheck([device] { return device; });
         gSoundsOn = soundsOn;
         Sound sound;

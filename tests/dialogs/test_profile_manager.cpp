@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "frmUserProfiles.h"
 #include "modLookups.h"
+#include "Wait.h"
 
 #include <QFile>
 #include <QSignalSpy>
@@ -362,7 +363,7 @@ private slots:
         dialog.show();
         fillForm(&dialog, QStringLiteral("Uma"), QStringLiteral("pw"), QStringLiteral("u@m"));
         QStringList seen;
-        SetServerWaitFunction([&](int) {
+        hv::SetWaitFunction(hv::WaitKind::Server, [&](int) {
             seen << (dialog.CurrentMode() == frmUserProfiles::Mode::Busy ? QStringLiteral("busy:") : QStringLiteral("?:"))
                         + enabledButtons(&dialog).join(QLatin1Char(','));
             Click(&dialog, "imgSave");

@@ -12,6 +12,7 @@
 #include "ProfileManager.h"
 #include "modFunctions.h"
 #include "modLookups.h"
+#include "Wait.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -118,7 +119,7 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         Sound::SetDeviceCheck([] { return false; });
-        Sound::SetWaitFunction([](int) {});
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
         gSoundsOn = false;
         m_surface = std::make_unique<WindowSurface>();
         gMainSurface = m_surface.get();

@@ -131,7 +131,7 @@ void MatchFixture::Dispatch(const hv::ReceivedGameCommand& command)
 
 void MatchFixture::StartAsBlack(const UserProfilePtr& challenger)
 {
-    Dispatch(Command(GameCommandType::NewGame, challenger->UniqueID, &link));
+    Dispatch(Command(gcNewGame, challenger->UniqueID, &link));
     QVERIFY(gGame);
     QCOMPARE(gGame->Team(), 0);
 }

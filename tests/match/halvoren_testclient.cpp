@@ -164,7 +164,7 @@ int main(int argc, char** argv)
         const qint64 start = monotonicNs();
         hv::DispatchGameCommand(c);
         const qint64 end = monotonicNs();
-        if (c.type == GameCommandType::MovePiece || c.type == GameCommandType::Castle)
+        if (c.type == gcMovePiece || c.type == gcCastle)
             say(QStringLiteral("! shown ") + QString::number(end) + QLatin1Char(' ') + c.payload + QLatin1Char(' ') +
                 QString::number(end - start));
     });

@@ -176,7 +176,7 @@ private slots:
         QCOMPARE(gOpponentProfile->UniqueID, bob->UniqueID);
         QVERIFY(gOpponentProfile != bob); // a fresh copy of the row
         QCOMPARE(f->sent.size(), 1);
-        QCOMPARE(f->sent[0].type, GameCommandType::NewGame);
+        QCOMPARE(f->sent[0].type, gcNewGame);
         QVERIFY(f->sent[0].relayed);
         QCOMPARE(f->sent[0].gameID, gGame->GameID());
         QVERIFY(gGameBoard != board);
@@ -268,7 +268,7 @@ private slots:
             QVERIFY(f->sent.isEmpty());
         } else {
             QCOMPARE(f->sent.size(), 1);
-            QCOMPARE(f->sent[0].type, GameCommandType::EndGame);
+            QCOMPARE(f->sent[0].type, gcEndGame);
             QCOMPARE(f->sent[0].link, &f->link);
             QCOMPARE(f->sent[0].gameID, gameID);
             QVERIFY(!f->sent[0].relayed);

@@ -108,7 +108,7 @@ private slots:
         f->surface.SetIndicatorVisible(I::lblOpponentInCheck, true);
         QFile::remove(HintPagePath());
 
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), &f->link));
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), &f->link));
 
         QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
         QCOMPARE(MatchFixture::PieceAt(52), QString());
@@ -131,7 +131,7 @@ private slots:
                                     gCastleBlackKingSide};
 
         MatchFixture::Dispatch(
-            MatchFixture::Command(GameCommandType::Castle, QStringLiteral("60,62-63,61"), &f->link));
+            MatchFixture::Command(gcCastle, QStringLiteral("60,62-63,61"), &f->link));
 
         QCOMPARE(MatchFixture::PieceAt(62), QStringLiteral("Wk"));
         QCOMPARE(MatchFixture::PieceAt(61), QStringLiteral("Wr"));
@@ -148,7 +148,7 @@ private slots:
     void checkShowsTheLabel()
     {
         f->StartAsBlack(bob);
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::Check, {}, &f->link));
+        MatchFixture::Dispatch(MatchFixture::Command(gcCheck, {}, &f->link));
         QVERIFY(f->surface.IndicatorVisible(I::lblCheck));
         QVERIFY(gInCheck);
     }
@@ -158,8 +158,8 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<bool>("checkMate");
         QTest::addColumn<bool>("staleMate");
-        QTest::newRow("checkmate") << GameCommandType::CheckMate << true << false;
-        QTest::newRow("stalemate") << GameCommandType::StaleMate << false << true;
+        QTest::newRow("checkmate") << gcCheckMate << true << false;
+        QTest::newRow("stalemate") << gcStaleMate << false << true;
     }
 
     void matchEndsOnTheReceivingSide()
@@ -168,7 +168,7 @@ private slots:
         QFETCH(bool, checkMate);
         QFETCH(bool, staleMate);
         f->StartAsBlack(bob);
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), &f->link));
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), &f->link));
         const QStringList board = MatchFixture::Board();
         const int rows = MatchFixture::ResultRowCount();
 
@@ -193,10 +193,10 @@ private slots:
     void concessionResetsTheBoard()
     {
         f->StartAsBlack(bob);
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), &f->link));
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), &f->link));
         const int rows = MatchFixture::ResultRowCount();
 
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::EndGame, {}, &f->link));
+        MatchFixture::Dispatch(MatchFixture::Command(gcEndGame, {}, &f->link));
 
         QVERIFY(!gGame);
         QCOMPARE(MatchFixture::PieceAt(52), QStringLiteral("Wp")); // a fresh starting position
@@ -216,20 +216,20 @@ private slots:
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("payload");
         QTest::addColumn<bool>("foreignLink");
-        QTest::newRow("move on another link") << GameCommandType::MovePiece << "52,36" << true;
-        QTest::newRow("check on another link") << GameCommandType::Check << "" << true;
-        QTest::newRow("concession on another link") << GameCommandType::EndGame << "" << true;
-        QTest::newRow("illegal move") << GameCommandType::MovePiece << "52,28" << false;
-        QTest::newRow("move for the wrong colour") << GameCommandType::MovePiece << "12,28" << false;
-        QTest::newRow("move from an empty square") << GameCommandType::MovePiece << "36,28" << false;
-        QTest::newRow("move onto its own piece") << GameCommandType::MovePiece << "62,52" << false;
-        QTest::newRow("square out of range") << GameCommandType::MovePiece << "52,64" << false;
-        QTest::newRow("move text without comma") << GameCommandType::MovePiece << "5236" << false;
-        QTest::newRow("castling through pieces") << GameCommandType::Castle << "60,62-63,61" << false;
-        QTest::newRow("castling of the user's colour") << GameCommandType::Castle << "4,6-7,5" << false;
-        QTest::newRow("castling text of no castling") << GameCommandType::Castle << "60,61-63,62" << false;
-        QTest::newRow("second new game") << GameCommandType::NewGame << "" << false;
-        QTest::newRow("new game on another link") << GameCommandType::NewGame << "" << true;
+        QTest::newRow("move on another link") << gcMovePiece << "52,36" << true;
+        QTest::newRow("check on another link") << gcCheck << "" << true;
+        QTest::newRow("concession on another link") << gcEndGame << "" << true;
+        QTest::newRow("illegal move") << gcMovePiece << "52,28" << false;
+        QTest::newRow("move for the wrong colour") << gcMovePiece << "12,28" << false;
+        QTest::newRow("move from an empty square") << gcMovePiece << "36,28" << false;
+        QTest::newRow("move onto its own piece") << gcMovePiece << "62,52" << false;
+        QTest::newRow("square out of range") << gcMovePiece << "52,64" << false;
+        QTest::newRow("move text without comma") << gcMovePiece << "5236" << false;
+        QTest::newRow("castling through pieces") << gcCastle << "60,62-63,61" << false;
+        QTest::newRow("castling of the user's colour") << gcCastle << "4,6-7,5" << false;
+        QTest::newRow("castling text of no castling") << gcCastle << "60,61-63,62" << false;
+        QTest::newRow("second new game") << gcNewGame << "" << false;
+        QTest::newRow("new game on another link") << gcNewGame << "" << true;
     }
 
     void refusedCommands()
@@ -238,7 +238,7 @@ private slots:
         QFETCH(QString, payload);
         QFETCH(bool, foreignLink);
         f->StartAsBlack(bob);
-        if (type == GameCommandType::NewGame)
+        if (type == gcNewGame)
             payload = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Awaiting A Challenge"))->UniqueID;
         const auto game = gGame;
         const QStringList board = MatchFixture::Board();
@@ -265,7 +265,7 @@ private slots:
     {
         f->StartAsWhite(bob);
         const QStringList board = MatchFixture::Board();
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("12,28"), &f->link));
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("12,28"), &f->link));
         QCOMPARE(MatchFixture::Board(), board);
         QCOMPARE(f->LinesIn(kRed), 1);
     }
@@ -292,7 +292,7 @@ private slots:
             id = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
         const int contacts = gContactList->Count();
 
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::NewGame, id, &f->link));
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, id, &f->link));
 
         QVERIFY(!gGame);
         QVERIFY(!gOpponentProfile);
@@ -307,12 +307,12 @@ private slots:
     {
         QTest::addColumn<int>("type");
         QTest::addColumn<QString>("payload");
-        QTest::newRow("move") << GameCommandType::MovePiece << "52,36";
-        QTest::newRow("castling") << GameCommandType::Castle << "60,62-63,61";
-        QTest::newRow("check") << GameCommandType::Check << "";
-        QTest::newRow("checkmate") << GameCommandType::CheckMate << "";
-        QTest::newRow("stalemate") << GameCommandType::StaleMate << "";
-        QTest::newRow("concession") << GameCommandType::EndGame << "";
+        QTest::newRow("move") << gcMovePiece << "52,36";
+        QTest::newRow("castling") << gcCastle << "60,62-63,61";
+        QTest::newRow("check") << gcCheck << "";
+        QTest::newRow("checkmate") << gcCheckMate << "";
+        QTest::newRow("stalemate") << gcStaleMate << "";
+        QTest::newRow("concession") << gcEndGame << "";
     }
 
     void lateCommandsAreIgnored()
@@ -331,20 +331,20 @@ private slots:
 
     void relayedCommandsCountOnlyFromTheOpponent()
     {
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::NewGame, bob->UniqueID, nullptr,
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
                                                      hv::CommandSource::Relay, bob->UniqueID));
         QVERIFY(gGame);
         QCOMPARE(gGame->Connection(), sckServer(0));
         const QStringList board = MatchFixture::Board();
 
         const QString carol = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), nullptr,
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
                                                      hv::CommandSource::Relay, carol));
         QCOMPARE(MatchFixture::Board(), board);
         QCOMPARE(f->LinesIn(kRed), 1);
 
         QFile::remove(HintPagePath());
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::MovePiece, QStringLiteral("52,36"), nullptr,
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
                                                      hv::CommandSource::Relay, bob->UniqueID));
         QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
         QVERIFY(gMyTurn);
@@ -354,7 +354,7 @@ private slots:
     void relayedNewGameMustNameItsSender()
     {
         const QString carol = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
-        MatchFixture::Dispatch(MatchFixture::Command(GameCommandType::NewGame, bob->UniqueID, nullptr,
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
                                                      hv::CommandSource::Relay, carol));
         QVERIFY(!gGame);
         QCOMPARE(f->LinesIn(kRed), 1);

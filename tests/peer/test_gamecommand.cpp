@@ -17,6 +17,7 @@
 #include "modChess.h"
 #include "modFirewallFunctions.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QDateTime>
 #include <QSignalSpy>
@@ -91,7 +92,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        SetServerWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Server, {});
         hvtest::MainServerFixture::Stop();
     }
 

@@ -14,6 +14,7 @@
 #include "UserProfile.h"
 #include "modChess.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QMap>
 
@@ -52,7 +53,7 @@ private slots:
     void cleanupTestCase()
     {
         fx.reset();
-        SetServerWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
     }
 

@@ -6,6 +6,7 @@
 #include "Sound.h"
 #include "TestSupport.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QLocale>
 
@@ -23,7 +24,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        SetServerWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
     }
 

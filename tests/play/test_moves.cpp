@@ -20,6 +20,7 @@
 #include "UserProfile.h"
 #include "modChess.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QTextCursor>
 #include <QTextDocument>
@@ -66,8 +67,8 @@ private slots:
 
     void cleanupTestCase()
     {
-        SetServerWaitFunction({});
-        Sound::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Server, {});
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});
         MainServerFixture::Stop();
     }
@@ -376,13 +377,13 @@ private slots:
         f->surface.SetIndicatorVisible(I::picYourMOve, gMyTurn);
         QList<int> heard;
         Sound::SetDeviceCheck([] { return true; });
-        Sound::SetWaitFunction([&heard](int) { heard << gSound().LastStarted(); });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&heard](int) { heard << gSound().LastStarted(); });
         gSoundsOn = sounds;
 
         f->Move(Op(op), from, to, vTeam);
 
         gSoundsOn = false;
-        Sound::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});
         QCOMPARE(types(f->sent), commands);
         QVERIFY(f->surface.IndicatorVisible(I(label)));
@@ -460,7 +461,7 @@ private slots:
         };
         QList<Heard> heard;
         Sound::SetDeviceCheck([] { return true; });
-        Sound::SetWaitFunction([&](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             heard << Heard{gSound().LastStarted(), f->AllSquaresEnabled(false),
                            PlayFixture::ResultRows(key) == 1, f->surface.TimerEnabled(T::tmrGame)};
         });
@@ -469,7 +470,7 @@ private slots:
         f->Move(Op(op), from, to, vTeam);
 
         gSoundsOn = false;
-        Sound::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});
         QCOMPARE(types(f->sent), commands);
         QCOMPARE(MatchEndedByCheckMate(), checkMate);
@@ -532,14 +533,14 @@ private slots:
         // The sounds' waits are instant in both rows.
         if (duringCommand)
             SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString&) { setUpNext(); });
-        Sound::SetWaitFunction([&](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             if (!duringCommand)
                 setUpNext();
         });
         gSoundsOn = true;
         f->Move(Op::Network, "a1", "a8", 1);
         gSoundsOn = false;
-        Sound::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
 
         QVERIFY(next);
         QCOMPARE(PlayFixture::ResultCode(key), 0);
@@ -562,7 +563,7 @@ private slots:
         int handled = 0;
         bool turnGivenUpFirst = false;
         bool closedFirst = false;
-        Sound::SetWaitFunction([&](int) {
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             GameCommandQueue::Submit([&] {
                 ++handled;
                 turnGivenUpFirst = !gMyTurn;
@@ -573,7 +574,7 @@ private slots:
         f->MarkLog();
         f->Move(Op::Network, "a1", "a8", 1);
         gSoundsOn = false;
-        Sound::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
         QCOMPARE(handled, 1);
         QVERIFY(turnGivenUpFirst);
         QVERIFY(closedFirst);

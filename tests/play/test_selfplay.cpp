@@ -21,6 +21,7 @@
 #include "modChess.h"
 #include "modFunctions.h"
 #include "modLookups.h"
+#include "Wait.h"
 
 #include <QSet>
 #include <QTimer>
@@ -128,7 +129,7 @@ private slots:
     {
         fx.reset();
         gContactList.reset();
-        SetServerWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
     }
 

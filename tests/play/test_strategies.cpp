@@ -15,6 +15,7 @@
 #include "TestSupport.h"
 #include "modChess.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -85,7 +86,7 @@ private slots:
     {
         gMainSurface = nullptr;
         gGameBoard.reset();
-        SetServerWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
     }
 

@@ -3,6 +3,7 @@
 #include "PasswordVerifier.h"
 #include "Settings.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,7 +37,7 @@ QVector<int>& MainServerFixture::Waits()
 
 void MainServerFixture::InstallShortWaits()
 {
-    SetServerWaitFunction([](int seconds) {
+    hv::SetWaitFunction(hv::WaitKind::Server, [](int seconds) {
         Waits().push_back(seconds);
         QTest::qWait(25);
     });

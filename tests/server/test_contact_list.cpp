@@ -9,6 +9,7 @@
 #include "TestSupport.h"
 #include "UserProfiles.h"
 #include "modLookups.h"
+#include "Wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -76,7 +77,7 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         Sound::SetDeviceCheck([] { return false; });
-        Sound::SetWaitFunction([this](int) { ++m_soundWaits; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++m_soundWaits; });
     }
     void cleanupTestCase()
     {

@@ -8,6 +8,7 @@
 #include "modFunctions.h"
 #include "modMAC.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QCryptographicHash>
 #include <QPasswordDigestor>
@@ -393,7 +394,7 @@ private slots:
         QCOMPARE(rs->RecordCount(), 1);
         QVERIFY(MainServerFixture::Waits().isEmpty());
         CloseMainServerConnection();
-        SetServerWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Server, {});
     }
 
     // A server that takes the connection and then says nothing: each attempt
@@ -414,7 +415,7 @@ private slots:
         const auto restore = qScopeGuard([] {
             hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
             CloseMainServerConnection();
-            SetServerWaitFunction({});
+            hv::SetWaitFunction(hv::WaitKind::Server, {});
         });
         MainServerFixture::ClearWaits();
         int ticks = 0;

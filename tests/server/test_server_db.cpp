@@ -11,6 +11,7 @@
 #include "UserProfile.h"
 #include "modFunctions.h"
 #include "modMAC.h"
+#include "Wait.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -98,7 +99,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        SetServerWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Server, {});
         SetAddressPicker({});
         MainServerFixture::Stop();
     }
@@ -567,7 +568,7 @@ private slots:
         });
 
         // Pauses of 100 ms here, so that a reply is seen to end the wait early.
-        SetServerWaitFunction([](int seconds) {
+        hv::SetWaitFunction(hv::WaitKind::Server, [](int seconds) {
             MainServerFixture::Waits().push_back(seconds);
             QTest::qWait(100);
         });
@@ -629,7 +630,7 @@ private slots:
 
         int soundWaits = 0;
         Sound::SetDeviceCheck([] { return true; });
-        Sound::SetWaitFunction([&soundWaits](int) { ++soundWaits; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&soundWaits](int) { ++soundWaits; });
         gSoundsOn = true;
         const bool ok = run(*p);
         gSoundsOn = false;
@@ -652,7 +653,7 @@ private slots:
         QVERIFY(!run(*ghost));
         QCOMPARE(ghost->OnOffLineStatus, QStringLiteral("Offline"));
         QCOMPARE(ghost->CurrentIPAddress, QStringLiteral("10.9.9.9"));
-        Sound::SetWaitFunction({});
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }

@@ -1,0 +1,44 @@
+#pragma once
+// The one clock and wait behind every timed wait of the program: Pause, the
+// two seconds after a sound, the main server's retries and the IP echo, the
+// chat, tray and board flashes, the About splash. Tests replace the clock, or
+// the wait of one kind, through this interface; every other wait stays real.
+#include <functional>
+
+namespace hv {
+
+// What a wait is for, so that a test can replace one kind and keep the rest.
+enum class WaitKind {
+    Pause,  // Pause called directly: start-up, board flashes, the updater
+    Sound,  // after a sound has been started
+    Server, // between main-server connection attempts, and for the IP echo
+    Chat,   // the window flash of a received chat text
+    Tray,   // each step of the tray icon's flashing
+    Splash, // the About splash
+};
+
+// Seconds, with fractions, from any fixed origin.
+using ClockFunction = std::function<double()>;
+// Stands for the whole wait of a number of seconds.
+using WaitFunction = std::function<void(int seconds)>;
+
+// Replaces the clock that the real wait takes its start from; an empty
+// function restores the real clock.
+void SetClock(ClockFunction clock);
+// Replaces the wait of one kind; an empty function restores the real wait.
+void SetWaitFunction(WaitKind kind, WaitFunction wait);
+// The real clock and every real wait again.
+void ResetWaits();
+
+// Waits through the function installed for the kind, or else for real: a
+// whole number of seconds from the whole second of the clock nearest to the
+// moment of entry (a half goes to the even second), in a nested event loop
+// ended by a timer.
+void Wait(WaitKind kind, int seconds);
+
+// The clock's reading now.
+double ClockNow();
+// Seconds that the real wait lasts when entered at the given clock reading.
+double WaitDuration(double clockReading, int seconds);
+
+} // namespace hv
