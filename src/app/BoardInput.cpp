@@ -117,7 +117,7 @@ public:
         const std::shared_ptr<GameSquare> origin = squareAt(m_board, from);
         const std::shared_ptr<GameSquare> target = squareAt(m_board, to);
         if (!gMyTurn || from == to || !origin || !target || origin->Piece()->PieceColor() != m_game->Team() ||
-            origin->Piece()->PieceType() == 0) {
+            origin->Piece()->PieceType() == hv::piece::None) {
             refuse();
             return;
         }
@@ -252,7 +252,7 @@ private:
         if (!MatchHasEnded()) {
             m_form->SetIndicatorVisible(I::picYourMOve, true);
             if (gSoundsOn) {
-                gSound().PlaySound(10);
+                gSound().PlaySound(hv::sound::YourMove);
                 if (!ours())
                     return false;
             }
@@ -479,7 +479,7 @@ void imgPiece_DragOver(int DragSourceIndex, int Index)
         if (!form || !game || !origin || Index < 0 || Index >= GameBoard::kSquareCount)
             return;
         const std::shared_ptr<GamePiece> piece = origin->Piece();
-        if (piece->PieceType() == 0 || piece->PieceColor() != game->Team() || Index == DragSourceIndex ||
+        if (piece->PieceType() == hv::piece::None || piece->PieceColor() != game->Team() || Index == DragSourceIndex ||
             sDragOverFlashing)
             return;
         sDragOverFlashing = true;
@@ -531,7 +531,7 @@ QString GetSquarePieceDescription(GameSquare& square)
     default: break;
     }
     const int type = piece->PieceType();
-    if (type >= 1 && type <= 6)
+    if (type >= hv::piece::Pawn && type <= hv::piece::King)
         text += QStringLiteral("PIECETYPE: ") + QLatin1String(kTypes[type - 1]) + QStringLiteral("\r\n");
     return text;
 }

@@ -13,6 +13,7 @@
 void ConnectChatAndPresence(frmMain* form)
 {
     InstallChatReceiver();
+    InstallChatLinks();
     // Another profile: its own stale relay commands go, and the old contacts'
     // chat links close before the new contact list comes.
     hv::AddProfileActivatedHandler([] {

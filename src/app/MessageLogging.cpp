@@ -18,8 +18,8 @@ namespace hv {
 
 namespace {
 // The history file's number while logging is on; 0 while it is off.
-int gHistoryFile = 0;
-bool gLoggingOn = false;
+int sHistoryFile = 0;
+bool sLoggingOn = false;
 
 QString nowText()
 {
@@ -34,57 +34,57 @@ QString HistoryLog::StartRecord() { return QStringLiteral("Log Started ") + nowT
 
 QString HistoryLog::StopRecord() { return QStringLiteral("Log Stopped ") + nowText(); }
 
-bool HistoryLog::IsOn() { return gLoggingOn; }
+bool HistoryLog::IsOn() { return sLoggingOn; }
 
 bool HistoryLog::writeRecord(const QString& plain)
 {
     QString line = plain;
     // Flushed at once: the file stays open for as long as logging is on.
-    return PrintLine(gHistoryFile, Scramble(line)) && FlushFile(gHistoryFile);
+    return PrintLine(sHistoryFile, Scramble(line)) && FlushFile(sHistoryFile);
 }
 
 bool HistoryLog::Start()
 {
-    if (gLoggingOn)
+    if (sLoggingOn)
         return true;
-    gHistoryFile = OpenLocalFile(Path(), 3);
-    if (gHistoryFile == 0)
+    sHistoryFile = OpenLocalFile(Path(), 3);
+    if (sHistoryFile == 0)
         return false;
     if (!writeRecord(StartRecord())) {
-        CloseFile(gHistoryFile);
-        gHistoryFile = 0;
+        CloseFile(sHistoryFile);
+        sHistoryFile = 0;
         return false;
     }
-    gLoggingOn = true;
+    sLoggingOn = true;
     return true;
 }
 
 bool HistoryLog::Stop()
 {
-    if (!gLoggingOn)
+    if (!sLoggingOn)
         return true;
     const bool written = writeRecord(StopRecord());
-    CloseFile(gHistoryFile);
-    gHistoryFile = 0;
-    gLoggingOn = false;
+    CloseFile(sHistoryFile);
+    sHistoryFile = 0;
+    sLoggingOn = false;
     return written;
 }
 
 void HistoryLog::Suspend()
 {
-    if (gHistoryFile != 0)
-        CloseFile(gHistoryFile);
-    gHistoryFile = 0;
+    if (sHistoryFile != 0)
+        CloseFile(sHistoryFile);
+    sHistoryFile = 0;
 }
 
 bool HistoryLog::Resume()
 {
-    if (!gLoggingOn)
+    if (!sLoggingOn)
         return true;
-    gHistoryFile = OpenLocalFile(Path(), 3);
-    if (gHistoryFile == 0)
-        gLoggingOn = false;
-    return gLoggingOn;
+    sHistoryFile = OpenLocalFile(Path(), 3);
+    if (sHistoryFile == 0)
+        sLoggingOn = false;
+    return sLoggingOn;
 }
 
 MessageLogging::MessageLogging(frmMain& form)

@@ -40,11 +40,11 @@ namespace {
 
 const QString kStartup = QStringLiteral("Startup");
 
-QPointer<frmSplash> gSplash;
-QPointer<frmMain> gForm;
-bool gUnloaded = false;
-bool gEnding = false;
-std::function<void(int)> gProgramEnd;
+QPointer<frmSplash> sSplash;
+QPointer<frmMain> sForm;
+bool sUnloaded = false;
+bool sEnding = false;
+std::function<void(int)> sProgramEnd;
 
 // --- Steps that other parts of the program fill in. Each does nothing until
 // its part is there.
@@ -64,9 +64,9 @@ void ReleaseTooltip(frmMain& form) { form.ReleaseTooltips(); }
 
 void endProgram(int code)
 {
-    gEnding = true;
-    if (gProgramEnd)
-        gProgramEnd(code);
+    sEnding = true;
+    if (sProgramEnd)
+        sProgramEnd(code);
     else
         QCoreApplication::exit(code);
 }
@@ -139,16 +139,16 @@ bool failLoad(int number, const QString& description, bool loggedOn)
 
 namespace hv {
 
-void SetProgramEnd(std::function<void(int)> end) { gProgramEnd = std::move(end); }
-bool ProgramEnding() { return gEnding; }
+void SetProgramEnd(std::function<void(int)> end) { sProgramEnd = std::move(end); }
+bool ProgramEnding() { return sEnding; }
 
 void ResetStartupState()
 {
-    gUnloaded = false;
-    gEnding = false;
-    gForm = nullptr;
-    if (gSplash)
-        delete gSplash.data();
+    sUnloaded = false;
+    sEnding = false;
+    sForm = nullptr;
+    if (sSplash)
+        delete sSplash.data();
 }
 
 } // namespace hv
@@ -165,15 +165,15 @@ hv::EntryResult Main()
     if (hv::CheckForUpdate() == hv::UpdateOutcome::UpdaterStarted)
         return {nullptr, 0};
 
-    gSplash = new frmSplash;
-    gSplash->setAttribute(Qt::WA_DeleteOnClose);
-    gSplash->show();
+    sSplash = new frmSplash;
+    sSplash->setAttribute(Qt::WA_DeleteOnClose);
+    sSplash->show();
     Pause(3);
 
     auto form = std::make_unique<frmMain>();
     gMainSurface = form.get();
-    if (!Form_Load(*form) || gEnding) {
-        const int code = gEnding ? 0 : 1;
+    if (!Form_Load(*form) || sEnding) {
+        const int code = sEnding ? 0 : 1;
         form.reset();
         return {nullptr, code};
     }
@@ -185,14 +185,14 @@ hv::EntryResult Main()
 
 bool Form_Load(frmMain& form)
 {
-    gForm = &form;
-    gUnloaded = false;
+    sForm = &form;
+    sUnloaded = false;
     bool loggedOn = false;
     try {
         gSoundsOn = true;
         form.MenuEntry(QStringLiteral("mSounds"))->setChecked(true);
-        if (gSplash)
-            gSplash->close();
+        if (sSplash)
+            sSplash->close();
         // The window's Close command does nothing: it ends through Quit only.
         form.SetCloseAllowed(false);
         QObject::connect(form.MenuEntry(QStringLiteral("mQuit")), &QAction::triggered, &form, &mQuit_Click);
@@ -251,13 +251,13 @@ bool Form_Load(frmMain& form)
         form.SetTimerEnabled(MainSurface::Timer::tmrCommandListener, true);
         form.SetTimerEnabled(MainSurface::Timer::tmrMessageListener, true);
         Pause(2);
-        if (gEnding)
+        if (sEnding)
             return false;
         AddTooltips(form);
         if (gSoundsOn)
-            gSound().PlaySound(0);
+            gSound().PlaySound(hv::sound::Welcome);
         addEngineContact(form);
-        return !gEnding;
+        return !sEnding;
     } catch (const std::exception& e) {
         return failLoad(hv::err::ObjectVariableNotSet, QString::fromLocal8Bit(e.what()), loggedOn);
     }
@@ -296,8 +296,8 @@ void quit(bool rememberProfile)
     if (rememberProfile && gMyProfile)
         hv::SaveSetting(kStartup, QStringLiteral("LastActiveUserProfile"), gMyProfile->UniqueID);
     Form_Unload();
-    if (gForm)
-        gForm->hide();
+    if (sForm)
+        sForm->hide();
     endProgram(0);
 }
 } // namespace
@@ -307,17 +307,17 @@ void mQuitForm_Click() { quit(false); }
 
 void Form_Unload()
 {
-    if (gUnloaded)
+    if (sUnloaded)
         return;
-    gUnloaded = true;
+    sUnloaded = true;
     try {
         if (gMyProfile)
             gMyProfile->LogOff_FromMainServer();
         if (gSoundsOn)
-            gSound().PlaySound(1);
-        if (gForm) {
-            RemoveTrayIcon(*gForm);
-            ReleaseTooltip(*gForm);
+            gSound().PlaySound(hv::sound::Goodbye);
+        if (sForm) {
+            RemoveTrayIcon(*sForm);
+            ReleaseTooltip(*sForm);
         }
         CloseAllSockets();
     } catch (const std::exception& e) {

@@ -14,10 +14,10 @@
 namespace {
 
 // The one tip window of the process and the number of live Tooltip objects.
-hv::TipWindow* gTooltipWindow = nullptr;
-int gTooltipInstanceCount = 0;
+hv::TipWindow* sTooltipWindow = nullptr;
+int sTooltipInstanceCount = 0;
 // The object whose tip the window shows now.
-QPointer<Tooltip> gTipOwner;
+QPointer<Tooltip> sTipOwner;
 
 constexpr quint32 kSystemColorBit = 0x80000000u;
 constexpr quint32 kInfoText = 0x80000017u;
@@ -51,9 +51,9 @@ QColor TranslateColor(quint32 oleColor)
 
 Tooltip::Tooltip(QObject* parent) : QObject(parent), m_showTimer(new QTimer(this)), m_hideTimer(new QTimer(this))
 {
-    if (!gTooltipWindow)
-        gTooltipWindow = new hv::TipWindow();
-    ++gTooltipInstanceCount;
+    if (!sTooltipWindow)
+        sTooltipWindow = new hv::TipWindow();
+    ++sTooltipInstanceCount;
     m_showTimer->setSingleShot(true);
     m_hideTimer->setSingleShot(true);
     connect(m_showTimer, &QTimer::timeout, this, [this] {
@@ -68,22 +68,22 @@ Tooltip::Tooltip(QObject* parent) : QObject(parent), m_showTimer(new QTimer(this
 
 Tooltip::~Tooltip()
 {
-    if (gTipOwner == this && gTooltipWindow)
-        gTooltipWindow->HideTip();
+    if (sTipOwner == this && sTooltipWindow)
+        sTooltipWindow->HideTip();
     for (const ToolRecord& r : m_tools)
         if (r.ToolObjPtr)
             r.ToolObjPtr->removeEventFilter(this);
-    --gTooltipInstanceCount;
-    if (gTooltipInstanceCount < 1) {
-        gTooltipInstanceCount = 0;
-        delete gTooltipWindow;
-        gTooltipWindow = nullptr;
+    --sTooltipInstanceCount;
+    if (sTooltipInstanceCount < 1) {
+        sTooltipInstanceCount = 0;
+        delete sTooltipWindow;
+        sTooltipWindow = nullptr;
     }
 }
 
-hv::TipWindow* Tooltip::Window() { return gTooltipWindow; }
+hv::TipWindow* Tooltip::Window() { return sTooltipWindow; }
 
-int Tooltip::InstanceCount() { return gTooltipInstanceCount; }
+int Tooltip::InstanceCount() { return sTooltipInstanceCount; }
 
 bool Tooltip::AddTool(QWidget* ToolObj, const std::optional<QString>& TooltipText, std::optional<quint32> ForeColor,
                       std::optional<quint32> BackColor, bool Baloon, const QString& Title, int Icon, int ShowMode,
@@ -160,7 +160,7 @@ const Tooltip::ToolRecord* Tooltip::Record(const QWidget* ToolObj) const
 
 QWidget* Tooltip::ShownTool() const
 {
-    return (gTipOwner == this && gTooltipWindow && gTooltipWindow->isVisible()) ? m_shown.data() : nullptr;
+    return (sTipOwner == this && sTooltipWindow && sTooltipWindow->isVisible()) ? m_shown.data() : nullptr;
 }
 
 void Tooltip::Show(QWidget* ToolObj)
@@ -279,7 +279,7 @@ bool Tooltip::refreshShownTip()
 {
     QWidget* tool = m_shown;
     const ToolRecord* r = record(tool);
-    if (!tool || !r || !gTooltipWindow)
+    if (!tool || !r || !sTooltipWindow)
         return false;
     QString text;
     if (r->Text) {
@@ -306,8 +306,8 @@ bool Tooltip::refreshShownTip()
     look.width = r->Width;
     look.transparent = r->Transparent;
     look.animate = r->ShowMode != 0 && !r->Baloon;
-    if (gTooltipWindow->isVisible() && gTipOwner == this) {
-        gTooltipWindow->UpdateTip(look);
+    if (sTooltipWindow->isVisible() && sTipOwner == this) {
+        sTooltipWindow->UpdateTip(look);
         return true;
     }
     // Centred tips hang below the middle of the control; the others below the mouse pointer.
@@ -318,17 +318,17 @@ bool Tooltip::refreshShownTip()
         anchor = tool->mapToGlobal(QPoint(inside.width() / 2, inside.height()));
     else
         anchor = QCursor::pos() + QPoint(r->Baloon ? 0 : 2, r->Baloon ? 4 : 20);
-    gTipOwner = this;
-    gTooltipWindow->ShowTip(look, anchor);
+    sTipOwner = this;
+    sTooltipWindow->ShowTip(look, anchor);
     emit TipShown();
     return true;
 }
 
 void Tooltip::showTip(QWidget* tool, bool tracking)
 {
-    if (!gTooltipWindow || !tool)
+    if (!sTooltipWindow || !tool)
         return;
-    if (gTooltipWindow->isVisible())
+    if (sTooltipWindow->isVisible())
         hideTip();
     m_shown = tool;
     m_tracking = tracking;
@@ -344,10 +344,10 @@ void Tooltip::hideTip()
 {
     m_hideTimer->stop();
     m_tracking = false;
-    if (gTooltipWindow && gTooltipWindow->isVisible()) {
+    if (sTooltipWindow && sTooltipWindow->isVisible()) {
         // A tip of another object goes away too: the window shows one tip at a time.
-        QPointer<Tooltip> owner = gTipOwner;
-        gTooltipWindow->HideTip();
+        QPointer<Tooltip> owner = sTipOwner;
+        sTooltipWindow->HideTip();
         m_sinceHidden.start();
         if (owner)
             emit owner->TipHidden();

@@ -1,16 +1,12 @@
 #include "frmMain.h"
 
-#include "Chat.h"
 #include "ChatPresenceLinks.h"
-#include "PeerSockets.h"
-#include "SocketElement.h"
 
 #include "BoardInput.h"
 #include "ContactPane.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
 #include "GameBoard.h"
-#include "IPEcho.h"
 #include "MainWindowTools.h"
 #include "MenuCommands.h"
 #include "MessageLogging.h"
@@ -329,6 +325,16 @@ void frmMain::buildTimers()
     m_tmrMove = make("tmrMove", 1000);
 }
 
+void frmMain::fitText(QLabel* label)
+{
+    // Our stand-in fonts run a little wider than the ones the window was laid
+    // out with: a caption that would be cut off is set a little smaller.
+    QFont font = label->font();
+    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
+        font.setPointSizeF(font.pointSizeF() - 0.25);
+    label->setFont(font);
+}
+
 void frmMain::syncSelection(QTreeView* view, hv::ListViewModel* model)
 {
     view->setModel(model);
@@ -389,211 +395,6 @@ QTimer* frmMain::TimerControl(Timer which) const
     return nullptr;
 }
 
-bool frmMain::SetSquarePicture(int index, const QPixmap& picture)
-{
-    PictureBox* square = imgPiece(index);
-    if (!square)
-        return false;
-    square->SetPicture(picture);
-    return true;
-}
-
-QPixmap frmMain::SquarePicture(int index) const
-{
-    const PictureBox* square = imgPiece(index);
-    return square ? square->Picture() : QPixmap();
-}
-
-bool frmMain::SetSquareBackColor(int index, int colour)
-{
-    PictureBox* square = imgPiece(index);
-    if (!square)
-        return false;
-    square->SetBackColor(colour);
-    return true;
-}
-
-int frmMain::SquareBackColor(int index) const
-{
-    const PictureBox* square = imgPiece(index);
-    return square ? square->BackColor() : 0;
-}
-
-bool frmMain::SetSquareEnabled(int index, bool enabled)
-{
-    PictureBox* square = imgPiece(index);
-    if (!square)
-        return false;
-    square->SetInputEnabled(enabled);
-    return true;
-}
-
-bool frmMain::SquareEnabled(int index) const
-{
-    const PictureBox* square = imgPiece(index);
-    return square && square->InputEnabled();
-}
-
-void frmMain::ScrollMoveListToEnd() { m_lsvMoveList->scrollToBottom(); }
-
-QWidget* frmMain::indicatorWidget(Indicator which) const
-{
-    switch (which) {
-    case Indicator::lblCheck: return m_lblCheck;
-    case Indicator::lblOpponentInCheck: return m_lblOpponentInCheck;
-    case Indicator::picCheckMate: return m_picCheckMate;
-    case Indicator::picStaleMate: return m_picStaleMate;
-    case Indicator::picYourMOve: return m_picYourMOve;
-    case Indicator::imgConcede: return m_imgConcede;
-    }
-    return nullptr;
-}
-
-void frmMain::SetIndicatorVisible(Indicator which, bool visible)
-{
-    if (QWidget* w = indicatorWidget(which))
-        w->setVisible(visible);
-}
-
-bool frmMain::IndicatorVisible(Indicator which) const
-{
-    // The control's own Visible setting, also while the window is hidden to the tray.
-    const QWidget* w = indicatorWidget(which);
-    return w && !w->isHidden();
-}
-
-void frmMain::SetTimerEnabled(Timer which, bool enabled)
-{
-    QTimer* timer = TimerControl(which);
-    if (!timer)
-        return;
-    if (enabled)
-        timer->start();
-    else
-        timer->stop();
-}
-
-bool frmMain::TimerEnabled(Timer which) const
-{
-    const QTimer* timer = TimerControl(which);
-    return timer && timer->isActive();
-}
-
-void frmMain::autoSize(QLabel* label) { label->resize(label->sizeHint()); }
-
-void frmMain::fitText(QLabel* label)
-{
-    // Our stand-in fonts run a little wider than the ones the window was laid
-    // out with: a caption that would be cut off is set a little smaller.
-    QFont font = label->font();
-    while (font.pointSizeF() > 6 && QFontMetrics(font).horizontalAdvance(label->text()) > label->width())
-        font.setPointSizeF(font.pointSizeF() - 0.25);
-    label->setFont(font);
-}
-
-void frmMain::SetGameClockText(const QString& text)
-{
-    m_lblGameTimer->setText(text);
-    autoSize(m_lblGameTimer);
-}
-
-void frmMain::SetMoveClockText(const QString& text)
-{
-    m_lblMoveTimer->setText(text);
-    autoSize(m_lblMoveTimer);
-}
-
-void frmMain::placeStatusLabel()
-{
-    // The status label starts near the right edge; a text too long to fit is
-    // moved left so that it stays readable inside the window.
-    autoSize(m_Label3);
-    const int left = hv::Px(9240);
-    const int maxRight = ClientSize().width() - hv::Px(60);
-    m_Label3->move(std::max(0, std::min(left, maxRight - m_Label3->width())), m_Label3->y());
-}
-
-void frmMain::SetStatusText(const QString& text)
-{
-    m_Label3->setText(text);
-    placeStatusLabel();
-}
-
-QString frmMain::StatusText() const { return m_Label3->text(); }
-
-void frmMain::SetCaption(const QString& text) { setWindowTitle(text); }
-
-void frmMain::SetCurrentContact(const QString& userName)
-{
-    m_lblCurrentContact->setText(userName);
-    autoSize(m_lblCurrentContact);
-}
-
-QString frmMain::CurrentContact() const { return m_lblCurrentContact->text(); }
-
-namespace {
-hv::SocketElement* chatSocket(const QString& socketName, int socketIndex)
-{
-    if (socketName == QLatin1String("Server"))
-        return sckChatServer(socketIndex);
-    if (socketName == QLatin1String("Connect"))
-        return sckChatConnect(socketIndex);
-    return nullptr;
-}
-} // namespace
-
-int frmMain::ChatSocketState(const QString& socketName, int socketIndex) const
-{
-    const hv::SocketElement* element = chatSocket(socketName, socketIndex);
-    return element ? element->State() : hv::WsClosed;
-}
-
-void frmMain::CloseChatSocket(const QString& socketName, int socketIndex)
-{
-    if (hv::SocketElement* element = chatSocket(socketName, socketIndex))
-        element->Close();
-}
-
-bool frmMain::SendMessage(const QString& contactUniqueID, const QString& message)
-{
-    return ::SendMessage(contactUniqueID, message);
-}
-
-QString frmMain::MessageText() const { return m_Text1->text(); }
-
-void frmMain::SetMessageText(const QString& text) { m_Text1->setText(text); }
-
-void frmMain::SetUserStatusesText(const QString& text)
-{
-    m_lblUserStatuses->setText(text);
-    m_lblUserStatuses->adjustSize();
-}
-
-QString frmMain::UserStatusesText() const { return m_lblUserStatuses->text(); }
-
-void frmMain::FlashWindow() { QApplication::alert(this, 500); }
-
-QString frmMain::LocalIPAddress() const { return ::LocalIPAddress(); }
-
-void frmMain::SetOpponentPicture(const QString& filePath)
-{
-    if (PictureBox* box = Picture(QStringLiteral("picOpponent"))) {
-        box->SetPicture(QPixmap(filePath));
-        box->setVisible(true);
-    }
-}
-
-void frmMain::SetBusyCursor(bool busy)
-{
-    if (busy == m_busy)
-        return;
-    m_busy = busy;
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
-}
-
 void frmMain::closeEvent(QCloseEvent* event)
 {
     if (m_closeAllowed)
@@ -601,10 +402,6 @@ void frmMain::closeEvent(QCloseEvent* event)
     else
         event->ignore();
 }
-
-void frmMain::FlashMoveIcon() { m_tray->FlashMoveIcon(); }
-
-void frmMain::FlashTrayIcon() { m_tray->FlashTrayIcon(); }
 
 void frmMain::AddTrayIcon() { m_tray->Add(); }
 

@@ -66,10 +66,6 @@ public:
     void SetCurrentContact(const QString& userName) override;
     QString CurrentContact() const override;
 
-    int ChatSocketState(const QString& socketName, int socketIndex) const override;
-    void CloseChatSocket(const QString& socketName, int socketIndex) override;
-    bool SendMessage(const QString& contactUniqueID, const QString& message) override;
-    QString LocalIPAddress() const override;
     void SetOpponentPicture(const QString& filePath) override;
 
     QString MessageText() const override;

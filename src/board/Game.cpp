@@ -103,7 +103,7 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
 
     if (!prepare("Init", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
         return;
-    if (!playSound(5, wasCurrent))
+    if (!playSound(hv::sound::InitializingGame, wasCurrent))
         return;
     if (vTeam == 1 || vTeam == 0) {
         if (!writeLine(kInitializing, wasCurrent))
@@ -117,7 +117,7 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
         }
         if (!makeNewBoard() || !writeLine(kComplete, wasCurrent))
             return;
-        if (vTeam == 1 && !playSound(10, wasCurrent))
+        if (vTeam == 1 && !playSound(hv::sound::YourMove, wasCurrent))
             return;
     }
     unlockBoard("Init");
@@ -133,7 +133,7 @@ void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteNa
 
     if (!prepare("InitSinglePlayer", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
         return;
-    if (!playSound(5, wasCurrent))
+    if (!playSound(hv::sound::InitializingGame, wasCurrent))
         return;
     if (vTeam == 1) {
         if (!writeLine(kInitializing, wasCurrent) || !makeNewBoard() || !writeLine(kComplete, wasCurrent))
@@ -142,7 +142,7 @@ void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteNa
     if (!unlockBoard("InitSinglePlayer"))
         return;
     if (gSoundsOn)
-        gSound().PlaySound(10);
+        gSound().PlaySound(hv::sound::YourMove);
 }
 
 void ReleaseGame()

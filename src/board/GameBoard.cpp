@@ -25,22 +25,22 @@ struct StartPiece {
 // The piece that starts on an index; type 0 on the empty squares 16..47.
 StartPiece startPiece(int index)
 {
-    static constexpr std::array<StartPiece, 8> backRank = {{{0, 4, "Rook"},
-                                                            {0, 2, "Knight"},
-                                                            {0, 3, "Bishop"},
-                                                            {0, 5, "Queen"},
-                                                            {0, 6, "King"},
-                                                            {0, 3, "Bishop"},
-                                                            {0, 2, "Knight"},
-                                                            {0, 4, "Rook"}}};
+    static constexpr std::array<StartPiece, 8> backRank = {{{0, hv::piece::Rook, "Rook"},
+                                                            {0, hv::piece::Knight, "Knight"},
+                                                            {0, hv::piece::Bishop, "Bishop"},
+                                                            {0, hv::piece::Queen, "Queen"},
+                                                            {0, hv::piece::King, "King"},
+                                                            {0, hv::piece::Bishop, "Bishop"},
+                                                            {0, hv::piece::Knight, "Knight"},
+                                                            {0, hv::piece::Rook, "Rook"}}};
     const int row = index / 8;
     const int file = index % 8;
     switch (row) {
     case 0: return backRank[file];
-    case 1: return {0, 1, "Pawn"};
-    case 6: return {1, 1, "Pawn"};
+    case 1: return {0, hv::piece::Pawn, "Pawn"};
+    case 6: return {1, hv::piece::Pawn, "Pawn"};
     case 7: return {1, backRank[file].type, backRank[file].name};
-    default: return {2, 0, ""};
+    default: return {2, hv::piece::None, ""};
     }
 }
 
@@ -48,12 +48,12 @@ StartPiece startPiece(int index)
 QString pieceName(int type)
 {
     switch (type) {
-    case 1: return QStringLiteral("Pawn");
-    case 2: return QStringLiteral("Knight");
-    case 3: return QStringLiteral("Bishop");
-    case 4: return QStringLiteral("Rook");
-    case 5: return QStringLiteral("Queen");
-    case 6: return QStringLiteral("King");
+    case hv::piece::Pawn: return QStringLiteral("Pawn");
+    case hv::piece::Knight: return QStringLiteral("Knight");
+    case hv::piece::Bishop: return QStringLiteral("Bishop");
+    case hv::piece::Rook: return QStringLiteral("Rook");
+    case hv::piece::Queen: return QStringLiteral("Queen");
+    case hv::piece::King: return QStringLiteral("King");
     default: return QString();
     }
 }
@@ -129,7 +129,7 @@ bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
     for (int k = 0; k < kSquareCount; ++k) {
         const StartPiece p = startPiece(k);
         QPixmap picture;
-        if (p.type != 0) {
+        if (p.type != hv::piece::None) {
             if (!m_Images)
                 return fail(hv::err::ObjectVariableNotSet,
                             hv::ObjectVariableNotSetText());
@@ -157,7 +157,7 @@ bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
         auto piece = std::make_shared<GamePiece>(); // a new piece: no name, no picture, not a first move
         piece->SetPieceColor(p.color);
         piece->SetPieceType(p.type);
-        if (p.type != 0) {
+        if (p.type != hv::piece::None) {
             piece->SetImage(m_GameForm->SquarePicture(k)); // the very picture shown on the square
             piece->SetPieceName(pieceName(p.type));
             piece->SetIsFirstMove(true);

@@ -8,6 +8,17 @@
 #include <QString>
 #include <QStringList>
 #include <memory>
+
+// The piece type codes of PieceType.
+namespace hv::piece {
+constexpr int None = 0;
+constexpr int Pawn = 1;
+constexpr int Knight = 2;
+constexpr int Bishop = 3;
+constexpr int Rook = 4;
+constexpr int Queen = 5;
+constexpr int King = 6;
+} // namespace hv::piece
 #include <optional>
 
 class GameBoard;

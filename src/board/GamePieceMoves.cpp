@@ -20,7 +20,10 @@ constexpr int kQueenRays[8][2] = {{+1, +1}, {-1, +1}, {-1, -1}, {+1, -1}, {+1, 0
 bool inRange(int x) { return x >= 1 && x <= 8; }
 
 // A piece of colour viTeam is never taken, nor a king of either colour.
-bool takeable(const GamePiece& piece, int viTeam) { return piece.PieceColor() != viTeam && piece.PieceType() != 6; }
+bool takeable(const GamePiece& piece, int viTeam)
+{
+    return piece.PieceColor() != viTeam && piece.PieceType() != hv::piece::King;
+}
 
 // The king's steps in the order they are listed: (file, rank) offset and the
 // direction code handed to SquareIsBesideOpponentsKing.
@@ -100,7 +103,7 @@ bool castlingIsSafe(int kingColour, const std::shared_ptr<GameSquare>& from, int
             if ((dh == 0 && dv == 0) || !inRange(h) || !inRange(v))
                 continue;
             const auto piece = LookUp(h, v, board)->Piece();
-            if (piece->PieceType() == 6 && piece->PieceColor() != kingColour)
+            if (piece->PieceType() == hv::piece::King && piece->PieceColor() != kingColour)
                 return false;
         }
     }
@@ -136,7 +139,7 @@ std::optional<QStringList> GamePiece::slidingMoves(int viTeam, const std::shared
             if (!inRange(h) || !inRange(v))
                 break;
             const auto piece = LookUp(h, v, voGameBoard)->Piece();
-            if (piece->PieceType() == 0) {
+            if (piece->PieceType() == hv::piece::None) {
                 list << MoveTargetText(h, v);
                 continue;
             }
@@ -189,7 +192,7 @@ HV_GENERATOR(PawnsMoves, {
     const int V = origin->VerticalIndex();
     const int d = PieceColor() == 0 ? -1 : +1;
     QStringList list;
-    auto emptyAt = [&](int h, int v) { return LookUp(h, v, voGameBoard)->Piece()->PieceType() == 0; };
+    auto emptyAt = [&](int h, int v) { return LookUp(h, v, voGameBoard)->Piece()->PieceType() == hv::piece::None; };
     if (IsFirstMove()) {
         // A pawn that has not moved stands on its starting rank; a step that
         // would leave the board all the same is simply not offered.
@@ -206,7 +209,7 @@ HV_GENERATOR(PawnsMoves, {
         if (!inRange(h) || !inRange(V + d))
             continue;
         const auto piece = LookUp(h, V + d, voGameBoard)->Piece();
-        if (piece->PieceType() != 0 && takeable(*piece, viTeam))
+        if (piece->PieceType() != hv::piece::None && takeable(*piece, viTeam))
             list << MoveTargetText(h, V + d);
     }
     return list;
@@ -224,14 +227,15 @@ HV_GENERATOR(KingsMoves, {
     if (m_ProposedSquare && !gInCheck) {
         for (const CastlingRow& row : kCastling) {
             bool offered = king->PieceColor() == viTeam && king->PieceColor() == row.colour
-                && king->PieceType() == 6 && king->IsFirstMove();
+                && king->PieceType() == hv::piece::King && king->IsFirstMove();
             if (offered) {
                 const auto rook = SquareAt(voGameBoard, row.rookSquare)->Piece();
-                offered = rook->PieceType() == 4 && rook->PieceColor() == row.colour && rook->IsFirstMove();
+                offered = rook->PieceType() == hv::piece::Rook && rook->PieceColor() == row.colour
+                    && rook->IsFirstMove();
             }
             offered = offered && m_ProposedSquare->Index() == row.landing;
             for (int index : row.mustBeEmpty)
-                offered = offered && SquareAt(voGameBoard, index)->Piece()->PieceType() == 0;
+                offered = offered && SquareAt(voGameBoard, index)->Piece()->PieceType() == hv::piece::None;
             offered = offered && castlingIsSafe(row.colour, origin, row.passed, row.landing, voGameBoard);
             if (offered)
                 list << QString::fromLatin1(row.target);
@@ -246,7 +250,7 @@ HV_GENERATOR(KingsMoves, {
             continue;
         const std::shared_ptr<GameSquare> square = LookUp(h, v, voGameBoard);
         const auto piece = square->Piece();
-        if (piece->PieceType() != 0 && piece->PieceColor() == king->PieceColor())
+        if (piece->PieceType() != hv::piece::None && piece->PieceColor() == king->PieceColor())
             continue;
         if (!SquareIsBesideOpponentsKing(square, step.direction, viTeam, voGameBoard))
             list << MoveTargetText(h, v);
@@ -270,7 +274,7 @@ bool GamePiece::SquareIsBesideOpponentsKing(const std::shared_ptr<GameSquare>& v
             if (!inRange(h + o.dh) || !inRange(v + o.dv))
                 continue; // off the board: no king there
             const auto piece = LookUp(h + o.dh, v + o.dv, voGameBoard)->Piece();
-            if (piece->PieceType() == 6 && piece->PieceColor() != viTeam)
+            if (piece->PieceType() == hv::piece::King && piece->PieceColor() != viTeam)
                 result = true;
         }
     } catch (const hv::ProcedureError& e) {
@@ -295,7 +299,7 @@ bool filter(int attackerColor, int kingColor, const std::shared_ptr<GameSquare>&
     if (attacker->PieceColor() != attackerColor)
         return false;
     const int type = attacker->PieceType();
-    if (type < 1 || type > 5)
+    if (type < hv::piece::Pawn || type > hv::piece::Queen)
         return false;
     const auto vacated =
         NewSquare(current->Index(), current->HorizontalIndex(), current->VerticalIndex(), EmptyPiece());
@@ -381,12 +385,12 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
 
         std::optional<QStringList> generated = QStringList();
         switch (PieceType()) {
-        case 1: generated = PawnsMoves(viTeam, voGameBoard); break;
-        case 2: generated = KnightsMoves(viTeam, voGameBoard); break;
-        case 3: generated = BishopsMoves(viTeam, voGameBoard); break;
-        case 4: generated = RooksMoves(viTeam, voGameBoard); break;
-        case 5: generated = QueensMoves(viTeam, voGameBoard); break;
-        case 6: generated = KingsMoves(viTeam, voGameBoard); break;
+        case hv::piece::Pawn: generated = PawnsMoves(viTeam, voGameBoard); break;
+        case hv::piece::Knight: generated = KnightsMoves(viTeam, voGameBoard); break;
+        case hv::piece::Bishop: generated = BishopsMoves(viTeam, voGameBoard); break;
+        case hv::piece::Rook: generated = RooksMoves(viTeam, voGameBoard); break;
+        case hv::piece::Queen: generated = QueensMoves(viTeam, voGameBoard); break;
+        case hv::piece::King: generated = KingsMoves(viTeam, voGameBoard); break;
         default: break;
         }
         if (!generated)
@@ -435,7 +439,7 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
                 if (!attacked)
                     continue;
                 m_AllValidMoves.removeAt(i - 1);
-                if (proposedGiven && PieceType() == 6) {
+                if (proposedGiven && PieceType() == hv::piece::King) {
                     if (bool* flag = castlingFlagFor(mover->PieceColor(), entry))
                         *flag = false;
                 }

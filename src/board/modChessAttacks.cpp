@@ -60,7 +60,7 @@ std::shared_ptr<GameSquare> NewSquare(int index, int h, int v, std::shared_ptr<G
 std::shared_ptr<GamePiece> EmptyPiece()
 {
     auto piece = std::make_shared<GamePiece>();
-    piece->SetPieceType(0);
+    piece->SetPieceType(hv::piece::None);
     piece->SetPieceColor(2);
     return piece;
 }
@@ -104,9 +104,10 @@ struct Frame {
         else if (s->Index() == occupied->Index())
             s = occupied;
         const std::shared_ptr<GamePiece> piece = s->Piece();
-        if (piece->PieceType() == 0)
+        if (piece->PieceType() == hv::piece::None)
             return Probe::Empty;
-        return (piece->PieceColor() == kingColor && piece->PieceType() == 6) ? Probe::Hit : Probe::Occupied;
+        return (piece->PieceColor() == kingColor && piece->PieceType() == hv::piece::King) ? Probe::Hit
+                                                                                           : Probe::Occupied;
     }
 
     // Every ray is traced, also after a hit; a hit is never taken back.
@@ -203,7 +204,7 @@ bool checkFromWhereItIs(const char* name, bool opponentsKing, const std::shared_
         if (piece->PieceColor() != attackerColor)
             return false;
         const int type = piece->PieceType();
-        if (type < 1 || type > 5)
+        if (type < hv::piece::Pawn || type > hv::piece::Queen)
             return false;
         const auto vacated = noTrialSquare();
         const auto occupied = noTrialSquare();
@@ -227,7 +228,7 @@ std::shared_ptr<GameSquare> findKing(const char* name, bool opponents)
             if (!square)
                 hv::ThrowNotSet();
             const auto& piece = square->Piece();
-            if (piece->PieceType() == 6 && piece->PieceColor() == colour)
+            if (piece->PieceType() == hv::piece::King && piece->PieceColor() == colour)
                 return square;
         }
     } catch (const hv::ProcedureError& e) {
@@ -267,11 +268,11 @@ bool AttackTest(int pieceType, bool myTest, int viKingColor, const std::shared_p
                           const std::shared_ptr<GameSquare>&, const std::shared_ptr<GameBoard>&);
     Test test = nullptr;
     switch (pieceType) {
-    case 4: test = myTest ? RookPutsMyKingInCheck : RookPutsOpponentsKingInCheck; break;
-    case 2: test = myTest ? KnightPutsMyKingInCheck : KnightPutsOpponentsKingInCheck; break;
-    case 3: test = myTest ? BishopPutsMyKingInCheck : BishopPutsOpponentsKingInCheck; break;
-    case 5: test = myTest ? QueenPutsMyKingInCheck : QueenPutsOpponentsKingInCheck; break;
-    case 1: test = myTest ? PawnPutsMyKingInCheck : PawnPutsOpponentsKingInCheck; break;
+    case hv::piece::Rook: test = myTest ? RookPutsMyKingInCheck : RookPutsOpponentsKingInCheck; break;
+    case hv::piece::Knight: test = myTest ? KnightPutsMyKingInCheck : KnightPutsOpponentsKingInCheck; break;
+    case hv::piece::Bishop: test = myTest ? BishopPutsMyKingInCheck : BishopPutsOpponentsKingInCheck; break;
+    case hv::piece::Queen: test = myTest ? QueenPutsMyKingInCheck : QueenPutsOpponentsKingInCheck; break;
+    case hv::piece::Pawn: test = myTest ? PawnPutsMyKingInCheck : PawnPutsOpponentsKingInCheck; break;
     default: return false;
     }
     return test(viKingColor, voAttackerSquare, voVacatedSquare, voOccupiedSquare, voGameBoard);

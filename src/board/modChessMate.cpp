@@ -73,7 +73,7 @@ QStringList pieceMoves(const Side& side, const std::shared_ptr<GameBoard>& board
     for (int i = 0; i < GameBoard::kSquareCount; ++i) {
         const auto square = SquareAt(board, i);
         const auto piece = square->Piece();
-        if (piece->PieceColor() != colour || piece->PieceType() == 6)
+        if (piece->PieceColor() != colour || piece->PieceType() == hv::piece::King)
             continue;
         ++pieceCount;
         side.calculatePiece(*piece, square, board);
@@ -124,7 +124,7 @@ bool stalemate(const Side& side, const QString& procedure)
         int otherCount = 0;
         for (int i = 0; i < GameBoard::kSquareCount; ++i) {
             const auto piece = SquareAt(board, i)->Piece();
-            if (piece->PieceColor() == other && piece->PieceType() != 6)
+            if (piece->PieceColor() == other && piece->PieceType() != hv::piece::King)
                 ++otherCount;
         }
         int examinedCount = 0;

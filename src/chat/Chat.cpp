@@ -1,5 +1,6 @@
 #include "Chat.h"
 
+#include "ChatLinks.h"
 #include "ContactList.h"
 #include "ErrorBox.h"
 #include "ReentryGuard.h"
@@ -26,7 +27,6 @@ const QString kServer = QStringLiteral("Server");
 const QString kConnect = QStringLiteral("Connect");
 constexpr int kChatPort = 3500;
 constexpr int kChatFallbackPort = 3100;
-constexpr int kMessageSound = 12;
 
 hv::RichTextBox* dialogueBox() { return gMainSurface ? gMainSurface->RichTextBox1() : nullptr; }
 
@@ -154,6 +154,25 @@ void onLinkClosed(hv::SocketElement* element)
     }
 }
 
+// The contact list's view of the chat links.
+class ContactChatLinks final : public hv::ChatLinks {
+public:
+    int ChatSocketState(const QString& socketName, int socketIndex) const override
+    {
+        const hv::SocketElement* element = chatElement(socketName, socketIndex);
+        return element ? element->State() : hv::WsClosed;
+    }
+    void CloseChatSocket(const QString& socketName, int socketIndex) override
+    {
+        if (hv::SocketElement* element = chatElement(socketName, socketIndex))
+            element->Close();
+    }
+    bool SendMessage(const QString& contactUniqueID, const QString& message) override
+    {
+        return ::SendMessage(contactUniqueID, message);
+    }
+};
+
 } // namespace
 
 bool SendMessage(const QString& sContactUniqueID, const QString& sMessage)
@@ -231,7 +250,7 @@ void ShowReceivedChatText(const QString& senderUserName, const QString& text)
             writeLine(received, 0);
         }
         if (gSoundsOn)
-            gSound().PlaySound(kMessageSound);
+            gSound().PlaySound(hv::sound::Message);
         for (int i = 0; i < 3; ++i) {
             if (gMainSurface)
                 gMainSurface->FlashWindow();
@@ -266,6 +285,12 @@ void InstallChatReceiver()
     if (!installed)
         hv::AddLinkClosedHandler(onLinkClosed);
     installed = true;
+}
+
+void InstallChatLinks()
+{
+    static ContactChatLinks links;
+    hv::SetChatLinks(&links);
 }
 
 void tmrMessageListener_Timer()

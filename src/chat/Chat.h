@@ -36,5 +36,9 @@ void CloseAllChatLinks();
 // Installs the receipt on the chat links (once, at start-up).
 void InstallChatReceiver();
 
+// Installs this library's chat links as the contact list's (ChatLinks.h):
+// the state and the closing of a contact's link, and SendMessage.
+void InstallChatLinks();
+
 // The tick of tmrMessageListener: relayed chat rows for the active profile.
 void tmrMessageListener_Timer();

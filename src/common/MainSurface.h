@@ -59,17 +59,6 @@ public:
     virtual void SetCurrentContact(const QString& userName) = 0;
     virtual QString CurrentContact() const = 0;
 
-    // --- chat sockets of a contact ("Server" = sckChatServer, "Connect" = sckChatConnect)
-    // State codes: 0 closed, 6 connecting, 7 connected, 8 closing, 9 error.
-    virtual int ChatSocketState(const QString& socketName, int socketIndex) const = 0;
-    virtual void CloseChatSocket(const QString& socketName, int socketIndex) = 0;
-    // frmMain.SendMessage: sends a chat text to a contact, opening a link when
-    // needed; an empty text only opens the link.
-    virtual bool SendMessage(const QString& contactUniqueID, const QString& message) = 0;
-
-    // --- the local address that other players reach this user at (sckServer(0).LocalIP)
-    virtual QString LocalIPAddress() const = 0;
-
     // --- Text1: the message box the user types chat texts into
     virtual QString MessageText() const { return {}; }
     virtual void SetMessageText(const QString&) {}

@@ -35,13 +35,13 @@ bool hasAudioOutput()
 } // namespace
 
 namespace {
-Sound::Effects* gLoadedEffects = nullptr;
+Sound::Effects* sLoadedEffects = nullptr;
 void finishLoading();
 void registerForExit(Sound::Effects* effects)
 {
-    if (!gLoadedEffects)
+    if (!sLoadedEffects)
         qAddPostRoutine(finishLoading);
-    gLoadedEffects = effects;
+    sLoadedEffects = effects;
 }
 } // namespace
 
@@ -72,8 +72,8 @@ void finishLoading()
 {
     const QDeadlineTimer deadline(3000);
     auto loading = [] {
-        if (gLoadedEffects)
-            for (const auto& e : gLoadedEffects->effects)
+        if (sLoadedEffects)
+            for (const auto& e : sLoadedEffects->effects)
                 if (e && e->status() == QSoundEffect::Loading)
                     return true;
         return false;
@@ -88,8 +88,8 @@ void finishLoading()
 Sound::Sound() : m_effects(std::make_unique<Effects>()) {}
 Sound::~Sound()
 {
-    if (gLoadedEffects == m_effects.get())
-        gLoadedEffects = nullptr;
+    if (sLoadedEffects == m_effects.get())
+        sLoadedEffects = nullptr;
 }
 
 const char* SoundFileName(int viSound)

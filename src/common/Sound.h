@@ -27,6 +27,23 @@ private:
     int m_lastStarted = -1;
 };
 
+// The sound numbers of PlaySound.
+namespace hv::sound {
+constexpr int Welcome = 0;                  // "welcome.wav"
+constexpr int Goodbye = 1;                  // "goodbye.wav"
+constexpr int StatusOnline = 2;             // "statusonline.wav"
+constexpr int StatusAwaitingAChallenge = 3; // "statusawaitingachallenge.wav"
+constexpr int StatusPlayingInAMatch = 4;    // "statusplayinginamatch.wav"
+constexpr int InitializingGame = 5;         // "initializinggame.wav"
+constexpr int Check = 6;                    // "check.wav"
+constexpr int CheckMate = 7;                // "checkmate.wav"
+constexpr int YourOpponentIsInCheck = 8;    // "youropponentisincheck.wav"
+constexpr int StaleMate = 9;                // "stalemate.wav"
+constexpr int YourMove = 10;                // "yourmove.wav"
+constexpr int Online = 11;                  // "online.wav"
+constexpr int Message = 12;                 // "message.wav"
+} // namespace hv::sound
+
 // Made on first use.
 Sound& gSound();
 extern bool gSoundsOn;

@@ -171,7 +171,7 @@ void afterOpponentsMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<
         if (form)
             form->SetIndicatorVisible(I::picYourMOve, true);
         if (c.source == hv::CommandSource::Relay && gSoundsOn)
-            gSound().PlaySound(10);
+            gSound().PlaySound(hv::sound::YourMove);
         if (gGame != game)
             return; // the sound waited and the match has gone
         hv::restartMoveClock();

@@ -66,7 +66,7 @@ QStringList opponentTargets(const std::shared_ptr<GameBoard>& copy, int from,
 {
     const auto square = copy->Squares().at(from);
     const auto piece = square->Piece();
-    if (piece->PieceType() == 6)
+    if (piece->PieceType() == hv::piece::King)
         piece->CalculateAllValidMovesForOpponentsKing(square, copy, proposed);
     else
         piece->CalculateAllValidMovesForOpponentsPiece(square, copy, proposed);
@@ -122,7 +122,8 @@ bool isLegalOpponentMove(const SquarePair& move)
         return false;
     const auto squares = board->Squares();
     const auto mover = squares.at(move.from)->Piece();
-    if (mover->PieceType() < 1 || mover->PieceType() > 6 || mover->PieceColor() != gGame->OpponentsTeam())
+    if (mover->PieceType() < hv::piece::Pawn || mover->PieceType() > hv::piece::King
+        || mover->PieceColor() != gGame->OpponentsTeam())
         return false;
     RuleStateKeeper keep;
     const std::shared_ptr<GameBoard> copy = faithfulCopy(board);
@@ -146,7 +147,7 @@ bool isLegalOpponentCastling(const QString& castlingText)
     if (!moves)
         return false;
     const auto king = board->Squares().at(moves->king.from)->Piece();
-    if (king->PieceType() != 6 || king->PieceColor() != gGame->OpponentsTeam())
+    if (king->PieceType() != hv::piece::King || king->PieceColor() != gGame->OpponentsTeam())
         return false;
     RuleStateKeeper keep;
     // The local king's check does not bar the opponent's castling; the

@@ -1,16 +1,12 @@
 #include "PeerSockets.h"
+#include "SocketHub.h"
 
-#include "ContactList.h"
-#include "GameCommandFramer.h"
 #include "GameCommandQueue.h"
 #include "MainSurface.h"
 #include "PeerLink.h"
 #include "Settings.h"
 #include "SocketElement.h"
-#include "UserProfile.h"
-#include "UserProfiles.h"
 #include "modFileStuff.h"
-#include "modLookups.h"
 #include "modMain.h"
 
 #include <QElapsedTimer>
@@ -24,9 +20,23 @@
 #include <array>
 #include <vector>
 
-namespace {
+using namespace hv::sockets;
 
-enum Array { Server = 0, Connect = 1, ChatServer = 2, ChatConnect = 3 };
+hv::sockets::Hub& hv::sockets::hub()
+{
+    static Hub* h = new Hub; // lives for the whole run
+    return *h;
+}
+
+hv::sockets::Slot* hv::sockets::slotOf(int array, int index)
+{
+    if (index < 0 || index > hv::kSocketElements)
+        return nullptr;
+    Slot& s = hub().arrays[array][index];
+    return s.element ? &s : nullptr;
+}
+
+namespace {
 
 constexpr int kGamePorts[2] = {2500, 2100};
 constexpr int kChatPorts[2] = {3500, 3100};
@@ -34,66 +44,6 @@ constexpr int kChatPorts[2] = {3500, 3100};
 constexpr int kConnectWaitMs = 2000;
 // At most one red line per link in this time.
 constexpr qint64 kReportIntervalMs = 1000;
-
-const char* arrayName(int array)
-{
-    static const char* names[] = {"sckServer", "sckConnect", "sckChatServer", "sckChatConnect"};
-    return names[array];
-}
-
-bool isChat(int array) { return array == ChatServer || array == ChatConnect; }
-
-// A contact's SocketName for a chat array.
-QString chatSocketName(int array)
-{
-    return array == ChatServer ? QStringLiteral("Server") : QStringLiteral("Connect");
-}
-
-// One element of one array and what the link on it has brought so far.
-struct Slot {
-    hv::SocketElement* element = nullptr;
-    bool open = false;     // a link is up on it (accepted or connected) and not yet finished
-    quint64 generation = 0; // counts the links the element has carried
-    hv::GameCommandFramer framer;
-    qint64 unclaimedSince = -1; // game links: since when the link belongs to no match
-    qint64 lastReport = -1;     // when the last red line about it was written
-    bool binding = false;       // chat links: the peer is being looked up; data waits
-};
-
-struct Hub {
-    QObject context; // receiver of the elements' signals and of the timers
-    std::array<std::array<Slot, hv::kSocketElements + 1>, 4> arrays;
-    bool created = false; // elements 1..50 exist
-    hv::GameCommandHandler gameHandler;
-    hv::ChatTextHandler chatHandler;
-    std::vector<hv::LinkClosedHandler> closedHandlers;
-    QElapsedTimer clock;
-    QTimer sweep;
-    int unclaimedTimeoutMs = 30000;
-    qint64 relayLastReport = -1;
-
-    Hub()
-    {
-        clock.start();
-        for (auto& array : arrays)
-            array[0].element = new hv::SocketElement(0, &context);
-    }
-    qint64 now() const { return clock.elapsed(); }
-};
-
-Hub& hub()
-{
-    static Hub* h = new Hub; // lives for the whole run
-    return *h;
-}
-
-Slot* slotOf(int array, int index)
-{
-    if (index < 0 || index > hv::kSocketElements)
-        return nullptr;
-    Slot& s = hub().arrays[array][index];
-    return s.element ? &s : nullptr;
-}
 
 // The "Network"/"ListenAddress" setting as it stands (empty: all addresses).
 QString listenAddress()
@@ -155,26 +105,10 @@ int linksFrom(int array, const QString& address)
     return n;
 }
 
-void clearChatBindings(int array, int index, const UserProfilePtr& except = {})
-{
-    const std::shared_ptr<ContactList> contacts = gContactList;
-    if (!contacts)
-        return;
-    const QString name = chatSocketName(array);
-    for (const UserProfilePtr& c : contacts->Contacts()) {
-        if (c && c != except && c->SocketName == name && c->SocketIndex == index) {
-            c->SocketName.clear();
-            c->SocketIndex = 0;
-            c->SocketPort = 0;
-        }
-    }
-}
-
 // The link on the element has ended (closed by the peer, by an error or by
 // our own Close): the element is free again, contacts no longer point at it,
 // and the closed-link handlers hear of it once the current event is over.
 void onGameData(int array, int index);
-void onChatData(int array, int index);
 
 void finishLink(int array, int index)
 {
@@ -279,30 +213,6 @@ void onGameData(int array, int index)
     }
 }
 
-void onChatData(int array, int index)
-{
-    Slot& s = hub().arrays[array][index];
-    hv::SocketElement* element = s.element;
-    const quint64 generation = s.generation;
-    const QString name = chatSocketName(array);
-    // While an accepted link's peer is being looked up, its text waits.
-    while (s.open && !s.binding && s.generation == generation && element->BytesReceived() > 0) {
-        const QString text = element->GetData();
-        const std::shared_ptr<ContactList> contacts = gContactList;
-        const UserProfilePtr contact =
-            contacts ? contacts->GetUserProfileFromSocketIndexAndName(name, index) : nullptr;
-        const hv::ChatTextHandler handler = hub().chatHandler;
-        if (!contact || !handler) {
-            WriteToLog(LogPath(), QStringLiteral("Peer link: chat text on ") + QLatin1String(arrayName(array)) +
-                                      QStringLiteral("(") + QString::number(index) +
-                                      QStringLiteral(") dropped: the link belongs to no contact"));
-            continue;
-        }
-        if (!text.isEmpty())
-            handler(name, index, text);
-    }
-}
-
 void onStateChanged(int array, int index, int state)
 {
     Slot& s = hub().arrays[array][index];
@@ -344,74 +254,6 @@ int acceptOne(int array, QTcpSocket* socket)
     }
     openLink(array, index);
     return index;
-}
-
-void bindChatLink(int index, const UserProfilePtr& contact, const QString& address)
-{
-    Slot& s = hub().arrays[ChatServer][index];
-    // The contact's older link is closed: a text is never sent on it again.
-    const int oldArray = contact->SocketName == QStringLiteral("Server")    ? ChatServer
-                         : contact->SocketName == QStringLiteral("Connect") ? ChatConnect
-                                                                            : -1;
-    if (oldArray >= 0 && !(oldArray == ChatServer && contact->SocketIndex == index)) {
-        if (Slot* old = slotOf(oldArray, contact->SocketIndex); old && old->open)
-            old->element->Close();
-    }
-    // Nobody else keeps pointing at this element from an older link.
-    clearChatBindings(ChatServer, index, contact);
-    contact->CurrentIPAddress = address;
-    contact->SocketPort = s.element->LocalPort();
-    contact->SocketIndex = index;
-    contact->SocketName = QStringLiteral("Server");
-}
-
-// The peer of an accepted chat link must be exactly one player on the main
-// server, not one of the user's own profiles; a player who is no contact yet
-// becomes one. Otherwise the link is closed.
-void sckChatServer_Accepted(int index)
-{
-    Slot& s = hub().arrays[ChatServer][index];
-    const quint64 generation = s.generation;
-    const QString from = s.element->RemoteHostIP();
-    auto stillThere = [&] { return s.open && s.generation == generation; };
-    auto close = [&](const QString& why) {
-        WriteToLog(LogPath(), QStringLiteral("Peer link: closed the chat link from ") + from + QStringLiteral(": ") + why);
-        s.element->Close();
-    };
-
-    s.binding = true;
-    // The look-up can wait for the main server; other handlers run meanwhile.
-    const UserProfilePtr peer = GetUserProfileFromMainServerFromCurrentIPAddress(from);
-    if (!stillThere())
-        return;
-    if (!peer)
-        return close(QStringLiteral("no single player has that address"));
-    if (peer->GetUserProfileIndex() != 0)
-        return close(QStringLiteral("the address is one of the user's own profiles"));
-    std::shared_ptr<ContactList> contacts = gContactList;
-    if (!contacts)
-        return close(QStringLiteral("no contact list"));
-    UserProfilePtr contact = contacts->GetUserProfileFromUniqueID(peer->UniqueID);
-    if (!contact) {
-        const bool timerWasOn =
-            gMainSurface && gMainSurface->TimerEnabled(MainSurface::Timer::tmrRefreshContactList);
-        if (gMainSurface)
-            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
-        const bool added = contacts->AddContact(peer, true);
-        if (gMainSurface && timerWasOn)
-            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
-        if (!stillThere())
-            return;
-        contacts = gContactList;
-        contact = added && contacts ? contacts->GetUserProfileFromUniqueID(peer->UniqueID) : nullptr;
-        if (!contact)
-            return close(QStringLiteral("the player could not be added as a contact"));
-    }
-    bindChatLink(index, contact, peer->CurrentIPAddress);
-    s.binding = false;
-    // A text that came during the look-up.
-    if (s.element->BytesReceived() > 0)
-        onChatData(ChatServer, index);
 }
 
 void onConnectionRequest(int array)

@@ -42,7 +42,7 @@ constexpr SettingDefault kDefaults[] = {
     {"Updater", "PublicKeyFile", "hvupdate-key.pem"},
 };
 
-quint64 gGeneration = 0;
+quint64 sGeneration = 0;
 
 QSettings& store()
 {
@@ -93,11 +93,11 @@ void SaveSetting(const QString& group, const QString& key, const QVariant& value
             file.close();
     }
     s.setValue(group + QLatin1Char('/') + key, value);
-    ++gGeneration;
+    ++sGeneration;
     s.sync();
     QFile::setPermissions(s.fileName(), ownerOnly);
 }
 
-quint64 SettingsGeneration() { return gGeneration; }
+quint64 SettingsGeneration() { return sGeneration; }
 
 } // namespace hv

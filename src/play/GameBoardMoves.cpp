@@ -79,7 +79,8 @@ const Castling kCastlings[] = {
 // the opponent's castling arrives as two plain moves.
 const Castling* castlingOf(const GamePiece& mover, const GamePiece& target, int from, int to, int localTeam)
 {
-    if (mover.PieceType() != 6 || target.PieceType() != 0 || mover.PieceColor() != localTeam)
+    if (mover.PieceType() != hv::piece::King || target.PieceType() != hv::piece::None
+        || mover.PieceColor() != localTeam)
         return nullptr;
     for (const Castling& c : kCastlings) {
         if (*c.flag && c.color == mover.PieceColor() && c.kingFrom == from && c.kingTo == to)
@@ -93,7 +94,7 @@ QString abbreviation(const GamePiece& piece) { return piece.PieceName().left(2);
 void writeEmpty(GamePiece& piece)
 {
     piece.SetPieceColor(2);
-    piece.SetPieceType(0);
+    piece.SetPieceType(hv::piece::None);
     piece.SetPieceName(QString());
     piece.SetIsFirstMove(false);
     piece.SetImage(QPixmap());
@@ -141,7 +142,7 @@ void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove
 
     const Castling* castling = castlingOf(*mover, *target, from, to, game->Team());
     if (vTeam == 0 || vTeam == 1) {
-        const bool capture = target->PieceType() != 0;
+        const bool capture = target->PieceType() != hv::piece::None;
         if (capture) {
             if (vTeam == 0) {
                 result->SetPlayer2PieceKills(result->Player2PieceKills() + 1);
@@ -163,7 +164,8 @@ void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove
         form->ScrollMoveListToEnd();
 
     // A pawn reaching the last rank becomes a queen before it moves.
-    if (mover->PieceType() == 1 && (destination->VerticalIndex() == 8 || destination->VerticalIndex() == 1)) {
+    if (mover->PieceType() == hv::piece::Pawn
+        && (destination->VerticalIndex() == 8 || destination->VerticalIndex() == 1)) {
         QPixmap queen;
         if (hv::ImageList* images = board->Images()) {
             const QString key = mover->PieceColor() == 0 ? QStringLiteral("BQueen") : QStringLiteral("WQueen");
@@ -172,7 +174,7 @@ void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove
                 throw hv::ProcedureError{hv::err::ElementNotFound, QStringLiteral("Element not found")};
             queen = *picture;
         }
-        mover->SetPieceType(5);
+        mover->SetPieceType(hv::piece::Queen);
         mover->SetPieceName(QStringLiteral("Queen"));
         mover->SetImage(queen);
     }
@@ -239,7 +241,7 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
     if (!superseded(game))
         SetMatchEnding(checkMate ? MatchEnding::CheckMate : MatchEnding::StaleMate, form);
     if (variant == Variant::Network)
-        playSound(checkMate ? 7 : 9);
+        playSound(checkMate ? hv::sound::CheckMate : hv::sound::StaleMate);
 
     int code = 2;
     if (checkMate) {
@@ -258,7 +260,7 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
     if (gGameBoard)
         gGameBoard->LockBoard();
     if (variant != Variant::Network)
-        playSound(checkMate ? 7 : 9);
+        playSound(checkMate ? hv::sound::CheckMate : hv::sound::StaleMate);
     if (superseded(game))
         return;
     StopMatchClocks(form);
@@ -298,7 +300,7 @@ void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& 
                     sendCommand(game, gcCheck);
                 if (form)
                     form->SetIndicatorVisible(variant == Variant::Engine ? I::lblCheck : I::lblOpponentInCheck, true);
-                playSound(variant == Variant::Engine ? 6 : 8);
+                playSound(variant == Variant::Engine ? hv::sound::Check : hv::sound::YourOpponentIsInCheck);
             }
         } else {
             const bool stale = variant == Variant::Engine ? PutsMyKingInStaleMate() : PutsOpponentsKingInStaleMate();
@@ -357,7 +359,7 @@ QString MoveListLine(GameSquare& from, GameSquare& to, int vTeam)
         return {};
     const std::shared_ptr<GamePiece> mover = from.Piece();
     const std::shared_ptr<GamePiece> target = to.Piece();
-    const bool capture = target->PieceType() != 0;
+    const bool capture = target->PieceType() != hv::piece::None;
     // An empty destination has no name: two blanks follow "to".
     return (vTeam == 0 ? QStringLiteral("B-") : QStringLiteral("W-")) + abbreviation(*mover) + QLatin1Char(' ') +
            GetPosition_Alpha(from.VerticalIndex(), from.HorizontalIndex()) +

@@ -56,7 +56,7 @@ int rate(const QString& move, int Team, const std::shared_ptr<GameBoard>& board)
     const GamePiece& mover = *s.from->Piece();
     const GamePiece& target = *s.to->Piece();
     int score = 0;
-    if (target.PieceType() == 5 && mover.PieceType() != 5)
+    if (target.PieceType() == hv::piece::Queen && mover.PieceType() != hv::piece::Queen)
         score += 5;
     // A move back towards the mover's own side loses, unless the piece already
     // stands beyond the other king's rank as seen from the mover.
@@ -71,7 +71,7 @@ int rate(const QString& move, int Team, const std::shared_ptr<GameBoard>& board)
         if (king && toRank < fromRank && !(king->VerticalIndex() < fromRank))
             score -= 2;
     }
-    if (target.PieceType() != 0 && target.PieceType() > mover.PieceType())
+    if (target.PieceType() != hv::piece::None && target.PieceType() > mover.PieceType())
         score += 3;
     return score;
 }
@@ -136,7 +136,7 @@ QStringList CalculateCandidateMoves(int viTeamColor)
     const auto squares = board->Squares();
     for (int i = 0; i < squares.size(); ++i) {
         const std::shared_ptr<GamePiece> piece = squares[i]->Piece();
-        if (piece->PieceColor() != viTeamColor || piece->PieceType() == 6)
+        if (piece->PieceColor() != viTeamColor || piece->PieceType() == hv::piece::King)
             continue;
         if (mine)
             piece->CalculateAllValidMoves(squares[i], board);

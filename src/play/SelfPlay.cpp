@@ -30,12 +30,12 @@ namespace {
 using I = MainSurface::Indicator;
 using T = MainSurface::Timer;
 
-bool gRunning = false;
+bool sRunning = false;
 
 class RunningFlag {
 public:
-    RunningFlag() { gRunning = true; }
-    ~RunningFlag() { gRunning = false; }
+    RunningFlag() { sRunning = true; }
+    ~RunningFlag() { sRunning = false; }
 };
 
 // The contact of the pane's selected row, or none.
@@ -63,7 +63,7 @@ bool engineSelected()
 // Why a simulation may not start now; the empty text when it may.
 QString refusal()
 {
-    if (gRunning)
+    if (sRunning)
         return QStringLiteral("The simulation is already running.");
     if (gGame)
         return QStringLiteral("A match is in progress.  The simulation can start only when no match is being played.");
@@ -282,7 +282,7 @@ bool playOne()
 
 } // namespace
 
-bool SimulationRunning() { return gRunning; }
+bool SimulationRunning() { return sRunning; }
 
 void SimulateGame()
 {

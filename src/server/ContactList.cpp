@@ -1,5 +1,6 @@
 #include "ContactList.h"
 
+#include "ChatLinks.h"
 #include "ErrorBox.h"
 #include "ListViewModel.h"
 #include "MainSurface.h"
@@ -19,7 +20,6 @@ const QString kSource = QStringLiteral("ContactList");
 const QString kDeleted = QStringLiteral("Deleted");
 const QString kServer = QStringLiteral("Server");
 const QString kConnect = QStringLiteral("Connect");
-constexpr int kOnlineSound = 11;
 
 void objectNotSet(const QString& procedure)
 {
@@ -113,9 +113,9 @@ bool ContactList::AddContact(const UserProfilePtr& voUserProfile, bool /*bAddToF
 void ContactList::removeAt(qsizetype index)
 {
     const UserProfilePtr contact = m_contacts[index];
-    if (gMainSurface && contact->SocketIndex != 0) {
+    if (hv::ChatLinks* links = hv::InstalledChatLinks(); links && contact->SocketIndex != 0) {
         if (contact->SocketName == kServer || contact->SocketName == kConnect)
-            gMainSurface->CloseChatSocket(contact->SocketName, contact->SocketIndex);
+            links->CloseChatSocket(contact->SocketName, contact->SocketIndex);
     }
     m_contacts.removeAt(index);
     if (hv::ListViewModel* p = pane())
@@ -240,17 +240,18 @@ void ContactList::Refresh()
             continue;
 
         // Chat link repair.
-        if (gMainSurface && (contact->SocketName == kServer || contact->SocketName == kConnect)
-            && isDead(gMainSurface->ChatSocketState(contact->SocketName, contact->SocketIndex))) {
+        hv::ChatLinks* links = hv::InstalledChatLinks();
+        if (links && (contact->SocketName == kServer || contact->SocketName == kConnect)
+            && isDead(links->ChatSocketState(contact->SocketName, contact->SocketIndex))) {
             const bool accepted = contact->SocketName == kServer;
-            gMainSurface->CloseChatSocket(contact->SocketName, contact->SocketIndex);
+            links->CloseChatSocket(contact->SocketName, contact->SocketIndex);
             contact->SocketIndex = 0;
             contact->SocketName.clear();
             contact->SocketPort = 0;
             const UserProfilePtr me = gMyProfile;
             const bool reopen = accepted ? (me && !me->BehindFirewall) : !contact->BehindFirewall;
             if (reopen) {
-                gMainSurface->SendMessage(contact->UniqueID, QString());
+                links->SendMessage(contact->UniqueID, QString());
                 if (!stillCurrent(wasCurrent))
                     return;
             }
@@ -266,7 +267,7 @@ void ContactList::Refresh()
                 p->SetSmallIcon(int(index) + 1, icon);
         }
         if (newStatus == QLatin1String("Online") && oldStatus != QLatin1String("Online") && gSoundsOn) {
-            gSound().PlaySound(kOnlineSound);
+            gSound().PlaySound(hv::sound::Online);
             if (!stillCurrent(wasCurrent))
                 return;
         }

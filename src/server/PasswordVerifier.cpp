@@ -8,7 +8,7 @@
 namespace {
 const QString kScheme = QStringLiteral("pbkdf2-sha256");
 constexpr int kKeyLength = 32;
-int gIterations = kPasswordIterations;
+int sIterations = kPasswordIterations;
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
@@ -55,15 +55,15 @@ QString MakePasswordVerifier(const QString& password)
 {
     QByteArray salt(16, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
-    const int iterations = gIterations;
+    const int iterations = sIterations;
     const QByteArray key = derive(password, salt, iterations);
     return kScheme + QLatin1Char('$') + QString::number(iterations) + QLatin1Char('$') +
            QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
 }
 
-int PasswordIterations() { return gIterations; }
+int PasswordIterations() { return sIterations; }
 
-void SetPasswordIterations(int iterations) { gIterations = iterations > 0 ? iterations : kPasswordIterations; }
+void SetPasswordIterations(int iterations) { sIterations = iterations > 0 ? iterations : kPasswordIterations; }
 
 bool IsPasswordVerifier(const QString& text)
 {

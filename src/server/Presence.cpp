@@ -11,7 +11,7 @@
 
 namespace {
 
-bool gOutageReported = false;
+bool sOutageReported = false;
 
 const std::array<QString, 4> kCountedStatuses = {
     QStringLiteral("Online"),
@@ -37,7 +37,7 @@ QString UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint64 a
         .arg(awaiting);
 }
 
-void ResetPresenceOutage() { gOutageReported = false; }
+void ResetPresenceOutage() { sOutageReported = false; }
 
 void tmrRefreshContactList_Timer()
 {
@@ -91,9 +91,9 @@ void tmrRefreshContactList_Timer()
     }
 
     if (failed) {
-        if (gOutageReported)
+        if (sOutageReported)
             return; // already reported; the label keeps its last line
-        gOutageReported = true;
+        sOutageReported = true;
         if (report.isEmpty())
             hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("tmrRefreshContactList_Timer"),
                              hv::err::DatabaseError, QStringLiteral("The player counts could not be read."));
@@ -101,7 +101,7 @@ void tmrRefreshContactList_Timer()
             hv::MessageService::critical(report);
         return;
     }
-    gOutageReported = false;
+    sOutageReported = false;
     if (gMainSurface)
         gMainSurface->SetUserStatusesText(UserStatusesLine(counts[0], counts[1], counts[2], counts[3]));
 }

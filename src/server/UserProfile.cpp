@@ -320,15 +320,15 @@ bool UserProfile::setStatus(const QString& status, int sound)
 
 bool UserProfile::SetStatus_AwaitingAChallenge()
 {
-    return setStatus(QStringLiteral("Awaiting A Challenge"), 3);
+    return setStatus(QStringLiteral("Awaiting A Challenge"), hv::sound::StatusAwaitingAChallenge);
 }
 
 bool UserProfile::SetStatus_PlayingInAMatch()
 {
-    return setStatus(QStringLiteral("Playing In A Match"), 4);
+    return setStatus(QStringLiteral("Playing In A Match"), hv::sound::StatusPlayingInAMatch);
 }
 
-bool UserProfile::SetStatus_Online() { return setStatus(QStringLiteral("Online"), 2); }
+bool UserProfile::SetStatus_Online() { return setStatus(QStringLiteral("Online"), hv::sound::StatusOnline); }
 
 bool UserProfile::GetRankAndStats()
 {

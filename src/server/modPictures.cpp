@@ -22,8 +22,8 @@
 namespace {
 constexpr int kDefaultTimeoutMs = 30000;
 constexpr qint64 kDefaultMaxBytes = 4 * 1024 * 1024;
-int gPictureTimeoutMs = kDefaultTimeoutMs;
-qint64 gPictureMaxBytes = kDefaultMaxBytes;
+int sPictureTimeoutMs = kDefaultTimeoutMs;
+qint64 sPictureMaxBytes = kDefaultMaxBytes;
 
 QUrl pictureUrl(const QString& fileName)
 {
@@ -50,8 +50,8 @@ bool readsAsImage(const QByteArray& data)
 
 void SetPictureDownloadLimits(int timeoutMilliseconds, qint64 maxBytes)
 {
-    gPictureTimeoutMs = timeoutMilliseconds > 0 ? timeoutMilliseconds : kDefaultTimeoutMs;
-    gPictureMaxBytes = maxBytes > 0 ? maxBytes : kDefaultMaxBytes;
+    sPictureTimeoutMs = timeoutMilliseconds > 0 ? timeoutMilliseconds : kDefaultTimeoutMs;
+    sPictureMaxBytes = maxBytes > 0 ? maxBytes : kDefaultMaxBytes;
 }
 
 bool DownloadPicture(const QString& fileName)
@@ -63,7 +63,7 @@ bool DownloadPicture(const QString& fileName)
     if (!url.isValid())
         return false;
 
-    const qint64 maxBytes = gPictureMaxBytes;
+    const qint64 maxBytes = sPictureMaxBytes;
     QNetworkAccessManager manager;
     manager.setProxy(QNetworkProxy::NoProxy);
     QNetworkRequest request(url);
@@ -100,7 +100,7 @@ bool DownloadPicture(const QString& fileName)
     });
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
 
-    timer.start(gPictureTimeoutMs);
+    timer.start(sPictureTimeoutMs);
     if (!finished)
         loop.exec();
     timer.stop();

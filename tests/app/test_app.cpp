@@ -1,5 +1,6 @@
 // The main window's layout, menu tree, pictures and surface, and the splash
 // and consent windows, on the offscreen platform.
+#include "ChatLinks.h"
 #include "Folders.h"
 #include "GameBoard.h"
 #include "PictureBox.h"
@@ -13,7 +14,6 @@
 #include "frmSplash.h"
 #include "modChess.h"
 
-#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTreeView>
@@ -589,34 +589,14 @@ private slots:
         QVERIFY(!QApplication::overrideCursor());
     }
 
-    void localAddress_data()
+    // The window installs the chat links the contact list uses; without any
+    // link they report a closed link and no send.
+    void chatLinksAreHonestWithoutLinks()
     {
-        QTest::addColumn<QString>("setting");
-        QTest::addColumn<QString>("expected"); // empty: any IPv4 address of this machine
-        QTest::newRow("configured loopback") << "127.0.0.2" << "127.0.0.2";
-        QTest::newRow("not set") << "" << "";
-        QTest::newRow("not an address") << "127.0.0.2; drop" << "";
-    }
-    void localAddress()
-    {
-        QFETCH(QString, setting);
-        QFETCH(QString, expected);
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), setting);
-        const QString address = window->LocalIPAddress();
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QString());
-        if (!expected.isEmpty()) {
-            QCOMPARE(address, expected);
-        } else {
-            QHostAddress parsed;
-            QVERIFY2(parsed.setAddress(address), qPrintable(address));
-            QCOMPARE(parsed.protocol(), QAbstractSocket::IPv4Protocol);
-        }
-    }
-
-    void linkMembersAreHonestWithoutLinks()
-    {
-        QVERIFY(!window->SendMessage(QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}"), QStringLiteral("hi")));
-        QCOMPARE(window->ChatSocketState(QStringLiteral("Server"), 1), 0);
+        hv::ChatLinks* links = hv::InstalledChatLinks();
+        QVERIFY(links);
+        QVERIFY(!links->SendMessage(QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}"), QStringLiteral("hi")));
+        QCOMPARE(links->ChatSocketState(QStringLiteral("Server"), 1), 0);
     }
 
     void startingPositionIsShownLocked()

@@ -52,6 +52,7 @@ private slots:
         m_address = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
         InstallChatReceiver();
+        InstallChatLinks();
         ListenerSetUp();
         QCOMPARE(sckChatServer(0)->LocalPort(), 3500);
     }

@@ -1,5 +1,7 @@
 #include "TestClient.h"
 
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTimer>
 
 #include "BoardInput.h"
@@ -98,6 +100,16 @@ bool TestClient::Challenge(const QString& uniqueID)
 void TestClient::Drop(int from, int to) { imgPiece_DragDrop(from, to); }
 
 void TestClient::Concede() { imgConcede_Click(); }
+
+bool TestClient::Say(const QString& uniqueID, const QString& text)
+{
+    auto* send = m_window->findChild<QPushButton*>(QStringLiteral("cmdSendTo"));
+    if (!send || !SelectContact(uniqueID))
+        return false;
+    m_window->Text1()->setText(text);
+    send->click();
+    return true;
+}
 
 QString TestClient::BoardText()
 {

@@ -31,6 +31,9 @@ public:
     // A drag from one square dropped on another (the board's own drop handler).
     void Drop(int from, int to);
     void Concede();
+    // Types the text into the message box with the player's contact row
+    // selected and clicks the send button. False when the player is no contact.
+    bool Say(const QString& uniqueID, const QString& text);
     // Marks the profile behind a firewall (here and on the main server) and
     // runs both relay polls every `pollMs` milliseconds.
     bool UseRelay(int pollMs);

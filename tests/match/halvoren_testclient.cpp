@@ -8,6 +8,7 @@
 //   challenge <id>        "Challenge at Halvoren" on that contact
 //   drop <from> <to>      a drag from one square dropped on another
 //   concede               the concede image
+//   say <id> <text>       a chat text to that contact through the send button
 //   state                 what the window shows (TestClient::State)
 //   lines                 the dialogue box's lines, joined by " | "
 //   echo                  opens a plain TCP echo listener: its port
@@ -99,6 +100,8 @@ private:
         } else if (cmd == QLatin1String("concede")) {
             m_client.Concede();
             ok(true);
+        } else if (cmd == QLatin1String("say")) {
+            ok(m_client.Say(w.value(1), QStringList(w.mid(2)).join(QLatin1Char(' '))));
         } else if (cmd == QLatin1String("relay")) {
             ok(m_client.UseRelay(w.value(1).toInt()));
         } else if (cmd == QLatin1String("state")) {

@@ -1,7 +1,8 @@
 // Two real clients over the real PostgreSQL server: this process (the real
 // main window offscreen) and halvoren_testclient beside it, each on its own
 // loopback address. They play the fool's mate through the board's drop
-// handler, then a second match that ends by concession.
+// handler, then a second match that ends by concession, and chat both ways
+// through the send button.
 #include "Game.h"
 #include "GameResult.h"
 #include "LoopbackAddress.h"
@@ -12,6 +13,7 @@
 #include "Sound.h"
 #include "TestClient.h"
 #include "TestSupport.h"
+#include "Wait.h"
 #include "frmMain.h"
 #include "modFunctions.h"
 
@@ -125,6 +127,30 @@ private slots:
         QCOMPARE(hvtest::ResultCodes().value(1), 3); // White conceded
         QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(bruno.Id()), QStringLiteral("Online"), 10000);
         QCOMPARE(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Chat over the chat links, each way through the window's send button; the
+    // receiving side binds the accepted link to the sender's contact.
+    void chatBothWays()
+    {
+#ifdef HV_RELAY_MATCH
+        QSKIP("this pair of clients plays the relayed match only");
+#endif
+        hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
+        QVERIFY(alice->Say(bruno.Id(), QStringLiteral("Hello Bruno, good game")));
+        QCOMPARE(alice->DialogueLines().mid(alice->DialogueLines().size() - 2),
+                 (QStringList{QStringLiteral("Alice Said: "), QStringLiteral("Hello Bruno, good game")}));
+        QString brunoLines;
+        QTRY_VERIFY_WITH_TIMEOUT(
+            (brunoLines = bruno.Ask(QStringLiteral("lines"))).endsWith(QStringLiteral("Alice says:  | Hello Bruno, good game")),
+            10000);
+
+        QCOMPARE(bruno.Ask(QStringLiteral("say ") + alice->me->UniqueID + QStringLiteral(" Thanks Alice")),
+                 QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(alice->DialogueLines().endsWith(QStringLiteral("Thanks Alice")), 10000);
+        const QStringList lines = alice->DialogueLines();
+        QCOMPARE(lines.value(lines.size() - 2), QStringLiteral("Bruno says: "));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 

@@ -1,5 +1,6 @@
 #include "ContactFileName.h"
 #include "ContactList.h"
+#include "FakeChatLinks.h"
 #include "FakeSurface.h"
 #include "LockedFolder.h"
 #include "MainServerFixture.h"
@@ -51,6 +52,7 @@ class TestContactList : public QObject {
     Q_OBJECT
 private:
     std::unique_ptr<FakeSurface> m_surface;
+    hvtest::FakeChatLinks m_links;
     std::unique_ptr<QTemporaryDir> m_dir;
     QString m_file;
     int m_soundWaits = 0;
@@ -82,6 +84,7 @@ private slots:
     void cleanupTestCase()
     {
         hvtest::ResetProgramState();
+        hv::SetChatLinks(nullptr);
         hvtest::MainServerFixture::Stop();
     }
     void init()
@@ -90,6 +93,8 @@ private slots:
         hvtest::ClearMainServer();
         m_surface = std::make_unique<FakeSurface>();
         hvtest::ResetProgramState(m_surface.get());
+        m_links = hvtest::FakeChatLinks();
+        hv::SetChatLinks(&m_links);
         m_dir = std::make_unique<QTemporaryDir>();
         m_file = m_dir->filePath(QStringLiteral("Me.txt"));
         m_soundWaits = 0;
@@ -271,7 +276,7 @@ private slots:
         list->DeleteContact(hal);
         QCOMPARE(names(list->Contacts()), QStringList{"Ida"});
         verifyInStep(*list);
-        QCOMPARE(m_surface->closedChatSockets, QStringList{"Server:3"});
+        QCOMPARE(m_links.closed, QStringList{"Server:3"});
         QCOMPARE(m_surface->CurrentContact(), QString());
     }
 
@@ -483,8 +488,8 @@ private slots:
         contact->SocketName = socket;
         contact->SocketIndex = socket.isEmpty() ? 0 : 4;
         contact->SocketPort = socket.isEmpty() ? 0 : 3500;
-        m_surface->chatStates[socket + ":4"] = state;
-        m_surface->onSendMessage = [&](const QString& id, const QString&) {
+        m_links.states[socket + ":4"] = state;
+        m_links.onSend = [&](const QString& id, const QString&) {
             auto c = list->GetUserProfileFromUniqueID(id);
             c->SocketName = QStringLiteral("Connect");
             c->SocketIndex = 7;
@@ -493,10 +498,10 @@ private slots:
         };
         list->Refresh();
         gMyProfile->BehindFirewall = false;
-        QCOMPARE(m_surface->closedChatSockets, closed ? QStringList{socket + ":4"} : QStringList{});
-        QCOMPARE(m_surface->sentMessages.size(), reopened ? 1 : 0);
+        QCOMPARE(m_links.closed, closed ? QStringList{socket + ":4"} : QStringList{});
+        QCOMPARE(m_links.sent.size(), reopened ? 1 : 0);
         if (reopened) {
-            QCOMPARE(m_surface->sentMessages[0], qMakePair(contact->UniqueID, QString()));
+            QCOMPARE(m_links.sent[0], qMakePair(contact->UniqueID, QString()));
             QCOMPARE(contact->SocketName, QStringLiteral("Connect"));
             QCOMPARE(contact->SocketIndex, 7);
         } else if (closed) {
@@ -572,14 +577,14 @@ private slots:
         // during which other handlers act.
         list->Contact(2)->SocketName = QStringLiteral("Connect");
         list->Contact(2)->SocketIndex = 1;
-        m_surface->chatStates[QStringLiteral("Connect:1")] = 9;
+        m_links.states[QStringLiteral("Connect:1")] = 9;
         QVERIFY(hvtest::DeleteRow(all[3]->UniqueID)); // R4 vanished on the server
         auto newcomer = seed("New");
         for (int i : {0, 1, 2, 4}) // everyone else is waiting now: each status must be read afresh
             QVERIFY(hvtest::SetStatusRow(all[i]->UniqueID, QStringLiteral("Awaiting A Challenge")));
         int sends = 0;
         bool added = false;
-        m_surface->onSendMessage = [&](const QString&, const QString&) {
+        m_links.onSend = [&](const QString&, const QString&) {
             ++sends;
             list->DeleteContact(all[0]);              // R1, above the current row
             list->DeleteContact(all[4]);              // R5, not yet looked at
@@ -614,12 +619,12 @@ private slots:
         auto old = loadList({pat, quinn});
         old->Contact(1)->SocketName = QStringLiteral("Server");
         old->Contact(1)->SocketIndex = 2;
-        m_surface->chatStates[QStringLiteral("Server:2")] = 0;
+        m_links.states[QStringLiteral("Server:2")] = 0;
         QVERIFY(hvtest::DeleteRow(quinn->UniqueID));
         const QString otherFile = m_dir->filePath(QStringLiteral("Other.txt"));
         auto rex = seed("Rex");
         writeContactFile(otherFile, {rex});
-        m_surface->onSendMessage = [&](const QString&, const QString&) {
+        m_links.onSend = [&](const QString&, const QString&) {
             auto fresh = std::make_shared<ContactList>();
             fresh->Load(otherFile, m_surface->ListView1());
             gContactList = fresh; // the old list's last owner is its refresh
@@ -682,9 +687,9 @@ private slots:
         auto list = loadList({sam});
         list->Contact(1)->SocketName = QStringLiteral("Connect");
         list->Contact(1)->SocketIndex = 1;
-        m_surface->chatStates[QStringLiteral("Connect:1")] = 0;
+        m_links.states[QStringLiteral("Connect:1")] = 0;
         int nested = 0;
-        m_surface->onSendMessage = [&](const QString&, const QString&) {
+        m_links.onSend = [&](const QString&, const QString&) {
             ++nested;
             list->Contact(1)->SocketName = QStringLiteral("Connect");
             list->Contact(1)->SocketIndex = 1; // still dead: a nested pass would send again

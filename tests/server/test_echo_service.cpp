@@ -1,9 +1,12 @@
 // The IP-echo service program against the log-on's echo client: the reply is
-// the caller's own address, taken whole when the service closes.
+// the caller's own address, taken whole when the service closes. And the
+// address this machine gives other players without the echo.
 #include "IPEcho.h"
 #include "LoopbackAddress.h"
+#include "Settings.h"
 #include "TestSupport.h"
 
+#include <QHostAddress>
 #include <QProcess>
 #include <QTcpSocket>
 
@@ -72,6 +75,30 @@ private slots:
         service.start(QStringLiteral(HALVOREN_ECHO_PROGRAM), args);
         QVERIFY(service.waitForFinished(5000));
         QCOMPARE(service.exitCode(), 2);
+    }
+
+    void localAddress_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<QString>("expected"); // empty: any IPv4 address of this machine
+        QTest::newRow("configured loopback") << "127.0.0.2" << "127.0.0.2";
+        QTest::newRow("not set") << "" << "";
+        QTest::newRow("not an address") << "127.0.0.2; drop" << "";
+    }
+    void localAddress()
+    {
+        QFETCH(QString, setting);
+        QFETCH(QString, expected);
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), setting);
+        const QString address = LocalIPAddress();
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QString());
+        if (!expected.isEmpty()) {
+            QCOMPARE(address, expected);
+        } else {
+            QHostAddress parsed;
+            QVERIFY2(parsed.setAddress(address), qPrintable(address));
+            QCOMPARE(parsed.protocol(), QAbstractSocket::IPv4Protocol);
+        }
     }
 };
 

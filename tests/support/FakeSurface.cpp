@@ -28,11 +28,6 @@ void FakeSurface::FillPieceImages(const QStringList& except)
 
 static bool inRange(int index) { return index >= 0 && index < 64; }
 
-static QString chatKey(const QString& socketName, int socketIndex)
-{
-    return socketName + QLatin1Char(':') + QString::number(socketIndex);
-}
-
 bool FakeSurface::SetSquarePicture(int index, const QPixmap& picture)
 {
     if (!inRange(index))
@@ -69,20 +64,3 @@ void FakeSurface::SetTimerEnabled(Timer which, bool enabled)
     timerChanges.append({which, enabled});
 }
 
-int FakeSurface::ChatSocketState(const QString& socketName, int socketIndex) const
-{
-    return chatStates.value(chatKey(socketName, socketIndex), 0);
-}
-
-void FakeSurface::CloseChatSocket(const QString& socketName, int socketIndex)
-{
-    const QString key = chatKey(socketName, socketIndex);
-    closedChatSockets << key;
-    chatStates[key] = 0;
-}
-
-bool FakeSurface::SendMessage(const QString& contactUniqueID, const QString& message)
-{
-    sentMessages.append({contactUniqueID, message});
-    return onSendMessage ? onSendMessage(contactUniqueID, message) : true;
-}

@@ -46,11 +46,6 @@ public:
     void SetCurrentContact(const QString& userName) override { currentContact = userName; }
     QString CurrentContact() const override { return currentContact; }
 
-    int ChatSocketState(const QString& socketName, int socketIndex) const override;
-    void CloseChatSocket(const QString& socketName, int socketIndex) override;
-    bool SendMessage(const QString& contactUniqueID, const QString& message) override;
-
-    QString LocalIPAddress() const override { return localAddress; }
     void SetOpponentPicture(const QString& filePath) override { opponentPicture = filePath; }
     void SetBusyCursor(bool busy) override { busyCursor = busy; }
     void FlashMoveIcon() override { ++flashes; }
@@ -75,11 +70,6 @@ public:
     QMap<Timer, bool> timers;
     QList<QPair<Timer, bool>> timerChanges;
     QString gameClock, moveClock, status, caption, currentContact, opponentPicture;
-    QString localAddress = QStringLiteral("127.0.0.1");
-    QMap<QString, int> chatStates; // "Server:3" -> state
-    QStringList closedChatSockets;  // "Server:3"
-    QList<QPair<QString, QString>> sentMessages; // (contact, text)
-    std::function<bool(const QString&, const QString&)> onSendMessage;
     bool busyCursor = false;
     int flashes = 0;
     int trayFlashes = 0;

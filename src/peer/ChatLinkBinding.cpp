@@ -1,0 +1,123 @@
+// Chat links on the peer link: received chat text handed to the chat layer,
+// and an accepted chat link bound to the contact whose address it comes from.
+#include "SocketHub.h"
+
+#include "ContactList.h"
+#include "MainSurface.h"
+#include "modFileStuff.h"
+#include "modLookups.h"
+
+namespace hv::sockets {
+
+namespace {
+
+void bindChatLink(int index, const UserProfilePtr& contact, const QString& address)
+{
+    Slot& s = hub().arrays[ChatServer][index];
+    // The contact's older link is closed: a text is never sent on it again.
+    const int oldArray = contact->SocketName == QStringLiteral("Server")    ? ChatServer
+                         : contact->SocketName == QStringLiteral("Connect") ? ChatConnect
+                                                                            : -1;
+    if (oldArray >= 0 && !(oldArray == ChatServer && contact->SocketIndex == index)) {
+        if (Slot* old = slotOf(oldArray, contact->SocketIndex); old && old->open)
+            old->element->Close();
+    }
+    // Nobody else keeps pointing at this element from an older link.
+    clearChatBindings(ChatServer, index, contact);
+    contact->CurrentIPAddress = address;
+    contact->SocketPort = s.element->LocalPort();
+    contact->SocketIndex = index;
+    contact->SocketName = QStringLiteral("Server");
+}
+
+} // namespace
+
+void clearChatBindings(int array, int index, const UserProfilePtr& except)
+{
+    const std::shared_ptr<ContactList> contacts = gContactList;
+    if (!contacts)
+        return;
+    const QString name = chatSocketName(array);
+    for (const UserProfilePtr& c : contacts->Contacts()) {
+        if (c && c != except && c->SocketName == name && c->SocketIndex == index) {
+            c->SocketName.clear();
+            c->SocketIndex = 0;
+            c->SocketPort = 0;
+        }
+    }
+}
+
+void onChatData(int array, int index)
+{
+    Slot& s = hub().arrays[array][index];
+    hv::SocketElement* element = s.element;
+    const quint64 generation = s.generation;
+    const QString name = chatSocketName(array);
+    // While an accepted link's peer is being looked up, its text waits.
+    while (s.open && !s.binding && s.generation == generation && element->BytesReceived() > 0) {
+        const QString text = element->GetData();
+        const std::shared_ptr<ContactList> contacts = gContactList;
+        const UserProfilePtr contact =
+            contacts ? contacts->GetUserProfileFromSocketIndexAndName(name, index) : nullptr;
+        const hv::ChatTextHandler handler = hub().chatHandler;
+        if (!contact || !handler) {
+            WriteToLog(LogPath(), QStringLiteral("Peer link: chat text on ") + QLatin1String(arrayName(array)) +
+                                      QStringLiteral("(") + QString::number(index) +
+                                      QStringLiteral(") dropped: the link belongs to no contact"));
+            continue;
+        }
+        if (!text.isEmpty())
+            handler(name, index, text);
+    }
+}
+
+// The peer of an accepted chat link must be exactly one player on the main
+// server, not one of the user's own profiles; a player who is no contact yet
+// becomes one. Otherwise the link is closed.
+void sckChatServer_Accepted(int index)
+{
+    Slot& s = hub().arrays[ChatServer][index];
+    const quint64 generation = s.generation;
+    const QString from = s.element->RemoteHostIP();
+    auto stillThere = [&] { return s.open && s.generation == generation; };
+    auto close = [&](const QString& why) {
+        WriteToLog(LogPath(), QStringLiteral("Peer link: closed the chat link from ") + from + QStringLiteral(": ") + why);
+        s.element->Close();
+    };
+
+    s.binding = true;
+    // The look-up can wait for the main server; other handlers run meanwhile.
+    const UserProfilePtr peer = GetUserProfileFromMainServerFromCurrentIPAddress(from);
+    if (!stillThere())
+        return;
+    if (!peer)
+        return close(QStringLiteral("no single player has that address"));
+    if (peer->GetUserProfileIndex() != 0)
+        return close(QStringLiteral("the address is one of the user's own profiles"));
+    std::shared_ptr<ContactList> contacts = gContactList;
+    if (!contacts)
+        return close(QStringLiteral("no contact list"));
+    UserProfilePtr contact = contacts->GetUserProfileFromUniqueID(peer->UniqueID);
+    if (!contact) {
+        const bool timerWasOn =
+            gMainSurface && gMainSurface->TimerEnabled(MainSurface::Timer::tmrRefreshContactList);
+        if (gMainSurface)
+            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
+        const bool added = contacts->AddContact(peer, true);
+        if (gMainSurface && timerWasOn)
+            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
+        if (!stillThere())
+            return;
+        contacts = gContactList;
+        contact = added && contacts ? contacts->GetUserProfileFromUniqueID(peer->UniqueID) : nullptr;
+        if (!contact)
+            return close(QStringLiteral("the player could not be added as a contact"));
+    }
+    bindChatLink(index, contact, peer->CurrentIPAddress);
+    s.binding = false;
+    // A text that came during the look-up.
+    if (s.element->BytesReceived() > 0)
+        onChatData(ChatServer, index);
+}
+
+} // namespace hv::sockets
