@@ -102,13 +102,13 @@ void BM_EngineReply(benchmark::State& state, bool recorded)
                                                     QStringLiteral("8,16"));
     }
     {
-        const QString reply = GetHighestRatedGameMove(CalculateCandidateMoves(0), EngineAccountIDs::GameEngine, 0);
+        const QString reply = GetHighestRatedGameMove(hv::CalculateCandidateMoves(0), EngineAccountIDs::GameEngine, 0);
         const bool isRecorded = reply == QLatin1String("21,36") || reply == QLatin1String("8,16");
         if (reply.isEmpty() || (recorded && !isRecorded))
             state.SkipWithError("unexpected reply");
     }
     for (auto _ : state) {
-        const QStringList candidates = CalculateCandidateMoves(0);
+        const QStringList candidates = hv::CalculateCandidateMoves(0);
         const QString reply = GetHighestRatedGameMove(candidates, EngineAccountIDs::GameEngine, 0);
         benchmark::DoNotOptimize(reply);
         if (reply.isEmpty())

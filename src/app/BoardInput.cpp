@@ -217,18 +217,18 @@ private:
     {
         m_form->SetIndicatorVisible(I::picYourMOve, false);
         const int engineTeam = m_game->OpponentsTeam();
-        const QStringList candidates = CalculateCandidateMoves(engineTeam);
+        const QStringList candidates = hv::CalculateCandidateMoves(engineTeam);
         if (!current())
             return false;
         QString reply;
-        if (const UserProfilePtr engine = gOpponentProfile; engine && IsPlayingEngineAccount(engine->UniqueID))
+        if (const UserProfilePtr engine = gOpponentProfile; engine && hv::IsPlayingEngineAccount(engine->UniqueID))
             reply = GetHighestRatedGameMove(candidates, engine->UniqueID, engineTeam);
         if (!current())
             return false;
 
         const auto squares = SquaresOfMoveText(reply);
         if (!squares || !candidates.contains(reply)) {
-            EndMatchWithoutEngineMove(candidates, engineTeam);
+            hv::EndMatchWithoutEngineMove(candidates, engineTeam);
             m_released = !gGame;
             return m_released || current();
         }

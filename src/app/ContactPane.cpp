@@ -70,7 +70,7 @@ void showNoPicture(frmMain& form) { showPicture(form, hv::NoPictureFile()); }
 // A player's picture file; only an identifier names a file.
 QString pictureFile(const QString& uniqueID)
 {
-    return IsGUIDText(uniqueID) ? hv::DataFile(uniqueID) : QString();
+    return hv::IsGUIDText(uniqueID) ? hv::DataFile(uniqueID) : QString();
 }
 
 void revealPicture(frmMain& form)

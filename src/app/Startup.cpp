@@ -229,7 +229,7 @@ bool Form_Load(frmMain& form)
         // addressed to it are deleted), before its contacts load.
         hv::NotifyProfileActivated();
         gContactList = std::make_shared<ContactList>();
-        gContactList->Load(ContactFilePath(me->UniqueUserName), form.ListView1());
+        gContactList->Load(hv::ContactFilePath(me->UniqueUserName), form.ListView1());
         RefreshContactsOnce();
 
         CreateTooltip(form);

@@ -427,7 +427,7 @@ void frmMain::ReleaseTooltips()
 void frmMain::mStart_Click()
 {
     // A second Start while matches run would clear a pending Stop.
-    if (SimulationRunning())
+    if (hv::SimulationRunning())
         return;
     gStopSimulation = false;
     SimulateGames();

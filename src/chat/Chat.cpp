@@ -89,7 +89,7 @@ void chatSend(const QString& procedure)
         hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::NotSetError());
         return;
     }
-    if (IsEngineAccount(contact->UniqueID)) {
+    if (hv::IsEngineAccount(contact->UniqueID)) {
         writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName +
                       QStringLiteral(" is not a real person.  Do you really want to talk with a machine?"),
                   1);

@@ -11,7 +11,7 @@ QString CreateGUID()
     return id.toString(QUuid::WithBraces).toUpper();
 }
 
-bool IsGUIDText(const QString& text)
+bool hv::IsGUIDText(const QString& text)
 {
     static const QRegularExpression form(
         QStringLiteral("^\\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\}$"));

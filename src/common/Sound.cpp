@@ -92,7 +92,7 @@ Sound::~Sound()
         sLoadedEffects = nullptr;
 }
 
-const char* SoundFileName(int viSound)
+const char* hv::SoundFileName(int viSound)
 {
     return (viSound >= 0 && viSound < int(kFiles.size())) ? kFiles[viSound] : "";
 }

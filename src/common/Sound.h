@@ -48,5 +48,7 @@ constexpr int Message = 12;                 // "message.wav"
 Sound& gSound();
 extern bool gSoundsOn;
 
+namespace hv {
 // The file name of a sound number, empty outside 0..12.
 const char* SoundFileName(int viSound);
+} // namespace hv

@@ -218,8 +218,8 @@ void frmUserProfiles::update(const QString& handler)
 
 bool frmUserProfiles::renameContactFile(const QString& oldName, const QString& newName, const QString& handler)
 {
-    const QString oldPath = ContactFilePath(oldName);
-    const QString newPath = ContactFilePath(newName);
+    const QString oldPath = hv::ContactFilePath(oldName);
+    const QString newPath = hv::ContactFilePath(newName);
     if (oldPath == newPath)
         return true;
     // The contact list in use follows its file.
@@ -316,7 +316,7 @@ void frmUserProfiles::setCurrent()
 
     auto contacts = std::make_shared<ContactList>();
     gContactList = contacts;
-    contacts->Load(ContactFilePath(target->UniqueUserName), gMainSurface ? gMainSurface->ListView1() : nullptr);
+    contacts->Load(hv::ContactFilePath(target->UniqueUserName), gMainSurface ? gMainSurface->ListView1() : nullptr);
     if (gMainSurface) {
         gMainSurface->SetCaption(QStringLiteral("Halvoren - ") + target->UniqueUserName);
         gMainSurface->SetStatusText(target->OnOffLineStatus);

@@ -148,7 +148,7 @@ void challenge()
         reportNotSet();
         return;
     }
-    if (IsEngineAccount(opponent->UniqueID)) {
+    if (hv::IsEngineAccount(opponent->UniqueID)) {
         if (gGame)
             return; // a match has started while the row was read
         startSinglePlayer(me, opponent);

@@ -103,7 +103,7 @@ void onNewGame(const hv::ReceivedGameCommand& c)
         return;
     }
     const QString id = c.payload;
-    if (!IsGUIDText(id)) {
+    if (!hv::IsGUIDText(id)) {
         refuseNewGame(c, QStringLiteral("A request for a new game that does not name a player was refused."));
         return;
     }

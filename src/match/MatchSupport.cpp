@@ -94,7 +94,7 @@ void showOpponentPicture(const UserProfile& opponent)
         return;
     QString path = InstallFile(QStringLiteral("nopic.gif"));
     // Only a name of identifier form becomes a file name in the data folder.
-    if (opponent.HasPicture && IsGUIDText(opponent.UniqueID)) {
+    if (opponent.HasPicture && hv::IsGUIDText(opponent.UniqueID)) {
         const QString file = DataFile(opponent.UniqueID);
         if (QFileInfo::exists(file) || DownloadPicture(opponent.UniqueID))
             path = file;

@@ -76,11 +76,11 @@ int rate(const QString& move, int Team, const std::shared_ptr<GameBoard>& board)
     return score;
 }
 
-QString draw(const QStringList& moves) { return moves.at(EngineRandom().bounded(int(moves.size()))); }
+QString draw(const QStringList& moves) { return moves.at(hv::EngineRandom().bounded(int(moves.size()))); }
 
 } // namespace
 
-std::optional<int> RateGameMove(const QString& vsMove, int Team)
+std::optional<int> hv::RateGameMove(const QString& vsMove, int Team)
 {
     const std::shared_ptr<GameBoard> board = gGameBoard;
     if (!board || !board->HasSquares())
@@ -92,18 +92,18 @@ std::optional<int> RateGameMove(const QString& vsMove, int Team)
     }
 }
 
-bool IsEngineAccount(const QString& vsUniqueID)
+bool hv::IsEngineAccount(const QString& vsUniqueID)
 {
-    return IsPlayingEngineAccount(vsUniqueID) || vsUniqueID == EngineAccountIDs::GameEngineThree ||
+    return hv::IsPlayingEngineAccount(vsUniqueID) || vsUniqueID == EngineAccountIDs::GameEngineThree ||
            vsUniqueID == EngineAccountIDs::GameEngineFour;
 }
 
-bool IsPlayingEngineAccount(const QString& vsUniqueID)
+bool hv::IsPlayingEngineAccount(const QString& vsUniqueID)
 {
     return vsUniqueID == EngineAccountIDs::GameEngine || vsUniqueID == EngineAccountIDs::GameEngineTwo;
 }
 
-QRandomGenerator& EngineRandom()
+QRandomGenerator& hv::EngineRandom()
 {
     auto& g = generator();
     if (!g) {
@@ -113,9 +113,9 @@ QRandomGenerator& EngineRandom()
     return *g;
 }
 
-void SetEngineRandomSeed(quint32 seed) { generator().emplace(seed); }
+void hv::SetEngineRandomSeed(quint32 seed) { generator().emplace(seed); }
 
-QStringList CalculateCandidateMoves(int viTeamColor)
+QStringList hv::CalculateCandidateMoves(int viTeamColor)
 {
     const std::shared_ptr<Game> game = gGame;
     const std::shared_ptr<GameBoard> board = gGameBoard;
@@ -159,7 +159,7 @@ QStringList CalculateCandidateMoves(int viTeamColor)
 
 QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerID, int Team)
 {
-    if (!IsPlayingEngineAccount(PlayerID))
+    if (!hv::IsPlayingEngineAccount(PlayerID))
         return QString();
     try {
         const std::shared_ptr<Game> game = gGame;
@@ -209,7 +209,7 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
     }
 }
 
-void EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
+void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
 {
     const std::shared_ptr<Game> game = gGame;
     const std::shared_ptr<GameBoard> board = gGameBoard;

@@ -17,6 +17,7 @@ inline const QString GameEngineThree = QStringLiteral("{486AC1B6-85BA-465D-B70A-
 inline const QString GameEngineFour = QStringLiteral("{543C70E8-1E78-4869-A5A4-8311E51511B3}");
 } // namespace EngineAccountIDs
 
+namespace hv {
 // Exact text comparison with the four identifiers / the two that play.
 bool IsEngineAccount(const QString& vsUniqueID);
 bool IsPlayingEngineAccount(const QString& vsUniqueID);
@@ -28,6 +29,7 @@ bool IsPlayingEngineAccount(const QString& vsUniqueID);
 // CalculateAllValidMovesForMyKing, its OpponentsTeam the opponent's
 // calculations. Empty without a current match or board.
 QStringList CalculateCandidateMoves(int viTeamColor);
+} // namespace hv
 
 // The engine's move for the side of colour Team (0 Black, 1 White) on
 // gGameBoard, chosen among Moves (that side's legal moves, CalculateCandidateMoves):
@@ -45,6 +47,7 @@ QStringList CalculateCandidateMoves(int viTeamColor);
 // and after a failure (error box).
 QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerID, int Team);
 
+namespace hv {
 // The one-move score that GetHighestRatedGameMove gives a move text "from,to"
 // for the side of colour Team on gGameBoard (-2 to 8); no value for a text
 // that is not two square indices or without a board.
@@ -66,3 +69,4 @@ void SetEngineRandomSeed(quint32 seed);
 // button put away, the user's status set back to "Online", and the match
 // released. Nothing without a current match.
 void EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam);
+} // namespace hv

@@ -64,7 +64,7 @@ std::optional<QString> moveDescription(const QString& theMove, const QVector<std
 void writePage(const QString& procedure, const QString& page)
 {
     QString error;
-    switch (hv::WriteWholeFile(HintPagePath(), (page + QStringLiteral("\r\n")).toUtf8(), &error)) {
+    switch (hv::WriteWholeFile(hv::HintPagePath(), (page + QStringLiteral("\r\n")).toUtf8(), &error)) {
     case hv::WholeFileResult::Written: break;
     case hv::WholeFileResult::OpenFailed:
         hv::ShowErrorBox(kSource, procedure, hv::err::PathFileAccessError, error);
@@ -77,11 +77,11 @@ void writePage(const QString& procedure, const QString& page)
 
 } // namespace
 
-QString HintPagePath() { return hv::DataFile(QStringLiteral("strategies.htm")); }
+QString hv::HintPagePath() { return hv::DataFile(QStringLiteral("strategies.htm")); }
 
-QString NoGameStrategiesPage() { return header() + QStringLiteral("<P>None avaliable.</P>") + footer(); }
+QString hv::NoGameStrategiesPage() { return header() + QStringLiteral("<P>None avaliable.</P>") + footer(); }
 
-QString GameStrategiesPage(const GameStrategies& voGameStrategies)
+QString hv::GameStrategiesPage(const GameStrategies& voGameStrategies)
 {
     QVector<std::shared_ptr<GameSquare>> squares;
     if (gGameBoard)
@@ -108,10 +108,10 @@ void DisplayGameStrategiesInBrowser(const GameStrategies& voGameStrategies)
         hv::ShowErrorBox(kSource, QStringLiteral("DisplayGameStrategiesInBrowser"), hv::NotSetError());
         return;
     }
-    writePage(QStringLiteral("DisplayGameStrategiesInBrowser"), GameStrategiesPage(voGameStrategies));
+    writePage(QStringLiteral("DisplayGameStrategiesInBrowser"), hv::GameStrategiesPage(voGameStrategies));
 }
 
 void DisplayNoGameStrategiesInBrowser(const GameStrategies& /*voGameStrategies*/)
 {
-    writePage(QStringLiteral("DisplayNoGameStrategiesInBrowser"), NoGameStrategiesPage());
+    writePage(QStringLiteral("DisplayNoGameStrategiesInBrowser"), hv::NoGameStrategiesPage());
 }

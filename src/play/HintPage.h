@@ -16,9 +16,11 @@ void DisplayGameStrategiesInBrowser(const GameStrategies& voGameStrategies);
 // Writes the page that says there are no recorded moves; the argument is not read.
 void DisplayNoGameStrategiesInBrowser(const GameStrategies& voGameStrategies);
 
+namespace hv {
 // The page texts (one line, without the line end) as the two procedures write them.
 QString GameStrategiesPage(const GameStrategies& voGameStrategies);
 QString NoGameStrategiesPage();
 
 // The page's path: "strategies.htm" in the data folder.
 QString HintPagePath();
+} // namespace hv

@@ -57,7 +57,7 @@ const QString kSelectEngine = QStringLiteral(
 bool engineSelected()
 {
     const UserProfilePtr contact = selectedContact(gMainSurface);
-    return contact && IsPlayingEngineAccount(contact->UniqueID);
+    return contact && hv::IsPlayingEngineAccount(contact->UniqueID);
 }
 
 // Why a simulation may not start now; the empty text when it may.
@@ -184,7 +184,7 @@ private:
     void Ply(int colour)
     {
         m_form->SetIndicatorVisible(I::picYourMOve, false);
-        const QStringList candidates = CalculateCandidateMoves(colour);
+        const QStringList candidates = hv::CalculateCandidateMoves(colour);
         if (!Current())
             return;
         const QString chosen = GetHighestRatedGameMove(candidates, m_opponent->UniqueID, colour);
@@ -198,7 +198,7 @@ private:
         const auto indices = SquaresOfMoveText(chosen);
         if (!indices || !squares.value(indices->first) || !squares.value(indices->second)) {
             // No move: the match ends rather than waiting for one.
-            EndMatchWithoutEngineMove(candidates, colour);
+            hv::EndMatchWithoutEngineMove(candidates, colour);
             return;
         }
 
@@ -282,7 +282,7 @@ bool playOne()
 
 } // namespace
 
-bool SimulationRunning() { return sRunning; }
+bool hv::SimulationRunning() { return sRunning; }
 
 void SimulateGame()
 {

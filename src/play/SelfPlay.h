@@ -24,5 +24,7 @@ void SimulateGames();
 // did not set up.
 void SimulateGame();
 
+namespace hv {
 // True while SimulateGames or SimulateGame runs.
 bool SimulationRunning();
+} // namespace hv

@@ -65,9 +65,9 @@ QString encode(const QString& name)
 }
 } // namespace
 
-QString ContactFileName(const QString& userName)
+QString hv::ContactFileName(const QString& userName)
 {
     return (isSafeFileName(userName) ? userName : encode(userName)) + QStringLiteral(".txt");
 }
 
-QString ContactFilePath(const QString& userName) { return hv::DataFile(ContactFileName(userName)); }
+QString hv::ContactFilePath(const QString& userName) { return hv::DataFile(hv::ContactFileName(userName)); }

@@ -3,6 +3,7 @@
 // after the profile's user name with ".txt" added.
 #include <QString>
 
+namespace hv {
 // The file name (no folder) for a user name. A name that is a safe file name
 // stays as it is ("Alice" -> "Alice.txt"). Any other name (path separators,
 // "..", a leading dot, control or formatting characters, blanks at either end,
@@ -17,3 +18,4 @@ QString ContactFileName(const QString& userName);
 
 // The full path of that file in the data folder (hv::DataFile).
 QString ContactFilePath(const QString& userName);
+} // namespace hv

@@ -51,7 +51,7 @@ bool parse(const QString& text, Parsed& out)
 }
 } // namespace
 
-QString MakePasswordVerifier(const QString& password)
+QString hv::MakePasswordVerifier(const QString& password)
 {
     QByteArray salt(16, '\0');
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
@@ -61,17 +61,17 @@ QString MakePasswordVerifier(const QString& password)
            QString::fromLatin1(salt.toBase64()) + QLatin1Char('$') + QString::fromLatin1(key.toBase64());
 }
 
-int PasswordIterations() { return sIterations; }
+int hv::PasswordIterations() { return sIterations; }
 
-void SetPasswordIterations(int iterations) { sIterations = iterations > 0 ? iterations : kPasswordIterations; }
+void hv::SetPasswordIterations(int iterations) { sIterations = iterations > 0 ? iterations : kPasswordIterations; }
 
-bool IsPasswordVerifier(const QString& text)
+bool hv::IsPasswordVerifier(const QString& text)
 {
     Parsed p;
     return parse(text, p);
 }
 
-bool CheckPassword(const QString& stored, const QString& password)
+bool hv::CheckPassword(const QString& stored, const QString& password)
 {
     Parsed p;
     if (parse(stored, p))
@@ -80,9 +80,9 @@ bool CheckPassword(const QString& stored, const QString& password)
     return equalInConstantTime(stored.toUtf8(), password.toUtf8());
 }
 
-QString PasswordForStorage(const QString& stored)
+QString hv::PasswordForStorage(const QString& stored)
 {
-    if (stored.isEmpty() || IsPasswordVerifier(stored))
+    if (stored.isEmpty() || hv::IsPasswordVerifier(stored))
         return stored;
-    return MakePasswordVerifier(stored);
+    return hv::MakePasswordVerifier(stored);
 }

@@ -10,6 +10,7 @@ inline constexpr int kPasswordIterations = 600000;
 // refused rather than computed (it would hold the window for minutes).
 inline constexpr int kMaxStoredPasswordIterations = 2000000;
 
+namespace hv {
 // A new verifier for a password, with a fresh random 16-byte salt, at the
 // cost PasswordIterations() gives.
 QString MakePasswordVerifier(const QString& password);
@@ -31,3 +32,4 @@ bool CheckPassword(const QString& stored, const QString& password);
 // The stored text to write: a verifier stays, an empty text stays empty, any
 // other text (an older plain password) becomes its verifier.
 QString PasswordForStorage(const QString& stored);
+} // namespace hv

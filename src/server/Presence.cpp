@@ -28,7 +28,7 @@ bool fromSource(const QString& text, const char* source)
 
 } // namespace
 
-QString UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint64 awaiting)
+QString hv::UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint64 awaiting)
 {
     return QStringLiteral("Online %1 ~ Offline %2 ~ Playing Match %3 ~ Awaiting A Challenge %4")
         .arg(online)
@@ -37,7 +37,7 @@ QString UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint64 a
         .arg(awaiting);
 }
 
-void ResetPresenceOutage() { sOutageReported = false; }
+void hv::ResetPresenceOutage() { sOutageReported = false; }
 
 void tmrRefreshContactList_Timer()
 {
@@ -103,5 +103,5 @@ void tmrRefreshContactList_Timer()
     }
     sOutageReported = false;
     if (gMainSurface)
-        gMainSurface->SetUserStatusesText(UserStatusesLine(counts[0], counts[1], counts[2], counts[3]));
+        gMainSurface->SetUserStatusesText(hv::UserStatusesLine(counts[0], counts[1], counts[2], counts[3]));
 }

@@ -10,8 +10,10 @@
 // refreshes everything again.
 void tmrRefreshContactList_Timer();
 
+namespace hv {
 // The counts line: "Online n ~ Offline n ~ Playing Match n ~ Awaiting A Challenge n".
 QString UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint64 awaiting);
 
 // Tests: forget a reported outage.
 void ResetPresenceOutage();
+} // namespace hv

@@ -107,16 +107,16 @@ QString DateCreatedText(const QVariant& value)
 
 void UserProfile::SetPassword(const QString& plainPassword)
 {
-    Password = plainPassword.isEmpty() ? QString() : MakePasswordVerifier(plainPassword);
+    Password = plainPassword.isEmpty() ? QString() : hv::MakePasswordVerifier(plainPassword);
 }
 
-bool UserProfile::PasswordMatches(const QString& plainPassword) const { return CheckPassword(Password, plainPassword); }
+bool UserProfile::PasswordMatches(const QString& plainPassword) const { return hv::CheckPassword(Password, plainPassword); }
 
 // ---------------------------------------------------------------- profile line
 
 QString UserProfile::SerializeToStr()
 {
-    Password = PasswordForStorage(Password);
+    Password = hv::PasswordForStorage(Password);
     const QStringList fields = {
         ContactListFileName,
         DateCreatedText(DateCreated),
@@ -212,7 +212,7 @@ int UserProfile::GetUserProfileIndex() const
 
 bool UserProfile::Insert_NewUserProfile()
 {
-    Password = PasswordForStorage(Password);
+    Password = hv::PasswordForStorage(Password);
     const QVariantList values = {
         DateCreatedText(DateCreated), UniqueID, UniqueUserName, Password, FirstName, LastName, City, StateProv,
         Country, Age, Sex, HomePage, Employment, Email1, Email2, AdditionalInfo, flagColumn(BehindFirewall),
@@ -236,7 +236,7 @@ bool UserProfile::AddNew_ToMainServer() { return Insert_NewUserProfile(); }
 
 bool UserProfile::Update_TheMainServer()
 {
-    Password = PasswordForStorage(Password);
+    Password = hv::PasswordForStorage(Password);
     const int rows = RunSQLNoRecords(
         QStringLiteral("UPDATE T_HVUSERPROFILES SET UniqueUserName = ?, Password = ?, FirstName = ?, LastName = ?, "
                        "City = ?, StateProv = ?, Country = ?, Age = ?, Sex = ?, HomePage = ?, Employment = ?, "

@@ -153,6 +153,6 @@ bool UserProfiles::Delete(const UserProfilePtr& voUserProfile)
         return false;
     }
     if (removed)
-        QFile::remove(ContactFilePath(voUserProfile->UniqueUserName)); // a missing file is fine
+        QFile::remove(hv::ContactFilePath(voUserProfile->UniqueUserName)); // a missing file is fine
     return voUserProfile->Delete_FromMainServer();
 }

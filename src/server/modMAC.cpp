@@ -2,7 +2,7 @@
 
 #include <QNetworkInterface>
 
-QString FormatMACAddress(const QByteArray& sixBytes)
+QString hv::FormatMACAddress(const QByteArray& sixBytes)
 {
     QStringList parts;
     for (int i = 0; i < 6; ++i) {
@@ -25,7 +25,7 @@ QString GetMACAddress(int adapterNumber)
         if (bytes.size() != 6 || bytes == QByteArray(6, '\0'))
             continue;
         if (n++ == adapterNumber)
-            return FormatMACAddress(bytes);
+            return hv::FormatMACAddress(bytes);
     }
-    return FormatMACAddress(QByteArray(6, '\0'));
+    return hv::FormatMACAddress(QByteArray(6, '\0'));
 }

@@ -8,5 +8,7 @@
 // number outside 0..255.
 QString GetMACAddress(int adapterNumber);
 
+namespace hv {
 // The text form of six address bytes (exposed for tests).
 QString FormatMACAddress(const QByteArray& sixBytes);
+} // namespace hv

@@ -57,7 +57,7 @@ void SetPictureDownloadLimits(int timeoutMilliseconds, qint64 maxBytes)
 bool DownloadPicture(const QString& fileName)
 {
     // The name becomes a file in the data folder: only identifiers are taken.
-    if (!IsGUIDText(fileName))
+    if (!hv::IsGUIDText(fileName))
         return false;
     const QUrl url = pictureUrl(fileName);
     if (!url.isValid())

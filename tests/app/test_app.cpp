@@ -351,7 +351,7 @@ private slots:
         window->MenuEntry("mStart")->trigger();
         QVERIFY(!gStopSimulation);
         QCOMPARE(hvtest::Boxes::shown().size(), 1);
-        QVERIFY(!SimulationRunning());
+        QVERIFY(!hv::SimulationRunning());
     }
 
     void indicatorsHiddenAtStart()

@@ -187,7 +187,7 @@ private slots:
     {
         hvtest::ResetProgramState();
         gOnSoundWait = nullptr;
-        SetEngineRandomSeed(20261214);
+        hv::SetEngineRandomSeed(20261214);
         window = std::make_unique<frmMain>();
         gMainSurface = window.get();
         window->show();

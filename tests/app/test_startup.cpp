@@ -159,8 +159,8 @@ private slots:
         hv::SetProgramEnd([this](int code) { ended << code; });
         soundStatuses.clear();
         QFile::remove(UserProfiles::ProfilesFilePath());
-        QFile::remove(ContactFilePath(alice.name));
-        QFile::remove(ContactFilePath(bob.name));
+        QFile::remove(hv::ContactFilePath(alice.name));
+        QFile::remove(hv::ContactFilePath(bob.name));
         saveStartup("Eula", QStringLiteral("Accepted"));
         saveStartup("LastActiveUserProfile", QString());
         QVERIFY(hvtest::SetStatusRow(alice.id, QStringLiteral("Offline")));

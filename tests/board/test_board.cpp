@@ -535,8 +535,8 @@ private slots:
     void gameIdentifiersDiffer()
     {
         Game a, b;
-        QVERIFY(IsGUIDText(a.GameID()));
-        QVERIFY(IsGUIDText(b.GameID()));
+        QVERIFY(hv::IsGUIDText(a.GameID()));
+        QVERIFY(hv::IsGUIDText(b.GameID()));
         QVERIFY(a.GameID() != b.GameID());
     }
 

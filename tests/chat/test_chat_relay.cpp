@@ -71,7 +71,7 @@ private slots:
         hvtest::ClearMainServer();
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
-        ResetPresenceOutage();
+        hv::ResetPresenceOutage();
         surface = std::make_unique<hvtest::ChatSurface>();
         hvtest::ResetProgramState(surface.get());
         dir = std::make_unique<QTemporaryDir>();

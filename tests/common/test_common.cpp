@@ -304,14 +304,14 @@ private slots:
         QSet<QString> seen;
         for (int i = 0; i < 1000; ++i) {
             const QString id = CreateGUID();
-            QVERIFY2(IsGUIDText(id), qPrintable(id));
+            QVERIFY2(hv::IsGUIDText(id), qPrintable(id));
             QCOMPARE(id.size(), 38);
             QVERIFY(id == id.toUpper());
             seen.insert(id);
         }
         QCOMPARE(seen.size(), 1000);
-        QVERIFY(!IsGUIDText(QStringLiteral("{0A1B2C3D-0A1B-0A1B-0A1B-0a1b2c3d4e5f}")));
-        QVERIFY(!IsGUIDText(QStringLiteral("0A1B2C3D-0A1B-0A1B-0A1B-0A1B2C3D4E5F")));
+        QVERIFY(!hv::IsGUIDText(QStringLiteral("{0A1B2C3D-0A1B-0A1B-0A1B-0a1b2c3d4e5f}")));
+        QVERIFY(!hv::IsGUIDText(QStringLiteral("0A1B2C3D-0A1B-0A1B-0A1B-0A1B2C3D4E5F")));
     }
 
     // --- Local files
@@ -648,13 +648,13 @@ private slots:
     // The thirteen files ship with the program: small WAV files.
     void soundFilesShipped()
     {
-        QCOMPARE(QString::fromLatin1(SoundFileName(0)), QStringLiteral("welcome.wav"));
-        QCOMPARE(QString::fromLatin1(SoundFileName(12)), QStringLiteral("message.wav"));
-        QCOMPARE(QString::fromLatin1(SoundFileName(13)), QString());
+        QCOMPARE(QString::fromLatin1(hv::SoundFileName(0)), QStringLiteral("welcome.wav"));
+        QCOMPARE(QString::fromLatin1(hv::SoundFileName(12)), QStringLiteral("message.wav"));
+        QCOMPARE(QString::fromLatin1(hv::SoundFileName(13)), QString());
         QSet<QByteArray> contents;
         for (int i = 0; i <= 12; ++i) {
-            const QByteArray bytes = readAll(hv::InstallFile(QString::fromLatin1(SoundFileName(i))));
-            QVERIFY2(bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE", SoundFileName(i));
+            const QByteArray bytes = readAll(hv::InstallFile(QString::fromLatin1(hv::SoundFileName(i))));
+            QVERIFY2(bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WAVE", hv::SoundFileName(i));
             QVERIFY(bytes.size() < 100 * 1024);
             contents.insert(bytes);
         }

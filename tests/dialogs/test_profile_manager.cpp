@@ -278,16 +278,16 @@ private slots:
         QCOMPARE(dialog.DisplayedProfile(), p);
         QCOMPARE(p->UniqueUserName, stored);
         QCOMPARE(p->Email1, email.trimmed());
-        QVERIFY(IsGUIDText(p->UniqueID));
+        QVERIFY(hv::IsGUIDText(p->UniqueID));
         QCOMPARE(hvtest::RowsNamed(stored), 1);
         // Only verifiers are kept, on the server and in the profile line.
         const QString column = hvtest::RowValue(p->UniqueID, QStringLiteral("Password")).toString();
-        QVERIFY(IsPasswordVerifier(column));
-        QVERIFY(CheckPassword(column, password));
+        QVERIFY(hv::IsPasswordVerifier(column));
+        QVERIFY(hv::CheckPassword(column, password));
         const auto inFile = hvtest::ProfilesInFile(profilesFile());
         QCOMPARE(inFile.size(), 1);
-        QVERIFY(IsPasswordVerifier(inFile.first().Password));
-        QVERIFY(CheckPassword(inFile.first().Password, password));
+        QVERIFY(hv::IsPasswordVerifier(inFile.first().Password));
+        QVERIFY(hv::CheckPassword(inFile.first().Password, password));
         QVERIFY(Box(&dialog, "txtPassword")->text().isEmpty());
         QCOMPARE(DateCreatedText(p->DateCreated).right(1), QStringLiteral("Z"));
     }
@@ -393,7 +393,7 @@ private slots:
         const auto list = makeProfiles(3);
         QCOMPARE(list.size(), 3);
         const UserProfilePtr victim = list[2];
-        const QString contacts = ContactFilePath(victim->UniqueUserName);
+        const QString contacts = hv::ContactFilePath(victim->UniqueUserName);
         {
             QFile f(contacts);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -480,7 +480,7 @@ private slots:
         Box(&dialog, "txtPassword")->setText(QStringLiteral("new-pw"));
         Click(&dialog, "imgUpdate");
         QVERIFY(list[2]->PasswordMatches(QStringLiteral("new-pw")));
-        QVERIFY(CheckPassword(hvtest::RowValue(list[2]->UniqueID, QStringLiteral("Password")).toString(),
+        QVERIFY(hv::CheckPassword(hvtest::RowValue(list[2]->UniqueID, QStringLiteral("Password")).toString(),
                               QStringLiteral("new-pw")));
     }
 
@@ -501,7 +501,7 @@ private slots:
         zed.name = QStringLiteral("Zed");
         QVERIFY(hvtest::SeedRow(zed));
         QCOMPARE(makeProfiles(2).size(), 2);
-        const QString oldFile = ContactFilePath(QStringLiteral("P2"));
+        const QString oldFile = hv::ContactFilePath(QStringLiteral("P2"));
         gContactList = std::make_shared<ContactList>();
         gContactList->Load(oldFile, surface().ListView1());
         QVERIFY(gContactList->AddContact(GetUserProfileFromMainServerFromUniqueID(zed.id), false));
@@ -512,7 +512,7 @@ private slots:
         Click(&dialog, "imgUpdate");
         QCOMPARE(dialog.MessageText(), message);
         const bool renamed = message.startsWith(QStringLiteral("The profile for"));
-        const QString expectedFile = ContactFilePath(renamed ? newName : QStringLiteral("P2"));
+        const QString expectedFile = hv::ContactFilePath(renamed ? newName : QStringLiteral("P2"));
         QCOMPARE(gMyProfile->UniqueUserName, renamed ? newName : QStringLiteral("P2"));
         QCOMPARE(fileBytes(expectedFile), contacts);
         QCOMPARE(QFile::exists(oldFile), !renamed);
@@ -545,7 +545,7 @@ private slots:
         QCOMPARE(surface().status, QStringLiteral("Online"));
         QCOMPARE(activated, QStringList{list[0]->UniqueID});
         QVERIFY(gContactList);
-        QCOMPARE(gContactList->fileName(), ContactFilePath(QStringLiteral("P1")));
+        QCOMPARE(gContactList->fileName(), hv::ContactFilePath(QStringLiteral("P1")));
         QCOMPARE(hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile")),
                  list[0]->UniqueID);
         QCOMPARE(dialog.CurrentMode(), frmUserProfiles::Mode::Browsing);

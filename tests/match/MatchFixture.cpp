@@ -59,7 +59,7 @@ MatchFixture::MatchFixture()
     QVERIFY(me->SetStatus_Online());
 
     gContactList = std::make_shared<ContactList>();
-    gContactList->Load(ContactFilePath(me->UniqueUserName), &surface.contacts);
+    gContactList->Load(hv::ContactFilePath(me->UniqueUserName), &surface.contacts);
 
     auto board = std::make_shared<GameBoard>();
     gGameBoard = board;

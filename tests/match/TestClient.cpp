@@ -62,7 +62,7 @@ bool TestClient::Start(const QString& address, const QString& userName)
     if (!me->Logon_ToMainServer())
         return false;
     gContactList = std::make_shared<ContactList>();
-    gContactList->Load(ContactFilePath(userName), m_window->ListView1());
+    gContactList->Load(hv::ContactFilePath(userName), m_window->ListView1());
     return true;
 }
 

@@ -106,7 +106,7 @@ private slots:
     {
         f->StartAsBlack(bob);
         f->surface.SetIndicatorVisible(I::lblOpponentInCheck, true);
-        QFile::remove(HintPagePath());
+        QFile::remove(hv::HintPagePath());
 
         MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), &f->link));
 
@@ -117,7 +117,7 @@ private slots:
         QVERIFY(!f->surface.IndicatorVisible(I::lblOpponentInCheck));
         QCOMPARE(gGameResult->Player1GameMoves(), 1.0);
         QCOMPARE(gGameResult->Player2GameMoves(), 0.0);
-        QVERIFY(QFile::exists(HintPagePath()));
+        QVERIFY(QFile::exists(hv::HintPagePath()));
         QCOMPARE(f->surface.moveList.Lines(), QStringList{QStringLiteral("W-Pa (E,2) to  (E,4)")});
         QCOMPARE(f->LinesIn(kRed), 0);
     }
@@ -343,12 +343,12 @@ private slots:
         QCOMPARE(MatchFixture::Board(), board);
         QCOMPARE(f->LinesIn(kRed), 1);
 
-        QFile::remove(HintPagePath());
+        QFile::remove(hv::HintPagePath());
         MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
                                                      hv::CommandSource::Relay, bob->UniqueID));
         QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
         QVERIFY(gMyTurn);
-        QVERIFY(!QFile::exists(HintPagePath())); // no hint page after a relayed move
+        QVERIFY(!QFile::exists(hv::HintPagePath())); // no hint page after a relayed move
     }
 
     void relayedNewGameMustNameItsSender()

@@ -150,7 +150,7 @@ private slots:
         const auto rs = rowsOfMatch(match);
         QVERIFY(rs);
         QCOMPARE(rs->RecordCount(), 1);
-        QVERIFY(IsGUIDText(rs->Fields(QStringLiteral("CommandUniqueID")).toString()));
+        QVERIFY(hv::IsGUIDText(rs->Fields(QStringLiteral("CommandUniqueID")).toString()));
         QCOMPARE(rs->Fields(QStringLiteral("PlayerUniqueID")).toString(), kMe);
         QCOMPARE(rs->Fields(QStringLiteral("RecipientUniqueID")).toString(), kOpponent);
         QCOMPARE(rs->Fields(QStringLiteral("CommandTxt")).toString(), expected);

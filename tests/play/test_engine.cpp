@@ -65,7 +65,7 @@ private slots:
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
         fx = std::make_unique<PlayFixture>();
         fx->StartMatch(1, true);
-        SetEngineRandomSeed(20261214);
+        hv::SetEngineRandomSeed(20261214);
     }
 
     void cleanup() { fx.reset(); }
@@ -89,8 +89,8 @@ private slots:
         QFETCH(QString, id);
         QFETCH(bool, engine);
         QFETCH(bool, plays);
-        QCOMPARE(IsEngineAccount(id), engine);
-        QCOMPARE(IsPlayingEngineAccount(id), plays);
+        QCOMPARE(hv::IsEngineAccount(id), engine);
+        QCOMPARE(hv::IsPlayingEngineAccount(id), plays);
     }
 
     void candidatesOfTheStartingPosition_data()
@@ -112,7 +112,7 @@ private slots:
     {
         QFETCH(int, colour);
         QFETCH(QList<int>, origins);
-        const QStringList candidates = CalculateCandidateMoves(colour);
+        const QStringList candidates = hv::CalculateCandidateMoves(colour);
         QCOMPARE(candidates.size(), 20);
         QList<int> from;
         for (const QString& c : candidates)
@@ -125,13 +125,13 @@ private slots:
     void candidatesEndWithTheKing()
     {
         fx->SetPosition({"Wk e1", "Wp a2", "Bk e8", "Wn h1"});
-        const QStringList candidates = CalculateCandidateMoves(1);
+        const QStringList candidates = hv::CalculateCandidateMoves(1);
         QCOMPARE(candidates.mid(0, 3), (QStringList{move("a2", "a3"), move("h1", "g3"), move("h1", "f2")}));
         QCOMPARE(candidates.size(), 3 + 5); // then the king: d1, d2, e2, f2, f1
         for (const QString& c : candidates.mid(3))
             QCOMPARE(c.section(QLatin1Char(','), 0, 0).toInt(), PlayFixture::IndexOf("e1"));
         gGame.reset();
-        QVERIFY(CalculateCandidateMoves(1).isEmpty());
+        QVERIFY(hv::CalculateCandidateMoves(1).isEmpty());
     }
 
     void rating_data()
@@ -176,7 +176,7 @@ private slots:
         QFETCH(int, colour);
         QFETCH(int, score);
         fx->SetPosition(position);
-        QCOMPARE(RateGameMove(move(from, to), colour), std::optional<int>(score));
+        QCOMPARE(hv::RateGameMove(move(from, to), colour), std::optional<int>(score));
         // With one candidate and no recorded move, that candidate is the answer.
         QCOMPARE(GetHighestRatedGameMove({move(from, to)}, kEngine, colour), move(from, to));
     }
@@ -184,7 +184,7 @@ private slots:
     void ratingRefusesBadMoveTexts()
     {
         for (const char* bad : {"", "52", "52,64", "-1,3", "a,b", "52;36", "52,36,44", " 52,36", "+52,36"})
-            QVERIFY2(!RateGameMove(QLatin1String(bad), 1).has_value(), bad);
+            QVERIFY2(!hv::RateGameMove(QLatin1String(bad), 1).has_value(), bad);
     }
 
     void choiceAmongTheBest()
@@ -202,7 +202,7 @@ private slots:
 
     void equalScoresAreDrawnUniformlyAndReproducibly()
     {
-        const QStringList candidates = CalculateCandidateMoves(1); // 20 moves, all scoring 0
+        const QStringList candidates = hv::CalculateCandidateMoves(1); // 20 moves, all scoring 0
         QMap<QString, int> seen;
         QStringList first;
         for (int i = 0; i < 2000; ++i) {
@@ -214,7 +214,7 @@ private slots:
         QCOMPARE(seen.size(), 20);
         for (auto it = seen.cbegin(); it != seen.cend(); ++it)
             QVERIFY2(it.value() > 60 && it.value() < 140, qPrintable(it.key()));
-        SetEngineRandomSeed(20261214);
+        hv::SetEngineRandomSeed(20261214);
         QStringList again;
         for (int i = 0; i < 30; ++i)
             again << GetHighestRatedGameMove(candidates, kEngine, 1);
@@ -229,7 +229,7 @@ private slots:
 
     void recordedMoveComesFirst()
     {
-        const QStringList candidates = CalculateCandidateMoves(1);
+        const QStringList candidates = hv::CalculateCandidateMoves(1);
         QVERIFY(record(move("b1", "a3"))); // rated like every other opening move
         for (int i = 0; i < 20; ++i)
             QCOMPARE(GetHighestRatedGameMove(candidates, kEngine, 1), move("b1", "a3"));
@@ -237,7 +237,7 @@ private slots:
 
     void recordedMovesAreDrawnUniformly()
     {
-        const QStringList candidates = CalculateCandidateMoves(1);
+        const QStringList candidates = hv::CalculateCandidateMoves(1);
         QVERIFY(record(move("e2", "e4")));
         QVERIFY(record(move("d2", "d4")));
         QMap<QString, int> seen;
@@ -334,11 +334,11 @@ private slots:
         QFETCH(int, ending);
         fx->SetPosition(position);
         fx->surface.SetIndicatorVisible(I::imgConcede, true);
-        const QStringList candidates = CalculateCandidateMoves(colour);
+        const QStringList candidates = hv::CalculateCandidateMoves(colour);
         QCOMPARE(candidates.isEmpty(), !legalMovesLeft);
         const QString key = gGameResult->UniqueID();
 
-        EndMatchWithoutEngineMove(candidates, colour);
+        hv::EndMatchWithoutEngineMove(candidates, colour);
 
         QVERIFY(!gGame);
         QVERIFY(!gMyTurn);
@@ -363,7 +363,7 @@ private slots:
     {
         const QString key = gGameResult->UniqueID();
         gGame.reset();
-        EndMatchWithoutEngineMove({}, 0);
+        hv::EndMatchWithoutEngineMove({}, 0);
         QCOMPARE(PlayFixture::ResultRows(key), 0);
     }
 };

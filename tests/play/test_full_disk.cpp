@@ -136,7 +136,7 @@ private slots:
 
     void contactFile()
     {
-        const QString path = ContactFilePath(QStringLiteral("Disk Owner"));
+        const QString path = hv::ContactFilePath(QStringLiteral("Disk Owner"));
         gMyProfile = std::make_shared<UserProfile>();
         gMyProfile->UniqueID = CreateGUID();
         gMyProfile->UniqueUserName = QStringLiteral("Disk Owner");
@@ -181,12 +181,12 @@ private slots:
     void hintPage()
     {
         DisplayNoGameStrategiesInBrowser(GameStrategies());
-        const QByteArray before = readAll(HintPagePath());
+        const QByteArray before = readAll(hv::HintPagePath());
         QVERIFY(before.contains("None avaliable."));
 
         QVERIFY(fill());
         DisplayNoGameStrategiesInBrowser(GameStrategies());
-        QCOMPARE(readAll(HintPagePath()), before);
+        QCOMPARE(readAll(hv::HintPagePath()), before);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         QVERIFY2(Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - DisplayNoGameStrategiesInBrowser: ")),
                  qPrintable(Boxes::Last()));

@@ -186,13 +186,13 @@ private slots:
             if (!gGame || fx->surface.moveList.Count() < 1)
                 return false;
             lockedDuringPlay = fx->AllSquaresEnabled(false);
-            runningDuringPlay = SimulationRunning();
+            runningDuringPlay = hv::SimulationRunning();
             return true;
         });
 
         SimulateGames();
 
-        QVERIFY(!SimulationRunning());
+        QVERIFY(!hv::SimulationRunning());
         QVERIFY(lockedDuringPlay);
         QVERIFY(runningDuringPlay);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
@@ -228,7 +228,7 @@ private slots:
             if (r.move == line.first())
                 QCOMPARE(r.key, startKey); // the position before the move
         }
-        QVERIFY(IsGUIDText(rows.first().match));
+        QVERIFY(hv::IsGUIDText(rows.first().match));
         QVERIFY(rows.first().match != resultID);
         // White's plies under the user's profile, Black's under the engine account.
         QSet<QString> expected;
@@ -272,7 +272,7 @@ private slots:
         QVERIFY(!gGame);
         QCOMPARE(fx->surface.moveList.Count(), 1);
         QVERIFY(!fx->surface.TimerEnabled(MainSurface::Timer::tmrGame));
-        QVERIFY(!SimulationRunning());
+        QVERIFY(!hv::SimulationRunning());
     }
 
     void stopAskedBeforeStartPlaysNothing()

@@ -262,7 +262,7 @@ private slots:
 
         const QString goldenPath = QFINDTESTDATA(QStringLiteral("golden/") + golden);
         QVERIFY2(!goldenPath.isEmpty(), qPrintable(golden));
-        const QByteArray written = readFile(HintPagePath());
+        const QByteArray written = readFile(hv::HintPagePath());
         if (qEnvironmentVariableIsSet("HALVOREN_WRITE_GOLDEN")) {
             // Comparing a page with the file just written from it would prove
             // nothing: the run says so instead of passing.
@@ -283,23 +283,23 @@ private slots:
         s->SetTheMove(QStringLiteral("52,36"));
         strategies.Strategies.append(s);
         DisplayGameStrategiesInBrowser(strategies);
-        QVERIFY(readFile(HintPagePath()).contains("Strategy 1: Move=W-Pa (E,2) to  (E,4)</P> "));
+        QVERIFY(readFile(hv::HintPagePath()).contains("Strategy 1: Move=W-Pa (E,2) to  (E,4)</P> "));
         DisplayNoGameStrategiesInBrowser(strategies);
-        const QByteArray page = readFile(HintPagePath());
-        QCOMPARE(page, (NoGameStrategiesPage() + QStringLiteral("\r\n")).toUtf8());
+        const QByteArray page = readFile(hv::HintPagePath());
+        QCOMPARE(page, (hv::NoGameStrategiesPage() + QStringLiteral("\r\n")).toUtf8());
         QCOMPARE(page.count("<HTML>"), 1);
     }
 
     void unwritablePageReportsAndKeepsNothingHalfWritten()
     {
         // A folder where the page should be: the page cannot be written.
-        QFile::remove(HintPagePath());
-        QVERIFY(QDir().mkpath(HintPagePath()));
+        QFile::remove(hv::HintPagePath());
+        QVERIFY(QDir().mkpath(hv::HintPagePath()));
         DisplayNoGameStrategiesInBrowser(GameStrategies());
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         QVERIFY(hvtest::Boxes::Last().contains(QLatin1String("modFunctions - DisplayNoGameStrategiesInBrowser")));
-        QVERIFY(QFileInfo(HintPagePath()).isDir());
-        QDir(HintPagePath()).removeRecursively();
+        QVERIFY(QFileInfo(hv::HintPagePath()).isDir());
+        QDir(hv::HintPagePath()).removeRecursively();
     }
 };
 

@@ -138,7 +138,7 @@ bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
 {
     gEngine = engine;
     // New password verifiers at a test's cost, not a user's.
-    SetPasswordIterations(kTestPasswordIterations);
+    hv::SetPasswordIterations(kTestPasswordIterations);
     *mustFail = false;
     if (engine == Engine::PostgreSQL) {
         if (env("HALVOREN_TEST_PG_HOST").isEmpty()) {

@@ -216,7 +216,7 @@ private slots:
     {
         makeList({QStringLiteral("Rai"), QStringLiteral("Sol")});
         const auto rai = gUserProfiles->Profiles()[0];
-        const QString contacts = ContactFilePath(QStringLiteral("Rai"));
+        const QString contacts = hv::ContactFilePath(QStringLiteral("Rai"));
         QFile f(contacts);
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.close();
@@ -265,7 +265,7 @@ private slots:
         v.write("keep me");
         v.close();
         makeList({name});
-        const QString own = ContactFilePath(name);
+        const QString own = hv::ContactFilePath(name);
         QVERIFY(own != QFileInfo(victim).absoluteFilePath());
         QFile f(own);
         QVERIFY(f.open(QIODevice::WriteOnly));

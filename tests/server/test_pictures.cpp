@@ -303,8 +303,8 @@ private slots:
     {
         QFETCH(QString, user);
         QFETCH(QString, file);
-        QCOMPARE(ContactFileName(user), file);
-        const QFileInfo path(ContactFilePath(user));
+        QCOMPARE(hv::ContactFileName(user), file);
+        const QFileInfo path(hv::ContactFilePath(user));
         QCOMPARE(path.absolutePath(), QFileInfo(hv::DataDir()).absoluteFilePath());
         QCOMPARE(path.fileName(), file);
     }
@@ -324,9 +324,9 @@ private slots:
     void longContactFileNamesCanBeCreated()
     {
         QFETCH(QString, user);
-        const QString name = ContactFileName(user);
+        const QString name = hv::ContactFileName(user);
         QVERIFY2(name.toUtf8().size() <= 255, qPrintable(QString::number(name.toUtf8().size())));
-        QFile f(ContactFilePath(user));
+        QFile f(hv::ContactFilePath(user));
         QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(f.errorString()));
         f.close();
         QVERIFY(f.remove());
@@ -340,7 +340,7 @@ private slots:
                              QString(150, QChar('/')), QString(151, QChar('/')), "a b", "a  b", " a", "a "};
         QSet<QString> files;
         for (const QString& n : names) {
-            const QString f = ContactFileName(n);
+            const QString f = hv::ContactFileName(n);
             QVERIFY2(!f.contains(QLatin1Char('/')), qPrintable(f));
             QVERIFY2(f.size() <= 210, qPrintable(f));
             files.insert(f);

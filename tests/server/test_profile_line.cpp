@@ -62,7 +62,7 @@ UserProfilePtr fullProfile()
 class TestProfileLine : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { SetPasswordIterations(hvtest::kTestPasswordIterations); }
+    void initTestCase() { hv::SetPasswordIterations(hvtest::kTestPasswordIterations); }
     void init() { hvtest::ResetProgramState(); }
 
     void newProfileLine()
@@ -242,13 +242,13 @@ private slots:
     void passwordVerifiers()
     {
         // New verifiers cost what the setting asks (tests keep it low).
-        SetPasswordIterations(0);
-        QCOMPARE(PasswordIterations(), kPasswordIterations);
+        hv::SetPasswordIterations(0);
+        QCOMPARE(hv::PasswordIterations(), kPasswordIterations);
         QCOMPARE(kPasswordIterations, 600000);
-        SetPasswordIterations(hvtest::kTestPasswordIterations);
+        hv::SetPasswordIterations(hvtest::kTestPasswordIterations);
         UserProfile p;
         p.SetPassword(QStringLiteral("Pässwörd «1»"));
-        QVERIFY(IsPasswordVerifier(p.Password));
+        QVERIFY(hv::IsPasswordVerifier(p.Password));
         QVERIFY(p.Password.startsWith(QStringLiteral("pbkdf2-sha256$%1$").arg(hvtest::kTestPasswordIterations)));
         QVERIFY(!p.Password.contains(QStringLiteral("Pässwörd")));
         QVERIFY(p.PasswordMatches(QStringLiteral("Pässwörd «1»")));
@@ -266,7 +266,7 @@ private slots:
         const QStringList damaged = {p.Password.left(p.Password.size() - 4), QStringLiteral("pbkdf2-sha256$0$AAAA$AAAA"),
                                      QStringLiteral("pbkdf2-sha256$1000$!!!$") + p.Password.section(QLatin1Char('$'), 3)};
         for (const QString& d : damaged)
-            QVERIFY2(!IsPasswordVerifier(d), qPrintable(d));
+            QVERIFY2(!hv::IsPasswordVerifier(d), qPrintable(d));
     }
 
     // A stored verifier may ask for at most 2 000 000 rounds; one asking for
@@ -293,13 +293,13 @@ private slots:
         const QString stored = QStringLiteral("pbkdf2-sha256$%1$%2$%3")
                                    .arg(iterations)
                                    .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(key.toBase64()));
-        QVERIFY(IsPasswordVerifier(stored));
+        QVERIFY(hv::IsPasswordVerifier(stored));
         QElapsedTimer clock;
         clock.start();
-        QCOMPARE(CheckPassword(stored, password), matches);
+        QCOMPARE(hv::CheckPassword(stored, password), matches);
         if (!matches)
             QVERIFY2(clock.elapsed() < 200, "a refused verifier must not be computed");
-        QCOMPARE(PasswordForStorage(stored), stored);
+        QCOMPARE(hv::PasswordForStorage(stored), stored);
     }
 
     // A profile file of an older version holds the password itself: it still
@@ -315,7 +315,7 @@ private slots:
         QVERIFY(p.PasswordMatches(QStringLiteral("hunter2")));
         const QString written = plainLine(p);
         QVERIFY(!written.contains(QStringLiteral("hunter2")));
-        QVERIFY(IsPasswordVerifier(SplitString(written).at(5)));
+        QVERIFY(hv::IsPasswordVerifier(SplitString(written).at(5)));
         QVERIFY(p.PasswordMatches(QStringLiteral("hunter2")));
         QVERIFY(!p.PasswordMatches(QStringLiteral("hunter3")));
     }
@@ -343,8 +343,8 @@ private slots:
 
     void macAddress()
     {
-        QCOMPARE(FormatMACAddress(QByteArray::fromHex("000C293A4B5C")), QStringLiteral("00 0C 29 3A 4B 5C"));
-        QCOMPARE(FormatMACAddress(QByteArray()), QStringLiteral("00 00 00 00 00 00"));
+        QCOMPARE(hv::FormatMACAddress(QByteArray::fromHex("000C293A4B5C")), QStringLiteral("00 0C 29 3A 4B 5C"));
+        QCOMPARE(hv::FormatMACAddress(QByteArray()), QStringLiteral("00 00 00 00 00 00"));
         static const QRegularExpression form(QStringLiteral("^[0-9A-F]{2}( [0-9A-F]{2}){5}$"));
         QVERIFY(form.match(GetMACAddress(0)).hasMatch());
         QCOMPARE(GetMACAddress(200), QStringLiteral("00 00 00 00 00 00")); // no such adapter

@@ -411,10 +411,10 @@ private slots:
         QCOMPARE(rs->Fields(QStringLiteral("HasPicture")).toString(), QStringLiteral("0"));
         QCOMPARE(rs->Fields(QStringLiteral("DateCreated")).toString(), QStringLiteral("2026-12-14T09:00:00Z"));
         const QString stored = rs->Fields(QStringLiteral("Password")).toString();
-        QVERIFY(IsPasswordVerifier(stored));
+        QVERIFY(hv::IsPasswordVerifier(stored));
         QVERIFY(!stored.contains(QStringLiteral("correct horse")));
-        QVERIFY(CheckPassword(stored, QStringLiteral("correct horse")));
-        QVERIFY(!CheckPassword(stored, QStringLiteral("Correct horse")));
+        QVERIFY(hv::CheckPassword(stored, QStringLiteral("correct horse")));
+        QVERIFY(!hv::CheckPassword(stored, QStringLiteral("Correct horse")));
     }
 
     // A hostile value is stored and found back as it is, and the table stays.
@@ -463,15 +463,15 @@ private slots:
         QCOMPARE(rs->Fields(QStringLiteral("FirstName")).toString(), QStringLiteral("Renée"));
         QCOMPARE(rs->Fields(QStringLiteral("BehindFirewall")).toString(), QStringLiteral("-1"));
         QCOMPARE(rs->Fields(QStringLiteral("AdditionalInfo")).toString(), p->AdditionalInfo);
-        QVERIFY(CheckPassword(rs->Fields(QStringLiteral("Password")).toString(), QStringLiteral("new password")));
-        QVERIFY(!CheckPassword(rs->Fields(QStringLiteral("Password")).toString(), QStringLiteral("old password")));
+        QVERIFY(hv::CheckPassword(rs->Fields(QStringLiteral("Password")).toString(), QStringLiteral("new password")));
+        QVERIFY(!hv::CheckPassword(rs->Fields(QStringLiteral("Password")).toString(), QStringLiteral("old password")));
 
         // A password still in the clear (an older profile file) goes out as a verifier.
         p->Password = QStringLiteral("legacy-plain");
         QVERIFY(p->Update_TheMainServer());
         const QString stored = column(p->UniqueID, QStringLiteral("Password"));
-        QVERIFY(IsPasswordVerifier(stored));
-        QVERIFY(CheckPassword(stored, QStringLiteral("legacy-plain")));
+        QVERIFY(hv::IsPasswordVerifier(stored));
+        QVERIFY(hv::CheckPassword(stored, QStringLiteral("legacy-plain")));
         QVERIFY(p->PasswordMatches(QStringLiteral("legacy-plain")));
 
         QVERIFY(p->Delete_FromMainServer());
