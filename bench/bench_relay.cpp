@@ -1,16 +1,18 @@
 // One relay poll tick with nothing to do, and one that claims a move row and
 // hands it on, beside the same statements run straight through the driver
-// (prepared once). On the embedded SQLite server, and on PostgreSQL when the
-// HALVOREN_TEST_PG_* variables name one.
+// (prepared once), in the same run: on the embedded SQLite server, and on
+// PostgreSQL when the HALVOREN_TEST_PG_* variables name one (a fresh database
+// with the schema is made there, as the tests do, and dropped at the end).
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
 //   cmake --build build-bench --target bench_relay
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_relay
 //   (PostgreSQL: also HALVOREN_TEST_PG_HOST, _PORT, _USER, _PASSWORD, _DATABASE)
 #include "GUID.h"
+#include "MainServerFixture.h"
+#include "MessageService.h"
 #include "PeerSockets.h"
 #include "RelayCommandPoll.h"
-#include "Settings.h"
 #include "UserProfile.h"
 #include "modFirewallFunctions.h"
 #include "modFunctions.h"
@@ -19,6 +21,11 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <optional>
+
+using hvtest::Engine;
+using hvtest::MainServerFixture;
 
 namespace {
 
@@ -26,6 +33,27 @@ const QString kSelect = QStringLiteral("SELECT CommandUniqueID, PlayerUniqueID, 
                                        "WHERE AcceptedBln = 0 AND RecipientUniqueID = ? ORDER BY RelaySeq");
 const QString kDelete = QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?");
 int gHanded = 0;
+std::optional<Engine> gCurrent;
+
+// Switches the main server to the engine; false (and the reason given to the
+// benchmark) when it cannot be used.
+bool useEngine(Engine engine, benchmark::State& state)
+{
+    if (gCurrent == engine)
+        return true;
+    if (gCurrent)
+        MainServerFixture::Stop();
+    gCurrent.reset();
+    QString reason;
+    bool mustFail = false;
+    if (!MainServerFixture::Start(engine, &reason, &mustFail)) {
+        state.SkipWithError(qPrintable(reason));
+        return false;
+    }
+    gCurrent = engine;
+    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
+    return true;
+}
 
 void storeMove()
 {
@@ -33,26 +61,50 @@ void storeMove()
     FW_Send_GameCommand(QStringLiteral("{BENCH}"), QStringLiteral("{SENDER}"), QStringLiteral("|-MP-|52,36|-MP-|"));
 }
 
-void BM_TickIdle(benchmark::State& state)
+// The rows of the select read as the tick reads them.
+int readRows(QSqlQuery& select, QSqlQuery* remove, benchmark::State& state)
 {
+    int rows = 0;
+    while (select.next()) {
+        ++rows;
+        const QString id = select.value(0).toString();
+        benchmark::DoNotOptimize(select.value(1).toString());
+        benchmark::DoNotOptimize(select.value(2).toString().trimmed());
+        if (remove) {
+            remove->bindValue(0, id);
+            if (!remove->exec() || remove->numRowsAffected() != 1)
+                state.SkipWithError("the row was not claimed");
+        }
+    }
+    return rows;
+}
+
+void BM_TickIdle(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
     for (auto _ : state)
         tmrCommandListener_Timer();
 }
 
-void BM_DriverIdle(benchmark::State& state)
+void BM_DriverIdle(benchmark::State& state, Engine engine)
 {
+    if (!useEngine(engine, state))
+        return;
     QSqlQuery select(GetOpenConnection());
+    select.setForwardOnly(true);
     select.prepare(kSelect);
     for (auto _ : state) {
-        select.addBindValue(gMyProfile->UniqueID);
-        select.exec();
-        while (select.next()) {
-        }
+        select.bindValue(0, gMyProfile->UniqueID);
+        if (!select.exec() || readRows(select, nullptr, state) != 0)
+            state.SkipWithError("the query failed");
     }
 }
 
-void BM_TickClaimMove(benchmark::State& state)
+void BM_TickClaimMove(benchmark::State& state, Engine engine)
 {
+    if (!useEngine(engine, state))
+        return;
     for (auto _ : state) {
         state.PauseTiming();
         storeMove();
@@ -64,10 +116,13 @@ void BM_TickClaimMove(benchmark::State& state)
     }
 }
 
-void BM_DriverClaimMove(benchmark::State& state)
+void BM_DriverClaimMove(benchmark::State& state, Engine engine)
 {
+    if (!useEngine(engine, state))
+        return;
     QSqlDatabase db = GetOpenConnection();
     QSqlQuery select(db);
+    select.setForwardOnly(true);
     select.prepare(kSelect);
     QSqlQuery remove(db);
     remove.prepare(kDelete);
@@ -75,14 +130,9 @@ void BM_DriverClaimMove(benchmark::State& state)
         state.PauseTiming();
         storeMove();
         state.ResumeTiming();
-        select.addBindValue(gMyProfile->UniqueID);
-        select.exec();
-        while (select.next()) {
-            remove.addBindValue(select.value(0));
-            remove.exec();
-            if (remove.numRowsAffected() != 1)
-                state.SkipWithError("the row was not claimed");
-        }
+        select.bindValue(0, gMyProfile->UniqueID);
+        if (!select.exec() || readRows(select, &remove, state) != 1)
+            state.SkipWithError("the move was not read");
     }
 }
 
@@ -97,29 +147,35 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setOrganizationName(QStringLiteral("Halvoren"));
     app.setApplicationName(QStringLiteral("Halvoren"));
-    const QByteArray pgHost = qgetenv("HALVOREN_TEST_PG_HOST");
-    if (pgHost.isEmpty()) {
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-    } else {
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QPSQL"));
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Host"), QString::fromUtf8(pgHost));
-        for (const char* key : {"Port", "User", "Password", "Database"})
-            hv::SaveSetting(QStringLiteral("MainServer"), QLatin1String(key),
-                            QString::fromUtf8(qgetenv((QByteArray("HALVOREN_TEST_PG_") + key).toUpper())));
-    }
-    gConnectionString = ConnectionString();
-    std::printf("main server: %s\n", qPrintable(gConnectionString));
+    // A box would wait for a click: print it and go on.
+    hv::MessageService::setResponder([](const hv::BoxRequest& r) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(r.text));
+        return hv::BoxAnswer::Ok;
+    });
     gMyProfile = std::make_shared<UserProfile>();
     gMyProfile->UniqueID = CreateGUID();
     hv::SetGameCommandHandler([](const hv::ReceivedGameCommand&) { ++gHanded; });
-    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
 
-    benchmark::RegisterBenchmark("relay tick, nothing to do", BM_TickIdle);
-    benchmark::RegisterBenchmark("driver: the same query", BM_DriverIdle);
-    benchmark::RegisterBenchmark("relay tick, claims a move", BM_TickClaimMove);
-    benchmark::RegisterBenchmark("driver: the same query and delete", BM_DriverClaimMove);
+    const std::pair<const char*, Engine> engines[] = {{"SQLite", Engine::SQLite}, {"PostgreSQL", Engine::PostgreSQL}};
+    for (const auto& [name, engine] : engines) {
+        if (engine == Engine::PostgreSQL && qEnvironmentVariableIsEmpty("HALVOREN_TEST_PG_HOST")) {
+            std::fprintf(stderr, "HALVOREN_TEST_PG_HOST is not set: PostgreSQL is left out\n");
+            continue;
+        }
+        const std::string n = name;
+        benchmark::RegisterBenchmark((n + "/relay tick, nothing to do").c_str(), BM_TickIdle, engine)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((n + "/driver: the same query").c_str(), BM_DriverIdle, engine)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((n + "/relay tick, claims a move").c_str(), BM_TickClaimMove, engine)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark((n + "/driver: the same query and delete").c_str(), BM_DriverClaimMove, engine)
+            ->Unit(benchmark::kMicrosecond);
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (gCurrent)
+        MainServerFixture::Stop();
     return 0;
 }

@@ -7,6 +7,7 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
 //   cmake --build build-bench --target bench_user_move
 //   build-bench/bench/bench_user_move
+#include "BenchFixture.h"
 #include "BoardInput.h"
 #include "GUID.h"
 #include "Game.h"
@@ -18,102 +19,34 @@
 #include "GameTimer.h"
 #include "ImageList.h"
 #include "ListViewModel.h"
-#include "Settings.h"
-#include "Sound.h"
 #include "UserProfile.h"
 #include "frmMain.h"
 #include "modChess.h"
 #include "modFunctions.h"
 
-#include <QApplication>
-#include <QRandomGenerator>
-#include <QSqlQuery>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
 namespace {
 
-const char* kNames[] = {"", "Pawn", "Knight", "Bishop", "Rook", "Queen", "King"};
-
-// A middle game, White to move.
-const QStringList kMiddleGame{"Wk g1", "Wq d2", "Wr a1", "Wr f1", "Wb c4", "Wn f3", "Wp a2", "Wp b2", "Wp c3",
-                              "Wp e4", "Wp f2", "Wp g2", "Wp h3", "Bk g8", "Bq e7", "Br a8", "Br f8", "Bb e6",
-                              "Bn c6", "Bn f6", "Bp a7", "Bp b7", "Bp c7", "Bp d6", "Bp e5", "Bp f7", "Bp g7",
-                              "Bp h6"};
-
-int indexOf(const QString& square) { return (8 - square.at(1).digitValue()) * 8 + (square.at(0).unicode() - 'a'); }
-
-void setPosition(frmMain& window, const QStringList& pieces)
-{
-    const auto squares = gGameBoard->Squares();
-    for (int i = 0; i < 64; ++i) {
-        GamePiece& p = *squares[i]->Piece();
-        p.SetPieceType(0);
-        p.SetPieceColor(2);
-        p.SetPieceName(QString());
-        p.SetImage(QPixmap());
-        p.SetIsFirstMove(false);
-        window.SetSquarePicture(i, QPixmap());
-    }
-    for (const QString& entry : pieces) {
-        const int index = indexOf(entry.mid(3, 2));
-        const int type = QStringLiteral("pnbrqk").indexOf(entry.at(1)) + 1;
-        const QString colour = entry.left(1);
-        GamePiece& p = *squares[index]->Piece();
-        p.SetPieceType(type);
-        p.SetPieceColor(colour == QLatin1String("W") ? 1 : 0);
-        p.SetPieceName(QString::fromLatin1(kNames[type]));
-        p.SetImage(*window.imgPieces()->Picture(colour + QString::fromLatin1(kNames[type])));
-        window.SetSquarePicture(index, p.Image());
-    }
-}
-
-// Rows of random positions, written in one transaction.
-void fillStrategies(int rows)
-{
-    QSqlDatabase db = GetOpenConnection();
-    QString columns = QStringLiteral("MatchUniqueID, PlayerThatMovedUniqueID, TheMove, PositionKey");
-    QString marks = QStringLiteral("?, ?, ?, ?");
-    for (int n = 0; n < 64; ++n) {
-        columns += QStringLiteral(", OBC_I") + QString::number(n);
-        marks += QStringLiteral(", ?");
-    }
-    db.transaction();
-    QSqlQuery q(db);
-    q.prepare(QStringLiteral("INSERT INTO T_HVSTRATEGIES (") + columns + QStringLiteral(") VALUES (") + marks +
-              QLatin1Char(')'));
-    QRandomGenerator rng(42);
-    for (int r = 0; r < rows; ++r) {
-        QString key;
-        QStringList cells;
-        for (int n = 0; n < 64; ++n) {
-            const int type = rng.bounded(7);
-            const int colour = type == 0 ? 2 : rng.bounded(2);
-            key += QString::number(type) + QString::number(colour);
-            cells << QStringLiteral("%1,%2,%3").arg(n).arg(type).arg(colour);
-        }
-        q.addBindValue(QStringLiteral("{BENCH}"));
-        q.addBindValue(QStringLiteral("{BENCH}"));
-        q.addBindValue(QStringLiteral("%1,%2").arg(rng.bounded(64)).arg(rng.bounded(64)));
-        q.addBindValue(key);
-        for (const QString& c : cells)
-            q.addBindValue(c);
-        q.exec();
-    }
-    db.commit();
-}
+using namespace hvbench;
 
 frmMain* gWindow = nullptr;
 
 void BM_UserMove(benchmark::State& state)
 {
     frmMain& window = *gWindow;
-    const int from = indexOf(QStringLiteral("f3"));
-    const int to = indexOf(QStringLiteral("g5"));
+    const int from = SquareIndex(QStringLiteral("f3"));
+    const int to = SquareIndex(QStringLiteral("g5"));
+    // Each square shows its piece's picture, as after a real set-up.
+    const auto show = [&window](int index, GamePiece& p) {
+        const QString colour = p.PieceColor() == 1 ? QStringLiteral("W") : QStringLiteral("B");
+        p.SetImage(p.PieceType() == 0 ? QPixmap() : *window.imgPieces()->Picture(colour + p.PieceName()));
+        window.SetSquarePicture(index, p.Image());
+    };
     for (auto _ : state) {
         state.PauseTiming();
-        setPosition(window, kMiddleGame);
+        SetPosition(kMiddleGame, show); // White to move
         window.lsvMoveList()->Clear();
         gMyTurn = true;
         state.ResumeTiming();
@@ -135,17 +68,7 @@ void BM_UserMove(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Halvoren"));
-    app.setApplicationName(QStringLiteral("Halvoren"));
-    gSoundsOn = false;
-    hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-    gConnectionString = ConnectionString();
-
+    BenchApp app(argc, argv);
     frmMain window;
     gWindow = &window;
     gMainSurface = &window;
@@ -166,7 +89,7 @@ int main(int argc, char** argv)
     gGameResult->SetUniqueID(CreateGUID());
     gGameTimer = std::make_shared<GameTimer>();
     gMoveTimer = std::make_shared<MoveTimer>();
-    fillStrategies(100000);
+    FillStrategies(100000);
 
     benchmark::RegisterBenchmark("UserMove/WithEngineReply", BM_UserMove)
         ->Unit(benchmark::kMillisecond)
@@ -178,6 +101,5 @@ int main(int argc, char** argv)
     gGame.reset();
     gGameBoard.reset();
     gMainSurface = nullptr;
-    CloseMainServerConnection();
     return 0;
 }

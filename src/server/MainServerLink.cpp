@@ -157,8 +157,10 @@ bool Link::open(const Config& c, QString& error)
         // a slow statement ends with an error instead of holding on.
         q.exec(QStringLiteral("SET statement_timeout = %1").arg(c.statementTimeout * 1000));
         q.exec(QStringLiteral("SET lock_timeout = %1").arg(c.lockTimeout * 1000));
-        if (m_socketOut)
-            *m_socketOut = postgresSocket(db);
+        if (m_handle) {
+            PGconn* conn = static_cast<PGconn*>(postgresConnection(db));
+            m_handle->publish(conn ? PQsocket(conn) : -1, conn, c.key);
+        }
     } else {
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
@@ -226,8 +228,8 @@ bool Link::broken()
 void Link::close()
 {
     m_statements.clear();
-    if (m_socketOut)
-        *m_socketOut = -1;
+    if (m_handle)
+        m_handle->clear();
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = this->db();
@@ -238,15 +240,14 @@ void Link::close()
     m_key.clear();
 }
 
-int Link::postgresSocket(const QSqlDatabase& db)
+void* Link::postgresConnection(const QSqlDatabase& db)
 {
     const QVariant handle = db.driver()->handle();
     // The driver names the type by the library's own struct name.
     if (handle.isValid()
         && (qstrcmp(handle.typeName(), "PGconn*") == 0 || qstrcmp(handle.typeName(), "pg_conn*") == 0))
-        if (PGconn* conn = *static_cast<PGconn* const*>(handle.constData()))
-            return PQsocket(conn);
-    return -1;
+        return *static_cast<PGconn* const*>(handle.constData());
+    return nullptr;
 }
 
 } // namespace hv::mainserver

@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVector>
 #include <atomic>
+#include <mutex>
 
 namespace hv::mainserver {
 
@@ -51,15 +52,54 @@ struct Outcome {
     int affected = 0;
 };
 
+// What other threads may know of a link's open PostgreSQL connection: its
+// socket (to cut it), and the connection itself with the settings it was made
+// from and a count of openings (for the window's own statements on it).
+class LinkHandle {
+public:
+    int socket() const { return m_socket.load(); }
+    struct Open {
+        void* conn = nullptr; // the driver's PGconn*, null while closed
+        QString key;
+        quint64 generation = 0;
+    };
+    Open open() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_open;
+    }
+    void publish(int socket, void* conn, const QString& key)
+    {
+        std::lock_guard lock(m_mutex);
+        m_open.conn = conn;
+        m_open.key = key;
+        ++m_open.generation;
+        m_socket = socket;
+    }
+    void clear()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open.conn = nullptr;
+        m_open.key.clear();
+        m_socket = -1;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    Open m_open;
+    std::atomic<int> m_socket{-1};
+};
+
 // One connection and the statements prepared on it. It is used only on the
 // thread that made it; each statement text is prepared once per connection.
 class Link {
 public:
-    // `socketOut`, when given, always holds the socket of the open PostgreSQL
-    // connection (-1 while there is none), for another thread to cut it.
-    explicit Link(QString name, std::atomic<int>* socketOut = nullptr)
+    // `handle`, when given, always tells the open PostgreSQL connection (none
+    // while there is none), for another thread to cut it or to use it while
+    // this link's thread is idle.
+    explicit Link(QString name, LinkHandle* handle = nullptr)
         : m_name(std::move(name))
-        , m_socketOut(socketOut)
+        , m_handle(handle)
     {
     }
     ~Link() { close(); }
@@ -84,11 +124,11 @@ public:
     QString lastError() const { return QSqlDatabase::contains(m_name) ? cleanErrorText(db().lastError()) : QString(); }
 
 private:
-    static int postgresSocket(const QSqlDatabase& db);
+    static void* postgresConnection(const QSqlDatabase& db);
 
     QString m_name;
     QString m_key;
-    std::atomic<int>* m_socketOut;
+    LinkHandle* m_handle;
     QHash<QString, QSqlQuery> m_statements;
 };
 

@@ -28,10 +28,12 @@ Worker::Worker()
 
 bool Worker::run(const std::shared_ptr<Job>& job, int timeoutMs)
 {
+    ++m_jobs;
     QMetaObject::invokeMethod(&m_context, [this, job] {
         if (!m_link)
-            m_link = std::make_unique<Link>(kRemoteConnectionName, &m_socket);
+            m_link = std::make_unique<Link>(kRemoteConnectionName, &m_handle);
         job->work(*m_link);
+        --m_jobs;
         std::lock_guard lock(job->mutex);
         job->done = true;
         job->finished.notify_all();
@@ -65,7 +67,7 @@ bool Worker::run(const std::shared_ptr<Job>& job, int timeoutMs)
 
 void Worker::cut()
 {
-    const int fd = m_socket.load();
+    const int fd = m_handle.socket();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
 }

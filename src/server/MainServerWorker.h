@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QThread>
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -39,14 +40,18 @@ public:
     // shut, the driver sees the link gone, and the next statement reopens it.
     void cut();
 
-    bool linkOpen() const { return m_socket.load() >= 0; }
+    bool linkOpen() const { return m_handle.socket() >= 0; }
+    // No job waits or runs: the link's connection may be used by the window.
+    bool idle() const { return m_jobs.load() == 0; }
+    const LinkHandle& handle() const { return m_handle; }
 
     void stop();
 
 private:
     QThread m_thread;
     QObject m_context;
-    std::atomic<int> m_socket{-1};
+    LinkHandle m_handle;
+    std::atomic<int> m_jobs{0}; // given and not yet ended
     std::unique_ptr<Link> m_link; // made, used and closed on m_thread only
 };
 

@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "Folders.h"
+#include "MainServerDirect.h"
 #include "MainServerLink.h"
 #include "MainServerWorker.h"
 #include "modMain.h"
@@ -66,6 +67,7 @@ bool gWorkerLinkUsed = false;
 
 void closeWorkerLink()
 {
+    FinishPendingDirect();
     if (startedWorker() && gWorkerLinkUsed)
         startedWorker()->run(makeJob([](Link& l) { l.close(); }), 5000);
     gWorkerLinkUsed = false;
@@ -82,6 +84,8 @@ bool onLink(const Config& c, int timeoutMs, const std::function<void(Link&)>& wo
     }
     if (localLink().isOpen())
         localLink().close();
+    // The window may have a statement of its own waiting on the link.
+    FinishPendingDirect();
     gWorkerLinkUsed = true;
     return worker().run(makeJob(work), timeoutMs);
 }
@@ -133,6 +137,21 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
     auto out = std::make_shared<Outcome>();
     auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
     const bool open = c.postgres() ? worker().linkOpen() : localLink().isOpen();
+    if (c.postgres() && open) {
+        // On an open link the window runs the statement itself.
+        switch (RunDirect(worker(), c, sql, values, *out, statementWaitMs(c))) {
+        case DirectResult::Ended:
+            opened = true;
+            return out;
+        case DirectResult::TimedOut:
+            opened = true;
+            out->ok = false;
+            out->error = noAnswerText();
+            return out;
+        case DirectResult::NotTaken:
+            break;
+        }
+    }
     const int waitMs = statementWaitMs(c) + (open ? 0 : connectWaitMs(c));
     const bool ended = onLink(c, waitMs, [c, sql, values, out, state](Link& link) {
         state->first = link.open(c, state->second);
