@@ -13,3 +13,17 @@ function(halvoren_add_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# halvoren_add_db_test(NAME name SOURCES a.cpp ... LIBS hv_x ... [LABELS l])
+# The same test on both engines of the main server: name_sqlite (the embedded
+# SQLite file) and name_postgresql (the server the HALVOREN_TEST_PG_* variables
+# name; skipped when they are unset, failed when CI=true), built with
+# HV_TEST_ENGINE_SQLITE or HV_TEST_ENGINE_POSTGRESQL.
+function(halvoren_add_db_test)
+  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;LABELS" ${ARGN})
+  foreach(engine sqlite postgresql)
+    string(TOUPPER ${engine} ENGINE)
+    halvoren_add_test(NAME ${T_NAME}_${engine} SOURCES ${T_SOURCES} LIBS ${T_LIBS} LABELS ${T_LABELS})
+    target_compile_definitions(${T_NAME}_${engine} PRIVATE HV_TEST_ENGINE_${ENGINE})
+  endforeach()
+endfunction()

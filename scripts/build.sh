@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Configures and builds into build/ (reused between runs).
+# Configures and builds into build/ (reused between runs), or into the folder
+# given with --dir; every other argument goes to cmake's configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+dir=build
+if [[ "${1:-}" == "--dir" ]]; then
+  dir=$2
+  shift 2
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" "$@" >/dev/null
-cmake --build build --parallel "$(nproc)"
+# CMakeLists.txt uses ccache when it is installed.
+cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+cmake --build "$dir" --parallel "$(nproc)"

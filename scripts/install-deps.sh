@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite libqt6sql6-psql
   libcurl4-openssl-dev libssl-dev libpq-dev
   fonts-dejavu-core fonts-liberation

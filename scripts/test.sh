@@ -1,10 +1,27 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, starts a throw-away PostgreSQL cluster on a
-# free loopback port, and runs every test with ctest. Exits non-zero on any failure.
+# Installs what is missing, builds (compiler warnings are errors), starts a
+# throw-away PostgreSQL cluster on a free loopback port, and runs every test
+# with ctest. Exits non-zero on any failure.
+#   --asan  builds into build-asan with AddressSanitizer and UBSan (any
+#           undefined behaviour stops the test) and runs every test there.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+builddir=build
+buildargs=(-DHALVOREN_WERROR=ON)
+if [[ "${1:-}" == "--asan" ]]; then
+  builddir=build-asan
+  buildargs+=(-DHALVOREN_SANITIZE=ON)
+  # Leaks are reported; only the ones listed in scripts/lsan.supp (allocations
+  # the system libraries keep until exit) are not.
+  export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+  export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
+  export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+elif [[ -n "${1:-}" ]]; then
+  echo "usage: $0 [--asan]" >&2
+  exit 2
+fi
 bash scripts/install-deps.sh --tests
-bash scripts/build.sh
+bash scripts/build.sh --dir "$builddir" "${buildargs[@]}"
 
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 if [[ -z "$pgbin" ]]; then
@@ -52,5 +69,5 @@ export HALVOREN_TEST_PG_USER=tolbu
 export HALVOREN_TEST_PG_PASSWORD=tolbu
 export HALVOREN_TEST_PG_DATABASE=halvoren
 
-cd build
+cd "$builddir"
 ctest --output-on-failure --parallel "$(nproc)"

@@ -12,6 +12,12 @@
 #ifndef HALVOREN_SOURCE_DB_DIR
 #define HALVOREN_SOURCE_DB_DIR ""
 #endif
+#ifndef HALVOREN_BUILD_DIR
+#define HALVOREN_BUILD_DIR ""
+#endif
+#ifndef HALVOREN_SHARE_FROM_BIN
+#define HALVOREN_SHARE_FROM_BIN "../share/halvoren"
+#endif
 
 namespace hv {
 
@@ -21,21 +27,46 @@ QString firstExisting(const QStringList& candidates)
     for (const QString& c : candidates)
         if (!c.isEmpty() && QDir(c).exists())
             return QDir(c).absolutePath();
-    return candidates.isEmpty() ? QString() : candidates.last();
+    // None there: name the first place looked at, for the error that follows.
+    for (const QString& c : candidates)
+        if (!c.isEmpty())
+            return QDir(c).absolutePath();
+    return QString();
 }
 
 QString installedShare()
 {
     return QCoreApplication::instance()
-        ? QCoreApplication::applicationDirPath() + QStringLiteral("/../share/halvoren")
+        ? QCoreApplication::applicationDirPath() + QLatin1Char('/') + QString::fromUtf8(HALVOREN_SHARE_FROM_BIN)
         : QString();
 }
+
+// The source tree serves only a program that runs inside the build tree it
+// was built in: an installed program never reads the build machine's folders.
+QString fromSourceTree(const char* dir)
+{
+    if (!QCoreApplication::instance()
+        || !IsInsideFolder(QCoreApplication::applicationDirPath(), QString::fromUtf8(HALVOREN_BUILD_DIR)))
+        return QString();
+    return QString::fromUtf8(dir);
+}
 } // namespace
+
+bool IsInsideFolder(const QString& path, const QString& folder)
+{
+    if (path.isEmpty() || folder.isEmpty())
+        return false;
+    const QString p = QDir(path).canonicalPath();
+    const QString f = QDir(folder).canonicalPath();
+    if (p.isEmpty() || f.isEmpty())
+        return false;
+    return p == f || p.startsWith(f.endsWith(QLatin1Char('/')) ? f : f + QLatin1Char('/'));
+}
 
 QString InstallDir()
 {
     return firstExisting({qEnvironmentVariable("HALVOREN_ASSET_DIR"), installedShare(),
-                          QString::fromUtf8(HALVOREN_SOURCE_ASSET_DIR)});
+                          fromSourceTree(HALVOREN_SOURCE_ASSET_DIR)});
 }
 
 QString InstallFile(const QString& name) { return InstallDir() + QLatin1Char('/') + name; }
@@ -44,7 +75,7 @@ QString SchemaDir()
 {
     const QString share = installedShare();
     return firstExisting({qEnvironmentVariable("HALVOREN_DB_DIR"), share.isEmpty() ? QString() : share + "/db",
-                          QString::fromUtf8(HALVOREN_SOURCE_DB_DIR)});
+                          fromSourceTree(HALVOREN_SOURCE_DB_DIR)});
 }
 
 QString DataDir()

@@ -75,6 +75,7 @@ class TestApp : public QObject {
 private slots:
     void init()
     {
+        hvtest::ResetProgramState();
         window = std::make_unique<frmMain>();
         gMainSurface = window.get();
         window->show();

@@ -185,9 +185,8 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         gOnSoundWait = nullptr;
-        gSoundsOn = false;
         hv::SetEngineRandomSeed(20261214);
         window = std::make_unique<frmMain>();
         gMainSurface = window.get();
@@ -202,9 +201,7 @@ private slots:
     {
         SetGameCommandSender({});
         hv::SetSquareTooltipUpdater({});
-        gGame.reset();
-        gGameBoard.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         window.reset();
     }
 

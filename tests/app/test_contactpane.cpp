@@ -98,7 +98,7 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         hvtest::ClearMainServer();
         host = std::make_unique<FakeWebHost>();
         hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), host->baseUrl());
@@ -116,8 +116,7 @@ private slots:
 
     void cleanup()
     {
-        gContactList.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         window.reset();
         host.reset();
         folder.reset();

@@ -62,7 +62,7 @@ class TestHistory : public QObject {
 private slots:
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         QFile::remove(hv::HistoryLog::Path());
         QDir(hv::HistoryLog::Path()).removeRecursively();
         hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("ML"), QString());
@@ -224,13 +224,16 @@ private slots:
 
         hvtest::Boxes::QueuePromptAnswer(search);
         viewer()->mFind_Click();
+        // The question is a prompt that takes the text, not a message box.
+        QCOMPARE(hvtest::Boxes::prompts(), QStringList{QStringLiteral("Enter text to be found:")});
         if (start < 0) {
+            QCOMPARE(hvtest::Boxes::shown().size(), 1);
+            QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Information), 1);
             QCOMPARE(hvtest::Boxes::Last(), QStringLiteral("String not found."));
             QCOMPARE(box->textCursor().selectionStart(), box->textCursor().selectionEnd()); // nothing selected
             return;
         }
-        QCOMPARE(hvtest::Boxes::shown().size(), 1);
-        QCOMPARE(hvtest::Boxes::Last(), QStringLiteral("Enter text to be found:"));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QCOMPARE(box->textCursor().selectionStart(), start);
         QCOMPARE(box->textCursor().selectionEnd(), start + length);
     }
@@ -262,8 +265,8 @@ private slots:
         hvtest::Boxes::Clear();
         hvtest::Boxes::QueuePromptAnswer(std::nullopt);
         viewer()->mFind_Click();
-        QCOMPARE(hvtest::Boxes::shown().size(), 1);
-        QCOMPARE(hvtest::Boxes::Last(), QStringLiteral("Enter text to be found:"));
+        QCOMPARE(hvtest::Boxes::prompts(), QStringList{QStringLiteral("Enter text to be found:")});
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QCOMPARE(box->textCursor().selectionStart(), last);
     }
 

@@ -101,7 +101,7 @@ private slots:
     void init()
     {
         hvtest::ClearMainServer();
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         form = std::make_unique<frmMain>();
         gMainSurface = form.get();
         form->InitializeGameBoard();
@@ -114,10 +114,8 @@ private slots:
     void cleanup()
     {
         ReleaseGame();
-        gMyProfile.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         form.reset();
-        gGameBoard.reset();
         hv::SetWaitFunction(hv::WaitKind::Splash, {});
     }
 

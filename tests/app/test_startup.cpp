@@ -153,15 +153,11 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         hv::ResetStartupState();
         ended.clear();
         hv::SetProgramEnd([this](int code) { ended << code; });
         soundStatuses.clear();
-        gMyProfile.reset();
-        gUserProfiles.reset();
-        gContactList.reset();
-        gGame.reset();
         QFile::remove(UserProfiles::ProfilesFilePath());
         QFile::remove(hv::ContactFilePath(alice.name));
         QFile::remove(hv::ContactFilePath(bob.name));

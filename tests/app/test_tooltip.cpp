@@ -76,7 +76,11 @@ class TestTooltip : public QObject {
     }
 
 private slots:
-    void init() { QCOMPARE(Tooltip::InstanceCount(), 0); }
+    void init()
+    {
+        hvtest::ResetProgramState();
+        QCOMPARE(Tooltip::InstanceCount(), 0);
+    }
 
     void translatesColours_data()
     {

@@ -35,6 +35,7 @@ class TestTray : public QObject {
 private slots:
     void init()
     {
+        hvtest::ResetProgramState();
         waits.clear();
         alternateAtWait.clear();
         form = std::make_unique<frmMain>();

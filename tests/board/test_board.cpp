@@ -73,13 +73,9 @@ class TestBoard : public QObject {
 private slots:
     void init()
     {
-        hvtest::Boxes::Clear();
         surface = new FakeSurface;
         surface->FillPieceImages();
-        gMainSurface = surface;
-        gGame.reset();
-        gGameBoard.reset();
-        gSoundsOn = false;
+        hvtest::ResetProgramState(surface);
         sent.clear();
         events.clear();
         SetGameCommandSender([this](hv::SocketElement* s, int type, bool fw, const QString& id, const QString& p) {
@@ -98,12 +94,9 @@ private slots:
 
     void cleanup()
     {
-        gGame.reset();
-        gGameBoard.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         delete surface;
         surface = nullptr;
-        gSoundsOn = false;
         SetGameCommandSender({});
         hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});

@@ -28,19 +28,15 @@ class TestGame : public QObject {
 private slots:
     void init()
     {
-        hvtest::Boxes::Clear();
         surface = std::make_unique<FakeSurface>();
         surface->FillPieceImages();
-        gMainSurface = surface.get();
-        gSoundsOn = false;
+        hvtest::ResetProgramState(surface.get());
         SetGameCommandSender([](hv::SocketElement*, int, bool, const QString&, const QString&) {});
     }
 
     void cleanup()
     {
-        gGame.reset();
-        gGameBoard.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         surface.reset();
         SetGameCommandSender({});
     }

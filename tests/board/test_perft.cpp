@@ -25,12 +25,8 @@ class TestPerft : public QObject {
     FakeSurface surface;
 
 private slots:
-    void init()
-    {
-        gMainSurface = &surface;
-        hvtest::Boxes::Clear();
-    }
-    void cleanup() { gGame.reset(); }
+    void init() { hvtest::ResetProgramState(&surface); }
+    void cleanup() { hvtest::ResetProgramState(&surface); }
 
     void startPosition_data()
     {

@@ -114,16 +114,11 @@ class TestRules : public QObject {
 private slots:
     void init()
     {
-        gMainSurface = &surface;
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState(&surface);
         StartMatch(surface, 1);
         setFlags("0000");
     }
-    void cleanup()
-    {
-        gGame.reset();
-        gInCheck = false;
-    }
+    void cleanup() { hvtest::ResetProgramState(&surface); }
 
     // --- Attack tests --------------------------------------------------------
 

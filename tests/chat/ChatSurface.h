@@ -1,8 +1,8 @@
 #pragma once
 // The main window's surface for the chat tests: the message box, the counts
-// label, the flashes and the player search recorded; and the rows of a table.
+// label, the flashes and the player search recorded.
 #include "FakeSurface.h"
-#include "modFunctions.h"
+#include "ServerRows.h"
 
 #include <functional>
 
@@ -40,15 +40,5 @@ public:
     int searchShown = 0;
     std::function<void()> onFlash;
 };
-
-// Rows of a table (-1 when it cannot be read).
-inline int RowCount(const QString& table)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM ") + table);
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
 
 } // namespace hvtest

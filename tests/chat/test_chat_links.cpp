@@ -59,8 +59,7 @@ private slots:
     void cleanupTestCase()
     {
         CloseAllSockets();
-        gContactList.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         hvtest::MainServerFixture::Stop();
     }
     void init()
@@ -68,9 +67,8 @@ private slots:
         hvtest::MainServerFixture::UseEngine();
         hvtest::ClearMainServer();
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
-        hvtest::Boxes::Clear();
         m_surface = std::make_unique<hvtest::ChatSurface>();
-        gMainSurface = m_surface.get();
+        hvtest::ResetProgramState(m_surface.get());
         m_dir = std::make_unique<QTemporaryDir>();
         gUserProfiles = std::make_shared<UserProfiles>();
         gUserProfiles->Load(m_dir->filePath(QStringLiteral("profiles.txt")));

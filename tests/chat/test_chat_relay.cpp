@@ -62,8 +62,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        gContactList.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         hvtest::MainServerFixture::Stop();
     }
     void init()
@@ -73,10 +72,8 @@ private slots:
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
         hv::ResetPresenceOutage();
-        Boxes::Clear();
-        gSoundsOn = false;
         surface = std::make_unique<hvtest::ChatSurface>();
-        gMainSurface = surface.get();
+        hvtest::ResetProgramState(surface.get());
         dir = std::make_unique<QTemporaryDir>();
 
         gMyProfile = std::make_shared<UserProfile>();
@@ -103,9 +100,7 @@ private slots:
     }
     void cleanup()
     {
-        gContactList.reset();
-        gMyProfile.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         surface.reset();
     }
 

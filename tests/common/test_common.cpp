@@ -54,7 +54,7 @@ QByteArray captureStderr(F f)
 class TestCommon : public QObject {
     Q_OBJECT
 private slots:
-    void init() { hvtest::Boxes::Clear(); }
+    void init() { hvtest::ResetProgramState(); }
     void cleanup()
     {
         hv::ResetWaits();

@@ -20,20 +20,18 @@
 
 namespace hvtest {
 
-// Removes the local profile and contact files, empties the main server, and makes a fresh, loaded
-// local profile list with no active profile and no match.
-inline void ResetProfileState()
+// The program's state reset (ResetProgramState), the local profile and
+// contact files removed, the main server emptied, and a fresh, loaded local
+// profile list with no active profile.
+inline void ResetProfileState(MainSurface* surface = nullptr)
 {
     MainServerFixture::UseEngine();
     ClearMainServer();
-    Boxes::Clear();
+    ResetProgramState(surface);
     // The profiles file and contact files; the embedded main server's file stays.
     QDir data(hv::DataDir());
     for (const QString& f : data.entryList({QStringLiteral("*.txt")}, QDir::Files))
         data.remove(f);
-    gGame.reset();
-    gMyProfile.reset();
-    gContactList.reset();
     gUserProfiles = std::make_shared<UserProfiles>();
     gUserProfiles->Load();
     hv::ClearProfileActivatedHandlers();

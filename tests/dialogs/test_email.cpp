@@ -71,7 +71,7 @@ class TestEmail : public QObject {
 private slots:
     void init()
     {
-        Boxes::Clear();
+        hvtest::ResetProgramState();
         EmailValidated = false;
     }
 

@@ -40,7 +40,7 @@ private slots:
     void cleanupTestCase() { hvtest::MainServerFixture::Stop(); }
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         m_dir = std::make_unique<QTemporaryDir>();
         gUserProfiles = std::make_shared<UserProfiles>();
         gUserProfiles->Load(profilesFile());
@@ -54,8 +54,7 @@ private slots:
     void cleanup()
     {
         SetAddressPicker({});
-        gMyProfile.reset();
-        gUserProfiles.reset();
+        hvtest::ResetProgramState();
     }
 
     void textsAndLayout()

@@ -88,9 +88,8 @@ private slots:
     }
     void init()
     {
-        hvtest::ResetProfileState();
         m_surfaceHolder = std::make_unique<FakeSurface>();
-        gMainSurface = m_surfaceHolder.get();
+        hvtest::ResetProfileState(m_surfaceHolder.get());
     }
 
     // ------------------------------------------------------------ modes

@@ -137,7 +137,7 @@ private slots:
     {
         hvtest::MainServerFixture::UseEngine();
         hvtest::ClearMainServer();
-        Boxes::Clear();
+        hvtest::ResetProgramState(m_surface.get());
         m_surface->timerChanges.clear();
         m_dir = std::make_unique<QTemporaryDir>();
         gUserProfiles = std::make_shared<UserProfiles>();

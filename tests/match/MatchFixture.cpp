@@ -42,7 +42,7 @@ UserProfilePtr newProfile(const QString& name, const QString& id = {})
 MatchFixture::MatchFixture()
 {
     surface.FillPieceImages();
-    gMainSurface = &surface;
+    ResetProgramState(&surface);
     SetGameCommandSender([this](hv::SocketElement* socket, int type, bool relayed, const QString& gameID,
                                 const QString& parameter) { sent.append({type, relayed, gameID, parameter, socket}); });
 
@@ -61,11 +61,6 @@ MatchFixture::MatchFixture()
     gContactList = std::make_shared<ContactList>();
     gContactList->Load(hv::ContactFilePath(me->UniqueUserName), &surface.contacts);
 
-    gGame.reset();
-    gOpponentProfile.reset();
-    gMyTurn = false;
-    gInCheck = false;
-    gSinglePlayer = false;
     auto board = std::make_shared<GameBoard>();
     gGameBoard = board;
     QVERIFY(board->Init(&surface, surface.imgPieces()));

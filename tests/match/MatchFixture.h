@@ -4,6 +4,7 @@
 // sender, stand-in link elements, and readers of the board, the dialogue box
 // and the server's rows.
 #include "FakeSurface.h"
+#include "TestSupport.h"
 #include "PeerSockets.h"
 #include "SocketElement.h"
 #include "UserProfile.h"

@@ -15,6 +15,7 @@
 #include "MainServerFixture.h"
 #include "MainSurface.h"
 #include "PeerSockets.h"
+#include "ServerRows.h"
 #include "Sound.h"
 #include "TestClient.h"
 #include "TestSupport.h"
@@ -67,45 +68,7 @@ struct Peer {
     }
 };
 
-// What arrives on the link until `count` bytes have come or 5 s have passed.
-QByteArray readBytes(QTcpSocket& link, qsizetype count)
-{
-    QByteArray got;
-    const bool complete = QTest::qWaitFor(
-        [&] {
-            got += link.readAll();
-            return got.size() >= count;
-        },
-        5000);
-    return complete ? got : got + "<incomplete>";
-}
-
-int resultRows()
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS"));
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
-
-int resultCode(const QString& key)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
-
-QString statusRow(const QString& id)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id});
-    if (!rs || rs->RecordCount() != 1)
-        return QStringLiteral("<none>");
-    rs->MoveFirst();
-    return rs->Fields(0).toString().trimmed();
-}
+int resultRows() { return hvtest::RowCount(QStringLiteral("T_HVGAMERESULTS")); }
 
 } // namespace
 
@@ -180,7 +143,7 @@ private slots:
         QCOMPARE(gOpponentProfile->UniqueID, peer.id);
         QVERIFY(gContactList->GetUserProfileFromUniqueID(peer.id));
         QVERIFY(client->DialogueLines().contains(peer.name + QStringLiteral(" has been added to your contact list.")));
-        QCOMPARE(statusRow(client->me->UniqueID), QStringLiteral("Playing In A Match"));
+        QCOMPARE(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Playing In A Match"));
         QCOMPARE(client->window().StatusText(), QStringLiteral("Match vs ") + peer.name);
 
         // Refused: a move on another link, an illegal move, a move of the
@@ -213,7 +176,7 @@ private slots:
 
         // The user answers through the board's drop: e7-e5 goes out.
         client->Drop(12, 28);
-        QCOMPARE(readBytes(*peer.link, 17), QByteArray("|-MP-|12,28|-MP-|"));
+        QCOMPARE(hvtest::ReadBytes(*peer.link, 17), QByteArray("|-MP-|12,28|-MP-|"));
 
         // A check, then the checkmate: the board locks, no row is written here.
         peer.Send(*peer.link, "|-CK-|");
@@ -224,7 +187,7 @@ private slots:
         QVERIFY(client->window().IndicatorVisible(I::picCheckMate));
         QVERIFY(!client->window().SquareEnabled(36));
         QCOMPARE(resultRows(), rows);
-        QTRY_COMPARE_WITH_TIMEOUT(statusRow(client->me->UniqueID), QStringLiteral("Online"), 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Online"), 5000);
     }
 
     void newGameNamingTheUserIsRefused()
@@ -271,10 +234,10 @@ private slots:
         const int rows = resultRows();
         client->Concede();
         QVERIFY(!gGame);
-        QCOMPARE(readBytes(*link, 6), QByteArray("|-EG-|"));
+        QCOMPARE(hvtest::ReadBytes(*link, 6), QByteArray("|-EG-|"));
         QCOMPARE(resultRows(), rows + 1);
-        QCOMPARE(resultCode(key), 3);
-        QCOMPARE(statusRow(client->me->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(hvtest::ResultCodeOf(key), 3);
+        QCOMPARE(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Online"));
     }
 
     void droppedLinkLetsTheUserConcede()
@@ -291,7 +254,7 @@ private slots:
 
         client->Concede(); // on the opponent's turn
         QVERIFY(!gGame);
-        QCOMPARE(resultCode(key), 4);
+        QCOMPARE(hvtest::ResultCodeOf(key), 4);
         QCOMPARE(hvtest::Boxes::shown().size(), 0); // nothing was sent over the dead link
     }
 };

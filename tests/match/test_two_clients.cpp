@@ -9,6 +9,7 @@
 #include "ClientProcess.h"
 #include "MainServerFixture.h"
 #include "MainSurface.h"
+#include "ServerRows.h"
 #include "Sound.h"
 #include "TestClient.h"
 #include "TestSupport.h"
@@ -25,43 +26,8 @@ using I = MainSurface::Indicator;
 
 namespace {
 
-int resultRows()
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS"));
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
-
-QList<int> resultCodes()
-{
-    QList<int> out;
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS ORDER BY GameStartTime"));
-    if (!rs)
-        return out;
-    for (rs->MoveFirst(); !rs->Eof(); rs->MoveNext())
-        out << rs->Fields(0).toInt();
-    return out;
-}
-
-int relayRows()
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMECOMMANDS"));
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
-
-QString statusRow(const QString& id)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id});
-    if (!rs || rs->RecordCount() != 1)
-        return QStringLiteral("<none>");
-    rs->MoveFirst();
-    return rs->Fields(0).toString().trimmed();
-}
+int resultRows() { return hvtest::RowCount(QStringLiteral("T_HVGAMERESULTS")); }
+int relayRows() { return hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")); }
 
 } // namespace
 
@@ -133,9 +99,9 @@ private slots:
         QCOMPARE(bruno.StateOf(QStringLiteral("mate")), QStringLiteral("1"));
         QCOMPARE(bruno.StateOf(QStringLiteral("match")), QStringLiteral("0"));
         QCOMPARE(resultRows(), 1);
-        QCOMPARE(resultCodes(), QList<int>{1}); // Black checkmated White
-        QTRY_COMPARE_WITH_TIMEOUT(statusRow(alice->me->UniqueID), QStringLiteral("Online"), 10000);
-        QTRY_COMPARE_WITH_TIMEOUT(statusRow(bruno.Id()), QStringLiteral("Online"), 10000);
+        QCOMPARE(hvtest::ResultCodes(), QList<int>{1}); // Black checkmated White
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"), 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(bruno.Id()), QStringLiteral("Online"), 10000);
         QCOMPARE(alice->window().StatusText(), QStringLiteral("Online"));
         QCOMPARE(bruno.StateOf(QStringLiteral("label")), QStringLiteral("Online"));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
@@ -158,9 +124,9 @@ private slots:
         QCOMPARE(bruno.StateOf(QStringLiteral("board")),
                  QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR"));
         QCOMPARE(resultRows(), 2);
-        QCOMPARE(resultCodes().value(1), 3); // White conceded
-        QTRY_COMPARE_WITH_TIMEOUT(statusRow(bruno.Id()), QStringLiteral("Online"), 10000);
-        QCOMPARE(statusRow(alice->me->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(hvtest::ResultCodes().value(1), 3); // White conceded
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(bruno.Id()), QStringLiteral("Online"), 10000);
+        QCOMPARE(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A test peer on loopback: listens on 127.0.0.1 and keeps the one link it
 // accepts, reading exactly the bytes that arrive.
+#include "LoopbackAddress.h"
 #include "SocketElement.h"
 
 #include <QDeadlineTimer>
@@ -34,17 +35,7 @@ struct LoopbackPeer {
         return link != nullptr;
     }
     // Reads until `count` bytes have come or 5 s have passed.
-    QByteArray read(qsizetype count)
-    {
-        QByteArray got;
-        QDeadlineTimer deadline(5000);
-        while (got.size() < count && !deadline.hasExpired()) {
-            if (link->bytesAvailable() == 0)
-                QTest::qWait(10);
-            got += link->readAll();
-        }
-        return got;
-    }
+    QByteArray read(qsizetype count) { return ReadBytes(*link, count); }
     // Whatever arrives within a short time (for "nothing was sent").
     QByteArray drain(int ms = 100)
     {

@@ -94,18 +94,16 @@ private slots:
     void cleanupTestCase()
     {
         CloseAllSockets();
-        gContactList.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         hvtest::MainServerFixture::Stop();
     }
     void init()
     {
         hvtest::MainServerFixture::UseEngine();
         hvtest::ClearMainServer();
-        hvtest::Boxes::Clear();
         m_texts.clear();
         m_surface = std::make_unique<FakeSurface>();
-        gMainSurface = m_surface.get();
+        hvtest::ResetProgramState(m_surface.get());
         m_dir = std::make_unique<QTemporaryDir>();
         gUserProfiles = std::make_shared<UserProfiles>();
         gUserProfiles->Load(m_dir->filePath(QStringLiteral("profiles.txt")));

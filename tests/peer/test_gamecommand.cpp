@@ -98,21 +98,17 @@ private slots:
 
     void init()
     {
+        hvtest::ResetProgramState();
         gMyProfile = std::make_shared<UserProfile>();
         gMyProfile->UniqueID = kMe;
         gOpponentProfile = std::make_shared<UserProfile>();
         gOpponentProfile->UniqueID = kOpponent;
-        hvtest::Boxes::Clear();
     }
 
     void cleanup()
     {
         SetGameCommandSender({});
-        gMyProfile.reset();
-        gOpponentProfile.reset();
-        gGame.reset();
-        gGameBoard.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         surface.reset();
     }
 

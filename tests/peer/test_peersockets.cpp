@@ -115,7 +115,7 @@ private slots:
         m_received.clear();
         m_closed.clear();
         m_surface.dialogue.clear();
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState(&m_surface);
     }
 
     void cleanup()

@@ -13,7 +13,7 @@ using hvtest::LoopbackPeer;
 class TestSocketElement : public QObject {
     Q_OBJECT
 private slots:
-    void init() { hvtest::Boxes::Clear(); }
+    void init() { hvtest::ResetProgramState(); }
 
     void connectReportsConnectingThenConnectedWithLowDelay()
     {

@@ -18,7 +18,7 @@
 class TestPlatform : public QObject {
     Q_OBJECT
 private slots:
-    void init() { hvtest::Boxes::Clear(); }
+    void init() { hvtest::ResetProgramState(); }
 
     void errorBoxText()
     {
@@ -148,6 +148,35 @@ private slots:
         QCOMPARE(QFile::permissions(hv::DataDir()) & others, QFileDevice::Permissions());
         QCOMPARE(hv::DataFile(QStringLiteral("log.txt")), hv::DataDir() + QStringLiteral("/log.txt"));
         QVERIFY(QFile::exists(hv::InstallFile(QStringLiteral("welcome.wav"))));
+    }
+
+    // The source tree's files serve only a program inside its build tree: a
+    // sibling folder whose name merely starts the same way is outside, and so
+    // is a folder that does not exist.
+    void insideFolder_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("same") << "build" << "build" << true;
+        QTest::newRow("below") << "build/tests/platform" << "build" << true;
+        QTest::newRow("through ..") << "build/tests/../tests" << "build" << true;
+        QTest::newRow("sibling with same start") << "build-asan/tests" << "build" << false;
+        QTest::newRow("above") << "." << "build" << false;
+        QTest::newRow("installed bin") << "prefix/bin" << "build" << false;
+        QTest::newRow("folder missing") << "build" << "gone" << false;
+        QTest::newRow("folder empty") << "build" << "" << false;
+    }
+    void insideFolder()
+    {
+        QFETCH(QString, path);
+        QFETCH(QString, folder);
+        QFETCH(bool, inside);
+        QTemporaryDir root;
+        for (const char* d : {"build/tests/platform", "build-asan/tests", "prefix/bin"})
+            QVERIFY(QDir(root.path()).mkpath(QString::fromLatin1(d)));
+        const auto at = [&](const QString& rel) { return rel.isEmpty() ? rel : root.path() + QLatin1Char('/') + rel; };
+        QCOMPARE(hv::IsInsideFolder(at(path), at(folder)), inside);
     }
 
     // Rows and pictures are numbered from 1; positions outside the list read

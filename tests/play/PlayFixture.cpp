@@ -10,6 +10,7 @@
 #include "GameSquare.h"
 #include "MatchEnd.h"
 #include "PeerLink.h"
+#include "ServerRows.h"
 #include "UserProfile.h"
 #include "modChess.h"
 #include "modFileStuff.h"
@@ -34,7 +35,7 @@ std::shared_ptr<RecordSet> resultRowsUnder(const QString& key)
 PlayFixture::PlayFixture()
 {
     surface.FillPieceImages();
-    gMainSurface = &surface;
+    ResetProgramState(&surface);
     SetGameCommandSender([this](hv::SocketElement*, int type, bool relayed, const QString& gameID, const QString&) {
         sent.append({type, relayed, gameID});
     });
@@ -190,14 +191,7 @@ QString PlayFixture::LogSinceMark() const
     return QString::fromUtf8(f.readAll());
 }
 
-int PlayFixture::ResultRowCount()
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS"));
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
+int PlayFixture::ResultRowCount() { return RowCount(QStringLiteral("T_HVGAMERESULTS")); }
 
 int PlayFixture::ResultRows(const QString& key)
 {
@@ -205,13 +199,6 @@ int PlayFixture::ResultRows(const QString& key)
     return rs ? rs->RecordCount() : -1;
 }
 
-int PlayFixture::ResultCode(const QString& key)
-{
-    const auto rs = resultRowsUnder(key);
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
+int PlayFixture::ResultCode(const QString& key) { return ResultCodeOf(key); }
 
 } // namespace hvtest

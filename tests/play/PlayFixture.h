@@ -3,6 +3,7 @@
 // piece pictures, a current match of a given colour, positions laid out from
 // a short notation, a recording command sender and the user's profiles.
 #include "FakeSurface.h"
+#include "TestSupport.h"
 
 #include <QList>
 #include <memory>

@@ -90,15 +90,13 @@ private slots:
 
     void cleanupTestCase()
     {
-        gContactList.reset();
-        gUserProfiles.reset();
-        gMyProfile.reset();
+        hvtest::ResetProgramState();
         hvtest::MainServerFixture::Stop();
         if (m_mounted)
             QProcess::execute(QStringLiteral("umount"), {m_mount});
     }
 
-    void init() { Boxes::Clear(); }
+    void init() { hvtest::ResetProgramState(); }
     void cleanup() { unfill(); }
 
     // The helper itself: nothing written, the reason given.

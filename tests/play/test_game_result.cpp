@@ -30,7 +30,7 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         MainServerFixture::UseEngine();
     }
 

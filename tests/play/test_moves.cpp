@@ -530,10 +530,13 @@ private slots:
             f->surface.SetTimerEnabled(T::tmrGame, true);
             f->surface.SetTimerEnabled(T::tmrMove, true);
         };
+        // The sounds' waits are instant in both rows.
         if (duringCommand)
             SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString&) { setUpNext(); });
-        else
-            hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) { setUpNext(); });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
+            if (!duringCommand)
+                setUpNext();
+        });
         gSoundsOn = true;
         f->Move(Op::Network, "a1", "a8", 1);
         gSoundsOn = false;

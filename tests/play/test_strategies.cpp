@@ -92,7 +92,7 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState(&surface);
         MainServerFixture::UseEngine();
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
     }

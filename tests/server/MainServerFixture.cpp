@@ -6,6 +6,7 @@
 #include "Wait.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -59,17 +60,49 @@ void MainServerFixture::UseEngine()
     gConnectionString = ConnectionString();
 }
 
+namespace {
+// A session on the PostgreSQL server's own database, under `name`.
+QSqlDatabase openAdmin(const QString& name)
+{
+    QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+    admin.setHostName(env("HALVOREN_TEST_PG_HOST"));
+    admin.setPort(env("HALVOREN_TEST_PG_PORT").toInt());
+    admin.setDatabaseName(env("HALVOREN_TEST_PG_DATABASE"));
+    admin.setUserName(env("HALVOREN_TEST_PG_USER"));
+    admin.setPassword(env("HALVOREN_TEST_PG_PASSWORD"));
+    admin.open();
+    return admin;
+}
+} // namespace
+
+bool MainServerFixture::WaitForBackendGone(int pid, int ms)
+{
+    bool gone = false;
+    {
+        QSqlDatabase admin = openAdmin(QStringLiteral("halvoren-test-watch"));
+        const QDeadlineTimer deadline(ms);
+        while (admin.isOpen()) {
+            QSqlQuery q(admin);
+            if (q.exec(QStringLiteral("SELECT 1 FROM pg_stat_activity WHERE pid = %1").arg(pid)) && !q.next()) {
+                gone = true;
+                break;
+            }
+            if (deadline.hasExpired())
+                break;
+            QTest::qWait(10);
+        }
+        admin.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-watch"));
+    return gone;
+}
+
 bool MainServerFixture::AdminExec(const QString& sql, QString* error)
 {
     bool ok = false;
     {
-        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("halvoren-test-admin"));
-        admin.setHostName(env("HALVOREN_TEST_PG_HOST"));
-        admin.setPort(env("HALVOREN_TEST_PG_PORT").toInt());
-        admin.setDatabaseName(env("HALVOREN_TEST_PG_DATABASE"));
-        admin.setUserName(env("HALVOREN_TEST_PG_USER"));
-        admin.setPassword(env("HALVOREN_TEST_PG_PASSWORD"));
-        if (!admin.open()) {
+        QSqlDatabase admin = openAdmin(QStringLiteral("halvoren-test-admin"));
+        if (!admin.isOpen()) {
             if (error)
                 *error = admin.lastError().text();
         } else {

@@ -26,6 +26,9 @@ public:
     // Runs one statement on the PostgreSQL server's own database (the
     // HALVOREN_TEST_PG_* one, not the test's), as a server administrator would.
     static bool AdminExec(const QString& sql, QString* error = nullptr);
+    // Polls the server until the back-end process `pid` has ended; false when
+    // it is still there after `ms` milliseconds.
+    static bool WaitForBackendGone(int pid, int ms = 5000);
 
     // Waits of the access layer and the log-on, in seconds, since the last
     // ClearWaits(); each one processes events for a few milliseconds only.

@@ -83,8 +83,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        gContactList.reset();
-        gMainSurface = nullptr;
+        hvtest::ResetProgramState();
         hv::SetChatLinks(nullptr);
         hvtest::MainServerFixture::Stop();
     }
@@ -92,14 +91,12 @@ private slots:
     {
         hvtest::MainServerFixture::UseEngine();
         hvtest::ClearMainServer();
-        Boxes::Clear();
         m_surface = std::make_unique<FakeSurface>();
-        gMainSurface = m_surface.get();
+        hvtest::ResetProgramState(m_surface.get());
         m_links = hvtest::FakeChatLinks();
         hv::SetChatLinks(&m_links);
         m_dir = std::make_unique<QTemporaryDir>();
         m_file = m_dir->filePath(QStringLiteral("Me.txt"));
-        gSoundsOn = false;
         m_soundWaits = 0;
         // The user: an active profile and a second local profile.
         gUserProfiles = std::make_shared<UserProfiles>();

@@ -29,11 +29,7 @@ bool startService(QProcess& service, const QStringList& args)
 class TestEchoService : public QObject {
     Q_OBJECT
 private slots:
-    void init()
-    {
-        gIPFromServer.clear();
-        gIPFromServerArrived = false;
-    }
+    void init() { hvtest::ResetProgramState(); }
 
     void replyIsTheCallersAddress()
     {

@@ -53,7 +53,7 @@ private slots:
     {
         hvtest::MainServerFixture::UseEngine();
         hvtest::ClearMainServer();
-        Boxes::Clear();
+        hvtest::ResetProgramState();
         m_dir = std::make_unique<QTemporaryDir>();
         m_file = m_dir->filePath(QStringLiteral("profiles.txt"));
     }

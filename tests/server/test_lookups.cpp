@@ -40,7 +40,7 @@ private slots:
     {
         hvtest::MainServerFixture::UseEngine();
         hvtest::ClearMainServer();
-        Boxes::Clear();
+        hvtest::ResetProgramState();
         gMyProfile = std::make_shared<UserProfile>();
         gMyProfile->UniqueID = CreateGUID();
     }

@@ -61,7 +61,7 @@ private:
 private slots:
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         delete m_host;
         m_host = new FakeWebHost;
         hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), m_host->baseUrl());

@@ -63,7 +63,7 @@ class TestProfileLine : public QObject {
     Q_OBJECT
 private slots:
     void initTestCase() { hv::SetPasswordIterations(hvtest::kTestPasswordIterations); }
-    void init() { hvtest::Boxes::Clear(); }
+    void init() { hvtest::ResetProgramState(); }
 
     void newProfileLine()
     {

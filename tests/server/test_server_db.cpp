@@ -106,7 +106,7 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         MainServerFixture::ClearWaits();
         MainServerFixture::UseEngine();
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QStringLiteral("127.0.0.7"));
@@ -164,7 +164,7 @@ private slots:
             other.close();
         }
         QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-killer"));
-        QTest::qWait(100);
+        QVERIFY(MainServerFixture::WaitForBackendGone(before));
         QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVVERSIONS SET HVCurrentVersion = ? WHERE HVCurrentVersion = ?"),
                                  {QStringLiteral("1.0.0"), QStringLiteral("1.0.0")}),
                  1);
@@ -193,7 +193,7 @@ private slots:
                  qPrintable(error));
         QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid->Fields(0).toInt()), &error),
                  qPrintable(error));
-        QTest::qWait(100);
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid->Fields(0).toInt()));
 
         const bool gone = !RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
         const QVector<int> waits = MainServerFixture::Waits();

@@ -2,9 +2,12 @@
 // Loopback addresses for tests that take the program's fixed ports: each test
 // process picks its own at random from 127.0.0.0/8, so that parallel runs on
 // one machine never meet.
+#include <QDeadlineTimer>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QString>
+#include <QTcpSocket>
+#include <QTest>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -28,6 +31,20 @@ inline QString RandomLoopbackAddress()
             given.insert(a);
             return a;
         }
+    }
+}
+
+// What arrives on a link until `count` bytes have come or `ms` milliseconds
+// have passed (then fewer), events running meanwhile.
+inline QByteArray ReadBytes(QTcpSocket& link, qsizetype count, int ms = 5000)
+{
+    QByteArray got;
+    const QDeadlineTimer deadline(ms);
+    for (;;) {
+        got += link.readAll();
+        if (got.size() >= count || deadline.hasExpired())
+            return got;
+        QTest::qWait(10);
     }
 }
 

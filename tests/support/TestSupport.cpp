@@ -1,6 +1,16 @@
 #include "TestSupport.h"
 
+#include "ContactList.h"
+#include "Game.h"
+#include "GameResult.h"
+#include "IPEcho.h"
+#include "MainSurface.h"
 #include "RichTextBox.h"
+#include "SelfPlay.h"
+#include "Sound.h"
+#include "UserProfile.h"
+#include "UserProfiles.h"
+#include "modChess.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -28,9 +38,16 @@ QVector<hv::BoxRequest>& Boxes::shown()
     return v;
 }
 
+QStringList& Boxes::prompts()
+{
+    static QStringList p;
+    return p;
+}
+
 void Boxes::Clear()
 {
     shown().clear();
+    prompts().clear();
     answers().clear();
     promptAnswers().clear();
 }
@@ -58,11 +75,37 @@ void Boxes::Install()
         return r.kind == hv::BoxKind::Question ? hv::BoxAnswer::No : hv::BoxAnswer::Ok;
     });
     hv::MessageService::setPromptResponder([](const QString& text, const QString&) -> std::optional<QString> {
-        shown().push_back({hv::BoxKind::Information, text});
+        prompts().push_back(text);
         if (!promptAnswers().isEmpty())
             return promptAnswers().dequeue();
         return std::nullopt;
     });
+}
+
+void ResetProgramState(MainSurface* surface)
+{
+    // The match first, while the surface it drew on is still the main window.
+    gGame.reset();
+    gGameBoard.reset();
+    gGameTimer.reset();
+    gMoveTimer.reset();
+    gGameResult.reset();
+    gInCheck = false;
+    gMyTurn = false;
+    gSinglePlayer = false;
+    gCastleWhiteQueenSide = gCastleWhiteKingSide = gCastleBlackQueenSide = gCastleBlackKingSide = false;
+    gStopSimulation = false;
+
+    gContactList.reset();
+    gUserProfiles.reset();
+    gMyProfile.reset();
+    gOpponentProfile.reset();
+    gIPFromServer.clear();
+    gIPFromServerArrived = false;
+
+    gSoundsOn = false;
+    gMainSurface = surface;
+    Boxes::Clear();
 }
 
 DialogueWindow::DialogueWindow()

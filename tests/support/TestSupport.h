@@ -10,6 +10,7 @@
 #include <QWidget>
 #include <QtTest>
 
+class MainSurface;
 class QLineEdit;
 namespace hv {
 class RichTextBox;
@@ -17,18 +18,31 @@ class RichTextBox;
 
 namespace hvtest {
 
-// Every box shown since the last Clear(); questions are answered from the
-// queue of scripted answers, else No.
+// Every message box shown since the last Clear(); questions are answered
+// from the queue of scripted answers, else No. Text prompts (a box that asks
+// for a typed answer) are kept apart from the message boxes: they are listed
+// in prompts(), never in shown(), and answered from their own queue, else
+// cancelled.
 class Boxes {
 public:
     static QVector<hv::BoxRequest>& shown();
+    static QStringList& prompts();
     static void Clear();
     static void QueueAnswer(hv::BoxAnswer answer);
     static void QueuePromptAnswer(const std::optional<QString>& answer);
     static int Count(hv::BoxKind kind);
+    // The text of the last message box (prompts not included).
     static QString Last();
     static void Install();
 };
+
+// Puts the program's state back to how it starts: no match, board, clocks,
+// result, profiles or contact list, every flag of a match and of the echo
+// reply cleared, sounds off, no box recorded; `surface` becomes the main
+// window. Injected waits, clocks and senders are left as the fixture set them.
+// Every fixture's init() calls it (and cleanup(), where state must not
+// outlive the test).
+void ResetProgramState(MainSurface* surface = nullptr);
 
 // A window with a dialogue box whose focus target is `entry`, and a second
 // entry box that a test can give the focus to.
