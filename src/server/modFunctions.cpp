@@ -45,8 +45,9 @@ Link& keptLink(const QString& name)
         link = new Link(name);
         if (links.size() == 1)
             qAddPostRoutine([] {
-                for (Link* l : std::as_const(links))
-                    l->close();
+                // Each link closes as it goes.
+                qDeleteAll(links);
+                links.clear();
             });
     }
     return *link;
