@@ -46,7 +46,8 @@ class TestTwoClients : public QObject {
         QCOMPARE(gGame->Team(), 1);
         QVERIFY(bruno.WaitFor(QStringLiteral("match"), QStringLiteral("1")));
         QCOMPARE(bruno.StateOf(QStringLiteral("team")), QStringLiteral("0"));
-        QCOMPARE(bruno.StateOf(QStringLiteral("label")), QStringLiteral("Match vs Alice"));
+        // The label follows the status update on the server, a moment after the match flag.
+        QVERIFY(bruno.WaitFor(QStringLiteral("label"), QStringLiteral("Match vs Alice")));
     }
 
     // A drop on Alice's board, then Bruno's board shows the same position.
@@ -103,7 +104,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"), 10000);
         QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(bruno.Id()), QStringLiteral("Online"), 10000);
         QCOMPARE(alice->window().StatusText(), QStringLiteral("Online"));
-        QCOMPARE(bruno.StateOf(QStringLiteral("label")), QStringLiteral("Online"));
+        QVERIFY(bruno.WaitFor(QStringLiteral("label"), QStringLiteral("Online")));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
@@ -119,7 +120,7 @@ private slots:
 
         QVERIFY(!gGame);
         QVERIFY(bruno.WaitFor(QStringLiteral("match"), QStringLiteral("0")));
-        QCOMPARE(bruno.StateOf(QStringLiteral("last")), QStringLiteral("Updated Bruno's status to Online."));
+        QVERIFY(bruno.WaitFor(QStringLiteral("last"), QStringLiteral("Updated Bruno's status to Online.")));
         QVERIFY(bruno.Ask(QStringLiteral("lines")).contains(QStringLiteral("Alice has conceded the match.")));
         QCOMPARE(bruno.StateOf(QStringLiteral("board")),
                  QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR"));
