@@ -8,6 +8,7 @@
 //   cmake --build build-bench --target bench_relay
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_relay
 //   (PostgreSQL: also HALVOREN_TEST_PG_HOST, _PORT, _USER, _PASSWORD, _DATABASE)
+#include "BenchServer.h"
 #include "GUID.h"
 #include "MainServerFixture.h"
 #include "MessageService.h"
@@ -33,25 +34,16 @@ const QString kSelect = QStringLiteral("SELECT CommandUniqueID, PlayerUniqueID, 
                                        "WHERE AcceptedBln = 0 AND RecipientUniqueID = ? ORDER BY RelaySeq");
 const QString kDelete = QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?");
 int gHanded = 0;
-std::optional<Engine> gCurrent;
+hvbench::BenchServer* gServer = nullptr;
 
-// Switches the main server to the engine; false (and the reason given to the
-// benchmark) when it cannot be used.
+// Switches the main server to the engine, on an empty relay table.
 bool useEngine(Engine engine, benchmark::State& state)
 {
-    if (gCurrent == engine)
-        return true;
-    if (gCurrent)
-        MainServerFixture::Stop();
-    gCurrent.reset();
-    QString reason;
-    bool mustFail = false;
-    if (!MainServerFixture::Start(engine, &reason, &mustFail)) {
-        state.SkipWithError(qPrintable(reason));
+    bool switched = false;
+    if (!gServer->Use(engine, state, &switched))
         return false;
-    }
-    gCurrent = engine;
-    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
+    if (switched)
+        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
     return true;
 }
 
@@ -145,6 +137,8 @@ int main(int argc, char** argv)
     qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    hvbench::BenchServer server; // stopped before the application ends
+    gServer = &server;
     app.setOrganizationName(QStringLiteral("Halvoren"));
     app.setApplicationName(QStringLiteral("Halvoren"));
     // A box would wait for a click: print it and go on.
@@ -175,7 +169,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gCurrent)
-        MainServerFixture::Stop();
+    gServer = nullptr;
     return 0;
 }

@@ -6,6 +6,7 @@
 //   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
 //   cmake --build build --target bench_statements
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_statements
+#include "BenchServer.h"
 #include "GUID.h"
 #include "MainServerFixture.h"
 #include "MessageService.h"
@@ -33,26 +34,9 @@ const QString kLookup = QStringLiteral(
 const QString kInsert = QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, SenderUniqueID, "
                                        "DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?)");
 
-std::optional<Engine> gCurrent;
+hvbench::BenchServer* gServer = nullptr;
 
-// Switches the main server to the engine; false (and the reason printed)
-// when it cannot be used.
-bool useEngine(Engine engine, benchmark::State& state)
-{
-    if (gCurrent == engine)
-        return true;
-    if (gCurrent)
-        MainServerFixture::Stop();
-    gCurrent.reset();
-    QString reason;
-    bool mustFail = false;
-    if (!MainServerFixture::Start(engine, &reason, &mustFail)) {
-        state.SkipWithError(qPrintable(reason));
-        return false;
-    }
-    gCurrent = engine;
-    return true;
-}
+bool useEngine(Engine engine, benchmark::State& state) { return gServer->Use(engine, state); }
 
 QVariantList messageRow()
 {
@@ -130,6 +114,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    hvbench::BenchServer server; // stopped before the application ends
+    gServer = &server;
     app.setOrganizationName(QStringLiteral("Halvoren"));
     app.setApplicationName(QStringLiteral("Halvoren"));
     hv::MessageService::setResponder([](const hv::BoxRequest& r) {
@@ -155,7 +141,6 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gCurrent)
-        MainServerFixture::Stop();
+    gServer = nullptr;
     return 0;
 }
