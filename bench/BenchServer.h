@@ -3,8 +3,17 @@
 // on demand, on a fresh database with the schema (as the tests make it).
 #include "MainServerFixture.h"
 
+#include "MessageService.h"
+
+#include <QApplication>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <functional>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace hvbench {
 
@@ -43,5 +52,56 @@ public:
 private:
     std::optional<hvtest::Engine> m_current;
 };
+
+using EngineBenchmark = void (*)(benchmark::State&, hvtest::Engine);
+
+// The server the running benchmarks use (set by RunOnBothEngines).
+inline BenchServer*& Server()
+{
+    static BenchServer* server = nullptr;
+    return server;
+}
+
+// The whole main() of a statement benchmark: a private data and settings
+// folder, the offscreen application, boxes printed instead of waiting for a
+// click, then each benchmark registered as "<engine>/<name>" for SQLite and,
+// when HALVOREN_TEST_PG_HOST names one, PostgreSQL.
+inline int RunOnBothEngines(int argc, char** argv, const std::vector<std::pair<std::string, EngineBenchmark>>& benchmarks,
+                            const std::function<void()>& setUp = {})
+{
+    QTemporaryDir home;
+    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    app.setOrganizationName(QStringLiteral("Halvoren"));
+    app.setApplicationName(QStringLiteral("Halvoren"));
+    BenchServer server; // stopped before the application ends
+    Server() = &server;
+    hv::MessageService::setResponder([](const hv::BoxRequest& r) {
+        std::fprintf(stderr, "box: %s\n", qPrintable(r.text));
+        return hv::BoxAnswer::Ok;
+    });
+    if (setUp)
+        setUp();
+
+    const std::pair<const char*, hvtest::Engine> engines[] = {{"SQLite", hvtest::Engine::SQLite},
+                                                              {"PostgreSQL", hvtest::Engine::PostgreSQL}};
+    for (const auto& [engineName, engine] : engines) {
+        if (engine == hvtest::Engine::PostgreSQL && qEnvironmentVariableIsEmpty("HALVOREN_TEST_PG_HOST")) {
+            std::fprintf(stderr, "HALVOREN_TEST_PG_HOST is not set: PostgreSQL is left out\n");
+            continue;
+        }
+        for (const auto& [name, run] : benchmarks)
+            benchmark::RegisterBenchmark((std::string(engineName) + "/" + name).c_str(), run, engine)
+                ->Unit(benchmark::kMicrosecond);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Server() = nullptr;
+    return 0;
+}
 
 } // namespace hvbench

@@ -11,18 +11,14 @@
 #include "BenchServer.h"
 #include "GUID.h"
 #include "MainServerFixture.h"
-#include "MessageService.h"
 #include "PeerSockets.h"
 #include "RelayCommandPoll.h"
 #include "UserProfile.h"
 #include "modFirewallFunctions.h"
 #include "modFunctions.h"
 
-#include <QApplication>
 #include <QSqlQuery>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <optional>
 
 using hvtest::Engine;
@@ -34,13 +30,11 @@ const QString kSelect = QStringLiteral("SELECT CommandUniqueID, PlayerUniqueID, 
                                        "WHERE AcceptedBln = 0 AND RecipientUniqueID = ? ORDER BY RelaySeq");
 const QString kDelete = QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?");
 int gHanded = 0;
-hvbench::BenchServer* gServer = nullptr;
-
 // Switches the main server to the engine, on an empty relay table.
 bool useEngine(Engine engine, benchmark::State& state)
 {
     bool switched = false;
-    if (!gServer->Use(engine, state, &switched))
+    if (!hvbench::Server()->Use(engine, state, &switched))
         return false;
     if (switched)
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
@@ -132,43 +126,15 @@ void BM_DriverClaimMove(benchmark::State& state, Engine engine)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir home;
-    qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    hvbench::BenchServer server; // stopped before the application ends
-    gServer = &server;
-    app.setOrganizationName(QStringLiteral("Halvoren"));
-    app.setApplicationName(QStringLiteral("Halvoren"));
-    // A box would wait for a click: print it and go on.
-    hv::MessageService::setResponder([](const hv::BoxRequest& r) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(r.text));
-        return hv::BoxAnswer::Ok;
-    });
-    gMyProfile = std::make_shared<UserProfile>();
-    gMyProfile->UniqueID = CreateGUID();
-    hv::SetGameCommandHandler([](const hv::ReceivedGameCommand&) { ++gHanded; });
-
-    const std::pair<const char*, Engine> engines[] = {{"SQLite", Engine::SQLite}, {"PostgreSQL", Engine::PostgreSQL}};
-    for (const auto& [name, engine] : engines) {
-        if (engine == Engine::PostgreSQL && qEnvironmentVariableIsEmpty("HALVOREN_TEST_PG_HOST")) {
-            std::fprintf(stderr, "HALVOREN_TEST_PG_HOST is not set: PostgreSQL is left out\n");
-            continue;
-        }
-        const std::string n = name;
-        benchmark::RegisterBenchmark((n + "/relay tick, nothing to do").c_str(), BM_TickIdle, engine)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/driver: the same query").c_str(), BM_DriverIdle, engine)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/relay tick, claims a move").c_str(), BM_TickClaimMove, engine)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/driver: the same query and delete").c_str(), BM_DriverClaimMove, engine)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    gServer = nullptr;
-    return 0;
+    return hvbench::RunOnBothEngines(argc, argv,
+                                     {{"relay tick, nothing to do", BM_TickIdle},
+                                      {"driver: the same query", BM_DriverIdle},
+                                      {"relay tick, claims a move", BM_TickClaimMove},
+                                      {"driver: the same query and delete", BM_DriverClaimMove}},
+                                     [] {
+                                         gMyProfile = std::make_shared<UserProfile>();
+                                         gMyProfile->UniqueID = CreateGUID();
+                                         hv::SetGameCommandHandler(
+                                             [](const hv::ReceivedGameCommand&) { ++gHanded; });
+                                     });
 }

@@ -9,16 +9,12 @@
 #include "BenchServer.h"
 #include "GUID.h"
 #include "MainServerFixture.h"
-#include "MessageService.h"
 #include "RecordSet.h"
 #include "modFunctions.h"
 
-#include <QApplication>
 #include <QSqlQuery>
 #include <QSqlRecord>
-#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <optional>
 
 using hvtest::Engine;
@@ -34,9 +30,7 @@ const QString kLookup = QStringLiteral(
 const QString kInsert = QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, SenderUniqueID, "
                                        "DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?)");
 
-hvbench::BenchServer* gServer = nullptr;
-
-bool useEngine(Engine engine, benchmark::State& state) { return gServer->Use(engine, state); }
+bool useEngine(Engine engine, benchmark::State& state) { return hvbench::Server()->Use(engine, state); }
 
 QVariantList messageRow()
 {
@@ -108,39 +102,9 @@ void BM_InsertPreparedOnce(benchmark::State& state, Engine engine)
 
 int main(int argc, char** argv)
 {
-    QTemporaryDir root;
-    qputenv("XDG_DATA_HOME", root.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", root.path().toUtf8());
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    hvbench::BenchServer server; // stopped before the application ends
-    gServer = &server;
-    app.setOrganizationName(QStringLiteral("Halvoren"));
-    app.setApplicationName(QStringLiteral("Halvoren"));
-    hv::MessageService::setResponder([](const hv::BoxRequest& r) {
-        std::fprintf(stderr, "box: %s\n", qPrintable(r.text));
-        return hv::BoxAnswer::Ok;
-    });
-
-    const std::pair<const char*, Engine> engines[] = {{"SQLite", Engine::SQLite}, {"PostgreSQL", Engine::PostgreSQL}};
-    for (const auto& [name, engine] : engines) {
-        if (engine == Engine::PostgreSQL && qEnvironmentVariableIsEmpty("HALVOREN_TEST_PG_HOST")) {
-            std::fprintf(stderr, "HALVOREN_TEST_PG_HOST is not set: PostgreSQL is left out\n");
-            continue;
-        }
-        const std::string n = name;
-        benchmark::RegisterBenchmark((n + "/LookupRunSQL").c_str(), BM_LookupRunSQL, engine)->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/LookupPreparedOnce").c_str(), BM_LookupPreparedOnce, engine)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/InsertRunSQLNoRecords").c_str(), BM_InsertRunSQLNoRecords, engine)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark((n + "/InsertPreparedOnce").c_str(), BM_InsertPreparedOnce, engine)
-            ->Unit(benchmark::kMicrosecond);
-    }
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    gServer = nullptr;
-    return 0;
+    return hvbench::RunOnBothEngines(argc, argv,
+                                     {{"LookupRunSQL", BM_LookupRunSQL},
+                                      {"LookupPreparedOnce", BM_LookupPreparedOnce},
+                                      {"InsertRunSQLNoRecords", BM_InsertRunSQLNoRecords},
+                                      {"InsertPreparedOnce", BM_InsertPreparedOnce}});
 }
