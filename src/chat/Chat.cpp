@@ -303,26 +303,11 @@ void tmrMessageListener_Timer()
     const UserProfilePtr me = gMyProfile;
     if (!me)
         return;
-    const auto rows = RunSQL(QStringLiteral("SELECT MessageUniqueID, SenderUniqueID, MessageTxt FROM T_HVMESSAGES "
-                                            "WHERE RecipientUniqueID = ? ORDER BY RelaySeq"),
-                             {me->UniqueID});
-    if (!rows || rows->RecordCount() <= 0)
-        return;
-    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
-        const QString messageID = rows->Fields(QStringLiteral("MessageUniqueID")).toString();
-        const QString senderID = rows->Fields(QStringLiteral("SenderUniqueID")).toString();
-        const QString text = rows->Fields(QStringLiteral("MessageTxt")).toString().trimmed();
-        bool ok = false;
-        const int removed =
-            RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {messageID}, &ok);
-        if (!ok)
-            break;
-        if (removed != 1)
-            continue; // another copy of the program took it
+    static const hv::RelayTable messages{"T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", ""};
+    hv::ClaimRelayRows(messages, me->UniqueID, [](const QString& senderID, const QString& text) {
+        // A row from someone who is not a contact vanishes without a line.
         const auto list = gContactList;
-        const UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(senderID) : nullptr;
-        if (!sender)
-            continue;
-        ShowReceivedChatText(sender->UniqueUserName, text);
-    }
+        if (const UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(senderID) : nullptr)
+            ShowReceivedChatText(sender->UniqueUserName, text);
+    });
 }

@@ -68,28 +68,11 @@ void tmrCommandListener_Timer()
         return;
     const BoardLock lock = lockForTick();
 
-    const auto rows = RunSQL(QStringLiteral("SELECT CommandUniqueID, PlayerUniqueID, CommandTxt FROM T_HVGAMECOMMANDS "
-                                            "WHERE AcceptedBln = 0 AND RecipientUniqueID = ? ORDER BY RelaySeq"),
-                             {me->UniqueID});
-    if (rows && rows->RecordCount() > 0) {
-        for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
-            const QString commandID = rows->Fields(QStringLiteral("CommandUniqueID")).toString();
-            const QString senderID = rows->Fields(QStringLiteral("PlayerUniqueID")).toString();
-            const QString text = rows->Fields(QStringLiteral("CommandTxt")).toString().trimmed();
-            // A row is ours once our delete removed it: a row another copy of
-            // the program (or an earlier tick) claimed is not handled twice.
-            bool ok = false;
-            const int removed = RunSQLNoRecords(
-                QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?"), {commandID}, &ok);
-            if (!ok) {
-                // The runner has reported it; the rest waits for the next tick.
-                break;
-            }
-            if (removed != 1)
-                continue;
-            hv::SubmitRelayCommandText(text, senderID);
-        }
-    }
+    static const hv::RelayTable commands{"T_HVGAMECOMMANDS", "CommandUniqueID", "PlayerUniqueID", "CommandTxt",
+                                         "AcceptedBln = 0 AND "};
+    hv::ClaimRelayRows(commands, me->UniqueID, [](const QString& senderID, const QString& text) {
+        hv::SubmitRelayCommandText(text, senderID);
+    });
     endTick(lock);
 }
 

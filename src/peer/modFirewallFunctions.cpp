@@ -60,3 +60,28 @@ void FW_Delete_GameCommands(const QString& vsRecipientID)
 {
     RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE RecipientUniqueID = ?"), {vsRecipientID});
 }
+
+void hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
+                        const std::function<void(const QString& senderID, const QString& text)>& handle)
+{
+    // The names are this program's own constants; only the identifiers are bound values.
+    const QString select = QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5RecipientUniqueID = ? ORDER BY RelaySeq")
+                               .arg(QLatin1String(t.idColumn), QLatin1String(t.senderColumn),
+                                    QLatin1String(t.textColumn), QLatin1String(t.table), QLatin1String(t.condition));
+    const QString remove =
+        QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QLatin1String(t.table), QLatin1String(t.idColumn));
+    const auto rows = RunSQL(select, {recipientID});
+    if (!rows || rows->RecordCount() <= 0)
+        return;
+    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
+        const QString rowID = rows->Fields(0).toString();
+        const QString senderID = rows->Fields(1).toString();
+        const QString text = rows->Fields(2).toString().trimmed();
+        bool ok = false;
+        const int removed = RunSQLNoRecords(remove, {rowID}, &ok);
+        if (!ok)
+            break;
+        if (removed == 1)
+            handle(senderID, text);
+    }
+}

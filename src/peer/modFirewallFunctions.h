@@ -6,6 +6,8 @@
 // went out when it did not.
 #include <QString>
 
+#include <functional>
+
 // Stores one T_HVGAMECOMMANDS row addressed to the current opponent
 // (gOpponentProfile): a new identifier, the match, the sender, the time stamp,
 // the command text, not yet accepted. True when the row was stored.
@@ -24,4 +26,21 @@ namespace hv {
 // one run never go backwards and never repeat, so rows sent one after the
 // other (a move, then checkmate) come back from the poll in that order.
 QString RelayTimeStamp();
+
+// One relay table as a poll reads it: the rows of the recipient, in the
+// order written, each claimed by deleting it by its identifier.
+struct RelayTable {
+    const char* table;    // "T_HVMESSAGES"
+    const char* idColumn; // "MessageUniqueID"
+    const char* senderColumn;
+    const char* textColumn;
+    const char* condition; // more of the WHERE clause, or ""
+};
+
+// Reads the recipient's rows and hands each on (sender, trimmed text) once our
+// delete removed it: a row another copy of the program (or an earlier tick)
+// claimed is not handled twice. A failed read or delete has been reported by
+// the runner and ends the pass; the rest waits for the next one.
+void ClaimRelayRows(const RelayTable& t, const QString& recipientID,
+                    const std::function<void(const QString& senderID, const QString& text)>& handle);
 } // namespace hv
