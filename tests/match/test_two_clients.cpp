@@ -59,6 +59,20 @@ class TestTwoClients : public QObject {
         QVERIFY(bruno.WaitFor(QStringLiteral("board"), TestClient::BoardText()));
     }
 
+    // The fool's mate, Alice mated by Bruno; the match is over on both sides.
+    void playFoolsMate()
+    {
+        startMatch();
+        aliceMoves(53, 45); // f2-f3
+        brunoMoves(12, 28); // e7-e5
+        aliceMoves(54, 38); // g2-g4
+        brunoMoves(3, 39);  // d8-h4 mate
+
+        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
+        QVERIFY(alice->window().IndicatorVisible(I::picCheckMate));
+        QCOMPARE(bruno.StateOf(QStringLiteral("mate")), QStringLiteral("1"));
+    }
+
     void brunoMoves(int from, int to)
     {
         QCOMPARE(bruno.Ask(QStringLiteral("drop %1 %2").arg(from).arg(to)), QStringLiteral("ok"));
@@ -89,15 +103,7 @@ private slots:
 #ifdef HV_RELAY_MATCH
         QSKIP("this pair of clients plays the relayed match only");
 #endif
-        startMatch();
-        aliceMoves(53, 45); // f2-f3
-        brunoMoves(12, 28); // e7-e5
-        aliceMoves(54, 38); // g2-g4
-        brunoMoves(3, 39);  // d8-h4 mate
-
-        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
-        QVERIFY(alice->window().IndicatorVisible(I::picCheckMate));
-        QCOMPARE(bruno.StateOf(QStringLiteral("mate")), QStringLiteral("1"));
+        playFoolsMate();
         QCOMPARE(bruno.StateOf(QStringLiteral("match")), QStringLiteral("0"));
         QCOMPARE(resultRows(), 1);
         QCOMPARE(hvtest::ResultCodes(), QList<int>{1}); // Black checkmated White
@@ -168,15 +174,7 @@ private slots:
         QSKIP("the relayed match runs in its own pair of clients");
 #endif
         const int before = resultRows();
-        startMatch();
-        aliceMoves(53, 45); // f2-f3
-        brunoMoves(12, 28); // e7-e5
-        aliceMoves(54, 38); // g2-g4
-        brunoMoves(3, 39);  // d8-h4 mate
-
-        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
-        QVERIFY(alice->window().IndicatorVisible(I::picCheckMate));
-        QCOMPARE(bruno.StateOf(QStringLiteral("mate")), QStringLiteral("1"));
+        playFoolsMate();
         QCOMPARE(resultRows(), before + 1);
         QTRY_COMPARE_WITH_TIMEOUT(relayRows(), 0, 5000);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
