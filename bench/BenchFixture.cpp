@@ -94,6 +94,6 @@ BenchApp::BenchApp(int& argc, char** argv)
     gConnectionString = ConnectionString();
 }
 
-BenchApp::~BenchApp() { CloseMainServerConnection(); }
+BenchApp::~BenchApp() { hv::CloseMainServerConnection(); }
 
 } // namespace hvbench

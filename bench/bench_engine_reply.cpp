@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     BenchApp app(argc, argv);
     FakeSurface surface;
     surface.FillPieceImages();
-    gMainSurface = &surface;
+    hv::mainSurface = &surface;
     gGame = std::make_shared<Game>();
     gGame->InitSinglePlayer(QStringLiteral("HVGameEngine"), QStringLiteral("Bench"), {}, {}, nullptr, &surface, 1);
     FillStrategies(100000);
@@ -79,6 +79,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     gGame.reset();
     gGameBoard.reset();
-    gMainSurface = nullptr;
+    hv::mainSurface = nullptr;
     return 0;
 }

@@ -32,7 +32,7 @@ void keepLogSmall()
 {
     // The log grows by every calculation; start each batch with a fresh file
     // so that the figures do not depend on how long the run has been.
-    QFile::remove(LogPath());
+    QFile::remove(hv::LogPath());
 }
 
 void BM_AllTargetsOfOneSide(benchmark::State& state)
@@ -115,13 +115,13 @@ void BM_Perft(benchmark::State& state)
     StartMatch(*surface, 1);
     int side = 1;
     const auto board = FromFen(fen, &side);
-    SetDebugLogEnabled(log);
+    hv::SetDebugLogEnabled(log);
     qint64 nodes = 0;
     for (auto _ : state) {
         keepLogSmall();
         nodes += SystemPerft(board, side, depth);
     }
-    SetDebugLogEnabled(true);
+    hv::SetDebugLogEnabled(true);
     state.counters["nodes/s"] = benchmark::Counter(double(nodes), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_Perft)
@@ -152,7 +152,7 @@ int main(int argc, char** argv)
         return hv::BoxAnswer::Ok;
     });
     FakeSurface fake;
-    gMainSurface = &fake;
+    hv::mainSurface = &fake;
     surface = &fake;
 
     benchmark::Initialize(&argc, argv);

@@ -71,7 +71,7 @@ int main(int argc, char** argv)
     BenchApp app(argc, argv);
     frmMain window;
     gWindow = &window;
-    gMainSurface = &window;
+    hv::mainSurface = &window;
     window.show();
 
     auto me = std::make_shared<UserProfile>();
@@ -100,6 +100,6 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     gGame.reset();
     gGameBoard.reset();
-    gMainSurface = nullptr;
+    hv::mainSurface = nullptr;
     return 0;
 }

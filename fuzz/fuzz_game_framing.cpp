@@ -78,15 +78,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const auto r = pieces.Feed(QByteArrayView(stream).sliced(at, n));
         at += n;
         check(pieces.Pending() <= hv::GameCommandFramer::kMaxCommand);
-        GameCommandQueue::Busy batch;
+        hv::GameCommandQueue::Busy batch;
         for (const hv::FramedCommand& c : r.commands) {
             checkCommand(c);
             found << c.text;
-            GameCommandQueue::Submit([&ran, text = c.text] { ran << text; });
+            hv::GameCommandQueue::Submit([&ran, text = c.text] { ran << text; });
         }
     }
     pieces.Finish();
-    check(GameCommandQueue::PendingCount() == 0 && !GameCommandQueue::IsBusy());
+    check(hv::GameCommandQueue::PendingCount() == 0 && !hv::GameCommandQueue::IsBusy());
     check(ran == found);
 
     QVector<QString> expected;

@@ -33,8 +33,8 @@
 
 namespace {
 
-using I = MainSurface::Indicator;
-using T = MainSurface::Timer;
+using I = hv::MainSurface::Indicator;
+using T = hv::MainSurface::Timer;
 
 const QString kSource = QStringLiteral("frmMain");
 
@@ -93,7 +93,7 @@ QString castlingText()
 // but only while its own match is still the current one.
 class Drop {
 public:
-    Drop(MainSurface* form, std::shared_ptr<Game> game, std::shared_ptr<GameBoard> board)
+    Drop(hv::MainSurface* form, std::shared_ptr<Game> game, std::shared_ptr<GameBoard> board)
         : m_form(form), m_game(std::move(game)), m_board(std::move(board))
     {
     }
@@ -134,7 +134,7 @@ public:
         {
             // Commands received while the move and the engine's reply are
             // carried out wait for them.
-            GameCommandQueue::Busy busy;
+            hv::GameCommandQueue::Busy busy;
             if (!playMove(move, from, to))
                 return;
             if (!m_released && gSinglePlayer && !engineMove())
@@ -156,7 +156,7 @@ private:
 
     void giveBack()
     {
-        m_form->SetIndicatorVisible(I::imgConcede, !MatchEndedByCheckMate());
+        m_form->SetIndicatorVisible(I::imgConcede, !hv::MatchEndedByCheckMate());
         if (gGameBoard)
             gGameBoard->UnLockBoard();
     }
@@ -176,8 +176,7 @@ private:
             const bool relayed = (gMyProfile && gMyProfile->BehindFirewall) ||
                                  (gOpponentProfile && gOpponentProfile->BehindFirewall);
             if (castling.isEmpty())
-                SendCommand(m_game->Connection(), gcMovePiece, relayed, m_game->GameID(),
-                            MoveText(from, to));
+                SendCommand(m_game->Connection(), gcMovePiece, relayed, m_game->GameID(), hv::MoveText(from, to));
             else
                 SendCommand(m_game->Connection(), gcCastle, relayed, m_game->GameID(), castling);
             if (!current())
@@ -200,13 +199,13 @@ private:
     void nextMoveClock()
     {
         m_form->SetTimerEnabled(T::tmrMove, false);
-        if (!MatchHasEnded()) {
+        if (!hv::MatchHasEnded()) {
             gMoveTimer = std::make_shared<MoveTimer>();
             m_form->SetTimerEnabled(T::tmrMove, true);
             return;
         }
         m_form->SetIndicatorVisible(I::imgConcede, false);
-        ReleaseGame();
+        hv::ReleaseGame();
         m_released = true;
     }
 
@@ -221,12 +220,12 @@ private:
         if (!current())
             return false;
         QString reply;
-        if (const UserProfilePtr engine = gOpponentProfile; engine && hv::IsPlayingEngineAccount(engine->UniqueID))
+        if (const hv::UserProfilePtr engine = gOpponentProfile; engine && hv::IsPlayingEngineAccount(engine->UniqueID))
             reply = GetHighestRatedGameMove(candidates, engine->UniqueID, engineTeam);
         if (!current())
             return false;
 
-        const auto squares = SquaresOfMoveText(reply);
+        const auto squares = hv::SquaresOfMoveText(reply);
         if (!squares || !candidates.contains(reply)) {
             hv::EndMatchWithoutEngineMove(candidates, engineTeam);
             m_released = !gGame;
@@ -249,7 +248,7 @@ private:
     // replace the match.
     bool handBack()
     {
-        if (!MatchHasEnded()) {
+        if (!hv::MatchHasEnded()) {
             m_form->SetIndicatorVisible(I::picYourMOve, true);
             if (gSoundsOn) {
                 gSound().PlaySound(hv::sound::YourMove);
@@ -269,13 +268,13 @@ private:
     void finish()
     {
         m_form->SetIndicatorVisible(I::imgConcede,
-                                    !MatchEndedByCheckMate() && m_form->IndicatorVisible(I::picYourMOve));
+                                    !hv::MatchEndedByCheckMate() && m_form->IndicatorVisible(I::picYourMOve));
         if (current() && gGameBoard)
             gGameBoard->UnLockBoard();
         m_finished = true;
     }
 
-    MainSurface* m_form;
+    hv::MainSurface* m_form;
     std::shared_ptr<Game> m_game;
     std::shared_ptr<GameBoard> m_board;
     bool m_finished = false;
@@ -307,7 +306,7 @@ public:
     explicit BoardMouse(frmMain* form) : QObject(form), m_form(form)
     {
         for (int i = 0; i < 64; ++i) {
-            PictureBox* square = form->imgPiece(i);
+            hv::PictureBox* square = form->imgPiece(i);
             square->setMouseTracking(true);
             square->installEventFilter(this);
         }
@@ -399,7 +398,7 @@ private:
     int squareAt(const QPoint& global) const
     {
         for (int i = 0; i < 64; ++i) {
-            const PictureBox* square = m_form->imgPiece(i);
+            const hv::PictureBox* square = m_form->imgPiece(i);
             if (square->rect().contains(square->mapFromGlobal(global)))
                 return i;
         }
@@ -435,7 +434,7 @@ void hv::SetSquareTooltipUpdater(SquareTooltipUpdater updater) { tooltipUpdater(
 
 void imgPiece_DragDrop(int DragSourceIndex, int Index)
 {
-    MainSurface* form = gMainSurface;
+    hv::MainSurface* form = hv::mainSurface;
     const std::shared_ptr<Game> game = gGame;
     // Between matches the board is locked and nothing is dropped.
     if (!form || !game)
@@ -447,7 +446,7 @@ void imgPiece_DragDrop(int DragSourceIndex, int Index)
 void imgPiece_Click(int Index)
 {
     trapped("imgPiece_Click", [Index] {
-        MainSurface* form = gMainSurface;
+        hv::MainSurface* form = hv::mainSurface;
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameBoard> board = gGameBoard;
         const std::shared_ptr<GameSquare> square = squareAt(board, Index);
@@ -473,7 +472,7 @@ void imgPiece_DragOver(int DragSourceIndex, int Index)
     if (gSinglePlayer)
         return;
     trapped("imgPiece_DragOver", [DragSourceIndex, Index] {
-        MainSurface* form = gMainSurface;
+        hv::MainSurface* form = hv::mainSurface;
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameSquare> origin = squareAt(gGameBoard, DragSourceIndex);
         if (!form || !game || !origin || Index < 0 || Index >= GameBoard::kSquareCount)
@@ -502,13 +501,13 @@ void imgPiece_MouseMove(int Index)
 void tmrGame_Timer()
 {
     if (const std::shared_ptr<GameTimer> clock = gGameTimer)
-        clock->DisplayTime(gMainSurface);
+        clock->DisplayTime(hv::mainSurface);
 }
 
 void tmrMove_Timer()
 {
     if (const std::shared_ptr<MoveTimer> clock = gMoveTimer)
-        clock->DisplayTime(gMainSurface);
+        clock->DisplayTime(hv::mainSurface);
 }
 
 QString GetSquareDescription(const GameSquare& square)
@@ -542,7 +541,7 @@ void hv::ConnectBoardInput(frmMain* form)
     QObject::connect(form->TimerControl(T::tmrGame), &QTimer::timeout, form, [] { tmrGame_Timer(); });
     QObject::connect(form->TimerControl(T::tmrMove), &QTimer::timeout, form, [] { tmrMove_Timer(); });
     // The concession image and its button twin.
-    QObject::connect(form->Picture(QStringLiteral("imgConcede")), &PictureBox::clicked, form,
+    QObject::connect(form->Picture(QStringLiteral("imgConcede")), &hv::PictureBox::clicked, form,
                      [] { imgConcede_Click(); });
     if (auto* button = form->findChild<QPushButton*>(QStringLiteral("cmdConcede")))
         QObject::connect(button, &QPushButton::clicked, form, [] { cmdConcede_Click(); });

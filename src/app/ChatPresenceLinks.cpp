@@ -10,24 +10,24 @@
 #include <QPushButton>
 #include <QTimer>
 
-void ConnectChatAndPresence(frmMain* form)
+void hv::ConnectChatAndPresence(frmMain* form)
 {
-    InstallChatReceiver();
-    InstallChatLinks();
+    hv::InstallChatReceiver();
+    hv::InstallChatLinks();
     // Another profile: its own stale relay commands go, and the old contacts'
     // chat links close before the new contact list comes.
     hv::AddProfileActivatedHandler([] {
         hv::PurgeStaleRelayCommands();
-        CloseAllChatLinks();
+        hv::CloseAllChatLinks();
     });
-    QObject::connect(form->TimerControl(MainSurface::Timer::tmrCommandListener), &QTimer::timeout, form,
+    QObject::connect(form->TimerControl(hv::MainSurface::Timer::tmrCommandListener), &QTimer::timeout, form,
                      [] { tmrCommandListener_Timer(); });
-    QObject::connect(form->TimerControl(MainSurface::Timer::tmrMessageListener), &QTimer::timeout, form,
+    QObject::connect(form->TimerControl(hv::MainSurface::Timer::tmrMessageListener), &QTimer::timeout, form,
                      [] { tmrMessageListener_Timer(); });
-    QObject::connect(form->TimerControl(MainSurface::Timer::tmrRefreshContactList), &QTimer::timeout, form,
+    QObject::connect(form->TimerControl(hv::MainSurface::Timer::tmrRefreshContactList), &QTimer::timeout, form,
                      [] { tmrRefreshContactList_Timer(); });
-    if (PictureBox* image = form->Picture(QStringLiteral("imgSendTo")))
-        QObject::connect(image, &PictureBox::clicked, form, [] { imgSendTo_Click(); });
+    if (hv::PictureBox* image = form->Picture(QStringLiteral("imgSendTo")))
+        QObject::connect(image, &hv::PictureBox::clicked, form, [] { imgSendTo_Click(); });
     if (auto* button = form->findChild<QPushButton*>(QStringLiteral("cmdSendTo")))
         QObject::connect(button, &QPushButton::clicked, form, [] { cmdSendTo_Click(); });
 }

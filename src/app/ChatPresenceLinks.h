@@ -3,4 +3,6 @@
 // chat, relay and presence handlers.
 class frmMain;
 
+namespace hv {
 void ConnectChatAndPresence(frmMain* form);
+} // namespace hv

@@ -26,7 +26,7 @@
 
 namespace {
 
-using T = MainSurface::Timer;
+using T = hv::MainSurface::Timer;
 
 template <typename Body>
 void trapped(const char* procedure, Body body)
@@ -42,20 +42,20 @@ void trapped(const char* procedure, Body body)
 }
 
 // The contact of the pane's selected row; none without a selection.
-UserProfilePtr selectedContact(frmMain& form)
+hv::UserProfilePtr selectedContact(frmMain& form)
 {
     const std::shared_ptr<ContactList> list = gContactList;
     const int row = form.ListView1()->SelectedIndex();
     return list && row >= 1 ? list->Contact(row) : nullptr;
 }
 
-PictureBox* picContact(frmMain& form) { return form.Picture(QStringLiteral("picContact")); }
+hv::PictureBox* picContact(frmMain& form) { return form.Picture(QStringLiteral("picContact")); }
 
 // Shows a picture file in picContact, scaled down when it is larger than the
 // box; false (the box keeps its picture) when the file cannot be read as one.
 bool showPicture(frmMain& form, const QString& path)
 {
-    PictureBox* box = picContact(form);
+    hv::PictureBox* box = picContact(form);
     QPixmap picture;
     if (!box || QFileInfo(path).size() == 0 || !picture.load(path))
         return false;
@@ -75,7 +75,7 @@ QString pictureFile(const QString& uniqueID)
 
 void revealPicture(frmMain& form)
 {
-    if (PictureBox* box = picContact(form)) {
+    if (hv::PictureBox* box = picContact(form)) {
         box->show();
         box->update();
     }
@@ -92,8 +92,8 @@ void ListView1_Click(frmMain& form)
     if (row < 1)
         return;
     form.SetCurrentContact(form.ListView1()->Text(row));
-    const UserProfilePtr contact = selectedContact(form);
-    const UserProfilePtr fresh = contact ? GetUserProfileFromMainServerFromUniqueID(contact->UniqueID) : nullptr;
+    const hv::UserProfilePtr contact = selectedContact(form);
+    const hv::UserProfilePtr fresh = contact ? GetUserProfileFromMainServerFromUniqueID(contact->UniqueID) : nullptr;
 
     bool shown = false;
     const QString file = fresh ? pictureFile(fresh->UniqueID) : QString();
@@ -122,7 +122,7 @@ void mViewProfile_Click(frmMain& form)
 {
     trapped("mViewProfile_Click", [&form] {
         // The contact as the list holds it; nothing is read afresh.
-        const UserProfilePtr contact = selectedContact(form);
+        const hv::UserProfilePtr contact = selectedContact(form);
         if (!contact)
             hv::ThrowNotSet();
         hv::ShowProfileView(contact, &form);
@@ -131,10 +131,10 @@ void mViewProfile_Click(frmMain& form)
 
 void mRefreshPhoto_Click(frmMain& form)
 {
-    const UserProfilePtr contact = selectedContact(form);
+    const hv::UserProfilePtr contact = selectedContact(form);
     if (!contact)
         return;
-    const UserProfilePtr fresh = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
+    const hv::UserProfilePtr fresh = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
     bool shown = false;
     const QString file = fresh ? pictureFile(fresh->UniqueID) : QString();
     if (fresh && fresh->HasPicture && !file.isEmpty()) {
@@ -150,7 +150,7 @@ void mDeleteContact_Click(frmMain& form)
 {
     trapped("mDeleteContact_Click", [&form] {
         const std::shared_ptr<ContactList> list = gContactList;
-        const UserProfilePtr contact = selectedContact(form);
+        const hv::UserProfilePtr contact = selectedContact(form);
         if (!list || !contact)
             hv::ThrowNotSet();
         if (!hv::MessageService::question(QStringLiteral("Are you sure you would like to Delete ") +

@@ -107,11 +107,11 @@ void MenuCommands::mMoveList_Click()
 
 void MenuCommands::mSelectIPAddress_Click()
 {
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (!me)
         return;
     if (me->BehindFirewall) {
-        ShowAddressPicker();
+        hv::ShowAddressPicker();
         return;
     }
     WriteMessageToRichTextBox(m_form.RichTextBox1(),
@@ -126,7 +126,7 @@ void MenuCommands::mUserProfiles_Click() { ShowProfileManager(&m_form); }
 
 void MenuCommands::mUploadPhoto_Click()
 {
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (me)
         OpenUrl(PlayerStatsPage(me->UniqueID));
 }
@@ -144,7 +144,7 @@ void MenuCommands::mSounds_Click()
 
 void MenuCommands::setStatus(bool awaiting, const char* procedure)
 {
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (!me) {
         ShowErrorBox(kSource, QLatin1String(procedure), err::ObjectVariableNotSet, ObjectVariableNotSetText());
         return;

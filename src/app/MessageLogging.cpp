@@ -40,7 +40,7 @@ bool HistoryLog::writeRecord(const QString& plain)
 {
     QString line = plain;
     // Flushed at once: the file stays open for as long as logging is on.
-    return PrintLine(sHistoryFile, Scramble(line)) && FlushFile(sHistoryFile);
+    return hv::PrintLine(sHistoryFile, Scramble(line)) && hv::FlushFile(sHistoryFile);
 }
 
 bool HistoryLog::Start()
@@ -51,7 +51,7 @@ bool HistoryLog::Start()
     if (sHistoryFile == 0)
         return false;
     if (!writeRecord(StartRecord())) {
-        CloseFile(sHistoryFile);
+        hv::CloseFile(sHistoryFile);
         sHistoryFile = 0;
         return false;
     }
@@ -64,7 +64,7 @@ bool HistoryLog::Stop()
     if (!sLoggingOn)
         return true;
     const bool written = writeRecord(StopRecord());
-    CloseFile(sHistoryFile);
+    hv::CloseFile(sHistoryFile);
     sHistoryFile = 0;
     sLoggingOn = false;
     return written;
@@ -73,7 +73,7 @@ bool HistoryLog::Stop()
 void HistoryLog::Suspend()
 {
     if (sHistoryFile != 0)
-        CloseFile(sHistoryFile);
+        hv::CloseFile(sHistoryFile);
     sHistoryFile = 0;
 }
 
@@ -90,8 +90,8 @@ bool HistoryLog::Resume()
 MessageLogging::MessageLogging(frmMain& form)
     : QObject(&form), m_form(form), m_switch(form.MenuEntry(QStringLiteral("mMessageLogging")))
 {
-    if (PictureBox* clear = form.Picture(QStringLiteral("Image2")))
-        connect(clear, &PictureBox::clicked, this, &MessageLogging::Image2_Click);
+    if (hv::PictureBox* clear = form.Picture(QStringLiteral("Image2")))
+        connect(clear, &hv::PictureBox::clicked, this, &MessageLogging::Image2_Click);
     connect(form.Text1(), &QLineEdit::returnPressed, this, &MessageLogging::Text1_Enter);
     connect(m_switch, &QAction::triggered, this, &MessageLogging::mMessageLogging_Click);
     connect(form.MenuEntry(QStringLiteral("mMessageHistory")), &QAction::triggered, this,
@@ -103,7 +103,7 @@ void MessageLogging::Image2_Click() { m_form.RichTextBox1()->clear(); }
 void MessageLogging::Text1_Enter()
 {
     // The send button's own handler does the sending, blank text included.
-    if (PictureBox* send = m_form.Picture(QStringLiteral("imgSendTo")))
+    if (hv::PictureBox* send = m_form.Picture(QStringLiteral("imgSendTo")))
         emit send->clicked();
 }
 

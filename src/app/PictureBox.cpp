@@ -3,27 +3,27 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {}
+hv::PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {}
 
-void PictureBox::SetPicture(const QPixmap& picture)
+void hv::PictureBox::SetPicture(const QPixmap& picture)
 {
     m_picture = picture;
     update();
 }
 
-void PictureBox::SetBackColor(int colour)
+void hv::PictureBox::SetBackColor(int colour)
 {
     m_backColor = colour;
     update();
 }
 
-QColor PictureBox::ColorOf(int colour)
+QColor hv::PictureBox::ColorOf(int colour)
 {
     const unsigned c = unsigned(colour) & 0xFFFFFFu;
     return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF));
 }
 
-void PictureBox::paintEvent(QPaintEvent*)
+void hv::PictureBox::paintEvent(QPaintEvent*)
 {
     QPainter p(this);
     if (m_backColor >= 0)
@@ -34,7 +34,7 @@ void PictureBox::paintEvent(QPaintEvent*)
     }
 }
 
-void PictureBox::mousePressEvent(QMouseEvent* event)
+void hv::PictureBox::mousePressEvent(QMouseEvent* event)
 {
     if (!m_inputEnabled || event->button() != Qt::LeftButton) {
         event->ignore();
@@ -45,7 +45,7 @@ void PictureBox::mousePressEvent(QMouseEvent* event)
     emit pressed();
 }
 
-void PictureBox::mouseReleaseEvent(QMouseEvent* event)
+void hv::PictureBox::mouseReleaseEvent(QMouseEvent* event)
 {
     const bool wasPressed = m_pressed;
     m_pressed = false;
@@ -58,7 +58,7 @@ void PictureBox::mouseReleaseEvent(QMouseEvent* event)
         emit clicked();
 }
 
-void PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
+void hv::PictureBox::mouseDoubleClickEvent(QMouseEvent* event)
 {
     if (!m_inputEnabled || event->button() != Qt::LeftButton) {
         event->ignore();

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPixmap>
 
+namespace hv {
 class PictureBox : public QLabel {
     Q_OBJECT
 public:
@@ -42,3 +43,4 @@ private:
     bool m_inputEnabled = true;
     bool m_pressed = false;
 };
+} // namespace hv

@@ -212,7 +212,7 @@ QPixmap StatusDisc(const QColor& colour)
 
 } // namespace
 
-namespace Pictures {
+namespace hv::Pictures {
 
 QStringList PieceKeys()
 {
@@ -424,4 +424,4 @@ QPixmap Splash(const QSize& size)
     return pm;
 }
 
-} // namespace Pictures
+} // namespace hv::Pictures

@@ -10,7 +10,7 @@ namespace hv {
 class ImageList;
 }
 
-namespace Pictures {
+namespace hv::Pictures {
 
 // The keys of the twelve piece pictures, in the order of the image list.
 QStringList PieceKeys();
@@ -39,4 +39,4 @@ QPixmap ProgramIcon(int size);
 QPixmap AlternateIcon(int size);
 QPixmap Splash(const QSize& size);
 
-} // namespace Pictures
+} // namespace hv::Pictures

@@ -98,14 +98,14 @@ void writeWelcomeText(hv::RichTextBox* box)
 }
 
 // The active profile: the one the settings name (exact match), else the first.
-UserProfilePtr chooseActiveProfile()
+hv::UserProfilePtr chooseActiveProfile()
 {
-    const QVector<UserProfilePtr> profiles = gUserProfiles->Profiles();
+    const QVector<hv::UserProfilePtr> profiles = gUserProfiles->Profiles();
     if (profiles.isEmpty())
         return nullptr;
     const QString last = hv::GetSettingText(kStartup, QStringLiteral("LastActiveUserProfile"));
     if (!last.isEmpty())
-        for (const UserProfilePtr& p : profiles)
+        for (const hv::UserProfilePtr& p : profiles)
             if (p && p->UniqueID == last)
                 return p;
     return profiles.first();
@@ -116,12 +116,12 @@ void addEngineContact(frmMain& form)
 {
     if (!gContactList || gContactList->Count() != 0)
         return;
-    UserProfilePtr engine = GetUserProfileFromMainServerFromUniqueID(EngineAccountIDs::GameEngine);
+    hv::UserProfilePtr engine = GetUserProfileFromMainServerFromUniqueID(EngineAccountIDs::GameEngine);
     if (!engine)
         return;
-    form.SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
+    form.SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, false);
     gContactList->AddContact(engine, false);
-    form.SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
+    form.SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, true);
 }
 
 // A load step that cannot go on: the standard box, the profile logged off
@@ -131,7 +131,7 @@ bool failLoad(int number, const QString& description, bool loggedOn)
     hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("Form_Load"), number, description);
     if (loggedOn && gMyProfile)
         gMyProfile->LogOff_FromMainServer();
-    CloseAllSockets();
+    hv::CloseAllSockets();
     return false;
 }
 
@@ -157,8 +157,8 @@ hv::EntryResult Main()
 {
     // The main server is described before any statement runs (no password in it).
     gConnectionString = ConnectionString();
-    InstallGameCommandSender();
-    InstallAddressPicker();
+    hv::InstallGameCommandSender();
+    hv::InstallAddressPicker();
     // The program ends only through its Quit commands, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
@@ -171,7 +171,7 @@ hv::EntryResult Main()
     Pause(3);
 
     auto form = std::make_unique<frmMain>();
-    gMainSurface = form.get();
+    hv::mainSurface = form.get();
     if (!Form_Load(*form) || sEnding) {
         const int code = sEnding ? 0 : 1;
         form.reset();
@@ -216,7 +216,7 @@ bool Form_Load(frmMain& form)
         if (!gMyProfile)
             return failLoad(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText(), false);
 
-        const UserProfilePtr me = gMyProfile;
+        const hv::UserProfilePtr me = gMyProfile;
         if (!me->Logon_ToMainServer()) {
             hv::MessageService::information(
                 QStringLiteral("Halvoren could not log you on to the main server at this time.  Please ensure that you "
@@ -233,11 +233,11 @@ bool Form_Load(frmMain& form)
         RefreshContactsOnce();
 
         CreateTooltip(form);
-        InstallGameCommandDispatcher();
+        hv::InstallGameCommandDispatcher();
         ListenerSetUp();
-        for (auto which : {MainSurface::Indicator::lblCheck, MainSurface::Indicator::lblOpponentInCheck,
-                           MainSurface::Indicator::picCheckMate, MainSurface::Indicator::picStaleMate,
-                           MainSurface::Indicator::imgConcede})
+        for (auto which : {hv::MainSurface::Indicator::lblCheck, hv::MainSurface::Indicator::lblOpponentInCheck,
+                           hv::MainSurface::Indicator::picCheckMate, hv::MainSurface::Indicator::picStaleMate,
+                           hv::MainSurface::Indicator::imgConcede})
             form.SetIndicatorVisible(which, false);
 
         form.SetCaption(QStringLiteral("Halvoren - ") + me->UniqueUserName);
@@ -247,9 +247,9 @@ bool Form_Load(frmMain& form)
         addColumnHeader(form.lsvMoveListView(), form.lsvMoveList(), QStringLiteral("Move"), 2200);
         addColumnHeader(form.ListView1View(), form.ListView1(), QStringLiteral("Contacts"), 2200);
         form.InitializeGameBoard();
-        form.SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
-        form.SetTimerEnabled(MainSurface::Timer::tmrCommandListener, true);
-        form.SetTimerEnabled(MainSurface::Timer::tmrMessageListener, true);
+        form.SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, true);
+        form.SetTimerEnabled(hv::MainSurface::Timer::tmrCommandListener, true);
+        form.SetTimerEnabled(hv::MainSurface::Timer::tmrMessageListener, true);
         Pause(2);
         if (sEnding)
             return false;
@@ -319,7 +319,7 @@ void Form_Unload()
             RemoveTrayIcon(*sForm);
             ReleaseTooltip(*sForm);
         }
-        CloseAllSockets();
+        hv::CloseAllSockets();
     } catch (const std::exception& e) {
         hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("Form_Unload"), hv::err::ObjectVariableNotSet,
                          QString::fromLocal8Bit(e.what()));

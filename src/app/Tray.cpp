@@ -26,7 +26,7 @@ void Tray::SetAvailabilityCheck(std::function<bool()> check) { availabilityCheck
 
 QString Tray::NormalTip() { return QStringLiteral("Halvoren") + QStringLiteral(" Build ") + VersionText(); }
 
-Tray::Tray(QWidget* window, PictureBox* normal, PictureBox* alternate, QMenu* menu, QObject* parent)
+Tray::Tray(QWidget* window, hv::PictureBox* normal, hv::PictureBox* alternate, QMenu* menu, QObject* parent)
     : QObject(parent), m_window(window), m_normal(normal), m_alternatePicture(alternate), m_menu(menu)
 {
 }
@@ -38,7 +38,7 @@ void Tray::setIcon(bool alternate, const QString& tip)
     m_alternate = alternate;
     if (!m_icon)
         return;
-    const PictureBox* picture = alternate ? m_alternatePicture.data() : m_normal.data();
+    const hv::PictureBox* picture = alternate ? m_alternatePicture.data() : m_normal.data();
     m_icon->setIcon(picture ? QIcon(picture->Picture()) : QIcon());
     m_icon->setToolTip(tip);
 }

@@ -9,7 +9,9 @@
 #include <QPointer>
 #include <functional>
 
+namespace hv {
 class PictureBox;
+}
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
@@ -26,7 +28,7 @@ public:
 
     // `normal` and `alternate` hold the two icons (Picture1, Picture2); `menu`
     // is the tray's pop-up menu (mMenu).
-    Tray(QWidget* window, PictureBox* normal, PictureBox* alternate, QMenu* menu, QObject* parent = nullptr);
+    Tray(QWidget* window, hv::PictureBox* normal, hv::PictureBox* alternate, QMenu* menu, QObject* parent = nullptr);
     ~Tray() override;
 
     // Puts the icon with its normal tip into the tray / takes it out again.
@@ -66,8 +68,8 @@ private:
     void flash(const QString& tip);
 
     QPointer<QWidget> m_window;
-    QPointer<PictureBox> m_normal;
-    QPointer<PictureBox> m_alternatePicture;
+    QPointer<hv::PictureBox> m_normal;
+    QPointer<hv::PictureBox> m_alternatePicture;
     QPointer<QMenu> m_menu;
     QSystemTrayIcon* m_icon = nullptr;
     bool m_added = false;

@@ -17,14 +17,14 @@ frmEula::frmEula(QWidget* parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmEula"));
     setWindowTitle(QStringLiteral("Halvoren - End User License Agreement"));
-    setWindowIcon(QIcon(Pictures::ProgramIcon(32)));
+    setWindowIcon(QIcon(hv::Pictures::ProgramIcon(32)));
     setFixedSize(ClientSize());
 
     m_lblNote = new QLabel(QStringLiteral("Please read the following carefully.  You must accept the terms described in "
                                           "order to use this software."),
                            this);
     m_lblNote->setObjectName(QStringLiteral("lblNote"));
-    m_lblNote->setFont(Fonts::Wide(9.75, true));
+    m_lblNote->setFont(hv::Fonts::Wide(9.75, true));
     m_lblNote->setWordWrap(true);
     m_lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lblNote->setGeometry(TwipsRect(120, 0, 5295, 735));

@@ -55,10 +55,10 @@ void frmHistory::Form_Load()
     if (!failed) {
         QString line;
         // One record after the other, nothing between them.
-        while (LineInput(file, line))
+        while (hv::LineInput(file, line))
             text += Scramble(line);
-        failed = !EndOfFile(file);
-        CloseFile(file);
+        failed = !hv::EndOfFile(file);
+        hv::CloseFile(file);
     }
     m_RichTextBox1->setPlainText(text);
     if (!hv::HistoryLog::Resume())

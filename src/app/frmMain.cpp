@@ -95,9 +95,9 @@ QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const 
     return label;
 }
 
-PictureBox* MakePicture(QWidget* parent, const char* name, const QRect& geometry, const QPixmap& picture = {})
+hv::PictureBox* MakePicture(QWidget* parent, const char* name, const QRect& geometry, const QPixmap& picture = {})
 {
-    auto* box = new PictureBox(parent);
+    auto* box = new hv::PictureBox(parent);
     box->setObjectName(QLatin1String(name));
     box->setGeometry(geometry);
     box->SetPicture(picture);
@@ -105,7 +105,8 @@ PictureBox* MakePicture(QWidget* parent, const char* name, const QRect& geometry
 }
 
 // A picture box whose picture is drawn to the box's own size.
-PictureBox* MakeDrawnPicture(QWidget* parent, const char* name, const QRect& geometry, QPixmap (*draw)(const QSize&))
+hv::PictureBox* MakeDrawnPicture(QWidget* parent, const char* name, const QRect& geometry,
+                                 QPixmap (*draw)(const QSize&))
 {
     return MakePicture(parent, name, geometry, draw(geometry.size()));
 }
@@ -129,7 +130,7 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("frmMain"));
     setWindowTitle(QStringLiteral("Halvoren"));
-    setWindowIcon(QIcon(Pictures::ProgramIcon(32)));
+    setWindowIcon(QIcon(hv::Pictures::ProgramIcon(32)));
 
     auto* client = new QWidget(this);
     client->setObjectName(QStringLiteral("client"));
@@ -146,9 +147,9 @@ frmMain::frmMain(QWidget* parent) : QMainWindow(parent)
     m_messageLogging = new hv::MessageLogging(*this);
     m_tray = new hv::Tray(this, Picture(QStringLiteral("Picture1")), Picture(QStringLiteral("Picture2")),
                           Menu(QStringLiteral("mMenu")), this);
-    connect(Picture(QStringLiteral("Image1")), &PictureBox::clicked, m_tray, &hv::Tray::Image1_Click);
+    connect(Picture(QStringLiteral("Image1")), &hv::PictureBox::clicked, m_tray, &hv::Tray::Image1_Click);
     buildTimers();
-    ConnectChatAndPresence(this);
+    hv::ConnectChatAndPresence(this);
     hv::ConnectBoardInput(this);
     hv::ConnectContactPane(this);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
@@ -160,16 +161,16 @@ frmMain::~frmMain()
         ReleaseTooltips();
     if (m_busy)
         QApplication::restoreOverrideCursor();
-    if (gMainSurface == this)
-        gMainSurface = nullptr;
+    if (hv::mainSurface == this)
+        hv::mainSurface = nullptr;
 }
 
 QSize frmMain::ClientSize() { return QSize(hv::Px(9675), hv::Px(8730)); }
 
 void frmMain::loadPictures()
 {
-    Pictures::FillPieceList(m_imgPieces);
-    Pictures::FillStatusIcons(m_ImageList1);
+    hv::Pictures::FillPieceList(m_imgPieces);
+    hv::Pictures::FillStatusIcons(m_ImageList1);
     m_contacts.SetSmallIcons(&m_ImageList1);
 }
 
@@ -177,14 +178,14 @@ void frmMain::buildBoard(QWidget* client)
 {
     // Element i shows square i: a8 at the top left, h1 at the bottom right.
     for (int i = 0; i < 64; ++i) {
-        auto* square = new PictureBox(client);
+        auto* square = new hv::PictureBox(client);
         square->setObjectName(QStringLiteral("imgPiece_%1").arg(i));
         square->setGeometry(TwipsRect(480 + 600 * (i % 8), 360 + 600 * (i / 8), 495, 495));
         square->SetBackColor(16777215);
         m_imgPiece[i] = square;
     }
     // Label4: the files under the board and the ranks left of it.
-    const QFont font = Fonts::Sans(9.75, true);
+    const QFont font = hv::Fonts::Sans(9.75, true);
     for (int i = 0; i < 16; ++i) {
         const bool file = i < 8;
         auto* label = new QLabel(file ? QString(QChar('A' + i)) : QString::number(8 - (i - 8)), client);
@@ -197,28 +198,31 @@ void frmMain::buildBoard(QWidget* client)
 
 void frmMain::buildControls(QWidget* client)
 {
-    m_lblGameTimer = MakeLabel(client, "lblGameTimer", QString(), Fonts::Wide(9.75, true));
+    m_lblGameTimer = MakeLabel(client, "lblGameTimer", QString(), hv::Fonts::Wide(9.75, true));
     m_lblGameTimer->move(hv::Px(480), hv::Px(120));
-    m_lblMoveTimer = MakeLabel(client, "lblMoveTimer", QString(), Fonts::Wide(9.75, true));
+    m_lblMoveTimer = MakeLabel(client, "lblMoveTimer", QString(), hv::Fonts::Wide(9.75, true));
     m_lblMoveTimer->move(hv::Px(2880), hv::Px(120));
-    m_Label3 = MakeLabel(client, "Label3", QString(), Fonts::Wide(8.25, true));
+    m_Label3 = MakeLabel(client, "Label3", QString(), hv::Fonts::Wide(8.25, true));
     m_Label3->move(hv::Px(9240), hv::Px(120));
 
-    MakeDrawnPicture(client, "picOpponent", TwipsRect(5280, 360, 1935, 2055), Pictures::Opponent);
-    m_imgConcede = MakeDrawnPicture(client, "imgConcede", TwipsRect(5760, 2520, 1050, 375), Pictures::Concede);
+    MakeDrawnPicture(client, "picOpponent", TwipsRect(5280, 360, 1935, 2055), hv::Pictures::Opponent);
+    m_imgConcede = MakeDrawnPicture(client, "imgConcede", TwipsRect(5760, 2520, 1050, 375), hv::Pictures::Concede);
     m_imgConcede->setCursor(Qt::PointingHandCursor);
-    m_picYourMOve = MakeDrawnPicture(client, "picYourMOve", TwipsRect(5280, 3000, 1950, 495), Pictures::YourMove);
-    m_picCheckMate = MakeDrawnPicture(client, "picCheckMate", TwipsRect(5280, 3480, 1695, 495), Pictures::CheckMate);
-    m_picStaleMate = MakeDrawnPicture(client, "picStaleMate", TwipsRect(5280, 3960, 1695, 495), Pictures::StaleMate);
+    m_picYourMOve = MakeDrawnPicture(client, "picYourMOve", TwipsRect(5280, 3000, 1950, 495), hv::Pictures::YourMove);
+    m_picCheckMate =
+        MakeDrawnPicture(client, "picCheckMate", TwipsRect(5280, 3480, 1695, 495), hv::Pictures::CheckMate);
+    m_picStaleMate =
+        MakeDrawnPicture(client, "picStaleMate", TwipsRect(5280, 3960, 1695, 495), hv::Pictures::StaleMate);
 
-    m_lblCheck = MakeLabel(client, "lblCheck", QStringLiteral("Check"), Fonts::Wide(9.75, true));
+    m_lblCheck = MakeLabel(client, "lblCheck", QStringLiteral("Check"), hv::Fonts::Wide(9.75, true));
     m_lblCheck->setGeometry(TwipsRect(5880, 4440, 660, 240));
-    m_lblOpponentInCheck = MakeLabel(client, "lblOpponentInCheck", QStringLiteral("Opponent In Check"), Fonts::Wide(9, true));
+    m_lblOpponentInCheck =
+        MakeLabel(client, "lblOpponentInCheck", QStringLiteral("Opponent In Check"), hv::Fonts::Wide(9, true));
     m_lblOpponentInCheck->setGeometry(TwipsRect(5280, 4800, 1890, 210));
     fitText(m_lblCheck);
     fitText(m_lblOpponentInCheck);
 
-    MakeDrawnPicture(client, "picDclick", TwipsRect(6120, 5040, 1155, 405), Pictures::DoubleClickHint);
+    MakeDrawnPicture(client, "picDclick", TwipsRect(6120, 5040, 1155, 405), hv::Pictures::DoubleClickHint);
     MakePicture(client, "picContact", TwipsRect(5280, 5520, 1935, 2055));
 
     m_lsvMoveList = MakeReportList(client);
@@ -245,18 +249,18 @@ void frmMain::buildControls(QWidget* client)
     m_Text1->setMaxLength(INT_MAX);
     m_RichTextBox1->SetFocusTarget(m_Text1);
 
-    auto* send = MakeDrawnPicture(client, "imgSendTo", TwipsRect(3840, 7680, 1050, 375), Pictures::SendTo);
+    auto* send = MakeDrawnPicture(client, "imgSendTo", TwipsRect(3840, 7680, 1050, 375), hv::Pictures::SendTo);
     send->setCursor(Qt::PointingHandCursor);
 
-    m_lblCurrentContact = MakeLabel(client, "lblCurrentContact", QString(), Fonts::Wide(6.75, true));
+    m_lblCurrentContact = MakeLabel(client, "lblCurrentContact", QString(), hv::Fonts::Wide(6.75, true));
     m_lblCurrentContact->move(hv::Px(5040), hv::Px(7800));
 
-    auto* hide = MakePicture(client, "Image1", TwipsRect(120, 8160, 480, 480), Pictures::HideIcon(32));
+    auto* hide = MakePicture(client, "Image1", TwipsRect(120, 8160, 480, 480), hv::Pictures::HideIcon(32));
     hide->setCursor(Qt::PointingHandCursor);
-    auto* clear = MakePicture(client, "Image2", TwipsRect(720, 8160, 480, 480), Pictures::ClearIcon(32));
+    auto* clear = MakePicture(client, "Image2", TwipsRect(720, 8160, 480, 480), hv::Pictures::ClearIcon(32));
     clear->setCursor(Qt::PointingHandCursor);
 
-    m_lblUserStatuses = MakeLabel(client, "lblUserStatuses", QString(), Fonts::Wide(6.75, false));
+    m_lblUserStatuses = MakeLabel(client, "lblUserStatuses", QString(), hv::Fonts::Wide(6.75, false));
     m_lblUserStatuses->move(hv::Px(1320), hv::Px(8400));
 
     // Twins of the image buttons, right of the client area where they cannot be clicked.
@@ -268,10 +272,10 @@ void frmMain::buildControls(QWidget* client)
     sendTo->setGeometry(TwipsRect(9960, 8280, 1095, 375));
 
     // Below the client area: the tray icons (normal, alternate) and two unused icons.
-    MakePicture(client, "Picture1", TwipsRect(3960, 8760, 480, 480), Pictures::ProgramIcon(32));
-    MakePicture(client, "Picture2", TwipsRect(2760, 8760, 480, 480), Pictures::AlternateIcon(32));
-    MakePicture(client, "Picture3", TwipsRect(1560, 8760, 480, 480), Pictures::ProgramIcon(32));
-    MakePicture(client, "Picture4", TwipsRect(4560, 8760, 480, 480), Pictures::AlternateIcon(32));
+    MakePicture(client, "Picture1", TwipsRect(3960, 8760, 480, 480), hv::Pictures::ProgramIcon(32));
+    MakePicture(client, "Picture2", TwipsRect(2760, 8760, 480, 480), hv::Pictures::AlternateIcon(32));
+    MakePicture(client, "Picture3", TwipsRect(1560, 8760, 480, 480), hv::Pictures::ProgramIcon(32));
+    MakePicture(client, "Picture4", TwipsRect(4560, 8760, 480, 480), hv::Pictures::AlternateIcon(32));
 
     // Shown only while a match needs them.
     for (QWidget* w : std::initializer_list<QWidget*>{m_lblCheck, m_lblOpponentInCheck, m_picCheckMate, m_picStaleMate,
@@ -375,9 +379,9 @@ void frmMain::InitializeGameBoard()
     }
 }
 
-PictureBox* frmMain::imgPiece(int index) const { return (index >= 0 && index < 64) ? m_imgPiece[index] : nullptr; }
+hv::PictureBox* frmMain::imgPiece(int index) const { return (index >= 0 && index < 64) ? m_imgPiece[index] : nullptr; }
 
-PictureBox* frmMain::Picture(const QString& name) const { return findChild<PictureBox*>(name); }
+hv::PictureBox* frmMain::Picture(const QString& name) const { return findChild<hv::PictureBox*>(name); }
 
 QAction* frmMain::MenuEntry(const QString& name) const { return findChild<QAction*>(name); }
 

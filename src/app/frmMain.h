@@ -11,7 +11,9 @@
 #include <array>
 #include <memory>
 
+namespace hv {
 class PictureBox;
+}
 class QLabel;
 class QLineEdit;
 class QTreeView;
@@ -27,7 +29,7 @@ class RichTextBox;
 class Tray;
 }
 
-class frmMain : public QMainWindow, public MainSurface {
+class frmMain : public QMainWindow, public hv::MainSurface {
     Q_OBJECT
 public:
     explicit frmMain(QWidget* parent = nullptr);
@@ -101,7 +103,7 @@ public:
     void mStop_Click();
 
     // --- controls, for the handlers that later parts of the window add
-    PictureBox* imgPiece(int index) const; // nullptr outside 0..63
+    hv::PictureBox* imgPiece(int index) const; // nullptr outside 0..63
     QLineEdit* Text1() const { return m_Text1; }
     // Report-style lists of one column; its header shows once the load step adds it.
     QTreeView* lsvMoveListView() const { return m_lsvMoveList; }
@@ -109,7 +111,7 @@ public:
     hv::ImageList* ImageList2() { return &m_ImageList2; }
     QTimer* TimerControl(Timer which) const;
     // A picture box or image button by name ("imgConcede", "Picture1", ...).
-    PictureBox* Picture(const QString& name) const;
+    hv::PictureBox* Picture(const QString& name) const;
     // A menu entry by name ("mQuitForm", "mCLPopup", ...): for an entry with
     // sub-entries, the entry's action of its menu.
     QAction* MenuEntry(const QString& name) const;
@@ -138,7 +140,7 @@ private:
     hv::ListViewModel m_moveList;
     hv::ListViewModel m_contacts;
 
-    std::array<PictureBox*, 64> m_imgPiece{};
+    std::array<hv::PictureBox*, 64> m_imgPiece{};
     QLabel* m_lblGameTimer = nullptr;
     QLabel* m_lblMoveTimer = nullptr;
     QLabel* m_Label3 = nullptr;
@@ -146,10 +148,10 @@ private:
     QLabel* m_lblOpponentInCheck = nullptr;
     QLabel* m_lblCurrentContact = nullptr;
     QLabel* m_lblUserStatuses = nullptr;
-    PictureBox* m_imgConcede = nullptr;
-    PictureBox* m_picYourMOve = nullptr;
-    PictureBox* m_picCheckMate = nullptr;
-    PictureBox* m_picStaleMate = nullptr;
+    hv::PictureBox* m_imgConcede = nullptr;
+    hv::PictureBox* m_picYourMOve = nullptr;
+    hv::PictureBox* m_picCheckMate = nullptr;
+    hv::PictureBox* m_picStaleMate = nullptr;
     hv::RichTextBox* m_RichTextBox1 = nullptr;
     QLineEdit* m_Text1 = nullptr;
     QTreeView* m_lsvMoveList = nullptr;

@@ -17,7 +17,7 @@
 
 bool frmMain::SetSquarePicture(int index, const QPixmap& picture)
 {
-    PictureBox* square = imgPiece(index);
+    hv::PictureBox* square = imgPiece(index);
     if (!square)
         return false;
     square->SetPicture(picture);
@@ -26,13 +26,13 @@ bool frmMain::SetSquarePicture(int index, const QPixmap& picture)
 
 QPixmap frmMain::SquarePicture(int index) const
 {
-    const PictureBox* square = imgPiece(index);
+    const hv::PictureBox* square = imgPiece(index);
     return square ? square->Picture() : QPixmap();
 }
 
 bool frmMain::SetSquareBackColor(int index, int colour)
 {
-    PictureBox* square = imgPiece(index);
+    hv::PictureBox* square = imgPiece(index);
     if (!square)
         return false;
     square->SetBackColor(colour);
@@ -41,13 +41,13 @@ bool frmMain::SetSquareBackColor(int index, int colour)
 
 int frmMain::SquareBackColor(int index) const
 {
-    const PictureBox* square = imgPiece(index);
+    const hv::PictureBox* square = imgPiece(index);
     return square ? square->BackColor() : 0;
 }
 
 bool frmMain::SetSquareEnabled(int index, bool enabled)
 {
-    PictureBox* square = imgPiece(index);
+    hv::PictureBox* square = imgPiece(index);
     if (!square)
         return false;
     square->SetInputEnabled(enabled);
@@ -56,7 +56,7 @@ bool frmMain::SetSquareEnabled(int index, bool enabled)
 
 bool frmMain::SquareEnabled(int index) const
 {
-    const PictureBox* square = imgPiece(index);
+    const hv::PictureBox* square = imgPiece(index);
     return square && square->InputEnabled();
 }
 
@@ -163,7 +163,7 @@ void frmMain::FlashWindow() { QApplication::alert(this, 500); }
 
 void frmMain::SetOpponentPicture(const QString& filePath)
 {
-    if (PictureBox* box = Picture(QStringLiteral("picOpponent"))) {
+    if (hv::PictureBox* box = Picture(QStringLiteral("picOpponent"))) {
         box->SetPicture(QPixmap(filePath));
         box->setVisible(true);
     }

@@ -12,10 +12,10 @@ frmSplash::frmSplash(QWidget* parent) : QWidget(parent, Qt::SplashScreen | Qt::F
     setWindowTitle(QStringLiteral("Halvoren"));
     setFixedSize(ClientSize());
 
-    auto* picture = new PictureBox(this);
+    auto* picture = new hv::PictureBox(this);
     picture->setObjectName(QStringLiteral("Picture"));
     picture->setGeometry(rect());
-    picture->SetPicture(Pictures::Splash(ClientSize()));
+    picture->SetPicture(hv::Pictures::Splash(ClientSize()));
 
     // Five labels without text, kept for their names.
     for (int i = 1; i <= 5; ++i) {

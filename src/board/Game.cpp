@@ -27,7 +27,7 @@ const QString kComplete = QStringLiteral("Initializing Complete.");
 Game::Game() : m_GameID(CreateGUID()) {}
 
 bool Game::prepare(const char* procedure, const QString& vsBlackName, const QString& vsWhiteName,
-                   hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam)
+                   hv::SocketElement* roConnection, hv::MainSurface* roGameForm, int vTeam)
 {
     m_BlackName = vsBlackName;
     m_WhiteName = vsWhiteName;
@@ -92,13 +92,13 @@ bool Game::unlockBoard(const char* procedure)
 }
 
 void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QString& /*vsBlackIPAddress*/,
-                const QString& /*vsWhiteIPAddress*/, hv::SocketElement* roConnection, MainSurface* roGameForm,
+                const QString& /*vsWhiteIPAddress*/, hv::SocketElement* roConnection, hv::MainSurface* roGameForm,
                 int vTeam, bool vbSomeOneBehindFirewall)
 {
     // Kept alive until the queued commands below have run: one of them may
     // replace this match.
     const std::shared_ptr<Game> self = weak_from_this().lock();
-    GameCommandQueue::Busy busy; // commands received during the waits act after the set-up
+    hv::GameCommandQueue::Busy busy; // commands received during the waits act after the set-up
     const bool wasCurrent = gGame.get() == this;
 
     if (!prepare("Init", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
@@ -123,12 +123,12 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
     unlockBoard("Init");
 }
 
-void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteName,
-                            const QString& /*vsBlackIPAddress*/, const QString& /*vsWhiteIPAddress*/,
-                            hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam)
+void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteName, const QString& /*vsBlackIPAddress*/,
+                            const QString& /*vsWhiteIPAddress*/, hv::SocketElement* roConnection,
+                            hv::MainSurface* roGameForm, int vTeam)
 {
     const std::shared_ptr<Game> self = weak_from_this().lock();
-    GameCommandQueue::Busy busy;
+    hv::GameCommandQueue::Busy busy;
     const bool wasCurrent = gGame.get() == this;
 
     if (!prepare("InitSinglePlayer", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
@@ -145,7 +145,7 @@ void Game::InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteNa
         gSound().PlaySound(hv::sound::YourMove);
 }
 
-void ReleaseGame()
+void hv::ReleaseGame()
 {
     const std::shared_ptr<Game> game = std::move(gGame); // leaves gGame empty
     if (game)

@@ -5,12 +5,17 @@
 #include <memory>
 
 class GameTimer;
-class MainSurface;
 class MoveTimer;
 namespace hv {
 class ImageList;
+class MainSurface;
 class RichTextBox;
 class SocketElement;
+
+// Ends the current match: clears gGame, drops the match's connection (the
+// socket stays open) and locks the board. Releasing is this call, not the
+// destruction of the object, which a waiting handler may still hold.
+void ReleaseGame();
 } // namespace hv
 
 class Game : public std::enable_shared_from_this<Game> {
@@ -31,12 +36,12 @@ public:
     // Init and those steps, so that the queued commands act on the finished
     // set-up and are not undone by it.
     void Init(const QString& vsBlackName, const QString& vsWhiteName, const QString& vsBlackIPAddress,
-              const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam,
+              const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, hv::MainSurface* roGameForm, int vTeam,
               bool vbSomeOneBehindFirewall);
     // Sets up a match against the engine (every caller passes vTeam 1): no
     // command; sound 10 after the unlocking. Callers hold the queue as for Init.
     void InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteName, const QString& vsBlackIPAddress,
-                          const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, MainSurface* roGameForm,
+                          const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, hv::MainSurface* roGameForm,
                           int vTeam);
 
     const QString& GameID() const { return m_GameID; }
@@ -50,14 +55,14 @@ public:
 
     // The main window, its piece image list and its dialogue box, as the
     // set-up took them.
-    MainSurface* GameForm() const { return m_GameForm; }
+    hv::MainSurface* GameForm() const { return m_GameForm; }
     hv::ImageList* Images() const { return m_Images; }
     hv::RichTextBox* DialogueBox() const { return m_DialogueBox; }
 
 private:
-    friend void ReleaseGame();
+    friend void hv::ReleaseGame();
     bool prepare(const char* procedure, const QString& vsBlackName, const QString& vsWhiteName,
-                 hv::SocketElement* roConnection, MainSurface* roGameForm, int vTeam);
+                 hv::SocketElement* roConnection, hv::MainSurface* roGameForm, int vTeam);
     bool superseded(bool wasCurrent) const;
     bool playSound(int number, bool wasCurrent) const;
     bool writeLine(const QString& text, bool wasCurrent) const;
@@ -70,18 +75,13 @@ private:
     QString m_BlackName;
     QString m_WhiteName;
     hv::SocketElement* m_Connection = nullptr;
-    MainSurface* m_GameForm = nullptr;
+    hv::MainSurface* m_GameForm = nullptr;
     hv::ImageList* m_Images = nullptr;
     hv::RichTextBox* m_DialogueBox = nullptr;
 };
 
 // The current match; none between matches.
 extern std::shared_ptr<Game> gGame;
-// Ends the current match: clears gGame, drops the match's connection (the
-// socket stays open) and locks the board. Releasing is this call, not the
-// destruction of the object, which a waiting handler may still hold.
-void ReleaseGame();
-
 // The game clock, created when a match starts and kept until the next one.
 extern std::shared_ptr<GameTimer> gGameTimer;
 // The move clock, created when a match starts and again after every move.

@@ -94,7 +94,7 @@ bool atOwnCoordinates(const GameSquare& square, int index)
 
 void setInputEnabled(bool enabled, const QString& procedure)
 {
-    MainSurface* surface = gMainSurface;
+    hv::MainSurface* surface = hv::mainSurface;
     if (!surface)
         return;
     for (int i = 0; i < GameBoard::kSquareCount; ++i) {
@@ -107,7 +107,7 @@ void setInputEnabled(bool enabled, const QString& procedure)
 }
 } // namespace
 
-bool GameBoard::Init(MainSurface* roGameForm, hv::ImageList* roImages)
+bool GameBoard::Init(hv::MainSurface* roGameForm, hv::ImageList* roImages)
 {
     static const QString procedure = QStringLiteral("Init");
     gCastleWhiteQueenSide = false;

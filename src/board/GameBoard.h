@@ -6,7 +6,9 @@
 #include <memory>
 
 class GameSquare;
+namespace hv {
 class MainSurface;
+}
 namespace hv {
 class ImageList;
 }
@@ -21,7 +23,7 @@ public:
     // painting. On failure (e.g. the image list lacks a piece key) shows the
     // error box and returns false; the board then keeps the squares it had
     // before (a new board: none). It neither locks nor unlocks the board.
-    bool Init(MainSurface* roGameForm, hv::ImageList* roImages);
+    bool Init(hv::MainSurface* roGameForm, hv::ImageList* roImages);
 
     // The board's own squares, 64 entries indexed 0..63 (entry i has Index i).
     // A change through an entry changes the board; putting another square into
@@ -61,14 +63,14 @@ public:
     std::shared_ptr<GameBoard> CloneGameBoard() const;
 
     // The window and the piece image list given to Init (none on a copy).
-    MainSurface* GameForm() const { return m_GameForm; }
+    hv::MainSurface* GameForm() const { return m_GameForm; }
     hv::ImageList* Images() const { return m_Images; }
 
 private:
     std::shared_ptr<GameBoard> copyWith(const GameSquare* changed) const;
 
     QVector<std::shared_ptr<GameSquare>> m_Squares = QVector<std::shared_ptr<GameSquare>>(kSquareCount);
-    MainSurface* m_GameForm = nullptr;
+    hv::MainSurface* m_GameForm = nullptr;
     hv::ImageList* m_Images = nullptr;
     bool m_plainLayout = false;
 };

@@ -30,8 +30,8 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
     try {
         if (!voCurrentSquare || !voProposedSquare)
             hv::ThrowNotSet();
-        const bool log = DebugLogEnabled();
-        const QString path = log ? LogPath() : QString();
+        const bool log = hv::DebugLogEnabled();
+        const QString path = log ? hv::LogPath() : QString();
         if (log)
             WriteToLog(path, title + crlf + crlf + QStringLiteral("CurrentSquare - ") + QString::number(voCurrentSquare->Index())
                              + crlf + QStringLiteral("Proposed Square - ") + QString::number(voProposedSquare->Index())

@@ -448,9 +448,9 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
             }
         }
 
-        if (DebugLogEnabled()) {
+        if (hv::DebugLogEnabled()) {
             const QString crlf = QStringLiteral("\r\n");
-            const QString path = LogPath();
+            const QString path = hv::LogPath();
             WriteToLog(path, procedureName(k) + QStringLiteral(" - Finish") + crlf + QStringLiteral("Piece - ")
                                  + QStringLiteral(" Name: ") + mover->PieceName() + QStringLiteral(" Color: ")
                                  + QString::number(mover->PieceColor()) + QStringLiteral(" Index: ")

@@ -25,9 +25,9 @@ QString timeSeparator()
 }
 } // namespace
 
-MatchClock::MatchClock(QString prefix) : m_prefix(std::move(prefix)) { m_started.start(); }
+hv::MatchClock::MatchClock(QString prefix) : m_prefix(std::move(prefix)) { m_started.start(); }
 
-QString MatchClock::FormatElapsed(qint64 milliseconds)
+QString hv::MatchClock::FormatElapsed(qint64 milliseconds)
 {
     const qint64 seconds = milliseconds < 0 ? 0 : milliseconds / 1000;
     const qint64 hours = (seconds / 3600) % 24;
@@ -37,20 +37,20 @@ QString MatchClock::FormatElapsed(qint64 milliseconds)
     return two(hours) + sep + two(minutes) + sep + two(seconds % 60);
 }
 
-QString MatchClock::Text() const { return m_prefix + FormatElapsed(Elapsed()); }
+QString hv::MatchClock::Text() const { return m_prefix + FormatElapsed(Elapsed()); }
 
-GameTimer::GameTimer() : MatchClock(QStringLiteral("Game: ")) {}
+GameTimer::GameTimer() : hv::MatchClock(QStringLiteral("Game: ")) {}
 
-void GameTimer::DisplayTime(MainSurface* roLabel)
+void GameTimer::DisplayTime(hv::MainSurface* roLabel)
 {
     if (roLabel)
         roLabel->SetGameClockText(Text());
     QCoreApplication::processEvents();
 }
 
-MoveTimer::MoveTimer() : MatchClock(QStringLiteral("Move: ")) {}
+MoveTimer::MoveTimer() : hv::MatchClock(QStringLiteral("Move: ")) {}
 
-void MoveTimer::DisplayTime(MainSurface* roLabel)
+void MoveTimer::DisplayTime(hv::MainSurface* roLabel)
 {
     if (roLabel)
         roLabel->SetMoveClockText(Text());

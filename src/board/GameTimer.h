@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QString>
 
+namespace hv {
 class MainSurface;
 
 class MatchClock {
@@ -32,19 +33,20 @@ private:
     QElapsedTimer m_started;
     qint64 m_offset = 0;
 };
+} // namespace hv
 
-class GameTimer : public MatchClock {
+class GameTimer : public hv::MatchClock {
 public:
     GameTimer();
     // Writes the text into the game clock's label of the window (nothing when
     // there is none), then processes pending events once.
-    void DisplayTime(MainSurface* roLabel);
+    void DisplayTime(hv::MainSurface* roLabel);
 };
 
-class MoveTimer : public MatchClock {
+class MoveTimer : public hv::MatchClock {
 public:
     MoveTimer();
     // Writes the text into the move clock's label of the window (nothing when
     // there is none).
-    void DisplayTime(MainSurface* roLabel);
+    void DisplayTime(hv::MainSurface* roLabel);
 };

@@ -28,7 +28,7 @@ const QString kConnect = QStringLiteral("Connect");
 constexpr int kChatPort = 3500;
 constexpr int kChatFallbackPort = 3100;
 
-hv::RichTextBox* dialogueBox() { return gMainSurface ? gMainSurface->RichTextBox1() : nullptr; }
+hv::RichTextBox* dialogueBox() { return hv::mainSurface ? hv::mainSurface->RichTextBox1() : nullptr; }
 
 void writeLine(const QString& text, int colour) { WriteMessageToRichTextBox(dialogueBox(), text, colour); }
 
@@ -41,7 +41,7 @@ hv::SocketElement* chatElement(const QString& socketName, int index)
     return nullptr;
 }
 
-void forgetLink(const UserProfilePtr& contact)
+void forgetLink(const hv::UserProfilePtr& contact)
 {
     contact->SocketName.clear();
     contact->SocketIndex = 0;
@@ -51,12 +51,12 @@ void forgetLink(const UserProfilePtr& contact)
 // Every contact whose bookkeeping names that element forgets it, so that a
 // text is never sent to, or credited to, a contact the element no longer
 // belongs to.
-void forgetElement(const QString& socketName, int index, const UserProfilePtr& except = nullptr)
+void forgetElement(const QString& socketName, int index, const hv::UserProfilePtr& except = nullptr)
 {
     const auto list = gContactList;
     if (!list || index <= 0)
         return;
-    for (const UserProfilePtr& contact : list->Contacts()) {
+    for (const hv::UserProfilePtr& contact : list->Contacts()) {
         if (contact && contact != except && contact->SocketName == socketName && contact->SocketIndex == index)
             forgetLink(contact);
     }
@@ -76,15 +76,15 @@ QString trimSpaces(const QString& s)
 void chatSend(const QString& procedure)
 {
     const auto list = gContactList;
-    if (!gMainSurface)
+    if (!hv::mainSurface)
         return;
     if (!list || list->Count() == 0) {
-        gMainSurface->ShowPlayerSearch();
+        hv::mainSurface->ShowPlayerSearch();
         return;
     }
-    const int row = gMainSurface->ListView1() ? gMainSurface->ListView1()->SelectedIndex() : 0;
-    const UserProfilePtr contact = list->Contact(row);
-    const UserProfilePtr me = gMyProfile;
+    const int row = hv::mainSurface->ListView1() ? hv::mainSurface->ListView1()->SelectedIndex() : 0;
+    const hv::UserProfilePtr contact = list->Contact(row);
+    const hv::UserProfilePtr me = gMyProfile;
     if (!contact || !me) {
         hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::NotSetError());
         return;
@@ -101,7 +101,7 @@ void chatSend(const QString& procedure)
         writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName + QStringLiteral(" is Offline."), 1);
         return;
     }
-    const QString text = trimSpaces(gMainSurface->MessageText());
+    const QString text = trimSpaces(hv::mainSurface->MessageText());
     // A blank box sends nothing: there is nothing to say, over a link or as a row.
     if (text.isEmpty())
         return;
@@ -119,8 +119,8 @@ void chatSend(const QString& procedure)
     }
     writeLine(me->UniqueUserName + QStringLiteral(" Said: "), 3);
     writeLine(text, 0);
-    if (gMainSurface)
-        gMainSurface->SetMessageText(QString());
+    if (hv::mainSurface)
+        hv::mainSurface->SetMessageText(QString());
 }
 
 QList<std::pair<QString, QString>>& pendingTexts()
@@ -132,14 +132,14 @@ QList<std::pair<QString, QString>>& pendingTexts()
 void onChatText(const QString& socketName, int index, const QString& text)
 {
     const auto list = gContactList;
-    const UserProfilePtr sender = list ? list->GetUserProfileFromSocketIndexAndName(socketName, index) : nullptr;
+    const hv::UserProfilePtr sender = list ? list->GetUserProfileFromSocketIndexAndName(socketName, index) : nullptr;
     if (!sender) {
         // Nobody is bound to this link: the text is dropped and the link closed.
         if (hv::SocketElement* element = chatElement(socketName, index))
             element->Close();
         return;
     }
-    ShowReceivedChatText(sender->UniqueUserName, text);
+    hv::ShowReceivedChatText(sender->UniqueUserName, text);
 }
 
 void onLinkClosed(hv::SocketElement* element)
@@ -178,7 +178,7 @@ public:
 bool SendMessage(const QString& sContactUniqueID, const QString& sMessage)
 {
     const auto list = gContactList;
-    const UserProfilePtr contact = list ? list->GetUserProfileFromUniqueID(sContactUniqueID) : nullptr;
+    const hv::UserProfilePtr contact = list ? list->GetUserProfileFromUniqueID(sContactUniqueID) : nullptr;
     if (!contact)
         return false;
     if (contact->SocketIndex != 0) {
@@ -220,7 +220,7 @@ void FirewallUsers_ConnectToAllContacts()
     const auto list = gContactList;
     if (!list)
         return;
-    for (const UserProfilePtr& contact : list->Contacts()) {
+    for (const hv::UserProfilePtr& contact : list->Contacts()) {
         if (!contact)
             continue;
         const QString status = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
@@ -235,7 +235,7 @@ void FirewallUsers_ConnectToAllContacts()
     }
 }
 
-void ShowReceivedChatText(const QString& senderUserName, const QString& text)
+void hv::ShowReceivedChatText(const QString& senderUserName, const QString& text)
 {
     static bool showing = false;
     pendingTexts().append({senderUserName, text});
@@ -252,17 +252,17 @@ void ShowReceivedChatText(const QString& senderUserName, const QString& text)
         if (gSoundsOn)
             gSound().PlaySound(hv::sound::Message);
         for (int i = 0; i < 3; ++i) {
-            if (gMainSurface)
-                gMainSurface->FlashWindow();
+            if (hv::mainSurface)
+                hv::mainSurface->FlashWindow();
             hv::Wait(hv::WaitKind::Chat, 1);
         }
-        if (gMainSurface && !gMainSurface->IsWindowVisible())
-            gMainSurface->FlashTrayIcon();
+        if (hv::mainSurface && !hv::mainSurface->IsWindowVisible())
+            hv::mainSurface->FlashTrayIcon();
     }
     showing = false;
 }
 
-void CloseAllChatLinks()
+void hv::CloseAllChatLinks()
 {
     for (int i = 1; i <= hv::kSocketElements; ++i) {
         if (hv::SocketElement* e = sckChatServer(i))
@@ -271,14 +271,14 @@ void CloseAllChatLinks()
             e->Close();
     }
     if (const auto list = gContactList) {
-        for (const UserProfilePtr& contact : list->Contacts()) {
+        for (const hv::UserProfilePtr& contact : list->Contacts()) {
             if (contact)
                 forgetLink(contact);
         }
     }
 }
 
-void InstallChatReceiver()
+void hv::InstallChatReceiver()
 {
     static bool installed = false;
     hv::SetChatTextHandler(onChatText);
@@ -287,7 +287,7 @@ void InstallChatReceiver()
     installed = true;
 }
 
-void InstallChatLinks()
+void hv::InstallChatLinks()
 {
     static ContactChatLinks links;
     hv::SetChatLinks(&links);
@@ -300,14 +300,14 @@ void tmrMessageListener_Timer()
     if (!guard.Entered())
         return;
 
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (!me)
         return;
     static const hv::RelayTable messages{"T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", ""};
     hv::ClaimRelayRows(messages, me->UniqueID, [](const QString& senderID, const QString& text) {
         // A row from someone who is not a contact vanishes without a line.
         const auto list = gContactList;
-        if (const UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(senderID) : nullptr)
-            ShowReceivedChatText(sender->UniqueUserName, text);
+        if (const hv::UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(senderID) : nullptr)
+            hv::ShowReceivedChatText(sender->UniqueUserName, text);
     });
 }

@@ -23,6 +23,7 @@ void imgSendTo_Click();
 // lists as present, over chat links only. Nothing in the program calls it.
 void FirewallUsers_ConnectToAllContacts();
 
+namespace hv {
 // Shows a received text: "<sender> says: " in blue, the text in black, the
 // message sound, three caption flashes and the tray flash when hidden. Texts
 // that arrive while one is being shown wait their turn: they are shown in
@@ -39,6 +40,7 @@ void InstallChatReceiver();
 // Installs this library's chat links as the contact list's (ChatLinks.h):
 // the state and the closing of a contact's link, and SendMessage.
 void InstallChatLinks();
+} // namespace hv
 
 // The tick of tmrMessageListener: relayed chat rows for the active profile.
 void tmrMessageListener_Timer();

@@ -16,20 +16,20 @@ State& state()
 }
 } // namespace
 
-GameCommandQueue::Busy::Busy() { ++state().depth; }
+hv::GameCommandQueue::Busy::Busy() { ++state().depth; }
 
-GameCommandQueue::Busy::~Busy()
+hv::GameCommandQueue::Busy::~Busy()
 {
     State& s = state();
     if (--s.depth == 0)
         drain();
 }
 
-bool GameCommandQueue::IsBusy() { return state().depth > 0; }
+bool hv::GameCommandQueue::IsBusy() { return state().depth > 0; }
 
-int GameCommandQueue::PendingCount() { return int(state().pending.size()); }
+int hv::GameCommandQueue::PendingCount() { return int(state().pending.size()); }
 
-void GameCommandQueue::Submit(std::function<void()> handler)
+void hv::GameCommandQueue::Submit(std::function<void()> handler)
 {
     if (!handler)
         return;
@@ -38,7 +38,7 @@ void GameCommandQueue::Submit(std::function<void()> handler)
         drain();
 }
 
-void GameCommandQueue::drain()
+void hv::GameCommandQueue::drain()
 {
     State& s = state();
     if (s.draining)

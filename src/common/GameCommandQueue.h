@@ -9,6 +9,7 @@
 // commands arriving during it wait for it in turn).
 #include <functional>
 
+namespace hv {
 class GameCommandQueue {
 public:
     // Runs the handler now when nothing is busy, otherwise queues it.
@@ -29,3 +30,4 @@ public:
 private:
     static void drain();
 };
+} // namespace hv

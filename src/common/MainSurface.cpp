@@ -1,3 +1,3 @@
 #include "MainSurface.h"
 
-MainSurface* gMainSurface = nullptr;
+hv::MainSurface* hv::mainSurface = nullptr;

@@ -9,7 +9,6 @@ namespace hv {
 class ImageList;
 class ListViewModel;
 class RichTextBox;
-} // namespace hv
 
 class MainSurface {
 public:
@@ -87,4 +86,5 @@ public:
 };
 
 // The main window, once it exists; none in tests that do not make one.
-extern MainSurface* gMainSurface;
+extern MainSurface* mainSurface;
+} // namespace hv

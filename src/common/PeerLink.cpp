@@ -1,9 +1,9 @@
 #include "PeerLink.h"
 
 namespace {
-GameCommandSender& installedSender()
+hv::GameCommandSender& installedSender()
 {
-    static GameCommandSender sender;
+    static hv::GameCommandSender sender;
     return sender;
 }
 
@@ -14,13 +14,13 @@ hv::MatchLinkQuery& installedMatchLinkQuery()
 }
 } // namespace
 
-void SetGameCommandSender(GameCommandSender sender) { installedSender() = std::move(sender); }
+void hv::SetGameCommandSender(hv::GameCommandSender sender) { installedSender() = std::move(sender); }
 
 void SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
                  const QString& vsGameID, const QString& vsParameter)
 {
     // A copy, so that a sender that replaces itself while it runs stays alive.
-    const GameCommandSender sender = installedSender();
+    const hv::GameCommandSender sender = installedSender();
     if (sender)
         sender(sckrSocket, viCommandType, vbSomeOneBehindFirewall, vsGameID, vsParameter);
 }

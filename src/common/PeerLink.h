@@ -18,12 +18,14 @@ inline constexpr int gcCheckMate = 4; // "|-CM-|"
 inline constexpr int gcCastle = 5;    // "|-CL-|"
 inline constexpr int gcStaleMate = 6; // "|-SM-|"
 
+namespace hv {
 using GameCommandSender = std::function<void(hv::SocketElement* sckrSocket, int viCommandType,
                                              bool vbSomeOneBehindFirewall, const QString& vsGameID,
                                              const QString& vsParameter)>;
 
 // Installs the sender (an empty function removes it).
 void SetGameCommandSender(GameCommandSender sender);
+} // namespace hv
 
 // Sends one command through the installed sender; nothing when none is
 // installed. Reports no outcome.

@@ -62,7 +62,7 @@ int OpenLocalFile(const QString& path, int mode)
     return number;
 }
 
-bool PrintLine(int fileNumber, const QString& line)
+bool hv::PrintLine(int fileNumber, const QString& line)
 {
     OpenFile* f = lookup(fileNumber);
     if (!f || f->mode == 2)
@@ -71,7 +71,7 @@ bool PrintLine(int fileNumber, const QString& line)
     return f->file->write(bytes) == bytes.size();
 }
 
-bool LineInput(int fileNumber, QString& line)
+bool hv::LineInput(int fileNumber, QString& line)
 {
     OpenFile* f = lookup(fileNumber);
     if (!f || f->mode != 2 || f->file->atEnd())
@@ -85,19 +85,19 @@ bool LineInput(int fileNumber, QString& line)
     return true;
 }
 
-bool EndOfFile(int fileNumber)
+bool hv::EndOfFile(int fileNumber)
 {
     OpenFile* f = lookup(fileNumber);
     return !f || f->file->atEnd();
 }
 
-bool FlushFile(int fileNumber)
+bool hv::FlushFile(int fileNumber)
 {
     OpenFile* f = lookup(fileNumber);
     return f && f->mode != 2 && f->file->flush();
 }
 
-void CloseFile(int fileNumber)
+void hv::CloseFile(int fileNumber)
 {
     if (OpenFile* f = lookup(fileNumber)) {
         f->file->close();
@@ -106,13 +106,13 @@ void CloseFile(int fileNumber)
     }
 }
 
-void SetDebugLogEnabled(bool enabled) { debugLogEnabled = enabled; }
+void hv::SetDebugLogEnabled(bool enabled) { debugLogEnabled = enabled; }
 
-bool DebugLogEnabled() { return debugLogEnabled; }
+bool hv::DebugLogEnabled() { return debugLogEnabled; }
 
 void WriteToLog(const QString& path, const QString& text)
 {
-    if (!debugLogEnabled && path == LogPath())
+    if (!debugLogEnabled && path == hv::LogPath())
         return;
     const int fn = OpenLocalFile(path, 3);
     bool ok = fn != 0;
@@ -120,13 +120,13 @@ void WriteToLog(const QString& path, const QString& text)
     if (!ok) {
         why = QStringLiteral("Path/File access error");
     } else {
-        ok = PrintLine(fn, text);
+        ok = hv::PrintLine(fn, text);
         OpenFile* f = lookup(fn);
         if (ok && f)
             ok = f->file->flush();
         if (!ok)
             why = QStringLiteral("Device I/O error");
-        CloseFile(fn);
+        hv::CloseFile(fn);
     }
     if (ok)
         return;
@@ -140,6 +140,6 @@ void WriteToLog(const QString& path, const QString& text)
     }
 }
 
-QString LogPath() { return hv::DataFile(QStringLiteral("log.txt")); }
+QString hv::LogPath() { return hv::DataFile(QStringLiteral("log.txt")); }
 
-void ResetLogFailureReport() { logFailureReported = false; }
+void hv::ResetLogFailureReport() { logFailureReported = false; }

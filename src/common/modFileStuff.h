@@ -7,6 +7,7 @@
 // (created when missing). Returns the file number, or 0 when the open failed.
 int OpenLocalFile(const QString& path, int mode);
 
+namespace hv {
 // Operations on an open file number; every one fails cleanly (false / nothing)
 // on 0 or on a number that is not open.
 bool PrintLine(int fileNumber, const QString& line);     // the text and CR LF
@@ -15,11 +16,13 @@ bool EndOfFile(int fileNumber);
 // Writes what is buffered for a file kept open; false when it could not be written.
 bool FlushFile(int fileNumber);
 void CloseFile(int fileNumber);
+} // namespace hv
 
 // Appends one record (the text and CR LF) to the file, opening and closing it.
 // A failure is reported with the error box once; later failures go to stderr.
 void WriteToLog(const QString& path, const QString& text);
 
+namespace hv {
 // The debug log's path: "log.txt" in the data folder.
 QString LogPath();
 
@@ -31,3 +34,5 @@ bool DebugLogEnabled();
 
 // Lets the next log failure show its box again (tests).
 void ResetLogFailureReport();
+
+} // namespace hv

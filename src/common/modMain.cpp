@@ -20,7 +20,7 @@ constexpr char16_t kScrambleKey = 0x0007;
 
 void Pause(int seconds) { hv::Wait(hv::WaitKind::Pause, seconds); }
 
-char16_t ScrambleKey() { return kScrambleKey; }
+char16_t hv::ScrambleKey() { return kScrambleKey; }
 
 QString Scramble(QString& text)
 {

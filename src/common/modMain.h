@@ -15,8 +15,10 @@ void Pause(int seconds);
 // (U+0020 only) at both ends, also in the caller's variable when the text is
 // not blank; returns the empty text for a blank text.
 QString Scramble(QString& text);
+namespace hv {
 // The key character that Scramble combines every character with.
 char16_t ScrambleKey();
+} // namespace hv
 
 // Writes a paragraph (two line breaks and the text) at the end of the box in
 // colour 0 black, 1 red, 2 green, 3 blue (other codes keep the current colour),

@@ -48,7 +48,7 @@ QPixmap DialogPlate(const QSize& size, const QString& caption, bool enabled)
     p.setPen(QPen(bottom.darker(160), 1));
     p.drawRoundedRect(r, 5, 5);
     // The largest size whose caption, as the painter will draw it, leaves a margin.
-    QFont font = Fonts::Sans(8, true);
+    QFont font = hv::Fonts::Sans(8, true);
     int px = std::max(9, size.height() * 11 / 20);
     const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
     for (;; --px) {
@@ -98,7 +98,7 @@ void UseDarkPalette(QWidget* dialog)
     pal.setColor(QPalette::WindowText, Qt::white);
     dialog->setPalette(pal);
     dialog->setAutoFillBackground(true);
-    dialog->setFont(Fonts::Wide(8));
+    dialog->setFont(hv::Fonts::Wide(8));
 }
 
 } // namespace hv

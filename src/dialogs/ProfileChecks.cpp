@@ -20,7 +20,7 @@ bool UserNameAllowed(const QString& name)
     if (name == QLatin1String(".") || name == QLatin1String(".."))
         return false;
     for (const QChar c : name) {
-        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == kFieldSeparator)
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.unicode() == hv::kFieldSeparator)
             return false;
         if (c.category() == QChar::Other_Control)
             return false;
@@ -31,7 +31,7 @@ bool UserNameAllowed(const QString& name)
 bool FieldAllowed(const QString& text)
 {
     for (const QChar c : text)
-        if (c.unicode() == kFieldSeparator || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+        if (c.unicode() == hv::kFieldSeparator || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
             return false;
     return true;
 }

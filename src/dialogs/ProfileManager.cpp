@@ -59,7 +59,7 @@ void ShowProfileManager(QWidget* parent)
 
 frmUserProfiles* OpenProfileManager() { return manager(); }
 
-void ShowProfileView(const UserProfilePtr& profile, QWidget* parent)
+void ShowProfileView(const hv::UserProfilePtr& profile, QWidget* parent)
 {
     if (!view()) {
         auto* window = new frmUserProfile(parent);

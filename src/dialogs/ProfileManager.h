@@ -27,7 +27,7 @@ frmUserProfiles* OpenProfileManager();
 // again after it was closed) without blocking, fills it with the profile
 // (frmUserProfile::Init: the very object, not a copy) and captions it
 // "Player Profile - " and the user name.
-void ShowProfileView(const UserProfilePtr& profile, QWidget* parent);
+void ShowProfileView(const hv::UserProfilePtr& profile, QWidget* parent);
 // The open profile view, or none.
 frmUserProfile* OpenProfileView();
 

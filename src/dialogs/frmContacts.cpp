@@ -28,10 +28,9 @@ namespace {
 
 const QString kSource = QStringLiteral("frmContacts");
 
-
-QFont labelFont() { return Fonts::Wide(9.75, true); }
-QFont buttonFont() { return Fonts::Wide(8.25, true); }
-QFont listFont() { return Fonts::Wide(8.25); }
+QFont labelFont() { return hv::Fonts::Wide(9.75, true); }
+QFont buttonFont() { return hv::Fonts::Wide(8.25, true); }
+QFont listFont() { return hv::Fonts::Wide(8.25); }
 
 // The role of a result row that holds its position in mcolSRGuids.
 constexpr int kGuidPositionRole = Qt::UserRole + 1;
@@ -63,13 +62,13 @@ class RefreshPaused {
 public:
     RefreshPaused()
     {
-        if (gMainSurface)
-            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
+        if (hv::mainSurface)
+            hv::mainSurface->SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, false);
     }
     ~RefreshPaused()
     {
-        if (gMainSurface)
-            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
+        if (hv::mainSurface)
+            hv::mainSurface->SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, true);
     }
     RefreshPaused(const RefreshPaused&) = delete;
     RefreshPaused& operator=(const RefreshPaused&) = delete;
@@ -81,7 +80,7 @@ frmContacts* frmContacts::Instance()
 {
     QPointer<frmContacts>& instance = instancePointer();
     if (!instance)
-        instance = new frmContacts(dynamic_cast<QWidget*>(gMainSurface));
+        instance = new frmContacts(dynamic_cast<QWidget*>(hv::mainSurface));
     return instance;
 }
 
@@ -216,8 +215,8 @@ void frmContacts::buildControls()
 void frmContacts::Form_Load()
 {
     m_ImageList1.Clear();
-    if (gMainSurface && gMainSurface->ImageList1())
-        m_ImageList1 = *gMainSurface->ImageList1();
+    if (hv::mainSurface && hv::mainSurface->ImageList1())
+        m_ImageList1 = *hv::mainSurface->ImageList1();
 
     m_lsvSearchResults->clear();
     m_lsvSearchResults->setColumnCount(int(headerTexts().size()));
@@ -314,7 +313,7 @@ void frmContacts::search(const QString& procedure)
     m_lsvSearchResults->clear();
     mcolSRGuids = QStringList();
     const quint64 generation = ++m_searchGeneration;
-    std::shared_ptr<RecordSet> rows = RunSQL(query->sql, query->values);
+    std::shared_ptr<hv::RecordSet> rows = RunSQL(query->sql, query->values);
     // The statement runner can wait and let other handlers run: a later search
     // or a closing of the window then has the last word.
     if (generation != m_searchGeneration || !m_loaded)
@@ -374,7 +373,7 @@ void frmContacts::addContact()
     const QString shownName = selected.first()->text(0);
     const QString id = SelectedResultUniqueID();
 
-    UserProfilePtr profile = GetUserProfileFromMainServerFromUniqueID(id);
+    hv::UserProfilePtr profile = GetUserProfileFromMainServerFromUniqueID(id);
     bool added = false;
     {
         RefreshPaused paused;
@@ -410,7 +409,7 @@ void frmContacts::applySort()
 void frmContacts::lsvSearchResults_DblClick()
 {
     // The main window's hidden "Contact Form" menu, at the mouse pointer.
-    auto* window = dynamic_cast<QObject*>(gMainSurface);
+    auto* window = dynamic_cast<QObject*>(hv::mainSurface);
     QMenu* menu = window ? window->findChild<QMenu*>(QStringLiteral("mContactsDClick")) : nullptr;
     if (!menu) {
         hv::ShowErrorBox(kSource, QStringLiteral("lsvSearchResults_DblClick"), hv::NotSetError());
@@ -431,6 +430,6 @@ void frmContacts::mContacts_ViewProfile_Click()
     }
     // The row as it is now on the main server; a player gone since the search
     // shows nothing.
-    if (const UserProfilePtr profile = GetUserProfileFromMainServerFromUniqueID(id))
-        hv::ShowProfileView(profile, dynamic_cast<QWidget*>(gMainSurface));
+    if (const hv::UserProfilePtr profile = GetUserProfileFromMainServerFromUniqueID(id))
+        hv::ShowProfileView(profile, dynamic_cast<QWidget*>(hv::mainSurface));
 }

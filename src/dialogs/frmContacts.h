@@ -16,7 +16,9 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTreeWidget;
+namespace hv {
 class RecordSet;
+}
 
 class frmContacts : public QDialog {
     Q_OBJECT
@@ -36,7 +38,7 @@ public:
     // result list was added together with item k, whatever order it shows now.
     std::optional<QStringList> mcolSRGuids;
     // The rows of the last search.
-    std::shared_ptr<RecordSet> SearchRecordset;
+    std::shared_ptr<hv::RecordSet> SearchRecordset;
     // The next header click sorts ascending when true, descending when false.
     bool bSortedDescending = false;
 

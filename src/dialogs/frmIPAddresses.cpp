@@ -101,7 +101,7 @@ void frmIPAddresses::cmdSelect_Click()
         hv::MessageService::information(QStringLiteral("\"") + chosen + QStringLiteral("\" is not an IP address."));
         return;
     }
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     const std::shared_ptr<UserProfiles> profiles = gUserProfiles;
     if (!me || !profiles) {
         hv::ShowErrorBox(QStringLiteral("frmIPAddresses"), QStringLiteral("cmdSelect_Click"), hv::NotSetError());
@@ -112,9 +112,9 @@ void frmIPAddresses::cmdSelect_Click()
     accept();
 }
 
-void InstallAddressPicker()
+void hv::InstallAddressPicker()
 {
-    SetAddressPicker([] {
+    hv::SetAddressPicker([] {
         frmIPAddresses window(QApplication::activeWindow());
         window.exec();
     });

@@ -43,4 +43,6 @@ private:
 
 // Installs the window as the picker that log-on and the settings menu open
 // (modal, over the active window).
+namespace hv {
 void InstallAddressPicker();
+} // namespace hv

@@ -101,7 +101,7 @@ frmUserProfile::frmUserProfile(QWidget* parent) : QDialog(parent)
 
 QSize frmUserProfile::ClientSize() { return QSize(hv::Px(9015), hv::Px(7605)); }
 
-void frmUserProfile::Init(const UserProfilePtr& voUserProfile)
+void frmUserProfile::Init(const hv::UserProfilePtr& voUserProfile)
 {
     if (!voUserProfile) {
         hv::ShowErrorBox(kSource, QStringLiteral("Init"), hv::NotSetError());
@@ -111,14 +111,14 @@ void frmUserProfile::Init(const UserProfilePtr& voUserProfile)
     DisplayProfileOnForm(voUserProfile);
 }
 
-void frmUserProfile::DisplayProfileOnForm(const UserProfilePtr& profile)
+void frmUserProfile::DisplayProfileOnForm(const hv::UserProfilePtr& profile)
 {
     if (!profile) {
         hv::ShowErrorBox(kSource, QStringLiteral("DisplayProfileOnForm"), hv::NotSetError());
         return;
     }
     const hv::WaitCursor wait;
-    const UserProfilePtr p = profile;
+    const hv::UserProfilePtr p = profile;
     m_lblDateCreated->setText(hv::DateCreatedDisplay(p->DateCreated));
     hv::ShowProfileTexts(m_boxes, *p);
     m_chkBehindFirewall->setChecked(p->BehindFirewall);
@@ -148,7 +148,7 @@ void frmUserProfile::cmdRefreshStats_Click() { refreshStats(QStringLiteral("cmdR
 
 void frmUserProfile::refreshStats(const QString& handler)
 {
-    const UserProfilePtr p = m_displayed;
+    const hv::UserProfilePtr p = m_displayed;
     if (!p) {
         hv::ShowErrorBox(kSource, handler, hv::NotSetError());
         return;

@@ -24,9 +24,9 @@ public:
     static QSize ClientSize();
 
     // Shows the given profile (the very object: statistics read here stay in it).
-    void Init(const UserProfilePtr& voUserProfile);
-    void DisplayProfileOnForm(const UserProfilePtr& profile);
-    UserProfilePtr DisplayedProfile() const { return m_displayed; }
+    void Init(const hv::UserProfilePtr& voUserProfile);
+    void DisplayProfileOnForm(const hv::UserProfilePtr& profile);
+    hv::UserProfilePtr DisplayedProfile() const { return m_displayed; }
 
     void imgRefreshStats_Click();
     void cmdRefreshStats_Click();
@@ -47,6 +47,6 @@ private:
     QLabel* m_lblCurrentIPAddress = nullptr;
     QVector<QLabel*> m_statistics;
     QAction* m_cmdRefreshStats = nullptr;
-    UserProfilePtr m_displayed;
+    hv::UserProfilePtr m_displayed;
     int m_waiting = 0; // statistics being read: the window stays open meanwhile
 };

@@ -222,12 +222,12 @@ void frmUserProfiles::showMessage(const QString& text)
     emit MessageDisplayed(text);
 }
 
-void frmUserProfiles::showPosition(const UserProfilePtr& profile)
+void frmUserProfiles::showPosition(const hv::UserProfilePtr& profile)
 {
     showMessage(QStringLiteral("Profile ") + QString::number(profile ? profile->GetUserProfileIndex() : 0));
 }
 
-bool frmUserProfiles::isActive(const UserProfilePtr& profile) const
+bool frmUserProfiles::isActive(const hv::UserProfilePtr& profile) const
 {
     if (!profile || !gMyProfile)
         return false;
@@ -287,14 +287,14 @@ void frmUserProfiles::Form_Load()
     showPosition(m_displayed);
 }
 
-void frmUserProfiles::DisplayProfileOnForm(const UserProfilePtr& profile)
+void frmUserProfiles::DisplayProfileOnForm(const hv::UserProfilePtr& profile)
 {
     if (!profile) {
         hv::ShowErrorBox(kSource, QStringLiteral("DisplayProfileOnForm"), hv::NotSetError());
         return;
     }
     const hv::WaitCursor wait;
-    const UserProfilePtr p = profile; // statistics below wait for the server
+    const hv::UserProfilePtr p = profile; // statistics below wait for the server
     m_lblDateCreated->setText(hv::DateCreatedDisplay(p->DateCreated));
     hv::ShowProfileTexts(m_boxes, *p);
     // The stored password is a verifier and is never shown: the box stays
@@ -331,7 +331,7 @@ void frmUserProfiles::next()
 {
     if (!gUserProfiles)
         return;
-    const QVector<UserProfilePtr> profiles = gUserProfiles->Profiles();
+    const QVector<hv::UserProfilePtr> profiles = gUserProfiles->Profiles();
     const int position = m_displayed ? m_displayed->GetUserProfileIndex() : 0;
     if (position >= profiles.size())
         return;
@@ -344,7 +344,7 @@ void frmUserProfiles::previous()
 {
     if (!gUserProfiles)
         return;
-    const QVector<UserProfilePtr> profiles = gUserProfiles->Profiles();
+    const QVector<hv::UserProfilePtr> profiles = gUserProfiles->Profiles();
     const int position = m_displayed ? m_displayed->GetUserProfileIndex() : 0;
     if (position <= 1)
         return;

@@ -36,7 +36,7 @@ public:
     static QSize ClientSize();
 
     Mode CurrentMode() const { return m_mode; }
-    UserProfilePtr DisplayedProfile() const { return m_displayed; }
+    hv::UserProfilePtr DisplayedProfile() const { return m_displayed; }
     QString MessageText() const;
     // True while a command is at work (it may wait for the main server).
     bool CommandRunning() const { return m_running > 0; }
@@ -60,7 +60,7 @@ public:
     void imgSetCurrent_Click();
     void cmdSetCurrent_Click();
 
-    void DisplayProfileOnForm(const UserProfilePtr& profile);
+    void DisplayProfileOnForm(const hv::UserProfilePtr& profile);
 
 signals:
     // Every text put on the message line, in order.
@@ -80,8 +80,8 @@ private:
     void setMode(Mode mode);
     void hideConfirmPassword();
     void showMessage(const QString& text);
-    void showPosition(const UserProfilePtr& profile);
-    bool isActive(const UserProfilePtr& profile) const;
+    void showPosition(const hv::UserProfilePtr& profile);
+    bool isActive(const hv::UserProfilePtr& profile) const;
     void showDefaults(bool statistics, bool presence);
 
     // The commands; `handler` names the control's handler in error boxes.
@@ -99,7 +99,7 @@ private:
 
     // The form's checks before a profile is written (updated: none for a new
     // profile); false after showing the refusal.
-    bool checkForm(const UserProfilePtr& updated);
+    bool checkForm(const hv::UserProfilePtr& updated);
     void writeFormInto(UserProfile& profile) const;
     bool renameContactFile(const QString& oldName, const QString& newName, const QString& handler);
 
@@ -115,7 +115,7 @@ private:
     QMap<QString, QAction*> m_actions;         // "cmdSave", ...
 
     Mode m_mode = Mode::Browsing;
-    UserProfilePtr m_displayed;
+    hv::UserProfilePtr m_displayed;
     QDateTime m_addModeTime;
     int m_running = 0;
 };

@@ -76,7 +76,7 @@ void frmUserProfiles::cmdSetCurrent_Click()
 
 // ---------------------------------------------------------------- the form
 
-bool frmUserProfiles::checkForm(const UserProfilePtr& updated)
+bool frmUserProfiles::checkForm(const hv::UserProfilePtr& updated)
 {
     const QString name = m_boxes[QStringLiteral("UniqueUserName")]->text().trimmed();
     if (name.isEmpty()) {
@@ -182,7 +182,7 @@ void frmUserProfiles::save(const QString& handler)
 void frmUserProfiles::update(const QString& handler)
 {
     // The form is written into the profile it shows, never into another one.
-    const UserProfilePtr target = m_displayed;
+    const hv::UserProfilePtr target = m_displayed;
     if (!target || !gUserProfiles) {
         objectNotSet(handler);
         return;
@@ -243,7 +243,7 @@ bool frmUserProfiles::renameContactFile(const QString& oldName, const QString& n
 
 void frmUserProfiles::deleteProfile()
 {
-    const UserProfilePtr target = m_displayed;
+    const hv::UserProfilePtr target = m_displayed;
     if (!target || !gUserProfiles)
         return;
     if (isActive(target)) {
@@ -285,10 +285,10 @@ void frmUserProfiles::setCurrent()
                                    "changing the active profile."));
         return;
     }
-    const UserProfilePtr target = m_displayed;
+    const hv::UserProfilePtr target = m_displayed;
     if (!target)
         return;
-    const UserProfilePtr previousProfile = gMyProfile;
+    const hv::UserProfilePtr previousProfile = gMyProfile;
     if (previousProfile) {
         if (!previousProfile->LogOff_FromMainServer()) {
             showMessage(QStringLiteral("Profile ") + previousProfile->UniqueUserName
@@ -316,9 +316,10 @@ void frmUserProfiles::setCurrent()
 
     auto contacts = std::make_shared<ContactList>();
     gContactList = contacts;
-    contacts->Load(hv::ContactFilePath(target->UniqueUserName), gMainSurface ? gMainSurface->ListView1() : nullptr);
-    if (gMainSurface) {
-        gMainSurface->SetCaption(QStringLiteral("Halvoren - ") + target->UniqueUserName);
-        gMainSurface->SetStatusText(target->OnOffLineStatus);
+    contacts->Load(hv::ContactFilePath(target->UniqueUserName),
+                   hv::mainSurface ? hv::mainSurface->ListView1() : nullptr);
+    if (hv::mainSurface) {
+        hv::mainSurface->SetCaption(QStringLiteral("Halvoren - ") + target->UniqueUserName);
+        hv::mainSurface->SetStatusText(target->OnOffLineStatus);
     }
 }

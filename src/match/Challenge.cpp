@@ -43,15 +43,15 @@ void newChallengerResult(const QString& key, const UserProfile& me, const UserPr
 }
 
 // Indicators, status and picture once the challenger's match is set up.
-void finishChallengerSetUp(const UserProfilePtr& opponent, const std::shared_ptr<Game>& game)
+void finishChallengerSetUp(const hv::UserProfilePtr& opponent, const std::shared_ptr<Game>& game)
 {
-    MainSurface* form = hv::matchForm();
-    using I = MainSurface::Indicator;
+    hv::MainSurface* form = hv::matchForm();
+    using I = hv::MainSurface::Indicator;
     if (form) {
         form->SetIndicatorVisible(I::lblCheck, false);
         form->SetIndicatorVisible(I::lblOpponentInCheck, false);
     }
-    SetMatchEnding(MatchEnding::None, form); // hides picCheckMate and picStaleMate
+    hv::SetMatchEnding(hv::MatchEnding::None, form); // hides picCheckMate and picStaleMate
     gInCheck = false;
     if (form) {
         form->SetIndicatorVisible(I::picYourMOve, true);
@@ -67,12 +67,12 @@ QString requestedLine(const UserProfile& opponent)
            QStringLiteral(" - ") + opponent.CurrentIPAddress;
 }
 
-void startSinglePlayer(const UserProfilePtr& me, const UserProfilePtr& opponent)
+void startSinglePlayer(const hv::UserProfilePtr& me, const hv::UserProfilePtr& opponent)
 {
-    MainSurface* form = hv::matchForm();
+    hv::MainSurface* form = hv::matchForm();
     hv::writeLine(requestedLine(*opponent), 3);
 
-    GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
+    hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
     gOpponentProfile = opponent;
     hv::setCurrentMatchRelayed(false);
     gMyTurn = false;
@@ -111,7 +111,7 @@ hv::SocketElement* connectToOpponent(const UserProfile& opponent)
 
 void challenge()
 {
-    MainSurface* form = hv::matchForm();
+    hv::MainSurface* form = hv::matchForm();
     const std::shared_ptr<ContactList> contacts = gContactList;
     if (!contacts || contacts->Count() == 0) {
         const std::function<void()> opener = sPlayerSearch;
@@ -120,7 +120,7 @@ void challenge()
         return;
     }
     if (gGame) {
-        const UserProfilePtr current = gOpponentProfile;
+        const hv::UserProfilePtr current = gOpponentProfile;
         hv::writeLine(QStringLiteral("There is an ongoing game of Halvoren with ") +
                           (current ? current->UniqueUserName : QString()) + QStringLiteral(" - ") +
                           (current ? current->CurrentIPAddress : QString()) +
@@ -134,16 +134,16 @@ void challenge()
     }
     hv::SetUpInProgress inProgress;
 
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     const int row = form && form->ListView1() ? form->ListView1()->SelectedIndex() : 0;
-    const UserProfilePtr contact = contacts->Contact(row);
+    const hv::UserProfilePtr contact = contacts->Contact(row);
     if (!me || !contact) {
         reportNotSet();
         return;
     }
     // A fresh copy of the contact's row; it becomes the opponent only when the
     // match is set up.
-    const UserProfilePtr opponent = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
+    const hv::UserProfilePtr opponent = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
     if (!opponent) {
         reportNotSet();
         return;
@@ -184,7 +184,7 @@ void challenge()
     if (gGame) {
         if (!relayed)
             link->Close();
-        const UserProfilePtr current = gOpponentProfile;
+        const hv::UserProfilePtr current = gOpponentProfile;
         hv::writeLine(QStringLiteral("The challenge to ") + opponent->UniqueUserName +
                           QStringLiteral(" was withdrawn: a game with ") +
                           (current ? current->UniqueUserName : QString()) + QStringLiteral(" has started."),
@@ -192,7 +192,7 @@ void challenge()
         return;
     }
 
-    GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
+    hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
     gOpponentProfile = opponent;
     hv::setCurrentMatchRelayed(relayed);
     gMyTurn = false;

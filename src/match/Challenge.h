@@ -21,7 +21,9 @@ void cmdConcede_Click();
 // Installs the dispatcher of received game commands on the peer link, tells
 // the peer link which link is the current match's (gGame's connection), and
 // installs the watch on the match's link. Called once at start-up.
+namespace hv {
 void InstallGameCommandDispatcher();
+} // namespace hv
 
 namespace hv {
 // How the challenge opens the player search when the contact list is empty

@@ -29,13 +29,13 @@ void closeLink(hv::SocketElement* link, bool relayed)
         link->Close();
 }
 
-void addToContacts(const UserProfilePtr& challenger)
+void addToContacts(const hv::UserProfilePtr& challenger)
 {
     const std::shared_ptr<ContactList> contacts = gContactList;
     if (!contacts || contacts->GetUserProfileFromUniqueID(challenger->UniqueID))
         return;
-    MainSurface* form = hv::matchForm();
-    using T = MainSurface::Timer;
+    hv::MainSurface* form = hv::matchForm();
+    using T = hv::MainSurface::Timer;
     if (form)
         form->SetTimerEnabled(T::tmrRefreshContactList, false);
     const bool added = contacts->AddContact(challenger, true);
@@ -50,13 +50,13 @@ void addToContacts(const UserProfilePtr& challenger)
 void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed)
 {
     hv::SetUpInProgress inProgress;
-    GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
-    MainSurface* form = hv::matchForm();
-    const UserProfilePtr me = gMyProfile;
+    hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
+    hv::MainSurface* form = hv::matchForm();
+    const hv::UserProfilePtr me = gMyProfile;
     if (!me)
         return;
 
-    const UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
+    const hv::UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
     if (!challenger) {
         hv::writeLine(QStringLiteral("A request for a new game came from a player the main server does not know.  It was refused."), 1);
         closeLink(roConnection, vbRelayed);
@@ -91,12 +91,12 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
 
     hv::restartMatchClocks();
 
-    using I = MainSurface::Indicator;
+    using I = hv::MainSurface::Indicator;
     if (form) {
         form->SetIndicatorVisible(I::lblCheck, false);
         form->SetIndicatorVisible(I::lblOpponentInCheck, false);
     }
-    SetMatchEnding(MatchEnding::None, form); // hides picCheckMate and picStaleMate
+    hv::SetMatchEnding(hv::MatchEnding::None, form); // hides picCheckMate and picStaleMate
     if (form) {
         if (form->lsvMoveList())
             form->lsvMoveList()->Clear();

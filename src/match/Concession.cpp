@@ -24,8 +24,8 @@ void concede()
     const std::shared_ptr<Game> game = gGame;
     if (!game || !(gMyTurn || hv::currentMatchLinkLost()))
         return;
-    const UserProfilePtr me = gMyProfile;
-    const UserProfilePtr opponent = gOpponentProfile;
+    const hv::UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr opponent = gOpponentProfile;
     const std::shared_ptr<GameResult> result = gGameResult;
     if (!me || !result)
         return;
@@ -35,30 +35,30 @@ void concede()
         ~Reset() { sConceding = false; }
     } reset;
     // Commands that arrive while the concession waits are handled after it.
-    GameCommandQueue::Busy busy;
-    MainSurface* form = hv::matchForm();
+    hv::GameCommandQueue::Busy busy;
+    hv::MainSurface* form = hv::matchForm();
 
     // Nothing goes over a link that is known to be gone.
     if (!gSinglePlayer && !hv::currentMatchLinkLost()) {
         const bool relayed = me->BehindFirewall || (opponent && opponent->BehindFirewall);
         SendCommand(game->Connection(), gcEndGame, relayed, game->GameID(), QString());
     }
-    SendMatchResult(*result, game->Team() == 1 ? 3 : 4, form,
-                    QStringLiteral("Sending Game Results to Main Server... [") +
-                        (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
-                        me->UniqueUserName + QStringLiteral("]"));
+    hv::SendMatchResult(*result, game->Team() == 1 ? 3 : 4, form,
+                        QStringLiteral("Sending Game Results to Main Server... [") +
+                            (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
+                            me->UniqueUserName + QStringLiteral("]"));
     if (gGame != game)
         return; // the window belongs to another match now
     if (gGameBoard)
         gGameBoard->LockBoard();
-    StopMatchClocks(form);
-    SetStatusOnlineAfterMatch(*me, game, form);
+    hv::StopMatchClocks(form);
+    hv::SetStatusOnlineAfterMatch(*me, game, form);
     if (gGame != game)
         return;
-    ReleaseGame();
+    hv::ReleaseGame();
     if (form) {
-        form->SetIndicatorVisible(MainSurface::Indicator::picYourMOve, false);
-        form->SetIndicatorVisible(MainSurface::Indicator::imgConcede, false);
+        form->SetIndicatorVisible(hv::MainSurface::Indicator::picYourMOve, false);
+        form->SetIndicatorVisible(hv::MainSurface::Indicator::imgConcede, false);
     }
 }
 

@@ -26,7 +26,7 @@
 
 namespace {
 
-using I = MainSurface::Indicator;
+using I = hv::MainSurface::Indicator;
 
 const char* markerOf(int type)
 {
@@ -44,13 +44,13 @@ const char* markerOf(int type)
 
 void debugLog(const hv::ReceivedGameCommand& c, const QString& why)
 {
-    WriteToLog(LogPath(), QStringLiteral("DispatchGameCommands - ") + QLatin1String(markerOf(c.type)) +
-                              QStringLiteral(" from ") + hv::entryProcedure(c.source) + QStringLiteral(": ") + why);
+    WriteToLog(hv::LogPath(), QStringLiteral("DispatchGameCommands - ") + QLatin1String(markerOf(c.type)) +
+                                  QStringLiteral(" from ") + hv::entryProcedure(c.source) + QStringLiteral(": ") + why);
 }
 
 QString opponentName()
 {
-    const UserProfilePtr opponent = gOpponentProfile;
+    const hv::UserProfilePtr opponent = gOpponentProfile;
     return opponent ? opponent->UniqueUserName : QString();
 }
 
@@ -70,7 +70,7 @@ void closeForeignLink(const hv::ReceivedGameCommand& c)
 bool fromCurrentMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
 {
     if (c.source == hv::CommandSource::Relay) {
-        const UserProfilePtr opponent = gOpponentProfile;
+        const hv::UserProfilePtr opponent = gOpponentProfile;
         return hv::currentMatchRelayed() && opponent && !c.senderID.isEmpty() && c.senderID == opponent->UniqueID;
     }
     return c.element && game->Connection() == c.element;
@@ -78,12 +78,12 @@ bool fromCurrentMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Ga
 
 bool namesOwnProfile(const QString& id)
 {
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (me && me->UniqueID.compare(id, Qt::CaseInsensitive) == 0)
         return true;
     const std::shared_ptr<UserProfiles> own = gUserProfiles;
     if (own)
-        for (const UserProfilePtr& p : own->Profiles())
+        for (const hv::UserProfilePtr& p : own->Profiles())
             if (p && p->UniqueID.compare(id, Qt::CaseInsensitive) == 0)
                 return true;
     return false;
@@ -156,12 +156,12 @@ void writeHintPage(const Game& game)
 // the move ended the match on this side.
 void afterOpponentsMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game, bool castling)
 {
-    MainSurface* form = hv::matchForm();
-    if (MatchHasEnded()) {
+    hv::MainSurface* form = hv::matchForm();
+    if (hv::MatchHasEnded()) {
         // The match is over: no turn, no clock; nothing more acts on it.
         if (gGame == game)
-            ReleaseGame();
-        StopMatchClocks(form);
+            hv::ReleaseGame();
+        hv::StopMatchClocks(form);
         if (form) {
             form->SetIndicatorVisible(I::picYourMOve, false);
             form->SetIndicatorVisible(I::imgConcede, false);
@@ -226,7 +226,7 @@ void onCastle(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& gam
 
 void onCheck()
 {
-    if (MainSurface* form = hv::matchForm())
+    if (hv::MainSurface* form = hv::matchForm())
         form->SetIndicatorVisible(I::lblCheck, true);
     gInCheck = true;
 }
@@ -234,39 +234,39 @@ void onCheck()
 // The status line at the end of a match received from the opponent.
 void statusOnline(const std::shared_ptr<Game>& game)
 {
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (me)
-        SetStatusOnlineAfterMatch(*me, game, hv::matchForm());
+        hv::SetStatusOnlineAfterMatch(*me, game, hv::matchForm());
 }
 
 // Checkmate or stalemate received: the match ends on this side; the result row
 // is the other side's to write.
-void onMatchEnd(const std::shared_ptr<Game>& game, MatchEnding ending)
+void onMatchEnd(const std::shared_ptr<Game>& game, hv::MatchEnding ending)
 {
-    MainSurface* form = hv::matchForm();
+    hv::MainSurface* form = hv::matchForm();
     if (gGameBoard)
         gGameBoard->LockBoard();
-    SetMatchEnding(ending, form);
+    hv::SetMatchEnding(ending, form);
     if (form) {
-        if (ending == MatchEnding::StaleMate)
+        if (ending == hv::MatchEnding::StaleMate)
             form->SetIndicatorVisible(I::picCheckMate, false);
         form->SetIndicatorVisible(I::picYourMOve, false);
         form->SetIndicatorVisible(I::imgConcede, false);
     }
-    StopMatchClocks(form);
+    hv::StopMatchClocks(form);
     gMyTurn = false;
-    ReleaseGame(); // before the status update waits: nothing may act on it any more
+    hv::ReleaseGame(); // before the status update waits: nothing may act on it any more
     statusOnline(game);
 }
 
 void onConcession(const std::shared_ptr<Game>& game)
 {
-    MainSurface* form = hv::matchForm();
-    StopMatchClocks(form);
+    hv::MainSurface* form = hv::matchForm();
+    hv::StopMatchClocks(form);
     if (form)
         form->SetIndicatorVisible(I::imgConcede, false);
     gMyTurn = false;
-    ReleaseGame();
+    hv::ReleaseGame();
     auto board = std::make_shared<GameBoard>();
     gGameBoard = board;
     if (form)
@@ -303,7 +303,7 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
     }
     const std::shared_ptr<Game> game = gGame;
     // A command for a match that is over (or never was) is late: nothing acts on it.
-    if (!game || MatchHasEnded()) {
+    if (!game || hv::MatchHasEnded()) {
         debugLog(c, QStringLiteral("no current match"));
         return;
     }
@@ -316,8 +316,12 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
     case gcMovePiece: onMove(c, game); break;
     case gcCastle: onCastle(c, game); break;
     case gcCheck: onCheck(); break;
-    case gcCheckMate: onMatchEnd(game, MatchEnding::CheckMate); break;
-    case gcStaleMate: onMatchEnd(game, MatchEnding::StaleMate); break;
+    case gcCheckMate:
+        onMatchEnd(game, hv::MatchEnding::CheckMate);
+        break;
+    case gcStaleMate:
+        onMatchEnd(game, hv::MatchEnding::StaleMate);
+        break;
     case gcEndGame: onConcession(game); break;
     default: break;
     }
@@ -341,7 +345,7 @@ void onLinkClosed(hv::SocketElement* element)
 
 } // namespace
 
-void InstallGameCommandDispatcher()
+void hv::InstallGameCommandDispatcher()
 {
     static bool watching = false;
     hv::SetGameCommandHandler([](const hv::ReceivedGameCommand& c) { hv::DispatchGameCommand(c); });

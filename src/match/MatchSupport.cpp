@@ -21,11 +21,11 @@ std::function<void()> sMatchStarted;
 
 namespace hv {
 
-MainSurface* matchForm() { return gMainSurface; }
+hv::MainSurface* matchForm() { return hv::mainSurface; }
 
 void writeLine(const QString& text, int colour)
 {
-    if (MainSurface* form = matchForm())
+    if (hv::MainSurface* form = matchForm())
         WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
 }
 
@@ -46,8 +46,8 @@ void setMatchLinkLost(const std::shared_ptr<Game>& game) { sLinkLostMatch = game
 
 void restartMatchClocks()
 {
-    MainSurface* form = matchForm();
-    using T = MainSurface::Timer;
+    hv::MainSurface* form = matchForm();
+    using T = hv::MainSurface::Timer;
     if (form)
         form->SetTimerEnabled(T::tmrGame, false);
     gGameTimer = std::make_shared<GameTimer>();
@@ -58,8 +58,8 @@ void restartMatchClocks()
 
 void restartMoveClock()
 {
-    MainSurface* form = matchForm();
-    using T = MainSurface::Timer;
+    hv::MainSurface* form = matchForm();
+    using T = hv::MainSurface::Timer;
     if (form)
         form->SetTimerEnabled(T::tmrMove, false);
     gMoveTimer = std::make_shared<MoveTimer>();
@@ -70,7 +70,7 @@ void restartMoveClock()
 void setStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
                               const std::shared_ptr<Game>& game)
 {
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (!me)
         return;
     const QString name = me->UniqueUserName;
@@ -78,7 +78,7 @@ void setStatusPlayingInAMatch(const QString& successWord, int failureColour, con
         writeLine(successWord + name + QStringLiteral("'s status to Playing In A Match."), 3);
         // The status change waits (its sound): the label belongs to the match
         // that is current afterwards.
-        MainSurface* form = matchForm();
+        hv::MainSurface* form = matchForm();
         if (form && gGame == game)
             form->SetStatusText(QStringLiteral("Match vs ") + opponentName);
     } else {
@@ -89,7 +89,7 @@ void setStatusPlayingInAMatch(const QString& successWord, int failureColour, con
 
 void showOpponentPicture(const UserProfile& opponent)
 {
-    MainSurface* form = matchForm();
+    hv::MainSurface* form = matchForm();
     if (!form)
         return;
     QString path = InstallFile(QStringLiteral("nopic.gif"));

@@ -6,13 +6,15 @@
 #include <memory>
 
 class Game;
+namespace hv {
 class MainSurface;
+}
 class UserProfile;
 
 namespace hv {
 
 // The main window (gMainSurface); none in tests that make no window.
-MainSurface* matchForm();
+hv::MainSurface* matchForm();
 
 // A line in the dialogue box: colour 0 black, 1 red, 2 green, 3 blue.
 void writeLine(const QString& text, int colour);

@@ -22,7 +22,7 @@ struct BoardLock {
 
 bool boardUnlocked()
 {
-    return gMainSurface && gMainSurface->SquareCount() > 0 && gMainSurface->SquareEnabled(0);
+    return hv::mainSurface && hv::mainSurface->SquareCount() > 0 && hv::mainSurface->SquareEnabled(0);
 }
 
 BoardLock lockForTick()
@@ -32,8 +32,7 @@ BoardLock lockForTick()
         return lock;
     lock.board = gGameBoard;
     lock.wasUnlocked = boardUnlocked();
-    const bool yourMove =
-        gMainSurface && gMainSurface->IndicatorVisible(MainSurface::Indicator::picYourMOve);
+    const bool yourMove = hv::mainSurface && hv::mainSurface->IndicatorVisible(hv::MainSurface::Indicator::picYourMOve);
     if (!yourMove)
         gGameBoard->LockBoard();
     return lock;
@@ -63,7 +62,7 @@ void tmrCommandListener_Timer()
     if (!guard.Entered())
         return;
 
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (!me)
         return;
     const BoardLock lock = lockForTick();
@@ -78,6 +77,6 @@ void tmrCommandListener_Timer()
 
 void hv::PurgeStaleRelayCommands()
 {
-    if (const UserProfilePtr me = gMyProfile)
+    if (const hv::UserProfilePtr me = gMyProfile)
         FW_Delete_GameCommands(me->UniqueID);
 }

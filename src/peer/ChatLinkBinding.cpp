@@ -11,7 +11,7 @@ namespace hv::sockets {
 
 namespace {
 
-void bindChatLink(int index, const UserProfilePtr& contact, const QString& address)
+void bindChatLink(int index, const hv::UserProfilePtr& contact, const QString& address)
 {
     Slot& s = hub().arrays[ChatServer][index];
     // The contact's older link is closed: a text is never sent on it again.
@@ -32,13 +32,13 @@ void bindChatLink(int index, const UserProfilePtr& contact, const QString& addre
 
 } // namespace
 
-void clearChatBindings(int array, int index, const UserProfilePtr& except)
+void clearChatBindings(int array, int index, const hv::UserProfilePtr& except)
 {
     const std::shared_ptr<ContactList> contacts = gContactList;
     if (!contacts)
         return;
     const QString name = chatSocketName(array);
-    for (const UserProfilePtr& c : contacts->Contacts()) {
+    for (const hv::UserProfilePtr& c : contacts->Contacts()) {
         if (c && c != except && c->SocketName == name && c->SocketIndex == index) {
             c->SocketName.clear();
             c->SocketIndex = 0;
@@ -57,13 +57,13 @@ void onChatData(int array, int index)
     while (s.open && !s.binding && s.generation == generation && element->BytesReceived() > 0) {
         const QString text = element->GetData();
         const std::shared_ptr<ContactList> contacts = gContactList;
-        const UserProfilePtr contact =
+        const hv::UserProfilePtr contact =
             contacts ? contacts->GetUserProfileFromSocketIndexAndName(name, index) : nullptr;
         const hv::ChatTextHandler handler = hub().chatHandler;
         if (!contact || !handler) {
-            WriteToLog(LogPath(), QStringLiteral("Peer link: chat text on ") + QLatin1String(arrayName(array)) +
-                                      QStringLiteral("(") + QString::number(index) +
-                                      QStringLiteral(") dropped: the link belongs to no contact"));
+            WriteToLog(hv::LogPath(), QStringLiteral("Peer link: chat text on ") + QLatin1String(arrayName(array)) +
+                                          QStringLiteral("(") + QString::number(index) +
+                                          QStringLiteral(") dropped: the link belongs to no contact"));
             continue;
         }
         if (!text.isEmpty())
@@ -81,13 +81,14 @@ void sckChatServer_Accepted(int index)
     const QString from = s.element->RemoteHostIP();
     auto stillThere = [&] { return s.open && s.generation == generation; };
     auto close = [&](const QString& why) {
-        WriteToLog(LogPath(), QStringLiteral("Peer link: closed the chat link from ") + from + QStringLiteral(": ") + why);
+        WriteToLog(hv::LogPath(),
+                   QStringLiteral("Peer link: closed the chat link from ") + from + QStringLiteral(": ") + why);
         s.element->Close();
     };
 
     s.binding = true;
     // The look-up can wait for the main server; other handlers run meanwhile.
-    const UserProfilePtr peer = GetUserProfileFromMainServerFromCurrentIPAddress(from);
+    const hv::UserProfilePtr peer = GetUserProfileFromMainServerFromCurrentIPAddress(from);
     if (!stillThere())
         return;
     if (!peer)
@@ -97,15 +98,15 @@ void sckChatServer_Accepted(int index)
     std::shared_ptr<ContactList> contacts = gContactList;
     if (!contacts)
         return close(QStringLiteral("no contact list"));
-    UserProfilePtr contact = contacts->GetUserProfileFromUniqueID(peer->UniqueID);
+    hv::UserProfilePtr contact = contacts->GetUserProfileFromUniqueID(peer->UniqueID);
     if (!contact) {
         const bool timerWasOn =
-            gMainSurface && gMainSurface->TimerEnabled(MainSurface::Timer::tmrRefreshContactList);
-        if (gMainSurface)
-            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
+            hv::mainSurface && hv::mainSurface->TimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList);
+        if (hv::mainSurface)
+            hv::mainSurface->SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, false);
         const bool added = contacts->AddContact(peer, true);
-        if (gMainSurface && timerWasOn)
-            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, true);
+        if (hv::mainSurface && timerWasOn)
+            hv::mainSurface->SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, true);
         if (!stillThere())
             return;
         contacts = gContactList;

@@ -23,7 +23,7 @@ QString GameCommand::CommandText(int viCommandType, const QString& vsParameter, 
         *ok = true;
     switch (viCommandType) {
     case gcNewGame: {
-        const UserProfilePtr me = gMyProfile;
+        const hv::UserProfilePtr me = gMyProfile;
         if (!me) {
             if (ok)
                 *ok = false;
@@ -63,15 +63,15 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
         return; // not a command: nothing goes out
 
     if (vbSomeOneBehindFirewall) {
-        const UserProfilePtr me = gMyProfile;
+        const hv::UserProfilePtr me = gMyProfile;
         if (!me) {
             fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
             return;
         }
-        if (!FW_Send_GameCommand(vsGameID, me->UniqueID, text) && gMainSurface) {
+        if (!FW_Send_GameCommand(vsGameID, me->UniqueID, text) && hv::mainSurface) {
             // The runner has shown why; the dialogue box says what it means.
-            const UserProfilePtr opponent = gOpponentProfile;
-            WriteMessageToRichTextBox(gMainSurface->RichTextBox1(),
+            const hv::UserProfilePtr opponent = gOpponentProfile;
+            WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(),
                                       QStringLiteral("Your move to %1 could not be stored on the main server.")
                                           .arg(opponent ? opponent->UniqueUserName : QString()),
                                       1);
@@ -87,10 +87,10 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
         fail(sckrSocket->LastErrorNumber(), sckrSocket->LastErrorDescription());
 }
 
-void InstallGameCommandSender()
+void hv::InstallGameCommandSender()
 {
-    SetGameCommandSender([](hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
-                            const QString& vsGameID, const QString& vsParameter) {
+    hv::SetGameCommandSender([](hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
+                                const QString& vsGameID, const QString& vsParameter) {
         GameCommand().SendCommand(sckrSocket, viCommandType, vbSomeOneBehindFirewall, vsGameID, vsParameter);
     });
 }

@@ -28,4 +28,6 @@ public:
 };
 
 // Installs GameCommand::SendCommand as the board's command sender.
+namespace hv {
 void InstallGameCommandSender();
+} // namespace hv

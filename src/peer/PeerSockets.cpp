@@ -67,13 +67,13 @@ QString bindAddress()
 // debug-log record (always).
 void reportProblem(qint64& lastReport, const QString& line)
 {
-    WriteToLog(LogPath(), QStringLiteral("Peer link: ") + line);
+    WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
     const qint64 t = hub().now();
     if (lastReport >= 0 && t - lastReport < kReportIntervalMs)
         return;
     lastReport = t;
-    if (gMainSurface)
-        WriteMessageToRichTextBox(gMainSurface->RichTextBox1(), line, 1);
+    if (hv::mainSurface)
+        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, 1);
 }
 
 bool isMatchLink(const hv::SocketElement* element)
@@ -165,7 +165,7 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
         return;
     // All of them are queued before any runs, so that a handler that waits
     // cannot let a later read's commands in ahead of these.
-    GameCommandQueue::Busy batch;
+    hv::GameCommandQueue::Busy batch;
     for (const hv::FramedCommand& c : result.commands) {
         hv::ReceivedGameCommand received;
         received.type = c.type;
@@ -175,12 +175,13 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
         received.element = element;
         received.elementIndex = index;
         received.senderID = senderID;
-        GameCommandQueue::Submit([received] {
+        hv::GameCommandQueue::Submit([received] {
             const hv::GameCommandHandler handler = hub().gameHandler;
             if (handler)
                 handler(received);
             else
-                WriteToLog(LogPath(), QStringLiteral("Peer link: no handler for the received command ") + received.text);
+                WriteToLog(hv::LogPath(),
+                           QStringLiteral("Peer link: no handler for the received command ") + received.text);
         });
     }
 }
@@ -229,8 +230,9 @@ int acceptOne(int array, QTcpSocket* socket)
     const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
     const QString from = isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString();
     auto refuse = [&](const QString& why) {
-        WriteToLog(LogPath(), QStringLiteral("Peer link: refused a connection from ") + from +
-                                  QStringLiteral(" on ") + QLatin1String(arrayName(array)) + QStringLiteral(": ") + why);
+        WriteToLog(hv::LogPath(), QStringLiteral("Peer link: refused a connection from ") + from +
+                                      QStringLiteral(" on ") + QLatin1String(arrayName(array)) + QStringLiteral(": ") +
+                                      why);
         socket->abort();
         socket->deleteLater();
         return -1;
@@ -291,10 +293,10 @@ void sweepUnclaimedLinks()
             } else if (s.unclaimedSince < 0) {
                 s.unclaimedSince = t;
             } else if (t - s.unclaimedSince >= h.unclaimedTimeoutMs) {
-                WriteToLog(LogPath(), QStringLiteral("Peer link: closed the game link ") +
-                                          QLatin1String(arrayName(array)) + QStringLiteral("(") + QString::number(i) +
-                                          QStringLiteral(") to ") + s.element->RemoteHostIP() +
-                                          QStringLiteral(": it belongs to no match"));
+                WriteToLog(hv::LogPath(), QStringLiteral("Peer link: closed the game link ") +
+                                              QLatin1String(arrayName(array)) + QStringLiteral("(") +
+                                              QString::number(i) + QStringLiteral(") to ") + s.element->RemoteHostIP() +
+                                              QStringLiteral(": it belongs to no match"));
                 s.element->Close();
             }
         }
@@ -352,9 +354,9 @@ void listenOn(int array, const int (&ports)[2], const QString& address, const QS
                          QString::number(ports[0]) + QStringLiteral(" or ") + QString::number(ports[1]) +
                          QStringLiteral(" (") + listener->LastErrorDescription() +
                          QStringLiteral("): other players cannot reach you directly.");
-    WriteToLog(LogPath(), QStringLiteral("Peer link: ") + line);
-    if (gMainSurface)
-        WriteMessageToRichTextBox(gMainSurface->RichTextBox1(), line, 1);
+    WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
+    if (hv::mainSurface)
+        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, 1);
 }
 
 // Opens a link on the first free element of the array; the element's index
@@ -454,7 +456,7 @@ void ListenerSetUp()
     startSweep();
 }
 
-void CloseAllSockets()
+void hv::CloseAllSockets()
 {
     Hub& h = hub();
     h.sweep.stop();

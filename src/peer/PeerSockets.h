@@ -81,7 +81,9 @@ hv::SocketElement* sckChatConnect(int index);
 // (added to the contacts when missing), and that contact's older link closed.
 void ListenerSetUp();
 // Closes every link and both listeners (the unload step; tests).
+namespace hv {
 void CloseAllSockets();
+} // namespace hv
 
 // Opens a link to address:port on the first free element of sckConnect (from
 // the listening address when that is one particular address) and waits at

@@ -72,7 +72,7 @@ Slot* slotOf(int array, int index);
 
 // --- chat links (ChatLinkBinding.cpp)
 // Contacts bound to the element forget it (all but `except`).
-void clearChatBindings(int array, int index, const UserProfilePtr& except = {});
+void clearChatBindings(int array, int index, const hv::UserProfilePtr& except = {});
 // Hands every text the chat link holds to the chat handler, as the text of
 // the contact bound to the link; dropped (and logged) when none is.
 void onChatData(int array, int index);

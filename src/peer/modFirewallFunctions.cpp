@@ -24,7 +24,7 @@ QString hv::RelayTimeStamp()
 bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt)
 {
     const QString procedure = QStringLiteral("FW_Send_GameCommand");
-    const UserProfilePtr opponent = gOpponentProfile;
+    const hv::UserProfilePtr opponent = gOpponentProfile;
     if (!opponent) {
         hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
         return false;

@@ -3,7 +3,7 @@
 // equivalents: Arial -> Liberation Sans, Verdana / Tahoma / MS Sans Serif -> DejaVu Sans.
 #include <QFont>
 
-namespace Fonts {
+namespace hv::Fonts {
 
 inline QFont Make(const char* family, double points, bool bold)
 {
@@ -16,4 +16,4 @@ inline QFont Make(const char* family, double points, bool bold)
 inline QFont Sans(double points, bool bold = false) { return Make("Liberation Sans", points, bold); }
 inline QFont Wide(double points, bool bold = false) { return Make("DejaVu Sans", points, bold); }
 
-} // namespace Fonts
+} // namespace hv::Fonts

@@ -41,7 +41,7 @@ const QString kCrLf2 = QStringLiteral("\r\n\r\n");
 // way out.
 class BusyPointer {
 public:
-    explicit BusyPointer(MainSurface* form) : m_form(form)
+    explicit BusyPointer(hv::MainSurface* form) : m_form(form)
     {
         if (m_form)
             m_form->SetBusyCursor(true);
@@ -55,7 +55,7 @@ public:
     }
 
 private:
-    MainSurface* m_form;
+    hv::MainSurface* m_form;
 };
 
 // One castling: the flag, the king's move and the rook's move.
@@ -128,7 +128,7 @@ bool superseded(const std::shared_ptr<Game>& game) { return gGame && gGame != ga
 
 // The common body: line, records, statistics, promotion, transfer, count.
 void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& move, int vTeam,
-              MainSurface* form, const std::shared_ptr<Game>& game, const std::shared_ptr<GameResult>& result)
+              hv::MainSurface* form, const std::shared_ptr<Game>& game, const std::shared_ptr<GameResult>& result)
 {
     const QVector<std::shared_ptr<GameSquare>> squares = board->Squares();
     const int from = move.CurrentSquare()->Index();
@@ -138,7 +138,7 @@ void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove
     const std::shared_ptr<GamePiece> mover = origin->Piece();
     const std::shared_ptr<GamePiece> target = destination->Piece();
 
-    WriteToLog(LogPath(), QStringLiteral("GameBoard.MovePiece") + kCrLf2 + PrintGameBoard(board));
+    WriteToLog(hv::LogPath(), QStringLiteral("GameBoard.MovePiece") + kCrLf2 + PrintGameBoard(board));
 
     const Castling* castling = castlingOf(*mover, *target, from, to, game->Team());
     if (vTeam == 0 || vTeam == 1) {
@@ -158,7 +158,7 @@ void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove
         if (form && form->lsvMoveList())
             form->lsvMoveList()->Add(line);
         if (!castleLine)
-            WriteToLog(LogPath(), QStringLiteral("GameBoard.MovePiece") + kCrLf2 + line);
+            WriteToLog(hv::LogPath(), QStringLiteral("GameBoard.MovePiece") + kCrLf2 + line);
     }
     if (form)
         form->ScrollMoveListToEnd();
@@ -228,7 +228,7 @@ void sendCommand(const std::shared_ptr<Game>& game, int type)
 
 // The end of the match on this client, after a checkmate or stalemate finding.
 void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game,
-              const std::shared_ptr<GameResult>& result, MainSurface* form)
+              const std::shared_ptr<GameResult>& result, hv::MainSurface* form)
 {
     const std::shared_ptr<UserProfile> me = gMyProfile;
     const std::shared_ptr<UserProfile> opponent = gOpponentProfile;
@@ -239,7 +239,7 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
     // The command can wait (relay retries): an ending recorded after another
     // match was set up would be taken for that match's.
     if (!superseded(game))
-        SetMatchEnding(checkMate ? MatchEnding::CheckMate : MatchEnding::StaleMate, form);
+        hv::SetMatchEnding(checkMate ? hv::MatchEnding::CheckMate : hv::MatchEnding::StaleMate, form);
     if (variant == Variant::Network)
         playSound(checkMate ? hv::sound::CheckMate : hv::sound::StaleMate);
 
@@ -249,11 +249,11 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
         const int matingColour = localGaveMate ? gameTeam : 1 - gameTeam;
         code = matingColour == 1 ? 0 : 1;
     }
-    SendMatchResult(*result, code, form,
-                    checkMate ? QStringLiteral("Sending Game Results to Main Server... [") +
-                                    (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
-                                    (me ? me->UniqueUserName : QString()) + QStringLiteral("]")
-                              : QString());
+    hv::SendMatchResult(*result, code, form,
+                        checkMate ? QStringLiteral("Sending Game Results to Main Server... [") +
+                                        (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
+                                        (me ? me->UniqueUserName : QString()) + QStringLiteral("]")
+                                  : QString());
 
     if (superseded(game))
         return; // the window now shows another match: leave it alone
@@ -263,19 +263,19 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
         playSound(checkMate ? hv::sound::CheckMate : hv::sound::StaleMate);
     if (superseded(game))
         return;
-    StopMatchClocks(form);
+    hv::StopMatchClocks(form);
 
     if (!me)
         hv::ThrowNotSet();
-    SetStatusOnlineAfterMatch(*me, game, form);
+    hv::SetStatusOnlineAfterMatch(*me, game, form);
 }
 
 // What follows the move: check scan, checkmate or stalemate, the end of the
 // match, the turn hand-over and the closing record.
-void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& move, int vTeam,
-            MainSurface* form, const std::shared_ptr<Game>& game, const std::shared_ptr<GameResult>& result)
+void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& move, int vTeam, hv::MainSurface* form,
+            const std::shared_ptr<Game>& game, const std::shared_ptr<GameResult>& result)
 {
-    using I = MainSurface::Indicator;
+    using I = hv::MainSurface::Indicator;
     // A replayed move of the opponent is judged by the mover's client, which
     // sends its finding; judging it here would test the side that just moved.
     const bool judge = variant != Variant::Network || vTeam == game->Team();
@@ -309,15 +309,15 @@ void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& 
         }
     }
 
-    if (!check && !superseded(game) && !MatchHasEnded()) {
-        SetMatchEnding(MatchEnding::None, form);
+    if (!check && !superseded(game) && !hv::MatchHasEnded()) {
+        hv::SetMatchEnding(hv::MatchEnding::None, form);
         if (form && variant != Variant::Engine)
             form->SetIndicatorVisible(I::lblCheck, false);
     }
 
     if (!superseded(game)) {
         if (variant == Variant::Engine) {
-            if (!MatchHasEnded()) {
+            if (!hv::MatchHasEnded()) {
                 gMyTurn = true;
                 if (form)
                     form->SetIndicatorVisible(I::picYourMOve, true);
@@ -329,13 +329,13 @@ void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& 
         }
     }
 
-    WriteToLog(LogPath(), QStringLiteral("GameBoard.MovePiece - Finished") + kCrLf2 + PrintGameBoard(board));
+    WriteToLog(hv::LogPath(), QStringLiteral("GameBoard.MovePiece - Finished") + kCrLf2 + PrintGameBoard(board));
 }
 
 void run(Variant variant, std::shared_ptr<GameBoard> board, GameMove& move, int vTeam)
 {
-    GameCommandQueue::Busy busy;
-    MainSurface* form = board && board->GameForm() ? board->GameForm() : gMainSurface;
+    hv::GameCommandQueue::Busy busy;
+    hv::MainSurface* form = board && board->GameForm() ? board->GameForm() : hv::mainSurface;
     BusyPointer pointer(form);
     try {
         // Everything the operation uses is checked before the board changes.

@@ -38,7 +38,7 @@ struct MoveSquares {
 // The two squares of a move text "from,to" on the board; fails on anything else.
 MoveSquares squaresOf(const QString& move, const std::shared_ptr<GameBoard>& board)
 {
-    const auto indices = SquaresOfMoveText(move);
+    const auto indices = hv::SquaresOfMoveText(move);
     if (!indices)
         throw hv::ProcedureError{hv::err::TypeMismatch, QStringLiteral("Type mismatch")};
     const auto squares = board->Squares();
@@ -130,7 +130,7 @@ QStringList hv::CalculateCandidateMoves(int viTeamColor)
             const std::shared_ptr<GameSquare> square =
                 GetGameSquare(target.left(1).toInt(), target.right(1).toInt(), board);
             if (square)
-                candidates << MoveText(origin, square->Index());
+                candidates << hv::MoveText(origin, square->Index());
         }
     };
     const auto squares = board->Squares();
@@ -216,7 +216,7 @@ void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
     const std::shared_ptr<GameResult> result = gGameResult;
     if (!game || !board || !board->HasSquares() || !result)
         return;
-    MainSurface* form = board->GameForm() ? board->GameForm() : gMainSurface;
+    hv::MainSurface* form = board->GameForm() ? board->GameForm() : hv::mainSurface;
     const auto write = [form](const QString& text, int colour) {
         if (form)
             WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
@@ -235,29 +235,29 @@ void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
         if (gGame != game)
             return;
         code = attacked ? (viTeam == 0 ? 0 : 1) : 2;
-        SetMatchEnding(attacked ? MatchEnding::CheckMate : MatchEnding::StaleMate, form);
+        hv::SetMatchEnding(attacked ? hv::MatchEnding::CheckMate : hv::MatchEnding::StaleMate, form);
         write(attacked ? QStringLiteral("Checkmate: the engine has no move left.")
                        : QStringLiteral("Stalemate: the engine has no move left."),
               3);
     } else {
-        SetMatchEnding(MatchEnding::None, form); // a concession: neither end picture
+        hv::SetMatchEnding(hv::MatchEnding::None, form); // a concession: neither end picture
         write(QStringLiteral("The engine could not choose a move and concedes the match."), 3);
     }
     if (gGame != game)
         return;
 
-    SendMatchResult(*result, code, form);
+    hv::SendMatchResult(*result, code, form);
     if (gGame != game)
         return; // another handler ended or replaced the match meanwhile
 
-    StopMatchClocks(form);
+    hv::StopMatchClocks(form);
     if (form) {
-        form->SetIndicatorVisible(MainSurface::Indicator::imgConcede, false);
-        form->SetIndicatorVisible(MainSurface::Indicator::picYourMOve, false);
+        form->SetIndicatorVisible(hv::MainSurface::Indicator::imgConcede, false);
+        form->SetIndicatorVisible(hv::MainSurface::Indicator::picYourMOve, false);
     }
     gMyTurn = false;
-    ReleaseGame();
+    hv::ReleaseGame();
 
-    if (const UserProfilePtr me = gMyProfile)
-        SetStatusOnlineAfterMatch(*me, game, form);
+    if (const hv::UserProfilePtr me = gMyProfile)
+        hv::SetStatusOnlineAfterMatch(*me, game, form);
 }

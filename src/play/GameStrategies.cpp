@@ -35,17 +35,17 @@ void report(int number, const QString& description)
 bool GameStrategies::GetGameStrategiesFromMainServer(const std::shared_ptr<GameBoard>& voGameBoard,
                                                      int /*viGetMovesForTeamColor*/)
 {
-    const QStringList cells = PositionCells(voGameBoard);
+    const QStringList cells = hv::PositionCells(voGameBoard);
     if (cells.size() != GameBoard::kSquareCount) {
         report(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return false;
     }
-    QVariantList values{PositionKey(voGameBoard)};
+    QVariantList values{hv::PositionKey(voGameBoard)};
     values.reserve(1 + cells.size());
     for (const QString& cell : cells)
         values << cell;
 
-    const std::shared_ptr<RecordSet> rs = RunSQL(lookupQuery(), values);
+    const std::shared_ptr<hv::RecordSet> rs = RunSQL(lookupQuery(), values);
     if (!rs) {
         report(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
         return false;

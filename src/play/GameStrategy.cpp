@@ -30,9 +30,9 @@ const QString& insertStatement()
 
 } // namespace
 
-QString MoveText(int from, int to) { return QString::number(from) + QLatin1Char(',') + QString::number(to); }
+QString hv::MoveText(int from, int to) { return QString::number(from) + QLatin1Char(',') + QString::number(to); }
 
-std::optional<std::pair<int, int>> SquaresOfMoveText(const QString& vsMove)
+std::optional<std::pair<int, int>> hv::SquaresOfMoveText(const QString& vsMove)
 {
     const auto index = [](QStringView part) {
         if (part.isEmpty() || part.size() > 2)
@@ -54,13 +54,13 @@ std::optional<std::pair<int, int>> SquaresOfMoveText(const QString& vsMove)
     return std::pair{from, to};
 }
 
-QString PositionCell(int n, const GamePiece& piece)
+QString hv::PositionCell(int n, const GamePiece& piece)
 {
     return QString::number(n) + QLatin1Char(',') + QString::number(piece.PieceType()) + QLatin1Char(',') +
            QString::number(piece.PieceColor());
 }
 
-QStringList PositionCells(const std::shared_ptr<GameBoard>& voGameBoard)
+QStringList hv::PositionCells(const std::shared_ptr<GameBoard>& voGameBoard)
 {
     if (!voGameBoard || !voGameBoard->HasSquares())
         return {};
@@ -68,11 +68,11 @@ QStringList PositionCells(const std::shared_ptr<GameBoard>& voGameBoard)
     QStringList cells;
     cells.reserve(GameBoard::kSquareCount);
     for (int n = 0; n < GameBoard::kSquareCount; ++n)
-        cells << PositionCell(n, *squares[n]->Piece());
+        cells << hv::PositionCell(n, *squares[n]->Piece());
     return cells;
 }
 
-QString PositionKey(const std::shared_ptr<GameBoard>& voGameBoard)
+QString hv::PositionKey(const std::shared_ptr<GameBoard>& voGameBoard)
 {
     if (!voGameBoard || !voGameBoard->HasSquares())
         return {};
@@ -92,13 +92,13 @@ bool GameStrategy::SaveGameStrategyToMainServer(const std::shared_ptr<GameBoard>
                                                 const QString& vsPlayerWhoMovedUniqueID,
                                                 const QString& vsDescription, const QString& vsTheMove)
 {
-    const QStringList cells = PositionCells(voGameBoard);
+    const QStringList cells = hv::PositionCells(voGameBoard);
     if (cells.size() != GameBoard::kSquareCount) {
         hv::ShowErrorBox(QStringLiteral("GameStrategy"), QStringLiteral("SaveGameStrategyToMainServer"), hv::NotSetError());
         return false;
     }
-    QVariantList values{vsMatchUniqueID, vsPlayerWhoMovedUniqueID, vsDescription, QString(), QString(), QString(),
-                        vsTheMove, PositionKey(voGameBoard)};
+    QVariantList values{vsMatchUniqueID, vsPlayerWhoMovedUniqueID,    vsDescription, QString(), QString(), QString(),
+                        vsTheMove,       hv::PositionKey(voGameBoard)};
     values.reserve(values.size() + cells.size());
     for (const QString& cell : cells)
         values << cell;

@@ -38,6 +38,7 @@ private:
     QString m_MatchDateTimeStamp;
 };
 
+namespace hv {
 // The stored cell of square n: "n,type,colour" ("0,4,0" for a black rook on
 // a8, "36,0,2" for an empty e4).
 QString PositionCell(int n, const GamePiece& piece);
@@ -57,3 +58,4 @@ QString MoveText(int from, int to);
 // The two square indices of a move text "from,to", each 0..63 written in one
 // or two decimal digits; no value for any other text.
 std::optional<std::pair<int, int>> SquaresOfMoveText(const QString& vsMove);
+} // namespace hv

@@ -54,7 +54,7 @@ QString footer()
 // that square is empty); no value when the move text is not two square indices.
 std::optional<QString> moveDescription(const QString& theMove, const QVector<std::shared_ptr<GameSquare>>& squares)
 {
-    const auto move = SquaresOfMoveText(theMove);
+    const auto move = hv::SquaresOfMoveText(theMove);
     if (!move || !squares.value(move->first) || !squares.value(move->second))
         return std::nullopt;
     GameSquare& from = *squares[move->first];

@@ -10,44 +10,51 @@
 #include <QDateTime>
 
 namespace {
-MatchEnding sEnding = MatchEnding::None;
+hv::MatchEnding sEnding = hv::MatchEnding::None;
 // The identifier of the match the ending belongs to (empty: no match then).
 QString sEndedGameID;
 
-void message(MainSurface* form, const QString& text, int colour)
+void message(hv::MainSurface* form, const QString& text, int colour)
 {
     if (form)
         WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
 }
 } // namespace
 
-void SetMatchEnding(MatchEnding ending, MainSurface* form)
+void hv::SetMatchEnding(hv::MatchEnding ending, hv::MainSurface* form)
 {
     sEnding = ending;
     sEndedGameID = gGame ? gGame->GameID() : QString();
     if (!form)
         return;
-    using I = MainSurface::Indicator;
+    using I = hv::MainSurface::Indicator;
     switch (ending) {
-    case MatchEnding::CheckMate: form->SetIndicatorVisible(I::picCheckMate, true); break;
-    case MatchEnding::StaleMate: form->SetIndicatorVisible(I::picStaleMate, true); break;
-    case MatchEnding::None:
+    case hv::MatchEnding::CheckMate:
+        form->SetIndicatorVisible(I::picCheckMate, true);
+        break;
+    case hv::MatchEnding::StaleMate:
+        form->SetIndicatorVisible(I::picStaleMate, true);
+        break;
+    case hv::MatchEnding::None:
         form->SetIndicatorVisible(I::picCheckMate, false);
         form->SetIndicatorVisible(I::picStaleMate, false);
         break;
     }
 }
 
-MatchEnding CurrentMatchEnding()
+hv::MatchEnding hv::CurrentMatchEnding()
 {
     if (gGame && gGame->GameID() != sEndedGameID)
-        return MatchEnding::None; // a later match has been set up
+        return hv::MatchEnding::None; // a later match has been set up
     return sEnding;
 }
 
-QString SupportMailbox() { return hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("SupportEmail")); }
+QString hv::SupportMailbox()
+{
+    return hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("SupportEmail"));
+}
 
-void SendMatchResult(GameResult& result, int viGameResult, MainSurface* form, const QString& announcement)
+void hv::SendMatchResult(GameResult& result, int viGameResult, hv::MainSurface* form, const QString& announcement)
 {
     result.SetGameEndTime(QDateTime::currentDateTime());
     result.SetGameResult(viGameResult);
@@ -59,19 +66,19 @@ void SendMatchResult(GameResult& result, int viGameResult, MainSurface* form, co
     else
         message(form,
                 QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
-                    SupportMailbox(),
+                    hv::SupportMailbox(),
                 1);
 }
 
-void StopMatchClocks(MainSurface* form)
+void hv::StopMatchClocks(hv::MainSurface* form)
 {
     if (!form)
         return;
-    form->SetTimerEnabled(MainSurface::Timer::tmrGame, false);
-    form->SetTimerEnabled(MainSurface::Timer::tmrMove, false);
+    form->SetTimerEnabled(hv::MainSurface::Timer::tmrGame, false);
+    form->SetTimerEnabled(hv::MainSurface::Timer::tmrMove, false);
 }
 
-void SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>& game, MainSurface* form)
+void hv::SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>& game, hv::MainSurface* form)
 {
     const QString name = me.UniqueUserName;
     if (me.SetStatus_Online()) {

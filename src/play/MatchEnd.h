@@ -12,9 +12,12 @@
 
 class Game;
 class GameResult;
+namespace hv {
 class MainSurface;
+}
 class UserProfile;
 
+namespace hv {
 enum class MatchEnding { None, CheckMate, StaleMate };
 
 // Records the ending of the current match (gGame) and keeps the two end
@@ -50,3 +53,4 @@ void StopMatchClocks(MainSurface* form);
 // its dialogue line; the status label says "Online" unless another match has
 // been set up meanwhile.
 void SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>& game, MainSurface* form);
+} // namespace hv

@@ -27,8 +27,8 @@ bool gStopSimulation = false;
 
 namespace {
 
-using I = MainSurface::Indicator;
-using T = MainSurface::Timer;
+using I = hv::MainSurface::Indicator;
+using T = hv::MainSurface::Timer;
 
 bool sRunning = false;
 
@@ -39,12 +39,12 @@ public:
 };
 
 // The contact of the pane's selected row, or none.
-UserProfilePtr selectedContact(MainSurface* form)
+hv::UserProfilePtr selectedContact(hv::MainSurface* form)
 {
     if (!form || !form->ListView1() || !gContactList)
         return nullptr;
     const int row = form->ListView1()->SelectedIndex();
-    const QVector<UserProfilePtr> contacts = gContactList->Contacts();
+    const QVector<hv::UserProfilePtr> contacts = gContactList->Contacts();
     if (row < 1 || row > contacts.size())
         return nullptr;
     return contacts.at(row - 1);
@@ -56,7 +56,7 @@ const QString kSelectEngine = QStringLiteral(
 
 bool engineSelected()
 {
-    const UserProfilePtr contact = selectedContact(gMainSurface);
+    const hv::UserProfilePtr contact = selectedContact(hv::mainSurface);
     return contact && hv::IsPlayingEngineAccount(contact->UniqueID);
 }
 
@@ -83,7 +83,7 @@ bool refused()
 
 class Match {
 public:
-    Match(MainSurface* form, UserProfilePtr me, UserProfilePtr opponent)
+    Match(hv::MainSurface* form, hv::UserProfilePtr me, hv::UserProfilePtr opponent)
         : m_form(form), m_me(std::move(me)), m_opponent(std::move(opponent))
     {
     }
@@ -94,19 +94,19 @@ public:
     {
         if (!Current())
             return;
-        StopMatchClocks(m_form);
+        hv::StopMatchClocks(m_form);
         m_form->SetIndicatorVisible(I::imgConcede, false);
-        ReleaseGame();
+        hv::ReleaseGame();
     }
 
     void Play()
     {
         SetUp();
         while (Current()) {
-            if (!MatchHasEnded())
+            if (!hv::MatchHasEnded())
                 Ply(1);
             QCoreApplication::processEvents(); // the window stays responsive between plies
-            if (Current() && !MatchHasEnded())
+            if (Current() && !hv::MatchHasEnded())
                 Ply(0);
             QCoreApplication::processEvents();
         }
@@ -162,7 +162,7 @@ private:
         m_form->SetIndicatorVisible(I::lblCheck, false);
         m_form->SetIndicatorVisible(I::picStaleMate, false);
         m_form->SetIndicatorVisible(I::lblOpponentInCheck, false);
-        SetMatchEnding(MatchEnding::None, m_form); // hides picCheckMate as well
+        hv::SetMatchEnding(hv::MatchEnding::None, m_form); // hides picCheckMate as well
         gInCheck = false;
         m_form->SetIndicatorVisible(I::picYourMOve, true);
         m_form->SetIndicatorVisible(I::imgConcede, true);
@@ -195,7 +195,7 @@ private:
         if (!board || !board->HasSquares())
             hv::ThrowNotSet();
         const auto squares = board->Squares();
-        const auto indices = SquaresOfMoveText(chosen);
+        const auto indices = hv::SquaresOfMoveText(chosen);
         if (!indices || !squares.value(indices->first) || !squares.value(indices->second)) {
             // No move: the match ends rather than waiting for one.
             hv::EndMatchWithoutEngineMove(candidates, colour);
@@ -215,33 +215,33 @@ private:
             return;
         // A move operation that failed (it has shown its error box) leaves the
         // position as it was: playing on would only repeat the failure.
-        if (PositionKey(board) == PositionKey(before))
+        if (hv::PositionKey(board) == hv::PositionKey(before))
             throw hv::ProcedureError{hv::err::InvalidProcedureCall,
                                   QStringLiteral("The move ") + chosen + QStringLiteral(" could not be carried out")};
 
         // Recorded before the end of the match is acted on, also for the last ply.
         GameStrategy strategy;
-        strategy.SaveGameStrategyToMainServer(before, m_game->GameID(),
-                                              colour == 1 ? m_me->UniqueID : m_opponent->UniqueID, QString(),
-                                              MoveText(move.CurrentSquare()->Index(), move.ProposedSquare()->Index()));
+        strategy.SaveGameStrategyToMainServer(
+            before, m_game->GameID(), colour == 1 ? m_me->UniqueID : m_opponent->UniqueID, QString(),
+            hv::MoveText(move.CurrentSquare()->Index(), move.ProposedSquare()->Index()));
         if (!Current())
             return;
 
-        const bool ended = MatchHasEnded();
+        const bool ended = hv::MatchHasEnded();
         m_form->SetTimerEnabled(T::tmrMove, false);
         gMoveTimer = std::make_shared<MoveTimer>();
         if (!ended) {
             m_form->SetTimerEnabled(T::tmrMove, true);
         } else {
             m_form->SetIndicatorVisible(I::imgConcede, false);
-            ReleaseGame();
+            hv::ReleaseGame();
         }
         if (colour == 1) {
             gMyTurn = false;
             m_form->SetIndicatorVisible(I::picYourMOve, false);
         } else {
             gMyTurn = true;
-            m_form->SetIndicatorVisible(I::picYourMOve, !MatchEndedByCheckMate());
+            m_form->SetIndicatorVisible(I::picYourMOve, !hv::MatchEndedByCheckMate());
         }
         if (!m_form->IsWindowVisible()) {
             m_form->FlashMoveIcon();
@@ -251,9 +251,9 @@ private:
         m_form->SetIndicatorVisible(colour == 1 ? I::lblCheck : I::lblOpponentInCheck, false);
     }
 
-    MainSurface* m_form;
-    UserProfilePtr m_me;
-    UserProfilePtr m_opponent;
+    hv::MainSurface* m_form;
+    hv::UserProfilePtr m_me;
+    hv::UserProfilePtr m_opponent;
     std::shared_ptr<Game> m_game;
     GameMove m_whiteMove;
     GameMove m_blackMove;
@@ -262,9 +262,9 @@ private:
 // One match; false after a failure (reported with the error box).
 bool playOne()
 {
-    MainSurface* form = gMainSurface;
-    const UserProfilePtr me = gMyProfile;
-    const UserProfilePtr opponent = selectedContact(form);
+    hv::MainSurface* form = hv::mainSurface;
+    const hv::UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr opponent = selectedContact(form);
     if (!form || !me || !opponent) {
         hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), hv::NotSetError());
         return false;

@@ -30,7 +30,7 @@ bool isOwnProfile(const QString& uniqueID)
 {
     if (!gUserProfiles)
         return false;
-    for (const UserProfilePtr& p : gUserProfiles->Profiles())
+    for (const hv::UserProfilePtr& p : gUserProfiles->Profiles())
         if (p && p->UniqueID == uniqueID)
             return true;
     return false;
@@ -43,15 +43,15 @@ class RefreshTimerOff {
 public:
     RefreshTimerOff()
     {
-        if (gMainSurface) {
-            m_was = gMainSurface->TimerEnabled(MainSurface::Timer::tmrRefreshContactList);
-            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, false);
+        if (hv::mainSurface) {
+            m_was = hv::mainSurface->TimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList);
+            hv::mainSurface->SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, false);
         }
     }
     ~RefreshTimerOff()
     {
-        if (gMainSurface)
-            gMainSurface->SetTimerEnabled(MainSurface::Timer::tmrRefreshContactList, m_was);
+        if (hv::mainSurface)
+            hv::mainSurface->SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, m_was);
     }
     RefreshTimerOff(const RefreshTimerOff&) = delete;
     RefreshTimerOff& operator=(const RefreshTimerOff&) = delete;
@@ -74,7 +74,7 @@ int ContactList::StatusIcon(const QString& status)
     return 0;
 }
 
-UserProfilePtr ContactList::Contact(int position) const
+hv::UserProfilePtr ContactList::Contact(int position) const
 {
     return (position >= 1 && position <= Count()) ? m_contacts[position - 1] : nullptr;
 }
@@ -83,12 +83,12 @@ hv::ListViewModel* ContactList::pane() const
 {
     if (m_pane)
         return m_pane.data();
-    return gMainSurface ? gMainSurface->ListView1() : nullptr;
+    return hv::mainSurface ? hv::mainSurface->ListView1() : nullptr;
 }
 
 bool ContactList::stillCurrent(bool wasCurrent) const { return !wasCurrent || gContactList.get() == this; }
 
-bool ContactList::AddContact(const UserProfilePtr& voUserProfile, bool /*bAddToFile*/)
+bool ContactList::AddContact(const hv::UserProfilePtr& voUserProfile, bool /*bAddToFile*/)
 {
     if (!voUserProfile) {
         objectNotSet(QStringLiteral("AddContact"));
@@ -112,7 +112,7 @@ bool ContactList::AddContact(const UserProfilePtr& voUserProfile, bool /*bAddToF
 
 void ContactList::removeAt(qsizetype index)
 {
-    const UserProfilePtr contact = m_contacts[index];
+    const hv::UserProfilePtr contact = m_contacts[index];
     if (hv::ChatLinks* links = hv::InstalledChatLinks(); links && contact->SocketIndex != 0) {
         if (contact->SocketName == kServer || contact->SocketName == kConnect)
             links->CloseChatSocket(contact->SocketName, contact->SocketIndex);
@@ -120,11 +120,11 @@ void ContactList::removeAt(qsizetype index)
     m_contacts.removeAt(index);
     if (hv::ListViewModel* p = pane())
         p->Remove(int(index) + 1);
-    if (gMainSurface)
-        gMainSurface->SetCurrentContact(QString());
+    if (hv::mainSurface)
+        hv::mainSurface->SetCurrentContact(QString());
 }
 
-void ContactList::DeleteContact(const UserProfilePtr& voUserProfile)
+void ContactList::DeleteContact(const hv::UserProfilePtr& voUserProfile)
 {
     if (!voUserProfile) {
         objectNotSet(QStringLiteral("DeleteContact"));
@@ -153,8 +153,8 @@ void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContact
     // A statement that fails after its retries ends the lookups: the main
     // server is out, and the contacts not looked up yet keep their stored
     // values rather than each costing the full retries and boxes again.
-    const int failuresBefore = MainServerFailures();
-    auto serverOut = [failuresBefore] { return MainServerFailures() != failuresBefore; };
+    const int failuresBefore = hv::MainServerFailures();
+    auto serverOut = [failuresBefore] { return hv::MainServerFailures() != failuresBefore; };
     for (const QString& stored : lines) {
         auto contact = std::make_shared<UserProfile>();
         contact->InitializeFromStr(stored);
@@ -168,7 +168,7 @@ void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContact
         m_contacts.append(contact);
     }
 
-    UserProfilePtr waiting = serverOut() ? nullptr : GetUserProfileAwaitingAChallenge();
+    hv::UserProfilePtr waiting = serverOut() ? nullptr : GetUserProfileAwaitingAChallenge();
     if (waiting) {
         if (!GetUserProfileFromUniqueID(waiting->UniqueID) && !isOwnProfile(waiting->UniqueID))
             m_contacts.append(waiting);
@@ -176,7 +176,7 @@ void ContactList::Load(const QString& vsFileName, hv::ListViewModel* rlsvContact
 
     if (hv::ListViewModel* p = pane()) {
         p->Clear();
-        for (const UserProfilePtr& c : m_contacts)
+        for (const hv::UserProfilePtr& c : m_contacts)
             p->Add(c->UniqueUserName, StatusIcon(c->OnOffLineStatus));
     }
 
@@ -211,7 +211,7 @@ void ContactList::Refresh()
     const bool wasCurrent = gContactList.get() == this;
 
     // 1. The selected contact (the object, and its row as a fallback).
-    UserProfilePtr selected;
+    hv::UserProfilePtr selected;
     int selectedRow = 0;
     if (hv::ListViewModel* p = pane(); p && p->Count() > 0 && !m_contacts.isEmpty()) {
         selectedRow = p->SelectedIndex();
@@ -224,10 +224,10 @@ void ContactList::Refresh()
     // A status lookup that fails after its retries ends the pass (the server
     // is out: one report, not one per contact); the rows after it stay as
     // they are.
-    const QVector<UserProfilePtr> snapshot = m_contacts;
-    const int failuresBefore = MainServerFailures();
-    for (const UserProfilePtr& contact : snapshot) {
-        if (MainServerFailures() != failuresBefore)
+    const QVector<hv::UserProfilePtr> snapshot = m_contacts;
+    const int failuresBefore = hv::MainServerFailures();
+    for (const hv::UserProfilePtr& contact : snapshot) {
+        if (hv::MainServerFailures() != failuresBefore)
             break;
         if (!m_contacts.contains(contact))
             continue;
@@ -248,7 +248,7 @@ void ContactList::Refresh()
             contact->SocketIndex = 0;
             contact->SocketName.clear();
             contact->SocketPort = 0;
-            const UserProfilePtr me = gMyProfile;
+            const hv::UserProfilePtr me = gMyProfile;
             const bool reopen = accepted ? (me && !me->BehindFirewall) : !contact->BehindFirewall;
             if (reopen) {
                 links->SendMessage(contact->UniqueID, QString());
@@ -278,8 +278,8 @@ void ContactList::Refresh()
 
     // 3. Removal of contacts whose row has gone, on this list, each object
     // exactly once.
-    const QVector<UserProfilePtr> afterPass = m_contacts;
-    for (const UserProfilePtr& contact : afterPass) {
+    const QVector<hv::UserProfilePtr> afterPass = m_contacts;
+    for (const hv::UserProfilePtr& contact : afterPass) {
         if (contact->OnOffLineStatus != kDeleted)
             continue;
         const qsizetype index = m_contacts.indexOf(contact);
@@ -297,37 +297,38 @@ void ContactList::Refresh()
     if (!p)
         return;
     if (p->Count() == 0) {
-        if (gMainSurface)
-            gMainSurface->SetCurrentContact(QStringLiteral("None"));
+        if (hv::mainSurface)
+            hv::mainSurface->SetCurrentContact(QStringLiteral("None"));
         return;
     }
     int row = selected ? int(m_contacts.indexOf(selected)) + 1 : 0;
     if (row == 0)
         row = qBound(1, selectedRow, p->Count());
     p->Select(row);
-    if (gMainSurface)
-        gMainSurface->SetCurrentContact(p->Text(row));
+    if (hv::mainSurface)
+        hv::mainSurface->SetCurrentContact(p->Text(row));
 }
 
-UserProfilePtr ContactList::GetUserProfileFromSocketIndexAndName(const QString& vsSocketName, int viSocketIndex) const
+hv::UserProfilePtr ContactList::GetUserProfileFromSocketIndexAndName(const QString& vsSocketName,
+                                                                     int viSocketIndex) const
 {
-    for (const UserProfilePtr& c : m_contacts)
+    for (const hv::UserProfilePtr& c : m_contacts)
         if (c->SocketIndex == viSocketIndex && c->SocketName == vsSocketName)
             return c;
     return nullptr;
 }
 
-UserProfilePtr ContactList::GetUserProfileFromCurrentIPAddress(const QString& vsCurrentIPAddress) const
+hv::UserProfilePtr ContactList::GetUserProfileFromCurrentIPAddress(const QString& vsCurrentIPAddress) const
 {
-    for (const UserProfilePtr& c : m_contacts)
+    for (const hv::UserProfilePtr& c : m_contacts)
         if (c->CurrentIPAddress == vsCurrentIPAddress)
             return c;
     return nullptr;
 }
 
-UserProfilePtr ContactList::GetUserProfileFromUniqueID(const QString& vsUniqueID) const
+hv::UserProfilePtr ContactList::GetUserProfileFromUniqueID(const QString& vsUniqueID) const
 {
-    for (const UserProfilePtr& c : m_contacts)
+    for (const hv::UserProfilePtr& c : m_contacts)
         if (c->UniqueID == vsUniqueID)
             return c;
     return nullptr;

@@ -21,22 +21,22 @@ public:
 
     // The contacts in order (a copy of the list; the contacts are the shared
     // objects themselves). Element k-1 is contact k, shown on pane row k.
-    QVector<UserProfilePtr> Contacts() const { return m_contacts; }
+    QVector<hv::UserProfilePtr> Contacts() const { return m_contacts; }
     int Count() const { return int(m_contacts.size()); }
     // Contact k (from 1); none outside 1..Count().
-    UserProfilePtr Contact(int position) const;
+    hv::UserProfilePtr Contact(int position) const;
 
     // Appends a contact, its pane row and its file line, then refreshes.
     // False (nothing changes) when more than 50 contacts are listed, the
     // player is already a contact, is one of the user's own profiles, or no
     // profile is given (error box). bAddToFile is not consulted: the file is
     // always rewritten. Callers switch tmrRefreshContactList off around it.
-    bool AddContact(const UserProfilePtr& voUserProfile, bool bAddToFile);
+    bool AddContact(const hv::UserProfilePtr& voUserProfile, bool bAddToFile);
 
     // Removes the first contact with that identifier (closing its chat link,
     // taking its pane row, emptying lblCurrentContact) and rewrites the file,
     // also when none matched.
-    void DeleteContact(const UserProfilePtr& voUserProfile);
+    void DeleteContact(const hv::UserProfilePtr& voUserProfile);
 
     // Reads the contact file at vsFileName (created empty when missing; make
     // the path with ContactFilePath(user name)), looks up every contact's
@@ -63,9 +63,9 @@ public:
     // the list is loading, returns at once.
     void Refresh();
 
-    UserProfilePtr GetUserProfileFromSocketIndexAndName(const QString& vsSocketName, int viSocketIndex) const;
-    UserProfilePtr GetUserProfileFromCurrentIPAddress(const QString& vsCurrentIPAddress) const;
-    UserProfilePtr GetUserProfileFromUniqueID(const QString& vsUniqueID) const;
+    hv::UserProfilePtr GetUserProfileFromSocketIndexAndName(const QString& vsSocketName, int viSocketIndex) const;
+    hv::UserProfilePtr GetUserProfileFromCurrentIPAddress(const QString& vsCurrentIPAddress) const;
+    hv::UserProfilePtr GetUserProfileFromUniqueID(const QString& vsUniqueID) const;
 
     // The pane's small icon for a status text: 1, 2, 12, 24, or 0 for none.
     static int StatusIcon(const QString& status);
@@ -77,7 +77,7 @@ private:
     bool rewrite(const QString& procedure);
     bool stillCurrent(bool wasCurrent) const;
 
-    QVector<UserProfilePtr> m_contacts;
+    QVector<hv::UserProfilePtr> m_contacts;
     QString m_fileName;
     QPointer<hv::ListViewModel> m_pane;
     bool m_refreshing = false;

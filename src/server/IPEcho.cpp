@@ -28,25 +28,25 @@ bool isUnicast(const QHostAddress& a)
            a.scopeId().isEmpty();
 }
 
-AddressPickerHook& pickerHook()
+hv::AddressPickerHook& pickerHook()
 {
-    static AddressPickerHook hook;
+    static hv::AddressPickerHook hook;
     return hook;
 }
 } // namespace
 
-IPEchoClient& IPEchoClient::instance()
+hv::IPEchoClient& hv::IPEchoClient::instance()
 {
-    static IPEchoClient* client = new IPEchoClient; // lives for the whole run
+    static hv::IPEchoClient* client = new hv::IPEchoClient; // lives for the whole run
     return *client;
 }
 
-IPEchoClient::IPEchoClient()
+hv::IPEchoClient::IPEchoClient()
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(kQuietMs);
-    connect(&m_quiet, &QTimer::timeout, this, &IPEchoClient::FinishPending);
-    connect(&m_socket, &QTcpSocket::readyRead, this, &IPEchoClient::sckGetIPAddress_DataArrival);
+    connect(&m_quiet, &QTimer::timeout, this, &hv::IPEchoClient::FinishPending);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &hv::IPEchoClient::sckGetIPAddress_DataArrival);
     // A service that writes its reply and closes without a line end.
     connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
         if (!m_buffer.isEmpty())
@@ -54,7 +54,7 @@ IPEchoClient::IPEchoClient()
     });
 }
 
-void IPEchoClient::Connect(const QString& host, quint16 port)
+void hv::IPEchoClient::Connect(const QString& host, quint16 port)
 {
     Close();
     const QString h = host.isEmpty() ? hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("EchoHost")) : host;
@@ -62,21 +62,21 @@ void IPEchoClient::Connect(const QString& host, quint16 port)
     m_socket.connectToHost(h, quint16(p > 0 && p < 65536 ? p : 2000));
 }
 
-void IPEchoClient::Close()
+void hv::IPEchoClient::Close()
 {
     m_quiet.stop();
     m_buffer.clear();
     m_socket.abort();
 }
 
-void IPEchoClient::FinishPending()
+void hv::IPEchoClient::FinishPending()
 {
     m_buffer += m_socket.read(kMaxReply + 1 - m_buffer.size());
     if (!m_buffer.isEmpty())
         finish();
 }
 
-void IPEchoClient::sckGetIPAddress_DataArrival()
+void hv::IPEchoClient::sckGetIPAddress_DataArrival()
 {
     m_buffer += m_socket.read(kMaxReply + 1 - m_buffer.size());
     if (m_buffer.size() > kMaxReply || m_buffer.contains('\n'))
@@ -85,7 +85,7 @@ void IPEchoClient::sckGetIPAddress_DataArrival()
         m_quiet.start();
 }
 
-void IPEchoClient::finish()
+void hv::IPEchoClient::finish()
 {
     QString reply = QString::fromUtf8(m_buffer.left(kMaxReply)).section(QLatin1Char('\n'), 0, 0).trimmed();
     QHostAddress address;
@@ -98,19 +98,19 @@ void IPEchoClient::finish()
     Close();
 }
 
-void SetAddressPicker(AddressPickerHook picker) { pickerHook() = std::move(picker); }
+void hv::SetAddressPicker(hv::AddressPickerHook picker) { pickerHook() = std::move(picker); }
 
-bool ShowAddressPicker()
+bool hv::ShowAddressPicker()
 {
     if (!pickerHook())
         return false;
     // A copy: the picker may replace the hook while it runs.
-    AddressPickerHook picker = pickerHook();
+    hv::AddressPickerHook picker = pickerHook();
     picker();
     return true;
 }
 
-QString LocalIPAddress()
+QString hv::LocalIPAddress()
 {
     const QString configured = hv::GetSettingText(QStringLiteral("Network"), QStringLiteral("ListenAddress")).trimmed();
     QHostAddress a;

@@ -13,6 +13,7 @@
 extern QString gIPFromServer;
 extern bool gIPFromServerArrived;
 
+namespace hv {
 // The echo client of the log-on (sckGetIPAddress). It connects to the echo
 // host, sends nothing, gathers the reply until the line ends, the service
 // closes or no further piece has come for a short while, and then sets
@@ -54,3 +55,5 @@ bool ShowAddressPicker();
 // "Network"/"ListenAddress", else the first IPv4 address of an interface that
 // is up and not loopback, else 127.0.0.1. Needs no listening socket.
 QString LocalIPAddress();
+
+} // namespace hv

@@ -165,8 +165,8 @@ bool Link::open(const Config& c, QString& error)
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
         if (!hasVersionTable(db)) {
-            if (!ApplySchemaScript(db, SchemaScriptPath(db.driverName()), &error)) {
-                WriteToLog(LogPath(), QStringLiteral("Main server schema: ") + error);
+            if (!hv::ApplySchemaScript(db, hv::SchemaScriptPath(db.driverName()), &error)) {
+                WriteToLog(hv::LogPath(), QStringLiteral("Main server schema: ") + error);
                 db.close();
                 return false;
             }

@@ -15,7 +15,7 @@ const QString kRemoteConnectionName = QStringLiteral("halvoren-main-remote");
 // Statements that end sooner are waited for without running other handlers.
 constexpr int kQuickWaitMs = 20;
 
-Worker* gWorker = nullptr;
+Worker* sWorker = nullptr;
 
 } // namespace
 
@@ -84,17 +84,17 @@ void Worker::stop()
 
 Worker& worker()
 {
-    if (!gWorker) {
-        gWorker = new Worker;
+    if (!sWorker) {
+        sWorker = new Worker;
         // Before the application object goes: the link's thread ends first.
         qAddPostRoutine([] {
-            delete gWorker;
-            gWorker = nullptr;
+            delete sWorker;
+            sWorker = nullptr;
         });
     }
-    return *gWorker;
+    return *sWorker;
 }
 
-Worker* startedWorker() { return gWorker; }
+Worker* startedWorker() { return sWorker; }
 
 } // namespace hv::mainserver

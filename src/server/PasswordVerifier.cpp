@@ -8,7 +8,7 @@
 namespace {
 const QString kScheme = QStringLiteral("pbkdf2-sha256");
 constexpr int kKeyLength = 32;
-int sIterations = kPasswordIterations;
+int sIterations = hv::kPasswordIterations;
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
@@ -63,7 +63,7 @@ QString hv::MakePasswordVerifier(const QString& password)
 
 int hv::PasswordIterations() { return sIterations; }
 
-void hv::SetPasswordIterations(int iterations) { sIterations = iterations > 0 ? iterations : kPasswordIterations; }
+void hv::SetPasswordIterations(int iterations) { sIterations = iterations > 0 ? iterations : hv::kPasswordIterations; }
 
 bool hv::IsPasswordVerifier(const QString& text)
 {
@@ -75,7 +75,7 @@ bool hv::CheckPassword(const QString& stored, const QString& password)
 {
     Parsed p;
     if (parse(stored, p))
-        return p.iterations <= kMaxStoredPasswordIterations &&
+        return p.iterations <= hv::kMaxStoredPasswordIterations &&
                equalInConstantTime(derive(password, p.salt, p.iterations), p.key);
     return equalInConstantTime(stored.toUtf8(), password.toUtf8());
 }

@@ -4,13 +4,13 @@
 //   pbkdf2-sha256$<iterations>$<salt, base64>$<derived key, base64>
 #include <QString>
 
+namespace hv {
 // The cost of a new verifier.
 inline constexpr int kPasswordIterations = 600000;
 // The highest cost a stored verifier may ask for: a line asking for more is
 // refused rather than computed (it would hold the window for minutes).
 inline constexpr int kMaxStoredPasswordIterations = 2000000;
 
-namespace hv {
 // A new verifier for a password, with a fresh random 16-byte salt, at the
 // cost PasswordIterations() gives.
 QString MakePasswordVerifier(const QString& password);

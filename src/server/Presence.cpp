@@ -102,6 +102,6 @@ void tmrRefreshContactList_Timer()
         return;
     }
     sOutageReported = false;
-    if (gMainSurface)
-        gMainSurface->SetUserStatusesText(hv::UserStatusesLine(counts[0], counts[1], counts[2], counts[3]));
+    if (hv::mainSurface)
+        hv::mainSurface->SetUserStatusesText(hv::UserStatusesLine(counts[0], counts[1], counts[2], counts[3]));
 }

@@ -1,24 +1,24 @@
 #include "RecordSet.h"
 
-RecordSet RecordSet::Unopened(const QString& errorText)
+hv::RecordSet hv::RecordSet::Unopened(const QString& errorText)
 {
-    RecordSet r;
+    hv::RecordSet r;
     r.m_error = errorText;
     return r;
 }
 
-RecordSet::RecordSet(QStringList fieldNames, QVector<QVariantList> rows)
+hv::RecordSet::RecordSet(QStringList fieldNames, QVector<QVariantList> rows)
     : m_open(true), m_names(std::move(fieldNames)), m_rows(std::move(rows))
 {
 }
 
-void RecordSet::MoveNext()
+void hv::RecordSet::MoveNext()
 {
     if (m_position < m_rows.size())
         ++m_position;
 }
 
-int RecordSet::fieldIndex(const QString& name) const
+int hv::RecordSet::fieldIndex(const QString& name) const
 {
     for (qsizetype i = 0; i < m_names.size(); ++i)
         if (m_names.at(i).compare(name, Qt::CaseInsensitive) == 0)
@@ -26,9 +26,9 @@ int RecordSet::fieldIndex(const QString& name) const
     return -1;
 }
 
-QVariant RecordSet::Fields(const QString& name) const { return Fields(fieldIndex(name)); }
+QVariant hv::RecordSet::Fields(const QString& name) const { return Fields(fieldIndex(name)); }
 
-QVariant RecordSet::Fields(int index) const
+QVariant hv::RecordSet::Fields(int index) const
 {
     if (!m_open || index < 0 || index >= m_names.size() || m_position >= m_rows.size())
         return {};

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVector>
 
+namespace hv {
 class RecordSet {
 public:
     // An unopened set: the query was rejected. RecordCount() is -1 and
@@ -44,3 +45,4 @@ private:
     QVector<QVariantList> m_rows;
     qsizetype m_position = 0;
 };
+} // namespace hv

@@ -12,17 +12,17 @@
 
 #include <QDateTime>
 
-UserProfilePtr gMyProfile;
-UserProfilePtr gOpponentProfile;
+hv::UserProfilePtr gMyProfile;
+hv::UserProfilePtr gOpponentProfile;
 
 namespace {
 
 const QString kSource = QStringLiteral("UserProfile");
 constexpr char16_t kEscape = 0xE000;
 
-LocalProfilesProvider& localProfiles()
+hv::LocalProfilesProvider& localProfiles()
 {
-    static LocalProfilesProvider provider;
+    static hv::LocalProfilesProvider provider;
     return provider;
 }
 
@@ -37,7 +37,7 @@ void report(const QString& procedure, int number, const QString& description)
 
 } // namespace
 
-void hv::SetLocalProfilesProvider(LocalProfilesProvider provider) { localProfiles() = std::move(provider); }
+void hv::SetLocalProfilesProvider(hv::LocalProfilesProvider provider) { localProfiles() = std::move(provider); }
 
 QString hv::EscapeProfileField(const QString& value)
 {
@@ -45,7 +45,10 @@ QString hv::EscapeProfileField(const QString& value)
     out.reserve(value.size());
     for (const QChar c : value) {
         switch (c.unicode()) {
-        case kFieldSeparator: out += QChar(kEscape); out += QLatin1Char('a'); break;
+        case hv::kFieldSeparator:
+            out += QChar(kEscape);
+            out += QLatin1Char('a');
+            break;
         case u'\r': out += QChar(kEscape); out += QLatin1Char('r'); break;
         case u'\n': out += QChar(kEscape); out += QLatin1Char('n'); break;
         case kEscape: out += QChar(kEscape); out += QLatin1Char('e'); break;
@@ -68,7 +71,9 @@ QString hv::UnescapeProfileField(const QString& stored)
             continue;
         }
         switch (stored.at(i + 1).unicode()) {
-        case u'a': out += QChar(kFieldSeparator); break;
+        case u'a':
+            out += QChar(hv::kFieldSeparator);
+            break;
         case u'r': out += QLatin1Char('\r'); break;
         case u'n': out += QLatin1Char('\n'); break;
         case u'e': out += QChar(kEscape); break;
@@ -144,7 +149,7 @@ QString UserProfile::SerializeToStr()
     QString line;
     for (const QString& f : fields) {
         line += hv::EscapeProfileField(f);
-        line += QChar(kFieldSeparator);
+        line += QChar(hv::kFieldSeparator);
     }
     // Blanks at the very start are lost in scrambling anyway; a quote that
     // then starts the line would scramble to a blank and be trimmed away when
@@ -201,7 +206,7 @@ int UserProfile::GetUserProfileIndex() const
                hv::ObjectVariableNotSetText());
         return 0;
     }
-    const QVector<UserProfilePtr> profiles = localProfiles()();
+    const QVector<hv::UserProfilePtr> profiles = localProfiles()();
     for (qsizetype i = 0; i < profiles.size(); ++i)
         if (profiles.at(i) && profiles.at(i)->UniqueID == UniqueID)
             return int(i + 1);
@@ -256,14 +261,14 @@ bool UserProfile::Delete_FromMainServer()
 bool UserProfile::Logon_ToMainServer()
 {
     // The waits below run other handlers; keep this profile alive meanwhile.
-    const UserProfilePtr keep = weak_from_this().lock();
+    const hv::UserProfilePtr keep = weak_from_this().lock();
     QString address;
     if (!BehindFirewall) {
-        address = LocalIPAddress();
+        address = hv::LocalIPAddress();
     } else {
         gIPFromServer.clear();
         gIPFromServerArrived = false;
-        IPEchoClient& echo = IPEchoClient::instance();
+        hv::IPEchoClient& echo = hv::IPEchoClient::instance();
         echo.Connect();
         int pauses = 0;
         while (!gIPFromServerArrived) {
@@ -277,7 +282,7 @@ bool UserProfile::Logon_ToMainServer()
             CurrentIPAddress = gIPFromServer;
         } else {
             echo.Close();
-            ShowAddressPicker();
+            hv::ShowAddressPicker();
         }
         address = CurrentIPAddress;
     }
@@ -303,9 +308,9 @@ bool UserProfile::LogOff_FromMainServer()
 
 bool UserProfile::setStatus(const QString& status, int sound)
 {
-    const UserProfilePtr keep = weak_from_this().lock();
+    const hv::UserProfilePtr keep = weak_from_this().lock();
     // The row gets the address the user is reachable at now.
-    const QString address = BehindFirewall ? CurrentIPAddress : LocalIPAddress();
+    const QString address = BehindFirewall ? CurrentIPAddress : hv::LocalIPAddress();
     const int rows = RunSQLNoRecords(
         QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentIPAddress = ? WHERE UniqueID = ?"),
         {status, address, UniqueID});

@@ -83,15 +83,17 @@ private:
     bool setStatus(const QString& status, int sound);
 };
 
+namespace hv {
 using UserProfilePtr = std::shared_ptr<UserProfile>;
+} // namespace hv
 
 // The active profile and the current match's opponent.
-extern UserProfilePtr gMyProfile;
-extern UserProfilePtr gOpponentProfile;
-
-using LocalProfilesProvider = std::function<QVector<UserProfilePtr>()>;
+extern hv::UserProfilePtr gMyProfile;
+extern hv::UserProfilePtr gOpponentProfile;
 
 namespace hv {
+using LocalProfilesProvider = std::function<QVector<UserProfilePtr>()>;
+
 // The local profiles in order, for GetUserProfileIndex. The local profile
 // list installs it; before that GetUserProfileIndex reports and gives 0.
 void SetLocalProfilesProvider(LocalProfilesProvider provider);

@@ -22,7 +22,8 @@ void fileAccessError(const QString& source, const QString& procedure)
 UserProfiles::UserProfiles()
 {
     // GetUserProfileIndex reads the program's local profiles.
-    hv::SetLocalProfilesProvider([] { return gUserProfiles ? gUserProfiles->Profiles() : QVector<UserProfilePtr>(); });
+    hv::SetLocalProfilesProvider(
+        [] { return gUserProfiles ? gUserProfiles->Profiles() : QVector<hv::UserProfilePtr>(); });
 }
 
 QString UserProfiles::ProfilesFilePath() { return hv::DataFile(QStringLiteral("profiles.txt")); }
@@ -43,18 +44,18 @@ bool hv::ReadProfileLines(const QString& path, QStringList& rLines, const QStrin
     // Every line is read first: what the callers do with a line waits for the
     // server and processes events, and the file stays open no longer than needed.
     QString line;
-    while (LineInput(file, line))
+    while (hv::LineInput(file, line))
         if (!line.trimmed().isEmpty())
             rLines << line;
-    CloseFile(file);
+    hv::CloseFile(file);
     return true;
 }
 
-bool hv::WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
-                       const QString& vsSource, const QString& vsProcedure)
+bool hv::WriteProfileLines(const QString& path, const QVector<hv::UserProfilePtr>& profiles, bool bWithoutPasswords,
+                           const QString& vsSource, const QString& vsProcedure)
 {
     QByteArray bytes;
-    for (const UserProfilePtr& p : profiles) {
+    for (const hv::UserProfilePtr& p : profiles) {
         QString text;
         if (bWithoutPasswords) {
             UserProfile copy = *p;
@@ -95,8 +96,8 @@ bool UserProfiles::Update()
     if (!rewrite(QStringLiteral("Update")))
         return false;
     bool result = false;
-    const QVector<UserProfilePtr> profiles = m_profiles; // a server update processes events
-    for (const UserProfilePtr& p : profiles) {
+    const QVector<hv::UserProfilePtr> profiles = m_profiles; // a server update processes events
+    for (const hv::UserProfilePtr& p : profiles) {
         result = p->Update_TheMainServer();
         if (!result)
             break;
@@ -104,7 +105,7 @@ bool UserProfiles::Update()
     return result;
 }
 
-bool UserProfiles::AddNew(const UserProfilePtr& voUserProfile)
+bool UserProfiles::AddNew(const hv::UserProfilePtr& voUserProfile)
 {
     if (m_profiles.size() >= kMaxProfiles)
         return false;
@@ -130,7 +131,7 @@ bool UserProfiles::AddNew(const UserProfilePtr& voUserProfile)
     return true;
 }
 
-bool UserProfiles::Delete(const UserProfilePtr& voUserProfile)
+bool UserProfiles::Delete(const hv::UserProfilePtr& voUserProfile)
 {
     const QString procedure = QStringLiteral("Delete");
     if (!voUserProfile) {
@@ -144,7 +145,7 @@ bool UserProfiles::Delete(const UserProfilePtr& voUserProfile)
             break;
         }
     }
-    UserProfilePtr removed;
+    hv::UserProfilePtr removed;
     if (position >= 0)
         removed = m_profiles.takeAt(position);
     if (!rewrite(procedure)) {

@@ -17,7 +17,7 @@ public:
 
     // The profiles in order (a copy of the list; the profiles are shared).
     // Numbered from 1 elsewhere in the program: element k-1 is profile k.
-    QVector<UserProfilePtr> Profiles() const { return m_profiles; }
+    QVector<hv::UserProfilePtr> Profiles() const { return m_profiles; }
 
     // Reads the file (created empty when missing), appending every profile to
     // the list and reading its ranking and statistics from the main server.
@@ -35,13 +35,13 @@ public:
     // when that succeeds is the profile added to the list and the file. When
     // the file cannot be written the row is deleted again, the list and file
     // stay as they were, and the result is False.
-    bool AddNew(const UserProfilePtr& voUserProfile);
+    bool AddNew(const hv::UserProfilePtr& voUserProfile);
 
     // Removes the first profile with that identifier from the list and the
     // file, deletes its contact file, and deletes its row (also when it was
     // not in the list). When the file cannot be written nothing changes and
     // the result is False.
-    bool Delete(const UserProfilePtr& voUserProfile);
+    bool Delete(const hv::UserProfilePtr& voUserProfile);
 
     // "profiles.txt" in the data folder.
     static QString ProfilesFilePath();
@@ -49,7 +49,7 @@ public:
 private:
     bool rewrite(const QString& procedure);
 
-    QVector<UserProfilePtr> m_profiles;
+    QVector<hv::UserProfilePtr> m_profiles;
     QString m_fileName;
 };
 
@@ -62,7 +62,7 @@ bool ReadProfileLines(const QString& path, QStringList& rLines, const QString& v
 // Rewrites the file whole, one SerializeToStr line (CR LF) per profile, through
 // hv::WriteWholeFile. False when it cannot be written; the old file then stays.
 // bWithoutPasswords: the lines carry no password (contact lines).
-bool WriteProfileLines(const QString& path, const QVector<UserProfilePtr>& profiles, bool bWithoutPasswords,
+bool WriteProfileLines(const QString& path, const QVector<hv::UserProfilePtr>& profiles, bool bWithoutPasswords,
                        const QString& vsSource, const QString& vsProcedure);
 } // namespace hv
 

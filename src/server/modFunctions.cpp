@@ -31,7 +31,7 @@ const QString kSideConnectionName = QStringLiteral("halvoren-main-side");
 // answering cannot end the statement itself).
 constexpr int kGraceMs = 2000;
 
-int gFailures = 0;
+int sFailures = 0;
 
 // The link of the embedded file, on the window's own thread: a local file
 // answers at once, and SQLite waits for a lock through its busy time-out.
@@ -64,14 +64,14 @@ std::shared_ptr<Job> makeJob(std::function<void(Link&)> work)
     return job;
 }
 
-bool gWorkerLinkUsed = false;
+bool sWorkerLinkUsed = false;
 
 void closeWorkerLink()
 {
     FinishPendingDirect();
-    if (startedWorker() && gWorkerLinkUsed)
+    if (startedWorker() && sWorkerLinkUsed)
         startedWorker()->run(makeJob([](Link& l) { l.close(); }), 5000);
-    gWorkerLinkUsed = false;
+    sWorkerLinkUsed = false;
 }
 
 // Runs `work` on the link the settings name now: SQLite here, PostgreSQL on
@@ -87,7 +87,7 @@ bool onLink(const Config& c, int timeoutMs, const std::function<void(Link&)>& wo
         localLink().close();
     // The window may have a statement of its own waiting on the link.
     FinishPendingDirect();
-    gWorkerLinkUsed = true;
+    sWorkerLinkUsed = true;
     return worker().run(makeJob(work), timeoutMs);
 }
 
@@ -221,7 +221,7 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
 
 QString ConnectionString() { return config().description; }
 
-int MainServerFailures() { return gFailures; }
+int hv::MainServerFailures() { return sFailures; }
 
 QSqlDatabase GetOpenConnection()
 {
@@ -236,21 +236,21 @@ QSqlDatabase GetOpenConnection()
     return sideLink().db();
 }
 
-std::shared_ptr<RecordSet> RunSQL(const QString& sql, const QVariantList& values)
+std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& values)
 {
     bool lost = false;
     const std::shared_ptr<Outcome> out = runStatement(sql, values, 2, lost);
     if (out->ok) {
         if (!out->select)
-            return std::make_shared<RecordSet>(QStringList(), QVector<QVariantList>());
-        return std::make_shared<RecordSet>(out->names, out->rows);
+            return std::make_shared<hv::RecordSet>(QStringList(), QVector<QVariantList>());
+        return std::make_shared<hv::RecordSet>(out->names, out->rows);
     }
-    ++gFailures;
+    ++sFailures;
     if (lost) {
         hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQL"), hv::err::DatabaseError, out->error);
         return nullptr;
     }
-    return std::make_shared<RecordSet>(RecordSet::Unopened(out->error));
+    return std::make_shared<hv::RecordSet>(hv::RecordSet::Unopened(out->error));
 }
 
 int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
@@ -264,27 +264,27 @@ int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
             *ok = true;
         return out->affected;
     }
-    ++gFailures;
+    ++sFailures;
     hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQLNoRecords"), hv::err::DatabaseError,
                      out->error + QStringLiteral(" | ") + sql);
     return 0;
 }
 
-void CloseMainServerConnection()
+void hv::CloseMainServerConnection()
 {
     closeWorkerLink();
     localLink().close();
     sideLink().close();
 }
 
-QString SchemaScriptPath(const QString& driver)
+QString hv::SchemaScriptPath(const QString& driver)
 {
     return hv::SchemaDir() +
            (driver.compare(QLatin1String("QPSQL"), Qt::CaseInsensitive) == 0 ? QStringLiteral("/postgresql.sql")
                                                                              : QStringLiteral("/sqlite.sql"));
 }
 
-bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error)
+bool hv::ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error)
 {
     QFile file(scriptPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -308,7 +308,7 @@ bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* erro
                     *error = QStringLiteral("bad include in ") + scriptPath;
                 return false;
             }
-            if (!ApplySchemaScript(db, QFileInfo(scriptPath).dir().filePath(name), error))
+            if (!hv::ApplySchemaScript(db, QFileInfo(scriptPath).dir().filePath(name), error))
                 return false;
             continue;
         }
@@ -335,7 +335,7 @@ QStringList SplitString(const QString& text)
 {
     QStringList parts;
     parts << QString(); // element 0 holds no value
-    const QChar sep(kFieldSeparator);
+    const QChar sep(hv::kFieldSeparator);
     auto trimBlanks = [](const QString& s) {
         qsizetype a = 0, b = s.size();
         while (a < b && s.at(a) == QLatin1Char(' '))

@@ -38,22 +38,25 @@ QString ConnectionString();
 // unopened when they failed. Shows nothing.
 QSqlDatabase GetOpenConnection();
 
+namespace hv {
 // How many statements have failed so far (no connection after all attempts,
 // a refusal or a time-out): a pass over many rows stops at the first one.
 int MainServerFailures();
+} // namespace hv
 
 // Runs a query. Returns the rows read whole (an open set, possibly empty);
 // an unopened set when the server rejected the query (no box: the caller's
 // read of RecordCount() gives -1); none when no connection could be had, at
 // the start or after the kept one broke, even in a second round of attempts
 // (the standard error box has been shown).
-std::shared_ptr<RecordSet> RunSQL(const QString& sql, const QVariantList& values = {});
+std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& values = {});
 
 // Runs a statement and returns the number of rows it affected; 0 after any
 // failure, which it reports with the statement text (never the values). ok,
 // when given, tells a failure from a statement that affected no row.
 int RunSQLNoRecords(const QString& sql, const QVariantList& values = {}, bool* ok = nullptr);
 
+namespace hv {
 // Closes the kept connection; the next statement opens one from the settings.
 void CloseMainServerConnection();
 
@@ -64,6 +67,7 @@ bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* erro
 // The script of db/ for a driver name: postgresql.sql for "QPSQL", else
 // sqlite.sql (each includes the shared schema.sql with a "\i schema.sql" line).
 QString SchemaScriptPath(const QString& driver);
+} // namespace hv
 
 // Parts of a "«"-separated text, numbered from 1 (element 0 is a null text).
 // A separator at the end gives no empty last part; every part but the first
@@ -72,4 +76,6 @@ QString SchemaScriptPath(const QString& driver);
 QStringList SplitString(const QString& text);
 
 // The separator of a profile line, U+00AB.
+namespace hv {
 inline constexpr char16_t kFieldSeparator = 0x00AB;
+} // namespace hv

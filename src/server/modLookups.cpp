@@ -29,9 +29,9 @@ QString profileSelect() { return QStringLiteral("SELECT ") + profileColumns().jo
 // A failed read inside a lookup throws hv::ProcedureError: reported once by
 // the lookup, which then returns its initial value.
 // Runs the query and gives back its rows; throws when there is no usable set.
-std::shared_ptr<RecordSet> query(const QString& sql, const QVariantList& values)
+std::shared_ptr<hv::RecordSet> query(const QString& sql, const QVariantList& values)
 {
-    std::shared_ptr<RecordSet> rs = RunSQL(sql, values);
+    std::shared_ptr<hv::RecordSet> rs = RunSQL(sql, values);
     if (!rs)
         hv::ThrowNotSet();
     if (!rs->IsOpen())
@@ -39,7 +39,7 @@ std::shared_ptr<RecordSet> query(const QString& sql, const QVariantList& values)
     return rs;
 }
 
-QVariant field(const RecordSet& rs, const QString& column)
+QVariant field(const hv::RecordSet& rs, const QString& column)
 {
     if (!rs.HasField(column))
         throw hv::ProcedureError{hv::err::ElementNotFound,
@@ -49,7 +49,7 @@ QVariant field(const RecordSet& rs, const QString& column)
 }
 
 // A column that must hold a value.
-QVariant valueField(const RecordSet& rs, const QString& column)
+QVariant valueField(const hv::RecordSet& rs, const QString& column)
 {
     const QVariant v = field(rs, column);
     if (v.isNull())
@@ -58,10 +58,13 @@ QVariant valueField(const RecordSet& rs, const QString& column)
 }
 
 // A column read as trimmed text.
-QString textField(const RecordSet& rs, const QString& column) { return valueField(rs, column).toString().trimmed(); }
+QString textField(const hv::RecordSet& rs, const QString& column)
+{
+    return valueField(rs, column).toString().trimmed();
+}
 
 // A flag column: 0 is False, any other number True; a Boolean keeps its value.
-bool flagField(const RecordSet& rs, const QString& column)
+bool flagField(const hv::RecordSet& rs, const QString& column)
 {
     const QVariant v = valueField(rs, column);
     if (v.typeId() == QMetaType::Bool)
@@ -72,7 +75,7 @@ bool flagField(const RecordSet& rs, const QString& column)
     return *flag;
 }
 
-UserProfilePtr profileFromRow(const RecordSet& rs)
+hv::UserProfilePtr profileFromRow(const hv::RecordSet& rs)
 {
     auto p = std::make_shared<UserProfile>();
     const QVariant created = field(rs, QStringLiteral("DateCreated"));
@@ -99,10 +102,10 @@ UserProfilePtr profileFromRow(const RecordSet& rs)
     return p;
 }
 
-UserProfilePtr profileLookup(const QString& procedure, const QString& sql, const QVariantList& values)
+hv::UserProfilePtr profileLookup(const QString& procedure, const QString& sql, const QVariantList& values)
 {
     try {
-        const std::shared_ptr<RecordSet> rs = query(sql, values);
+        const std::shared_ptr<hv::RecordSet> rs = query(sql, values);
         if (rs->RecordCount() != 1)
             return nullptr;
         rs->MoveFirst();
@@ -116,7 +119,7 @@ UserProfilePtr profileLookup(const QString& procedure, const QString& sql, const
 QString columnLookup(const QString& procedure, const QString& column, const QString& uniqueID, const QString& fallback)
 {
     try {
-        const std::shared_ptr<RecordSet> rs = query(
+        const std::shared_ptr<hv::RecordSet> rs = query(
             QStringLiteral("SELECT ") + column + QStringLiteral(" FROM T_HVUSERPROFILES WHERE UniqueID = ? LIMIT 2"),
             {uniqueID});
         if (rs->RecordCount() != 1)
@@ -131,22 +134,22 @@ QString columnLookup(const QString& procedure, const QString& column, const QStr
 
 } // namespace
 
-UserProfilePtr GetUserProfileFromMainServerFromUniqueID(const QString& vsUniqueID)
+hv::UserProfilePtr GetUserProfileFromMainServerFromUniqueID(const QString& vsUniqueID)
 {
     return profileLookup(QStringLiteral("GetUserProfileFromMainServerFromUniqueID"),
                          profileSelect() + QStringLiteral(" WHERE UniqueID = ? LIMIT 2"), {vsUniqueID});
 }
 
-UserProfilePtr GetUserProfileFromMainServerFromCurrentIPAddress(const QString& vsCurrentIPAddress)
+hv::UserProfilePtr GetUserProfileFromMainServerFromCurrentIPAddress(const QString& vsCurrentIPAddress)
 {
     return profileLookup(QStringLiteral("GetUserProfileFromMainServerFromCurrentIPAddress"),
                          profileSelect() + QStringLiteral(" WHERE CurrentIPAddress = ? LIMIT 2"), {vsCurrentIPAddress});
 }
 
-UserProfilePtr GetUserProfileAwaitingAChallenge()
+hv::UserProfilePtr GetUserProfileAwaitingAChallenge()
 {
     const QString procedure = QStringLiteral("GetUserProfileAwaitingAChallenge");
-    const UserProfilePtr me = gMyProfile;
+    const hv::UserProfilePtr me = gMyProfile;
     if (!me) {
         hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
         return nullptr;
@@ -179,7 +182,8 @@ double GetHVCurrentVersionFromMainServer(QString* rVersionText)
     if (rVersionText)
         rVersionText->clear();
     try {
-        const std::shared_ptr<RecordSet> rs = query(QStringLiteral("SELECT HVCurrentVersion FROM T_HVVERSIONS"), {});
+        const std::shared_ptr<hv::RecordSet> rs =
+            query(QStringLiteral("SELECT HVCurrentVersion FROM T_HVVERSIONS"), {});
         if (rs->RecordCount() != 1)
             return 0;
         rs->MoveFirst();

@@ -8,15 +8,15 @@
 
 // A new profile from the row with that identifier; none when there is not
 // exactly one row, or after an error (standard error box).
-UserProfilePtr GetUserProfileFromMainServerFromUniqueID(const QString& vsUniqueID);
+hv::UserProfilePtr GetUserProfileFromMainServerFromUniqueID(const QString& vsUniqueID);
 
 // A new profile from the only row at that address; none when no player or
 // several players are at it, or after an error.
-UserProfilePtr GetUserProfileFromMainServerFromCurrentIPAddress(const QString& vsCurrentIPAddress);
+hv::UserProfilePtr GetUserProfileFromMainServerFromCurrentIPAddress(const QString& vsCurrentIPAddress);
 
 // One player "Awaiting A Challenge" other than the active profile (gMyProfile),
 // or none.
-UserProfilePtr GetUserProfileAwaitingAChallenge();
+hv::UserProfilePtr GetUserProfileAwaitingAChallenge();
 
 // The player's status, "Deleted" when there is not exactly one row, the empty
 // text after an error.

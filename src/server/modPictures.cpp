@@ -123,7 +123,7 @@ bool DownloadPicture(const QString& fileName)
     return hv::WriteWholeFile(hv::DataFile(fileName), data) == hv::WholeFileResult::Written;
 }
 
-void DisableCloseButton(MainSurface* window)
+void DisableCloseButton(hv::MainSurface* window)
 {
     if (window)
         window->SetCloseAllowed(false);

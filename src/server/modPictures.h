@@ -4,7 +4,9 @@
 #include <QString>
 #include <QVariant>
 
+namespace hv {
 class MainSurface;
+}
 
 // Fetches "<web host>/pictures/<name>" (setting "MainServer"/"WebHost") and
 // saves the bytes in the data folder under the name, without extension.
@@ -21,7 +23,7 @@ void SetPictureDownloadLimits(int timeoutMilliseconds, qint64 maxBytes);
 } // namespace hv
 
 // The window can then only be closed through the program's own Quit.
-void DisableCloseButton(MainSurface* window);
+void DisableCloseButton(hv::MainSurface* window);
 
 // The whole part of a number: 0 (16-bit) below 1; otherwise the text before the
 // first "." of its text form, or the value itself when that has no ".".

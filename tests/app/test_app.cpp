@@ -77,14 +77,14 @@ private slots:
     {
         hvtest::ResetProgramState();
         window = std::make_unique<frmMain>();
-        gMainSurface = window.get();
+        hv::mainSurface = window.get();
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     }
     void cleanup()
     {
         window.reset();
-        QVERIFY(!gMainSurface); // the window lets go of the surface it was
+        QVERIFY(!hv::mainSurface); // the window lets go of the surface it was
     }
 
     void clientArea()
@@ -356,7 +356,7 @@ private slots:
 
     void indicatorsHiddenAtStart()
     {
-        using I = MainSurface::Indicator;
+        using I = hv::MainSurface::Indicator;
         for (I which : {I::lblCheck, I::lblOpponentInCheck, I::picCheckMate, I::picStaleMate, I::picYourMOve, I::imgConcede})
             QVERIFY(!window->IndicatorVisible(which));
         for (const char* name : {"lblCheck", "lblOpponentInCheck", "picCheckMate", "picStaleMate", "picYourMOve", "imgConcede"})
@@ -376,7 +376,7 @@ private slots:
         QTest::addColumn<int>("which");
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("interval");
-        using T = MainSurface::Timer;
+        using T = hv::MainSurface::Timer;
         QTest::newRow("tmrCommandListener") << int(T::tmrCommandListener) << "tmrCommandListener" << 5000;
         QTest::newRow("tmrMessageListener") << int(T::tmrMessageListener) << "tmrMessageListener" << 5000;
         QTest::newRow("tmrRefreshContactList") << int(T::tmrRefreshContactList) << "tmrRefreshContactList" << 30000;
@@ -388,7 +388,7 @@ private slots:
         QFETCH(int, which);
         QFETCH(QString, name);
         QFETCH(int, interval);
-        const auto t = MainSurface::Timer(which);
+        const auto t = hv::MainSurface::Timer(which);
         QTimer* timer = window->TimerControl(t);
         QVERIFY(timer);
         QCOMPARE(timer->objectName(), name);
@@ -417,7 +417,7 @@ private slots:
             seen << img;
         }
         QVERIFY(!list->Picture(QStringLiteral("WPrince")));
-        QVERIFY(Pictures::Piece(QStringLiteral("XKing")).isNull());
+        QVERIFY(hv::Pictures::Piece(QStringLiteral("XKing")).isNull());
     }
 
     void whiteAndBlackPiecesAreToldApart_data()
@@ -443,7 +443,7 @@ private slots:
     void everyWhitePieceIsBrighterThanEveryBlackPiece()
     {
         double darkestWhite = 255, brightestBlack = 0;
-        for (const QString& key : Pictures::PieceKeys()) {
+        for (const QString& key : hv::Pictures::PieceKeys()) {
             const double v = InkBrightness(*window->imgPieces()->Picture(key));
             if (key.startsWith('W'))
                 darkestWhite = std::min(darkestWhite, v);
@@ -509,11 +509,11 @@ private slots:
 
     void lockedSquareIgnoresPressButLooksTheSame()
     {
-        PictureBox* square = window->imgPiece(52);
+        hv::PictureBox* square = window->imgPiece(52);
         window->SetSquareBackColor(52, 0);
         window->SetSquarePicture(52, *window->imgPieces()->Picture("WPawn"));
         const QImage unlocked = square->grab().toImage();
-        QSignalSpy presses(square, &PictureBox::pressed);
+        QSignalSpy presses(square, &hv::PictureBox::pressed);
 
         QVERIFY(window->SetSquareEnabled(52, false));
         QVERIFY(!window->SquareEnabled(52));
@@ -604,7 +604,7 @@ private slots:
         window->InitializeGameBoard();
         QVERIFY(gGameBoard);
         QVERIFY(gGameBoard->HasSquares());
-        QCOMPARE(gGameBoard->GameForm(), static_cast<MainSurface*>(window.get()));
+        QCOMPARE(gGameBoard->GameForm(), static_cast<hv::MainSurface*>(window.get()));
         const struct {
             int index;
             const char* key; // empty: no piece

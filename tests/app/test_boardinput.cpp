@@ -29,8 +29,8 @@
 #include <QTimer>
 
 using hvtest::MainServerFixture;
-using I = MainSurface::Indicator;
-using T = MainSurface::Timer;
+using I = hv::MainSurface::Indicator;
+using T = hv::MainSurface::Timer;
 
 namespace {
 
@@ -116,7 +116,7 @@ class TestBoardInput : public QObject {
         result->SetPlayer2UniqueID(opponent->UniqueID);
         result->SetPlayer2UniqueUserName(opponent->UniqueUserName);
         gGameResult = result;
-        SetMatchEnding(MatchEnding::None, window.get());
+        hv::SetMatchEnding(hv::MatchEnding::None, window.get());
 
         gInCheck = false;
         gMyTurn = true;
@@ -189,17 +189,17 @@ private slots:
         gOnSoundWait = nullptr;
         hv::SetEngineRandomSeed(20261214);
         window = std::make_unique<frmMain>();
-        gMainSurface = window.get();
+        hv::mainSurface = window.get();
         window->show();
         targetOfInterest = -1;
-        SetGameCommandSender([this](hv::SocketElement*, int type, bool, const QString&, const QString& parameter) {
+        hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool, const QString&, const QString& parameter) {
             sent.append({type, parameter, targetOfInterest >= 0 ? pieceAt(targetOfInterest) : QString()});
         });
     }
 
     void cleanup()
     {
-        SetGameCommandSender({});
+        hv::SetGameCommandSender({});
         hv::SetSquareTooltipUpdater({});
         hvtest::ResetProgramState();
         window.reset();
@@ -438,7 +438,7 @@ private slots:
             if (next)
                 return;
             // What a received concession and a new challenge leave behind.
-            ReleaseGame();
+            hv::ReleaseGame();
             next = std::make_shared<Game>();
             gGame = next;
             window->InitializeGameBoard();
@@ -494,8 +494,8 @@ private slots:
     void dragWithTheMouse()
     {
         startMatch(false);
-        PictureBox* from = window->imgPiece(sq("e2"));
-        PictureBox* to = window->imgPiece(sq("e4"));
+        hv::PictureBox* from = window->imgPiece(sq("e2"));
+        hv::PictureBox* to = window->imgPiece(sq("e4"));
         QTest::mousePress(from, Qt::LeftButton);
         QTest::mouseMove(window->imgPiece(sq("e3")));
         QVERIFY(window->findChild<QLabel*>(QStringLiteral("DragPicture"))->isVisible());

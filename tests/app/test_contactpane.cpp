@@ -24,7 +24,7 @@
 
 using hvtest::MainServerFixture;
 using hvtest::SeedPlayer;
-using T = MainSurface::Timer;
+using T = hv::MainSurface::Timer;
 
 namespace {
 
@@ -72,7 +72,7 @@ class TestContactPane : public QObject {
     }
 
     // A player on the main server and in the contact list, selected in the pane.
-    UserProfilePtr addContact(const QString& name, bool hasPicture, const QString& id = CreateGUID())
+    hv::UserProfilePtr addContact(const QString& name, bool hasPicture, const QString& id = CreateGUID())
     {
         SeedPlayer p;
         p.id = id;
@@ -103,7 +103,7 @@ private slots:
         host = std::make_unique<FakeWebHost>();
         hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), host->baseUrl());
         window = std::make_unique<frmMain>();
-        gMainSurface = window.get();
+        hv::mainSurface = window.get();
         window->show();
         folder = std::make_unique<QTemporaryDir>();
         gMyProfile = std::make_shared<UserProfile>();
@@ -283,7 +283,7 @@ private slots:
     // View Profile shows the contact the list holds, not a fresh read.
     void viewProfile()
     {
-        const UserProfilePtr contact = addContact(QStringLiteral("Hal"), false);
+        const hv::UserProfilePtr contact = addContact(QStringLiteral("Hal"), false);
         contact->City = QStringLiteral("held in the list");
         mViewProfile_Click(*window);
         frmUserProfile* view = hv::OpenProfileView();

@@ -96,7 +96,7 @@ private slots:
     void enterSends()
     {
         QFETCH(QString, text);
-        QSignalSpy sends(form->Picture(QStringLiteral("imgSendTo")), &PictureBox::clicked);
+        QSignalSpy sends(form->Picture(QStringLiteral("imgSendTo")), &hv::PictureBox::clicked);
         form->Text1()->setText(text);
         QTest::keyClick(form->Text1(), Qt::Key_Return);
         QCOMPARE(sends.count(), 1);

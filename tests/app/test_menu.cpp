@@ -61,7 +61,7 @@ class TestMenu : public QObject {
     QString dialogue() const { return form->RichTextBox1()->toPlainText(); }
 
     // The active profile, with its row on the main server.
-    UserProfilePtr seedProfile(const QString& status, bool behindFirewall = false)
+    hv::UserProfilePtr seedProfile(const QString& status, bool behindFirewall = false)
     {
         hvtest::SeedPlayer p;
         p.name = QStringLiteral("Mira");
@@ -103,7 +103,7 @@ private slots:
         hvtest::ClearMainServer();
         hvtest::ResetProgramState();
         form = std::make_unique<frmMain>();
-        gMainSurface = form.get();
+        hv::mainSurface = form.get();
         form->InitializeGameBoard();
         chosenFile.clear();
         chooserCalls = 0;
@@ -113,7 +113,7 @@ private slots:
     }
     void cleanup()
     {
-        ReleaseGame();
+        hv::ReleaseGame();
         hvtest::ResetProgramState();
         form.reset();
         hv::SetWaitFunction(hv::WaitKind::Splash, {});
@@ -217,7 +217,7 @@ private slots:
         QFETCH(QString, row);
         QFETCH(QString, label);
         QFETCH(QString, words);
-        const UserProfilePtr me = seedProfile(before);
+        const hv::UserProfilePtr me = seedProfile(before);
         QVERIFY(me);
         gSoundsOn = true;
         form->SetStatusText(before);
@@ -250,7 +250,7 @@ private slots:
     void statusDuringMatch()
     {
         QFETCH(QString, entry);
-        const UserProfilePtr me = seedProfile(QStringLiteral("Playing In A Match"));
+        const hv::UserProfilePtr me = seedProfile(QStringLiteral("Playing In A Match"));
         QVERIFY(me);
         form->SetStatusText(QStringLiteral("Playing In A Match"));
         form->RichTextBox1()->clear();

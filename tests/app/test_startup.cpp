@@ -75,7 +75,7 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 // The local profile of a seeded player.
-UserProfilePtr localProfile(const hvtest::SeedPlayer& p)
+hv::UserProfilePtr localProfile(const hvtest::SeedPlayer& p)
 {
     auto profile = std::make_shared<UserProfile>();
     profile->UniqueID = p.id;
@@ -166,7 +166,7 @@ private slots:
         QVERIFY(hvtest::SetStatusRow(alice.id, QStringLiteral("Offline")));
         QVERIFY(hvtest::SetStatusRow(bob.id, QStringLiteral("Offline")));
         form = std::make_unique<frmMain>();
-        gMainSurface = form.get();
+        hv::mainSurface = form.get();
     }
 
     void cleanup()
@@ -353,7 +353,7 @@ private slots:
         QCOMPARE(form->ListView1View()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Contacts"));
         QCOMPARE(form->ListView1View()->columnWidth(0), 147); // 2200 twips
 
-        using T = MainSurface::Timer;
+        using T = hv::MainSurface::Timer;
         const QList<QPair<T, int>> timers = {
             {T::tmrRefreshContactList, 30000}, {T::tmrCommandListener, 5000}, {T::tmrMessageListener, 5000}};
         for (const auto& [which, interval] : timers) {
@@ -370,8 +370,8 @@ private slots:
         QVERIFY(gGameBoard);
         QCOMPARE(gGameBoard->Squares().at(60)->Piece()->PieceType(), 6);
         QVERIFY(!form->SquareEnabled(52));
-        for (auto which : {MainSurface::Indicator::lblCheck, MainSurface::Indicator::picCheckMate,
-                           MainSurface::Indicator::picStaleMate, MainSurface::Indicator::imgConcede})
+        for (auto which : {hv::MainSurface::Indicator::lblCheck, hv::MainSurface::Indicator::picCheckMate,
+                           hv::MainSurface::Indicator::picStaleMate, hv::MainSurface::Indicator::imgConcede})
             QVERIFY(!form->IndicatorVisible(which));
         QVERIFY(form->MenuEntry(QStringLiteral("mSounds"))->isChecked());
         // The welcome sound played once the row was online.
@@ -419,7 +419,7 @@ private slots:
         QCOMPARE(hvtest::Boxes::Last(), kLogonFailed);
         QCOMPARE(hvtest::Boxes::shown().first().kind, BoxKind::Information);
         QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren"));
-        QVERIFY(!form->TimerEnabled(MainSurface::Timer::tmrCommandListener));
+        QVERIFY(!form->TimerEnabled(hv::MainSurface::Timer::tmrCommandListener));
         QVERIFY(form->findChildren<QSystemTrayIcon*>().isEmpty());
         QVERIFY(soundStatuses.isEmpty());
         QVERIFY(!listening(listenAddress, 2500));
@@ -471,7 +471,7 @@ private slots:
         if (!save) {
             QCOMPARE(hvtest::Boxes::shown().size(), 1);
             QCOMPARE(hvtest::Boxes::Last(), hv::NoProfileSavedText());
-            QVERIFY(!form->TimerEnabled(MainSurface::Timer::tmrRefreshContactList));
+            QVERIFY(!form->TimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList));
             QCOMPARE(activatedAt, 0);
             return;
         }
@@ -529,7 +529,7 @@ private slots:
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
         QCOMPARE(startupSetting("LastActiveUserProfile"), QString());
         QVERIFY(!listening(listenAddress, 2500));
-        QVERIFY(!form->TimerEnabled(MainSurface::Timer::tmrCommandListener));
+        QVERIFY(!form->TimerEnabled(hv::MainSurface::Timer::tmrCommandListener));
     }
 
     void consentNotAskedAgain()
@@ -624,7 +624,7 @@ private slots:
     }
 
 private:
-    void writeProfiles(const QVector<UserProfilePtr>& profiles)
+    void writeProfiles(const QVector<hv::UserProfilePtr>& profiles)
     {
         QVERIFY(hv::WriteProfileLines(UserProfiles::ProfilesFilePath(), profiles, false, QStringLiteral("test"),
                                   QStringLiteral("test")));

@@ -368,7 +368,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         frmMain form;
-        gMainSurface = &form;
+        hv::mainSurface = &form;
         form.InitializeGameBoard();
         QVERIFY(!form.MainTooltip());
         form.CreateTooltips();
@@ -394,7 +394,7 @@ private slots:
         form.ReleaseTooltips();
         QVERIFY(!form.MainTooltip());
         QCOMPARE(Tooltip::InstanceCount(), 0);
-        gMainSurface = nullptr;
+        hv::mainSurface = nullptr;
         gGameBoard.reset();
     }
 
@@ -415,7 +415,7 @@ private slots:
         QFETCH(QString, title);
         QFETCH(QString, text);
         frmMain form;
-        gMainSurface = &form;
+        hv::mainSurface = &form;
         form.InitializeGameBoard();
         form.CreateTooltips();
         Tooltip* tip = form.MainTooltip();
@@ -440,7 +440,7 @@ private slots:
 
         form.ReleaseTooltips();
         imgPiece_MouseMove(index); // no tooltip object: nothing to update
-        gMainSurface = nullptr;
+        hv::mainSurface = nullptr;
         gGameBoard.reset();
     }
 };

@@ -78,7 +78,7 @@ private slots:
         hvtest::ResetProgramState(surface);
         sent.clear();
         events.clear();
-        SetGameCommandSender([this](hv::SocketElement* s, int type, bool fw, const QString& id, const QString& p) {
+        hv::SetGameCommandSender([this](hv::SocketElement* s, int type, bool fw, const QString& id, const QString& p) {
             sent.append({s, type, fw, id, p, gGameBoard.get(), surface->dialogue.Text()});
             events << QStringLiteral("send");
         });
@@ -97,7 +97,7 @@ private slots:
         hvtest::ResetProgramState();
         delete surface;
         surface = nullptr;
-        SetGameCommandSender({});
+        hv::SetGameCommandSender({});
         hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});
     }
@@ -524,7 +524,7 @@ private slots:
         QVERIFY(allSquaresEnabled(*surface, false));
         GameBoard().UnLockBoard();
         QVERIFY(allSquaresEnabled(*surface, true));
-        gMainSurface = nullptr;
+        hv::mainSurface = nullptr;
         board->LockBoard(); // no window: nothing to do
         QVERIFY(allSquaresEnabled(*surface, true));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
@@ -672,7 +672,7 @@ private slots:
         gGame->Init("B", "W", "", "", fakeSocket(), surface, 1, false);
         QVERIFY(allSquaresEnabled(*surface, true));
         const std::shared_ptr<Game> held = gGame; // a waiting handler's own reference
-        ReleaseGame();
+        hv::ReleaseGame();
         QVERIFY(!gGame);
         QVERIFY(!held->Connection());
         QVERIFY(allSquaresEnabled(*surface, false));
@@ -680,7 +680,7 @@ private slots:
         // With no board at all, releasing still shuts off input.
         GameBoard().UnLockBoard();
         gGameBoard.reset();
-        ReleaseGame();
+        hv::ReleaseGame();
         QVERIFY(allSquaresEnabled(*surface, false));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
@@ -727,8 +727,8 @@ private slots:
             return [&, name] {
                 handled << name + (allSquaresEnabled(*surface, true) ? " after set-up" : " during set-up");
                 if (name == "A") // a command arriving while A is handled waits for A
-                    GameCommandQueue::Submit([&] { handled << "C"; });
-                QVERIFY(GameCommandQueue::IsBusy());
+                    hv::GameCommandQueue::Submit([&] { handled << "C"; });
+                QVERIFY(hv::GameCommandQueue::IsBusy());
             };
         };
         // One command arrives through the event loop during the first dialogue
@@ -736,18 +736,18 @@ private slots:
         gSoundsOn = true;
         hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             if (gSound().LastStarted() == 5)
-                GameCommandQueue::Submit(handler("A"));
+                hv::GameCommandQueue::Submit(handler("A"));
         });
-        QTimer::singleShot(0, [&] { GameCommandQueue::Submit(handler("B")); });
+        QTimer::singleShot(0, [&] { hv::GameCommandQueue::Submit(handler("B")); });
         QVERIFY(showLockedBoard());
         gGame = std::make_shared<Game>();
         gGame->Init("B", "W", "", "", fakeSocket(), surface, 1, false);
         QCOMPARE(handled, QStringList({"A after set-up", "B after set-up", "C"}));
-        QVERIFY(!GameCommandQueue::IsBusy());
-        QCOMPARE(GameCommandQueue::PendingCount(), 0);
+        QVERIFY(!hv::GameCommandQueue::IsBusy());
+        QCOMPARE(hv::GameCommandQueue::PendingCount(), 0);
 
         // Nothing busy: a command is handled at once.
-        GameCommandQueue::Submit([&] { handled << "D"; });
+        hv::GameCommandQueue::Submit([&] { handled << "D"; });
         QCOMPARE(handled.last(), QString("D"));
     }
 };

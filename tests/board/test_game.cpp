@@ -31,14 +31,14 @@ private slots:
         surface = std::make_unique<FakeSurface>();
         surface->FillPieceImages();
         hvtest::ResetProgramState(surface.get());
-        SetGameCommandSender([](hv::SocketElement*, int, bool, const QString&, const QString&) {});
+        hv::SetGameCommandSender([](hv::SocketElement*, int, bool, const QString&, const QString&) {});
     }
 
     void cleanup()
     {
         hvtest::ResetProgramState();
         surface.reset();
-        SetGameCommandSender({});
+        hv::SetGameCommandSender({});
     }
 
     // A caller that goes on setting up the match after Init holds the queue
@@ -58,9 +58,9 @@ private slots:
         QFETCH(bool, singlePlayer);
         QStringList steps;
         // Arrives through the event loop during the set-up's first dialogue write.
-        QTimer::singleShot(0, [&] { GameCommandQueue::Submit([&] { steps << QStringLiteral("command"); }); });
+        QTimer::singleShot(0, [&] { hv::GameCommandQueue::Submit([&] { steps << QStringLiteral("command"); }); });
         {
-            GameCommandQueue::Busy callersSetUp;
+            hv::GameCommandQueue::Busy callersSetUp;
             gMyTurn = false;
             gGame = std::make_shared<Game>();
             if (singlePlayer)
@@ -70,12 +70,12 @@ private slots:
                 gGame->Init(QStringLiteral("B"), QStringLiteral("W"), {}, {}, fakeSocket(), surface.get(), team,
                             false);
             steps << QStringLiteral("set-up returned");
-            QCOMPARE(GameCommandQueue::PendingCount(), 1);
+            QCOMPARE(hv::GameCommandQueue::PendingCount(), 1);
             steps << QStringLiteral("caller's last step");
         }
         QCOMPARE(steps, QStringList({"set-up returned", "caller's last step", "command"}));
-        QCOMPARE(GameCommandQueue::PendingCount(), 0);
-        QVERIFY(!GameCommandQueue::IsBusy());
+        QCOMPARE(hv::GameCommandQueue::PendingCount(), 0);
+        QVERIFY(!hv::GameCommandQueue::IsBusy());
     }
 
     // The new-game send can wait (relay retries, an error box); a match that
@@ -88,7 +88,7 @@ private slots:
         previous->LockBoard();
         auto first = std::make_shared<Game>();
         std::shared_ptr<Game> second;
-        SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString&) {
+        hv::SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString&) {
             second = std::make_shared<Game>();
             gGame = second;
         });

@@ -78,13 +78,13 @@ void setFlags(const QString& f)
 
 QString readLog()
 {
-    QFile f(LogPath());
+    QFile f(hv::LogPath());
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     return QString::fromUtf8(f.readAll());
 }
 
-void clearLog() { QFile::remove(LogPath()); }
+void clearLog() { QFile::remove(hv::LogPath()); }
 
 // Runs the calculation named "Mine", "OpponentsKing", "MyKing" or
 // "OpponentsPiece" for the piece on `square` of `board`.

@@ -23,7 +23,7 @@
 
 namespace {
 
-UserProfilePtr seed(const QString& name, const QString& ip)
+hv::UserProfilePtr seed(const QString& name, const QString& ip)
 {
     hvtest::SeedPlayer s;
     s.name = name;
@@ -38,7 +38,7 @@ class TestChatLinks : public QObject {
     QString m_address;
     std::unique_ptr<hvtest::ChatSurface> m_surface;
     std::unique_ptr<QTemporaryDir> m_dir;
-    UserProfilePtr m_ann, m_ben;
+    hv::UserProfilePtr m_ann, m_ben;
 
     QStringList lines() const { return m_surface->lines(); }
 
@@ -51,14 +51,14 @@ private slots:
         hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         m_address = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
-        InstallChatReceiver();
-        InstallChatLinks();
+        hv::InstallChatReceiver();
+        hv::InstallChatLinks();
         ListenerSetUp();
         QCOMPARE(sckChatServer(0)->LocalPort(), 3500);
     }
     void cleanupTestCase()
     {
-        CloseAllSockets();
+        hv::CloseAllSockets();
         hvtest::ResetProgramState();
         hvtest::MainServerFixture::Stop();
     }
@@ -90,7 +90,7 @@ private slots:
     }
     void cleanup()
     {
-        CloseAllChatLinks();
+        hv::CloseAllChatLinks();
         gContactList.reset();
     }
 

@@ -30,13 +30,13 @@ class TestChatRelay : public QObject {
     Q_OBJECT
     std::unique_ptr<hvtest::ChatSurface> surface;
     std::unique_ptr<QTemporaryDir> dir;
-    UserProfilePtr ann; // a contact, online, not behind a firewall
-    UserProfilePtr fay; // a contact behind a firewall
-    UserProfilePtr off; // a contact that is offline
+    hv::UserProfilePtr ann; // a contact, online, not behind a firewall
+    hv::UserProfilePtr fay; // a contact behind a firewall
+    hv::UserProfilePtr off; // a contact that is offline
 
     QStringList lines() const { return surface->lines(); }
 
-    UserProfilePtr seedContact(const QString& name, const QString& status, const QString& firewall)
+    hv::UserProfilePtr seedContact(const QString& name, const QString& status, const QString& firewall)
     {
         hvtest::SeedPlayer p;
         p.name = name;
@@ -225,8 +225,9 @@ private slots:
         QVERIFY(hvtest::ExecDirect(QStringLiteral("DROP TABLE T_HVMESSAGES")));
         cmdSendTo_Click();
         QString error;
-        QVERIFY2(ApplySchemaScript(GetOpenConnection(), SchemaScriptPath(GetOpenConnection().driverName()), &error),
-                 qPrintable(error));
+        QVERIFY2(
+            hv::ApplySchemaScript(GetOpenConnection(), hv::SchemaScriptPath(GetOpenConnection().driverName()), &error),
+            qPrintable(error));
         QCOMPARE(lines(), QStringList{QStringLiteral("Your message to Fay could not be stored on the main server.")});
         QCOMPARE(surface->messageBox, QStringLiteral("lost?"));
         QVERIFY(Boxes::Count(hv::BoxKind::Critical) >= 1);

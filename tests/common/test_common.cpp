@@ -244,7 +244,7 @@ private slots:
     // is its own inverse; the ends of stored lines never become blanks.
     void scrambleKeyProperty()
     {
-        const char16_t key = ScrambleKey();
+        const char16_t key = hv::ScrambleKey();
         QVERIFY(key != 0);
         for (int u = 0; u <= 0xFFFF; ++u) {
             const char16_t s = char16_t(u ^ key);
@@ -280,17 +280,17 @@ private slots:
         for (QString line : lines) {
             const QString scrambled = Scramble(line);
             noBreaks = noBreaks && !scrambled.contains(QLatin1Char('\r')) && !scrambled.contains(QLatin1Char('\n'));
-            PrintLine(fn, scrambled);
+            hv::PrintLine(fn, scrambled);
         }
-        CloseFile(fn);
+        hv::CloseFile(fn);
         QVERIFY(noBreaks);
         fn = OpenLocalFile(path, 2);
         QVERIFY(fn > 0);
         QStringList back;
         QString read;
-        while (LineInput(fn, read))
+        while (hv::LineInput(fn, read))
             back << Scramble(read);
-        CloseFile(fn);
+        hv::CloseFile(fn);
         QFile::remove(path);
         QCOMPARE(back.size(), lines.size());
         for (int i = 0; i < lines.size(); ++i)
@@ -324,32 +324,32 @@ private slots:
         // Mode 3 creates a missing file and appends; mode 1 empties.
         int fn = OpenLocalFile(path, 3);
         QCOMPARE(fn, 1); // the lowest free number
-        QVERIFY(PrintLine(fn, QStringLiteral("one")));
-        CloseFile(fn);
+        QVERIFY(hv::PrintLine(fn, QStringLiteral("one")));
+        hv::CloseFile(fn);
         fn = OpenLocalFile(path, 3);
-        QVERIFY(PrintLine(fn, QStringLiteral("zwei \u00AB")));
-        CloseFile(fn);
+        QVERIFY(hv::PrintLine(fn, QStringLiteral("zwei \u00AB")));
+        hv::CloseFile(fn);
         QCOMPARE(readAll(path), QByteArray("one\r\nzwei \xC2\xAB\r\n"));
 
         fn = OpenLocalFile(path, 2);
         QString line;
-        QVERIFY(!EndOfFile(fn));
-        QVERIFY(LineInput(fn, line));
+        QVERIFY(!hv::EndOfFile(fn));
+        QVERIFY(hv::LineInput(fn, line));
         QCOMPARE(line, QStringLiteral("one"));
-        QVERIFY(LineInput(fn, line));
+        QVERIFY(hv::LineInput(fn, line));
         QCOMPARE(line, QStringLiteral("zwei \u00AB"));
-        QVERIFY(EndOfFile(fn));
-        QVERIFY(!LineInput(fn, line));
-        QVERIFY(!PrintLine(fn, QStringLiteral("read only")));
+        QVERIFY(hv::EndOfFile(fn));
+        QVERIFY(!hv::LineInput(fn, line));
+        QVERIFY(!hv::PrintLine(fn, QStringLiteral("read only")));
 
         // Lowest free number: with 1 open, the next is 2; once 1 is closed, 1 again.
         const int second = OpenLocalFile(path, 2);
         QCOMPARE(second, 2);
-        CloseFile(fn);
+        hv::CloseFile(fn);
         fn = OpenLocalFile(path, 1);
         QCOMPARE(fn, 1);
-        CloseFile(fn);
-        CloseFile(second);
+        hv::CloseFile(fn);
+        hv::CloseFile(second);
         QCOMPARE(readAll(path), QByteArray());
 
         QCOMPARE(OpenLocalFile(path, 4), 0);
@@ -386,14 +386,14 @@ private slots:
         QCOMPARE(fn, 0);
         // The callers' next operations fail cleanly.
         QString line = QStringLiteral("kept");
-        QVERIFY(!PrintLine(fn, QStringLiteral("x")));
-        QVERIFY(!LineInput(fn, line));
+        QVERIFY(!hv::PrintLine(fn, QStringLiteral("x")));
+        QVERIFY(!hv::LineInput(fn, line));
         QCOMPARE(line, QStringLiteral("kept"));
-        QVERIFY(EndOfFile(fn));
-        CloseFile(fn);
-        QVERIFY(!PrintLine(200, QStringLiteral("never opened")));
-        QVERIFY(!PrintLine(-1, QStringLiteral("x")));
-        QVERIFY(!PrintLine(1000, QStringLiteral("x")));
+        QVERIFY(hv::EndOfFile(fn));
+        hv::CloseFile(fn);
+        QVERIFY(!hv::PrintLine(200, QStringLiteral("never opened")));
+        QVERIFY(!hv::PrintLine(-1, QStringLiteral("x")));
+        QVERIFY(!hv::PrintLine(1000, QStringLiteral("x")));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
@@ -408,28 +408,28 @@ private slots:
         }
         QCOMPARE(OpenLocalFile(dir.filePath(QStringLiteral("one-too-many")), 1), 0);
         for (int fn : numbers)
-            CloseFile(fn);
+            hv::CloseFile(fn);
         QCOMPARE(OpenLocalFile(dir.filePath(QStringLiteral("again")), 1), 1);
-        CloseFile(1);
+        hv::CloseFile(1);
     }
 
     // --- WriteToLog
 
     void writeToLogRecords()
     {
-        QVERIFY(LogPath().endsWith(QStringLiteral("/Halvoren/log.txt")));
-        QFile::remove(LogPath());
-        WriteToLog(LogPath(), QStringLiteral("first\r\nsecond line \u00AB"));
-        WriteToLog(LogPath(), QStringLiteral("next"));
-        WriteToLog(LogPath(), QString());
-        QCOMPARE(readAll(LogPath()), QByteArray("first\r\nsecond line \xC2\xAB\r\nnext\r\n\r\n"));
+        QVERIFY(hv::LogPath().endsWith(QStringLiteral("/Halvoren/log.txt")));
+        QFile::remove(hv::LogPath());
+        WriteToLog(hv::LogPath(), QStringLiteral("first\r\nsecond line \u00AB"));
+        WriteToLog(hv::LogPath(), QStringLiteral("next"));
+        WriteToLog(hv::LogPath(), QString());
+        QCOMPARE(readAll(hv::LogPath()), QByteArray("first\r\nsecond line \xC2\xAB\r\nnext\r\n\r\n"));
         // Made for its owner only, whatever the process's umask lets through.
-        QCOMPARE(QFile::permissions(LogPath()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+        QCOMPARE(QFile::permissions(hv::LogPath()) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         // The file is closed after every record: all numbers are free again.
-        const int fn = OpenLocalFile(LogPath(), 2);
+        const int fn = OpenLocalFile(hv::LogPath(), 2);
         QCOMPARE(fn, 1);
-        CloseFile(fn);
+        hv::CloseFile(fn);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
@@ -449,12 +449,12 @@ private slots:
         QFETCH(QString, box);
         QTemporaryDir dir;
         path = QDir(dir.path()).filePath(path);
-        ResetLogFailureReport();
+        hv::ResetLogFailureReport();
         const QByteArray err = captureStderr([&] {
             for (int i = 0; i < 3; ++i)
                 WriteToLog(path, QStringLiteral("record"));
         });
-        ResetLogFailureReport();
+        hv::ResetLogFailureReport();
         QCOMPARE(hvtest::Boxes::shown().size(), 1);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         QCOMPARE(hvtest::Boxes::Last(),
@@ -465,7 +465,7 @@ private slots:
         // Every file number is free again.
         const int fn = OpenLocalFile(dir.filePath(QStringLiteral("after.txt")), 1);
         QCOMPARE(fn, 1);
-        CloseFile(fn);
+        hv::CloseFile(fn);
     }
 
     // --- Dialogue box

@@ -23,7 +23,7 @@ namespace hvtest {
 // The program's state reset (ResetProgramState), the local profile and
 // contact files removed, the main server emptied, and a fresh, loaded local
 // profile list with no active profile.
-inline void ResetProfileState(MainSurface* surface = nullptr)
+inline void ResetProfileState(hv::MainSurface* surface = nullptr)
 {
     MainServerFixture::UseEngine();
     ClearMainServer();
@@ -38,7 +38,7 @@ inline void ResetProfileState(MainSurface* surface = nullptr)
 }
 
 // A local profile with its row, password "pw-<name>", not behind a firewall.
-inline UserProfilePtr AddLocalProfile(const QString& name)
+inline hv::UserProfilePtr AddLocalProfile(const QString& name)
 {
     auto p = std::make_shared<UserProfile>();
     p->UniqueID = CreateGUID();

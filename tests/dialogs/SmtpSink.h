@@ -7,6 +7,7 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <memory>
 
 namespace hvtest {
 
@@ -49,8 +50,9 @@ private:
             socket->setParent(this);
             if (m_silent)
                 continue;
-            auto* state = new State;
-            connect(socket, &QObject::destroyed, this, [state] { delete state; });
+            // The state lives as long as the connection that reads into it,
+            // whichever of the socket and the sink goes first.
+            auto state = std::make_shared<State>();
             connect(socket, &QTcpSocket::readyRead, this, [this, socket, state] { read(socket, *state); });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             socket->write("220 sink ESMTP\r\n");

@@ -53,7 +53,7 @@ private slots:
     }
     void cleanup()
     {
-        SetAddressPicker({});
+        hv::SetAddressPicker({});
         hvtest::ResetProgramState();
     }
 
@@ -146,7 +146,7 @@ private slots:
     void hookOpensTheWindowModally()
     {
         QFETCH(bool, select);
-        InstallAddressPicker();
+        hv::InstallAddressPicker();
         bool sawModal = false;
         QTimer::singleShot(0, this, [&] {
             auto* w = qobject_cast<frmIPAddresses*>(QApplication::activeModalWidget());
@@ -159,7 +159,7 @@ private slots:
             else
                 w->close();
         });
-        QVERIFY(ShowAddressPicker());
+        QVERIFY(hv::ShowAddressPicker());
         QVERIFY(sawModal);
         const QString expected = select ? QStringLiteral("203.0.113.9") : kBefore;
         QCOMPARE(gMyProfile->CurrentIPAddress, expected);

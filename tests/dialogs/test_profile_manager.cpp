@@ -66,9 +66,9 @@ class TestProfileManager : public QObject {
     FakeSurface& surface() { return *m_surfaceHolder; }
 
     // n local profiles P1..Pn; the active one is P2 (P1 when n is 1).
-    QVector<UserProfilePtr> makeProfiles(int n)
+    QVector<hv::UserProfilePtr> makeProfiles(int n)
     {
-        QVector<UserProfilePtr> out;
+        QVector<hv::UserProfilePtr> out;
         for (int i = 1; i <= n; ++i) {
             out << hvtest::AddLocalProfile(QStringLiteral("P%1").arg(i));
             if (!out.last())
@@ -83,7 +83,7 @@ private slots:
     void initTestCase() { HV_START_MAIN_SERVER(); }
     void cleanupTestCase()
     {
-        gMainSurface = nullptr;
+        hv::mainSurface = nullptr;
         hvtest::MainServerFixture::Stop();
     }
     void init()
@@ -273,7 +273,7 @@ private slots:
         // The first profile saved becomes the active one.
         QCOMPARE(dialog.CurrentMode(), frmUserProfiles::Mode::Browsing);
         QCOMPARE(gUserProfiles->Profiles().size(), 1);
-        const UserProfilePtr p = gUserProfiles->Profiles().first();
+        const hv::UserProfilePtr p = gUserProfiles->Profiles().first();
         QCOMPARE(gMyProfile, p);
         QCOMPARE(dialog.DisplayedProfile(), p);
         QCOMPARE(p->UniqueUserName, stored);
@@ -392,7 +392,7 @@ private slots:
     {
         const auto list = makeProfiles(3);
         QCOMPARE(list.size(), 3);
-        const UserProfilePtr victim = list[2];
+        const hv::UserProfilePtr victim = list[2];
         const QString contacts = hv::ContactFilePath(victim->UniqueUserName);
         {
             QFile f(contacts);

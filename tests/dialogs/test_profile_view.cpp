@@ -13,7 +13,7 @@ using hvtest::LabelText;
 
 namespace {
 // A player on the main server, read back the way the contact pane gets it.
-UserProfilePtr seededPlayer(const QString& name, const QString& status = QStringLiteral("Online"))
+hv::UserProfilePtr seededPlayer(const QString& name, const QString& status = QStringLiteral("Online"))
 {
     hvtest::SeedPlayer p;
     p.name = name;
@@ -52,7 +52,7 @@ private slots:
     // read from the main server; no password anywhere.
     void showsThePlayer()
     {
-        const UserProfilePtr p = seededPlayer(QStringLiteral("Vera"), QStringLiteral("Awaiting A Challenge"));
+        const hv::UserProfilePtr p = seededPlayer(QStringLiteral("Vera"), QStringLiteral("Awaiting A Challenge"));
         QVERIFY(p);
         QVERIFY(!p->HaveRankAndStatsLoaded);
         hv::ShowProfileView(p, nullptr);
@@ -85,7 +85,7 @@ private slots:
     // the main server and keeps the answer in the object.
     void refreshStats()
     {
-        const UserProfilePtr p = seededPlayer(QStringLiteral("Walt"));
+        const hv::UserProfilePtr p = seededPlayer(QStringLiteral("Walt"));
         QVERIFY(p);
         p->HaveRankAndStatsLoaded = true;
         p->CurrentWorldRanking = 3;
@@ -110,7 +110,7 @@ private slots:
     // to their defaults, and no box appears.
     void deletedPlayer()
     {
-        const UserProfilePtr p = seededPlayer(QStringLiteral("Xena"));
+        const hv::UserProfilePtr p = seededPlayer(QStringLiteral("Xena"));
         QVERIFY(p);
         hv::ShowProfileView(p, nullptr);
         frmUserProfile* view = hv::OpenProfileView();
@@ -134,8 +134,8 @@ private slots:
     // caption; closed, the next opening makes it afresh.
     void oneWindow()
     {
-        const UserProfilePtr first = seededPlayer(QStringLiteral("Yuri"));
-        const UserProfilePtr second = seededPlayer(QStringLiteral("Zoe"), QStringLiteral("Offline"));
+        const hv::UserProfilePtr first = seededPlayer(QStringLiteral("Yuri"));
+        const hv::UserProfilePtr second = seededPlayer(QStringLiteral("Zoe"), QStringLiteral("Offline"));
         QVERIFY(first && second);
         hv::ShowProfileView(first, nullptr);
         QPointer<frmUserProfile> view = hv::OpenProfileView();
@@ -165,7 +165,7 @@ private slots:
 
     void screen()
     {
-        const UserProfilePtr p = seededPlayer(QStringLiteral("Abigail-Longname-Player"));
+        const hv::UserProfilePtr p = seededPlayer(QStringLiteral("Abigail-Longname-Player"));
         QVERIFY(p);
         p->HomePage = QStringLiteral("http://www.example.org/players/abigail-longname");
         p->AdditionalInfo = QString(150, QLatin1Char('W'));

@@ -30,7 +30,7 @@
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 using hvtest::Boxes;
-using Timer = MainSurface::Timer;
+using Timer = hv::MainSurface::Timer;
 
 namespace {
 
@@ -122,14 +122,14 @@ private slots:
         hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
         gSoundsOn = false;
         m_surface = std::make_unique<WindowSurface>();
-        gMainSurface = m_surface.get();
+        hv::mainSurface = m_surface.get();
         m_form = frmContacts::Instance();
     }
     void cleanupTestCase()
     {
         gContactList.reset();
         delete m_form;
-        gMainSurface = nullptr;
+        hv::mainSurface = nullptr;
         m_surface.reset();
         hvtest::MainServerFixture::Stop();
     }

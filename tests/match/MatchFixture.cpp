@@ -28,7 +28,7 @@ namespace hvtest {
 namespace {
 int sPlayers = 0;
 
-UserProfilePtr newProfile(const QString& name, const QString& id = {})
+hv::UserProfilePtr newProfile(const QString& name, const QString& id = {})
 {
     auto p = std::make_shared<UserProfile>();
     p->UniqueID = id.isEmpty() ? CreateGUID() : id;
@@ -43,15 +43,17 @@ MatchFixture::MatchFixture()
 {
     surface.FillPieceImages();
     ResetProgramState(&surface);
-    SetGameCommandSender([this](hv::SocketElement* socket, int type, bool relayed, const QString& gameID,
-                                const QString& parameter) { sent.append({type, relayed, gameID, parameter, socket}); });
+    hv::SetGameCommandSender(
+        [this](hv::SocketElement* socket, int type, bool relayed, const QString& gameID, const QString& parameter) {
+            sent.append({type, relayed, gameID, parameter, socket});
+        });
 
     ++sPlayers;
     me = newProfile(QStringLiteral("Ann %1").arg(sPlayers));
     otherOwn = newProfile(QStringLiteral("Ann's second %1").arg(sPlayers));
     gUserProfiles = std::make_shared<UserProfiles>();
     gUserProfiles->Load(); // the fixture's data folder is fresh for every test executable
-    for (const UserProfilePtr& own : gUserProfiles->Profiles())
+    for (const hv::UserProfilePtr& own : gUserProfiles->Profiles())
         gUserProfiles->Delete(own);
     QVERIFY(gUserProfiles->AddNew(me));
     QVERIFY(gUserProfiles->AddNew(otherOwn));
@@ -65,28 +67,28 @@ MatchFixture::MatchFixture()
     gGameBoard = board;
     QVERIFY(board->Init(&surface, surface.imgPieces()));
     board->LockBoard();
-    SetMatchEnding(MatchEnding::None, &surface);
+    hv::SetMatchEnding(hv::MatchEnding::None, &surface);
 }
 
 MatchFixture::~MatchFixture()
 {
-    SetGameCommandSender({});
+    hv::SetGameCommandSender({});
     if (gGame)
-        ReleaseGame();
+        hv::ReleaseGame();
     gGameBoard.reset();
     gContactList.reset();
     gUserProfiles.reset();
     gMyProfile.reset();
     gOpponentProfile.reset();
     gGameResult.reset();
-    if (gMainSurface == &surface)
-        gMainSurface = nullptr;
+    if (hv::mainSurface == &surface)
+        hv::mainSurface = nullptr;
 }
 
-UserProfilePtr MatchFixture::SeedPlayer(const QString& name, const QString& status, bool behindFirewall,
-                                        const QString& id)
+hv::UserProfilePtr MatchFixture::SeedPlayer(const QString& name, const QString& status, bool behindFirewall,
+                                            const QString& id)
 {
-    UserProfilePtr p = newProfile(name, id);
+    hv::UserProfilePtr p = newProfile(name, id);
     p->OnOffLineStatus = status;
     p->BehindFirewall = behindFirewall;
     // User names are unique on the server: an earlier test's row goes.
@@ -101,7 +103,7 @@ UserProfilePtr MatchFixture::SeedPlayer(const QString& name, const QString& stat
     return p;
 }
 
-void MatchFixture::AddAndSelectContact(const UserProfilePtr& player)
+void MatchFixture::AddAndSelectContact(const hv::UserProfilePtr& player)
 {
     gContactList->AddContact(player, true);
     for (int k = 1; k <= gContactList->Count(); ++k)
@@ -126,19 +128,19 @@ hv::ReceivedGameCommand MatchFixture::Command(int type, const QString& payload, 
 
 void MatchFixture::Dispatch(const hv::ReceivedGameCommand& command)
 {
-    GameCommandQueue::Submit([command] { hv::DispatchGameCommand(command); });
+    hv::GameCommandQueue::Submit([command] { hv::DispatchGameCommand(command); });
 }
 
-void MatchFixture::StartAsBlack(const UserProfilePtr& challenger)
+void MatchFixture::StartAsBlack(const hv::UserProfilePtr& challenger)
 {
     Dispatch(Command(gcNewGame, challenger->UniqueID, &link));
     QVERIFY(gGame);
     QCOMPARE(gGame->Team(), 0);
 }
 
-void MatchFixture::StartAsWhite(const UserProfilePtr& opponent)
+void MatchFixture::StartAsWhite(const hv::UserProfilePtr& opponent)
 {
-    GameCommandQueue::Busy busy;
+    hv::GameCommandQueue::Busy busy;
     gOpponentProfile = opponent;
     hv::setCurrentMatchRelayed(false);
     gGame = std::make_shared<Game>();

@@ -29,10 +29,10 @@ public:
     ~MatchFixture();
 
     // A player row on the main server (not a contact).
-    UserProfilePtr SeedPlayer(const QString& name, const QString& status, bool behindFirewall = false,
-                              const QString& id = {});
+    hv::UserProfilePtr SeedPlayer(const QString& name, const QString& status, bool behindFirewall = false,
+                                  const QString& id = {});
     // Makes the player a contact and selects its pane row.
-    void AddAndSelectContact(const UserProfilePtr& player);
+    void AddAndSelectContact(const hv::UserProfilePtr& player);
 
     // A received command as the peer link hands it over.
     static hv::ReceivedGameCommand Command(int type, const QString& payload, hv::SocketElement* element,
@@ -42,9 +42,9 @@ public:
     static void Dispatch(const hv::ReceivedGameCommand& command);
 
     // The user as Black: a new-game command from `challenger` on `link`.
-    void StartAsBlack(const UserProfilePtr& challenger);
+    void StartAsBlack(const hv::UserProfilePtr& challenger);
     // The user as White against `opponent` over `link`.
-    void StartAsWhite(const UserProfilePtr& opponent);
+    void StartAsWhite(const hv::UserProfilePtr& opponent);
 
     // "Wp", "Bk", ... or "" for the piece on a square of gGameBoard.
     static QString PieceAt(int index);
@@ -60,8 +60,8 @@ public:
     static QString StatusRow(const QString& id);
 
     FakeSurface surface;
-    UserProfilePtr me;
-    UserProfilePtr otherOwn;
+    hv::UserProfilePtr me;
+    hv::UserProfilePtr otherOwn;
     QList<SentCommand> sent;
     hv::SocketElement link{7};
     hv::SocketElement otherLink{8};

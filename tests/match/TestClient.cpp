@@ -32,20 +32,20 @@ TestClient::TestClient() = default;
 
 TestClient::~TestClient()
 {
-    CloseAllSockets();
-    if (gMainSurface == m_window.get())
-        gMainSurface = nullptr;
+    hv::CloseAllSockets();
+    if (hv::mainSurface == m_window.get())
+        hv::mainSurface = nullptr;
 }
 
 bool TestClient::Start(const QString& address, const QString& userName)
 {
     hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), address);
     gSoundsOn = false;
-    InstallGameCommandSender();
-    InstallGameCommandDispatcher();
+    hv::InstallGameCommandSender();
+    hv::InstallGameCommandDispatcher();
 
     m_window = std::make_unique<frmMain>();
-    gMainSurface = m_window.get();
+    hv::mainSurface = m_window.get();
     m_window->InitializeGameBoard();
     m_window->show();
 
@@ -69,7 +69,7 @@ bool TestClient::Start(const QString& address, const QString& userName)
 bool TestClient::AddContact(const QString& uniqueID)
 {
     if (!gContactList->GetUserProfileFromUniqueID(uniqueID)) {
-        const UserProfilePtr player = GetUserProfileFromMainServerFromUniqueID(uniqueID);
+        const hv::UserProfilePtr player = GetUserProfileFromMainServerFromUniqueID(uniqueID);
         if (!player || !gContactList->AddContact(player, true))
             return false;
     }
@@ -79,7 +79,7 @@ bool TestClient::AddContact(const QString& uniqueID)
 bool TestClient::SelectContact(const QString& uniqueID)
 {
     for (int k = 1; k <= gContactList->Count(); ++k) {
-        const UserProfilePtr c = gContactList->Contact(k);
+        const hv::UserProfilePtr c = gContactList->Contact(k);
         if (c && c->UniqueID == uniqueID) {
             m_window->ListView1()->Select(k);
             m_window->SetCurrentContact(c->UniqueUserName);
@@ -141,9 +141,9 @@ QStringList TestClient::DialogueLines() const
 
 QString TestClient::State() const
 {
-    using I = MainSurface::Indicator;
+    using I = hv::MainSurface::Indicator;
     auto flag = [](bool b) { return b ? QStringLiteral("1") : QStringLiteral("0"); };
-    const MainSurface& w = *m_window;
+    const hv::MainSurface& w = *m_window;
     const QStringList lines = DialogueLines();
     return QStringLiteral("match=") + flag(bool(gGame)) + QStringLiteral(";team=") +
            (gGame ? QString::number(gGame->Team()) : QStringLiteral("-")) + QStringLiteral(";turn=") + flag(gMyTurn) +
@@ -160,7 +160,7 @@ void UsePostgreSQLDatabase(const QString& database)
     auto save = [](const char* key, const QVariant& value) {
         hv::SaveSetting(QStringLiteral("MainServer"), QLatin1String(key), value);
     };
-    CloseMainServerConnection();
+    hv::CloseMainServerConnection();
     save("Driver", QStringLiteral("QPSQL"));
     save("Host", qEnvironmentVariable("HALVOREN_TEST_PG_HOST"));
     save("Port", qEnvironmentVariable("HALVOREN_TEST_PG_PORT"));
@@ -178,7 +178,7 @@ bool hvtest::TestClient::UseRelay(int pollMs)
     if (RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '-1' WHERE UniqueID = ?"),
                         {me->UniqueID}) != 1)
         return false;
-    for (auto which : {MainSurface::Timer::tmrCommandListener, MainSurface::Timer::tmrMessageListener}) {
+    for (auto which : {hv::MainSurface::Timer::tmrCommandListener, hv::MainSurface::Timer::tmrMessageListener}) {
         m_window->TimerControl(which)->setInterval(pollMs);
         m_window->SetTimerEnabled(which, true);
     }

@@ -47,7 +47,7 @@ public:
     QStringList DialogueLines() const;
 
     frmMain& window() { return *m_window; }
-    UserProfilePtr me;
+    hv::UserProfilePtr me;
 
 private:
     std::unique_ptr<frmMain> m_window;

@@ -17,8 +17,8 @@
 #include "modFunctions.h"
 
 using hvtest::MatchFixture;
-using I = MainSurface::Indicator;
-using T = MainSurface::Timer;
+using I = hv::MainSurface::Indicator;
+using T = hv::MainSurface::Timer;
 
 namespace {
 const QColor kRed(255, 0, 0);

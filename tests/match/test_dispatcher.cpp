@@ -22,8 +22,8 @@
 #include <QFile>
 
 using hvtest::MatchFixture;
-using I = MainSurface::Indicator;
-using T = MainSurface::Timer;
+using I = hv::MainSurface::Indicator;
+using T = hv::MainSurface::Timer;
 
 namespace {
 const QColor kRed(255, 0, 0);
@@ -44,7 +44,7 @@ class TestDispatcher : public QObject {
     Q_OBJECT
 
     std::unique_ptr<MatchFixture> f;
-    UserProfilePtr bob;
+    hv::UserProfilePtr bob;
 
 private slots:
     void initTestCase()
@@ -94,11 +94,11 @@ private slots:
     // the sweep of unclaimed links: it learns which one it is from here.
     void peerLinkKnowsTheMatchLink()
     {
-        InstallGameCommandDispatcher();
+        hv::InstallGameCommandDispatcher();
         QCOMPARE(hv::CurrentMatchLink(), nullptr);
         f->StartAsBlack(bob);
         QCOMPARE(hv::CurrentMatchLink(), &f->link);
-        ReleaseGame();
+        hv::ReleaseGame();
         QCOMPARE(hv::CurrentMatchLink(), nullptr);
     }
 

@@ -26,7 +26,7 @@
 #include <QTcpSocket>
 
 using hvtest::TestClient;
-using I = MainSurface::Indicator;
+using I = hv::MainSurface::Indicator;
 
 namespace {
 

@@ -22,7 +22,7 @@
 
 using hvtest::ClientProcess;
 using hvtest::TestClient;
-using I = MainSurface::Indicator;
+using I = hv::MainSurface::Indicator;
 
 namespace {
 
@@ -166,7 +166,7 @@ private slots:
     void relayedFoolsMate()
     {
         QCOMPARE(bruno.Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
-        for (auto which : {MainSurface::Timer::tmrCommandListener, MainSurface::Timer::tmrMessageListener}) {
+        for (auto which : {hv::MainSurface::Timer::tmrCommandListener, hv::MainSurface::Timer::tmrMessageListener}) {
             alice->window().TimerControl(which)->setInterval(200);
             alice->window().SetTimerEnabled(which, true);
         }

@@ -22,7 +22,7 @@
 #include <memory>
 
 using Link = std::unique_ptr<QTcpSocket>;
-using Timer = MainSurface::Timer;
+using Timer = hv::MainSurface::Timer;
 
 namespace {
 
@@ -34,7 +34,7 @@ Link connectFrom(const QString& from, const QString& to, quint16 port)
     return s;
 }
 
-UserProfilePtr seed(const QString& name, const QString& ip)
+hv::UserProfilePtr seed(const QString& name, const QString& ip)
 {
     hvtest::SeedPlayer s;
     s.name = name;
@@ -58,7 +58,7 @@ class TestChatLink : public QObject {
     QString m_address;
     std::unique_ptr<FakeSurface> m_surface;
     std::unique_ptr<QTemporaryDir> m_dir;
-    UserProfilePtr m_ann, m_ben;
+    hv::UserProfilePtr m_ann, m_ben;
     QStringList m_texts; // "Server:3:text"
 
     // Ann and Ben are contacts, each with an address of their own.
@@ -93,7 +93,7 @@ private slots:
     }
     void cleanupTestCase()
     {
-        CloseAllSockets();
+        hv::CloseAllSockets();
         hvtest::ResetProgramState();
         hvtest::MainServerFixture::Stop();
     }
@@ -175,10 +175,10 @@ private slots:
     {
         m_surface->SetTimerEnabled(Timer::tmrRefreshContactList, true);
         m_surface->timerChanges.clear();
-        const UserProfilePtr cat = seed(QStringLiteral("Cat"), hvtest::RandomLoopbackAddress());
+        const hv::UserProfilePtr cat = seed(QStringLiteral("Cat"), hvtest::RandomLoopbackAddress());
         Link link = connectFrom(cat->CurrentIPAddress, m_address, 3500);
         QTRY_VERIFY(gContactList->GetUserProfileFromUniqueID(cat->UniqueID));
-        const UserProfilePtr contact = gContactList->GetUserProfileFromUniqueID(cat->UniqueID);
+        const hv::UserProfilePtr contact = gContactList->GetUserProfileFromUniqueID(cat->UniqueID);
         QTRY_COMPARE(contact->SocketName, QStringLiteral("Server"));
         QCOMPARE(sckChatServer(contact->SocketIndex)->RemoteHostIP(), cat->CurrentIPAddress);
         const QList<QPair<Timer, bool>> expected = {{Timer::tmrRefreshContactList, false},

@@ -32,7 +32,7 @@ const QString kMe = QStringLiteral("{0C1D2E3F-4A5B-4C6D-8E7F-90A1B2C3D4E5}");
 const QString kOpponent = QStringLiteral("{F1E2D3C4-B5A6-4978-8695-A4B3C2D1E0F9}");
 
 // The relay rows of one match, oldest first.
-std::shared_ptr<RecordSet> rowsOfMatch(const QString& matchID)
+std::shared_ptr<hv::RecordSet> rowsOfMatch(const QString& matchID)
 {
     return RunSQL(QStringLiteral("SELECT CommandUniqueID, MatchUniqueID, PlayerUniqueID, DateTime, CommandTxt, "
                                  "RecipientUniqueID, AcceptedBln FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ? "
@@ -107,7 +107,7 @@ private slots:
 
     void cleanup()
     {
-        SetGameCommandSender({});
+        hv::SetGameCommandSender({});
         hvtest::ResetProgramState();
         surface.reset();
     }
@@ -332,7 +332,7 @@ private slots:
         SendCommand(&element, 3, false, CreateGUID(), {}); // nothing installed: nothing sent
         QCOMPARE(peer.drain(), QByteArray());
 
-        InstallGameCommandSender();
+        hv::InstallGameCommandSender();
         SendCommand(&element, 5, false, CreateGUID(), QStringLiteral("4,6-7,5"));
         SendCommand(&element, 3, false, CreateGUID(), {});
         const QByteArray expected("|-CL-|4,6-7,5|-CL-||-CK-|");
@@ -360,11 +360,11 @@ private slots:
         QFETCH(int, team);
         QFETCH(bool, relayed);
         QFETCH(bool, linkUp);
-        InstallGameCommandSender();
+        hv::InstallGameCommandSender();
         gSoundsOn = false;
         surface = std::make_unique<FakeSurface>();
         surface->FillPieceImages();
-        gMainSurface = surface.get();
+        hv::mainSurface = surface.get();
         GameBoard().LockBoard();
         LoopbackPeer peer;
         hv::SocketElement element(1);

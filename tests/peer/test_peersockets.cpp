@@ -83,7 +83,7 @@ private slots:
     void initTestCase()
     {
         gSoundsOn = false;
-        gMainSurface = &m_surface;
+        hv::mainSurface = &m_surface;
         m_address = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
         // Another program holds the first game port.
@@ -125,7 +125,7 @@ private slots:
         m_matchLink = nullptr;
     }
 
-    void cleanupTestCase() { CloseAllSockets(); }
+    void cleanupTestCase() { hv::CloseAllSockets(); }
 
     // A peer that tries the first port and then the second reaches the
     // listener on its second try; the commands it sends arrive whole and in
@@ -331,7 +331,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(flood->state(), QAbstractSocket::UnconnectedState, 3000);
         QCOMPARE(dialogue().count(QStringLiteral("holds no game command")), 1);
 
-        QFile::remove(LogPath());
+        QFile::remove(hv::LogPath());
         m_surface.dialogue.clear();
         Link sender = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*sender));
@@ -339,7 +339,7 @@ private slots:
         QTRY_VERIFY(dialogue().contains(QStringLiteral("malformed")));
         QTest::qWait(100);
         QCOMPARE(dialogue().count(QStringLiteral("malformed")), 1);
-        QFile log(LogPath());
+        QFile log(hv::LogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
         QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral("malformed")), 3);
         QVERIFY(m_received.isEmpty());

@@ -26,7 +26,7 @@ namespace {
 const char* kNames[] = {"", "Pawn", "Knight", "Bishop", "Rook", "Queen", "King"};
 const QString kLetters = QStringLiteral("pnbrqk");
 
-std::shared_ptr<RecordSet> resultRowsUnder(const QString& key)
+std::shared_ptr<hv::RecordSet> resultRowsUnder(const QString& key)
 {
     return RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
 }
@@ -36,16 +36,16 @@ PlayFixture::PlayFixture()
 {
     surface.FillPieceImages();
     ResetProgramState(&surface);
-    SetGameCommandSender([this](hv::SocketElement*, int type, bool relayed, const QString& gameID, const QString&) {
+    hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool relayed, const QString& gameID, const QString&) {
         sent.append({type, relayed, gameID});
     });
 }
 
 PlayFixture::~PlayFixture()
 {
-    SetGameCommandSender({});
-    if (gMainSurface == &surface)
-        gMainSurface = nullptr;
+    hv::SetGameCommandSender({});
+    if (hv::mainSurface == &surface)
+        hv::mainSurface = nullptr;
     gGame.reset();
     gGameBoard.reset();
 }
@@ -90,9 +90,9 @@ void PlayFixture::StartMatch(int vTeam, bool singlePlayer)
     gCastleBlackQueenSide = gCastleBlackKingSide = gCastleWhiteQueenSide = gCastleWhiteKingSide = false;
     gInCheck = false;
     gMyTurn = true;
-    surface.SetIndicatorVisible(MainSurface::Indicator::picYourMOve, true);
-    surface.SetTimerEnabled(MainSurface::Timer::tmrGame, true);
-    surface.SetTimerEnabled(MainSurface::Timer::tmrMove, true);
+    surface.SetIndicatorVisible(hv::MainSurface::Indicator::picYourMOve, true);
+    surface.SetTimerEnabled(hv::MainSurface::Timer::tmrGame, true);
+    surface.SetTimerEnabled(hv::MainSurface::Timer::tmrMove, true);
     surface.SetStatusText(QStringLiteral("Playing In A Match"));
     surface.moveList.Clear();
     surface.dialogue.clear();
@@ -180,11 +180,11 @@ bool PlayFixture::AllSquaresEnabled(bool enabled) const
                        [enabled](const FakeSurface::Square& square) { return square.enabled == enabled; });
 }
 
-void PlayFixture::MarkLog() { m_logMark = QFile(LogPath()).size(); }
+void PlayFixture::MarkLog() { m_logMark = QFile(hv::LogPath()).size(); }
 
 QString PlayFixture::LogSinceMark() const
 {
-    QFile f(LogPath());
+    QFile f(hv::LogPath());
     if (!f.open(QIODevice::ReadOnly))
         return QString();
     f.seek(m_logMark);

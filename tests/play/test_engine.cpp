@@ -20,7 +20,7 @@
 
 using hvtest::MainServerFixture;
 using hvtest::PlayFixture;
-using I = MainSurface::Indicator;
+using I = hv::MainSurface::Indicator;
 
 namespace {
 
@@ -311,18 +311,18 @@ private slots:
         QTest::addColumn<bool>("legalMovesLeft");
         QTest::addColumn<int>("code");
         QTest::addColumn<int>("ending");
-        QTest::newRow("Black checkmated") << 0 << QStringList{"Bk a8", "Wq b7", "Wk c6"} << false << 0
-                                          << int(MatchEnding::CheckMate);
-        QTest::newRow("Black stalemated") << 0 << QStringList{"Bk a8", "Wq b6", "Wk h1"} << false << 2
-                                          << int(MatchEnding::StaleMate);
-        QTest::newRow("Black has moves: concedes") << 0 << QStringList{"Bk e8", "Wk e1", "Wp a2"} << true << 4
-                                                   << int(MatchEnding::None);
-        QTest::newRow("White checkmated") << 1 << QStringList{"Wk a1", "Bq b2", "Bk c3"} << false << 1
-                                          << int(MatchEnding::CheckMate);
-        QTest::newRow("White stalemated") << 1 << QStringList{"Wk a1", "Bq b3", "Bk h8"} << false << 2
-                                          << int(MatchEnding::StaleMate);
-        QTest::newRow("White has moves: concedes") << 1 << QStringList{"Wk e1", "Bk e8", "Bp a7"} << true << 3
-                                                   << int(MatchEnding::None);
+        QTest::newRow("Black checkmated")
+            << 0 << QStringList{"Bk a8", "Wq b7", "Wk c6"} << false << 0 << int(hv::MatchEnding::CheckMate);
+        QTest::newRow("Black stalemated")
+            << 0 << QStringList{"Bk a8", "Wq b6", "Wk h1"} << false << 2 << int(hv::MatchEnding::StaleMate);
+        QTest::newRow("Black has moves: concedes")
+            << 0 << QStringList{"Bk e8", "Wk e1", "Wp a2"} << true << 4 << int(hv::MatchEnding::None);
+        QTest::newRow("White checkmated")
+            << 1 << QStringList{"Wk a1", "Bq b2", "Bk c3"} << false << 1 << int(hv::MatchEnding::CheckMate);
+        QTest::newRow("White stalemated")
+            << 1 << QStringList{"Wk a1", "Bq b3", "Bk h8"} << false << 2 << int(hv::MatchEnding::StaleMate);
+        QTest::newRow("White has moves: concedes")
+            << 1 << QStringList{"Wk e1", "Bk e8", "Bp a7"} << true << 3 << int(hv::MatchEnding::None);
     }
 
     void matchEndsWhenTheEngineHasNoMove()
@@ -344,11 +344,11 @@ private slots:
         QVERIFY(!gMyTurn);
         QVERIFY(!fx->surface.IndicatorVisible(I::picYourMOve));
         QCOMPARE(PlayFixture::ResultCode(key), code);
-        QCOMPARE(int(CurrentMatchEnding()), ending);
-        QCOMPARE(fx->surface.IndicatorVisible(I::picCheckMate), ending == int(MatchEnding::CheckMate));
-        QCOMPARE(fx->surface.IndicatorVisible(I::picStaleMate), ending == int(MatchEnding::StaleMate));
-        QVERIFY(!fx->surface.TimerEnabled(MainSurface::Timer::tmrGame));
-        QVERIFY(!fx->surface.TimerEnabled(MainSurface::Timer::tmrMove));
+        QCOMPARE(int(hv::CurrentMatchEnding()), ending);
+        QCOMPARE(fx->surface.IndicatorVisible(I::picCheckMate), ending == int(hv::MatchEnding::CheckMate));
+        QCOMPARE(fx->surface.IndicatorVisible(I::picStaleMate), ending == int(hv::MatchEnding::StaleMate));
+        QVERIFY(!fx->surface.TimerEnabled(hv::MainSurface::Timer::tmrGame));
+        QVERIFY(!fx->surface.TimerEnabled(hv::MainSurface::Timer::tmrMove));
         QVERIFY(!fx->surface.IndicatorVisible(I::imgConcede));
         QVERIFY(fx->AllSquaresEnabled(false)); // locked
         QCOMPARE(fx->surface.StatusText(), QStringLiteral("Online"));

@@ -146,7 +146,7 @@ private slots:
         hvtest::SeedPlayer seed; // a contact the refresh after the addition keeps
         seed.name = QStringLiteral("Ann");
         QVERIFY(hvtest::SeedRow(seed));
-        const UserProfilePtr ann = GetUserProfileFromMainServerFromUniqueID(seed.id);
+        const hv::UserProfilePtr ann = GetUserProfileFromMainServerFromUniqueID(seed.id);
         QVERIFY(ann);
         QVERIFY(list->AddContact(ann, true));
         const QByteArray before = readAll(path);

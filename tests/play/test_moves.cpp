@@ -27,8 +27,8 @@
 
 using hvtest::MainServerFixture;
 using hvtest::PlayFixture;
-using I = MainSurface::Indicator;
-using T = MainSurface::Timer;
+using I = hv::MainSurface::Indicator;
+using T = hv::MainSurface::Timer;
 using Op = PlayFixture::Op;
 
 
@@ -296,7 +296,7 @@ private slots:
         QCOMPARE(types(f->sent), QList<int>{4});
         QCOMPARE(f->sent.first().gameID, game->GameID());
         QVERIFY(!f->sent.first().relayed);
-        QVERIFY(MatchEndedByCheckMate());
+        QVERIFY(hv::MatchEndedByCheckMate());
         QVERIFY(f->surface.IndicatorVisible(I::picCheckMate));
         QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
         QVERIFY(!f->surface.IndicatorVisible(I::lblOpponentInCheck));
@@ -389,7 +389,7 @@ private slots:
         QVERIFY(f->surface.IndicatorVisible(I(label)));
         const I otherLabel = I(label) == I::lblCheck ? I::lblOpponentInCheck : I::lblCheck;
         QVERIFY(!f->surface.IndicatorVisible(otherLabel));
-        QVERIFY(!MatchHasEnded());
+        QVERIFY(!hv::MatchHasEnded());
         QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
         QCOMPARE(gMyTurn, turnAfter);
         QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), turnAfter);
@@ -473,8 +473,8 @@ private slots:
         hv::SetWaitFunction(hv::WaitKind::Sound, {});
         Sound::SetDeviceCheck({});
         QCOMPARE(types(f->sent), commands);
-        QCOMPARE(MatchEndedByCheckMate(), checkMate);
-        QCOMPARE(MatchEndedByStaleMate(), !checkMate);
+        QCOMPARE(hv::MatchEndedByCheckMate(), checkMate);
+        QCOMPARE(hv::MatchEndedByStaleMate(), !checkMate);
         QCOMPARE(f->surface.IndicatorVisible(I::picCheckMate), checkMate);
         QCOMPARE(f->surface.IndicatorVisible(I::picStaleMate), !checkMate);
         QVERIFY(!f->surface.IndicatorVisible(I::lblOpponentInCheck));
@@ -532,7 +532,8 @@ private slots:
         };
         // The sounds' waits are instant in both rows.
         if (duringCommand)
-            SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString&) { setUpNext(); });
+            hv::SetGameCommandSender(
+                [&](hv::SocketElement*, int, bool, const QString&, const QString&) { setUpNext(); });
         hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             if (!duringCommand)
                 setUpNext();
@@ -544,7 +545,7 @@ private slots:
 
         QVERIFY(next);
         QCOMPARE(PlayFixture::ResultCode(key), 0);
-        QCOMPARE(CurrentMatchEnding(), MatchEnding::None); // the new match has not ended
+        QCOMPARE(hv::CurrentMatchEnding(), hv::MatchEnding::None); // the new match has not ended
         if (duringCommand)
             QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
         QVERIFY(f->AllSquaresEnabled(true));
@@ -564,7 +565,7 @@ private slots:
         bool turnGivenUpFirst = false;
         bool closedFirst = false;
         hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
-            GameCommandQueue::Submit([&] {
+            hv::GameCommandQueue::Submit([&] {
                 ++handled;
                 turnGivenUpFirst = !gMyTurn;
                 closedFirst = f->LogSinceMark().contains(kClosing);
@@ -578,7 +579,7 @@ private slots:
         QCOMPARE(handled, 1);
         QVERIFY(turnGivenUpFirst);
         QVERIFY(closedFirst);
-        QVERIFY(!GameCommandQueue::IsBusy());
+        QVERIFY(!hv::GameCommandQueue::IsBusy());
     }
 
     // A quiet move: the tidy-up hides the end pictures left from an earlier
@@ -619,7 +620,7 @@ private slots:
         QTEST(f->surface.IndicatorVisible(I::lblCheck), "checkLabelAfter");
         QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
         QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
-        QVERIFY(!MatchHasEnded());
+        QVERIFY(!hv::MatchHasEnded());
         QCOMPARE(gMyTurn, turnAfter);
         QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), turnAfter);
         QVERIFY(f->sent.isEmpty());
@@ -639,7 +640,7 @@ private slots:
         f->Move(Op::Engine, "a8", "a1", 0);
 
         QVERIFY(f->sent.isEmpty());
-        QVERIFY(MatchEndedByCheckMate());
+        QVERIFY(hv::MatchEndedByCheckMate());
         QVERIFY(f->surface.IndicatorVisible(I::picCheckMate));
         QCOMPARE(PlayFixture::ResultCode(key), 1);
         QCOMPARE(gGameResult->Player2GameMoves(), 1.0);
@@ -663,7 +664,7 @@ private slots:
 
         QVERIFY(gInCheck);
         QVERIFY(f->surface.IndicatorVisible(I::lblCheck));
-        QVERIFY(!MatchHasEnded());
+        QVERIFY(!hv::MatchHasEnded());
         QVERIFY(gMyTurn);
         QVERIFY(f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(f->sent.isEmpty());
@@ -696,7 +697,7 @@ private slots:
         QCOMPARE(gGameResult->Player1PieceKills(), 1.0);
         QCOMPARE(gGameResult->Player2PieceSacs(), 1.0);
         QCOMPARE(types(f->sent), ends ? QList<int>{6} : QList<int>{});
-        QCOMPARE(MatchEndedByStaleMate(), ends);
+        QCOMPARE(hv::MatchEndedByStaleMate(), ends);
         QCOMPARE(f->surface.IndicatorVisible(I::picStaleMate), ends);
         QCOMPARE(PlayFixture::ResultRowCount(), rowsBefore + (ends ? 1 : 0));
         QCOMPARE(PlayFixture::ResultRows(key), ends ? 1 : 0);
@@ -717,7 +718,7 @@ private slots:
         QVERIFY(RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMERESULTS (UniqueID) VALUES (?)"),
                                 {gGameResult->UniqueID()}) == 1);
         // The address that ends the text is configuration.
-        const QString mailbox = SupportMailbox();
+        const QString mailbox = hv::SupportMailbox();
         QVERIFY(!mailbox.isEmpty()); // there is a default
         hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("SupportEmail"), QStringLiteral("results@club.test"));
 
@@ -731,7 +732,7 @@ private slots:
         QVERIFY(text.contains(failure + QStringLiteral("\r\n")));
         QCOMPARE(colourOf(f->surface.dialogue, failure), QColor(255, 0, 0));
         QVERIFY(!text.contains(QStringLiteral("Game Results sent successfully.")));
-        QVERIFY(MatchEndedByCheckMate());
+        QVERIFY(hv::MatchEndedByCheckMate());
         QVERIFY(f->AllSquaresEnabled(false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
@@ -759,7 +760,7 @@ private slots:
         QVERIFY(!f->surface.dialogue.Text().contains(QStringLiteral("Updated ")));
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Playing In A Match"));
         QCOMPARE(PlayFixture::ResultCode(gGameResult->UniqueID()), 0);
-        QVERIFY(MatchEndedByCheckMate());
+        QVERIFY(hv::MatchEndedByCheckMate());
         QVERIFY(f->AllSquaresEnabled(false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
@@ -770,14 +771,14 @@ private slots:
     void endingBelongsToItsMatch()
     {
         f->StartMatch(1);
-        SetMatchEnding(MatchEnding::StaleMate, &f->surface);
-        QVERIFY(MatchEndedByStaleMate());
+        hv::SetMatchEnding(hv::MatchEnding::StaleMate, &f->surface);
+        QVERIFY(hv::MatchEndedByStaleMate());
         QVERIFY(f->surface.IndicatorVisible(I::picStaleMate));
-        ReleaseGame();
-        QVERIFY(MatchEndedByStaleMate()); // still so after the match is released
+        hv::ReleaseGame();
+        QVERIFY(hv::MatchEndedByStaleMate()); // still so after the match is released
         f->StartMatch(1);
-        QCOMPARE(CurrentMatchEnding(), MatchEnding::None);
-        SetMatchEnding(MatchEnding::None, &f->surface);
+        QCOMPARE(hv::CurrentMatchEnding(), hv::MatchEnding::None);
+        hv::SetMatchEnding(hv::MatchEnding::None, &f->surface);
         QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
         QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
     }

@@ -26,9 +26,10 @@ private slots:
     {
         frmMain window;
         window.show();
-        gMainSurface = &window;
+        hv::mainSurface = &window;
         QList<int> sent;
-        SetGameCommandSender([&sent](hv::SocketElement*, int type, bool, const QString&, const QString&) { sent << type; });
+        hv::SetGameCommandSender(
+            [&sent](hv::SocketElement*, int type, bool, const QString&, const QString&) { sent << type; });
 
         gGame = std::make_shared<Game>();
         gGame->Init(QStringLiteral("Black"), QStringLiteral("White"), {}, {}, nullptr, &window, 1, false);
@@ -52,10 +53,10 @@ private slots:
         QVERIFY(sent.isEmpty());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
 
-        SetGameCommandSender({});
+        hv::SetGameCommandSender({});
         gGame.reset();
         gGameBoard.reset();
-        gMainSurface = nullptr;
+        hv::mainSurface = nullptr;
     }
 };
 

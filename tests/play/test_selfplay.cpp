@@ -28,7 +28,7 @@
 
 using hvtest::MainServerFixture;
 using hvtest::PlayFixture;
-using I = MainSurface::Indicator;
+using I = hv::MainSurface::Indicator;
 
 namespace {
 
@@ -83,7 +83,7 @@ class TestSelfPlay : public QObject {
     Q_OBJECT
 
     std::unique_ptr<PlayFixture> fx;
-    UserProfilePtr engine;
+    hv::UserProfilePtr engine;
     QString startKey;
 
     int rowOf(const QString& id) const
@@ -95,7 +95,7 @@ class TestSelfPlay : public QObject {
         return 0;
     }
 
-    void addContact(const UserProfilePtr& p) { QVERIFY(gContactList->AddContact(p, false)); }
+    void addContact(const hv::UserProfilePtr& p) { QVERIFY(gContactList->AddContact(p, false)); }
 
     void selectContact(const QString& id) { fx->surface.contacts.Select(rowOf(id)); }
 
@@ -106,7 +106,7 @@ class TestSelfPlay : public QObject {
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
         auto board = std::make_shared<GameBoard>();
         QVERIFY(board->Init(&fx->surface, fx->surface.imgPieces()));
-        startKey = PositionKey(board);
+        startKey = hv::PositionKey(board);
         for (const QString& theMove : line) {
             QVERIFY(GameStrategy().SaveGameStrategyToMainServer(board, kSeedMatch, engine->UniqueID, QString(),
                                                                 theMove));
@@ -140,7 +140,7 @@ private slots:
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMERESULTS"));
         fx = std::make_unique<PlayFixture>();
         fx->StartMatch(1, true); // the user's profile and its row
-        ReleaseGame();
+        hv::ReleaseGame();
         gStopSimulation = false;
 
         recordLine(kFoolsMate);
@@ -271,7 +271,7 @@ private slots:
         QVERIFY(hvtest::Boxes::Last().contains(QLatin1String("frmMain - SimulateGame")));
         QVERIFY(!gGame);
         QCOMPARE(fx->surface.moveList.Count(), 1);
-        QVERIFY(!fx->surface.TimerEnabled(MainSurface::Timer::tmrGame));
+        QVERIFY(!fx->surface.TimerEnabled(hv::MainSurface::Timer::tmrGame));
         QVERIFY(!hv::SimulationRunning());
     }
 
@@ -358,7 +358,7 @@ private slots:
                 other = std::make_shared<Game>();
                 gGame = other;
             } else {
-                ReleaseGame();
+                hv::ReleaseGame();
             }
             return true;
         });

@@ -77,14 +77,14 @@ private slots:
         HV_START_MAIN_SERVER();
         gSoundsOn = false;
         surface.FillPieceImages();
-        gMainSurface = &surface;
+        hv::mainSurface = &surface;
         start = newStartingBoard();
         QVERIFY(start->HasSquares());
     }
 
     void cleanupTestCase()
     {
-        gMainSurface = nullptr;
+        hv::mainSurface = nullptr;
         gGameBoard.reset();
         hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
@@ -125,17 +125,17 @@ private slots:
         QCOMPARE(rs->Fields(QStringLiteral("TheMove")).toString(), QStringLiteral("52,36"));
         for (const char* empty : {"Description", "FutureUse1", "FutureUse2", "FutureUse3"})
             QCOMPARE(rs->Fields(QLatin1String(empty)).toString(), QString());
-        QCOMPARE(rs->Fields(QStringLiteral("PositionKey")).toString(), PositionKey(start));
+        QCOMPARE(rs->Fields(QStringLiteral("PositionKey")).toString(), hv::PositionKey(start));
     }
 
     void positionKeyTellsPositionsApart()
     {
         auto moved = start->CloneGameBoard();
-        QCOMPARE(PositionKey(moved), PositionKey(start));
-        QCOMPARE(PositionKey(start).size(), 128);
+        QCOMPARE(hv::PositionKey(moved), hv::PositionKey(start));
+        QCOMPARE(hv::PositionKey(start).size(), 128);
         PlayFixture::Shift(moved, 52, 36);
-        QVERIFY(PositionKey(moved) != PositionKey(start));
-        QVERIFY(PositionKey(std::make_shared<GameBoard>()).isEmpty());
+        QVERIFY(hv::PositionKey(moved) != hv::PositionKey(start));
+        QVERIFY(hv::PositionKey(std::make_shared<GameBoard>()).isEmpty());
     }
 
     void insertKeepsQuotesAndMarkupAsData()

@@ -45,7 +45,7 @@ void MainServerFixture::InstallShortWaits()
 
 void MainServerFixture::UseEngine()
 {
-    CloseMainServerConnection();
+    hv::CloseMainServerConnection();
     if (gEngine == Engine::SQLite) {
         saveServer(QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
         saveServer(QStringLiteral("Database"), databaseName());
@@ -119,7 +119,7 @@ bool MainServerFixture::AdminExec(const QString& sql, QString* error)
 
 void MainServerFixture::UseUnreachableServer()
 {
-    CloseMainServerConnection();
+    hv::CloseMainServerConnection();
     quint16 port = 0;
     {
         QTcpServer probe; // a free port, closed again at once
@@ -165,7 +165,7 @@ bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
     }
     if (engine == Engine::PostgreSQL) {
         QString error;
-        if (!ApplySchemaScript(db, SchemaScriptPath(QStringLiteral("QPSQL")), &error)) {
+        if (!hv::ApplySchemaScript(db, hv::SchemaScriptPath(QStringLiteral("QPSQL")), &error)) {
             *reason = QStringLiteral("schema failed: ") + error;
             *mustFail = true;
             return false;
@@ -176,7 +176,7 @@ bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
 
 void MainServerFixture::Stop()
 {
-    CloseMainServerConnection();
+    hv::CloseMainServerConnection();
     if (gCreatedPgDatabase) {
         AdminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(databaseName()), nullptr);
         gCreatedPgDatabase = false;

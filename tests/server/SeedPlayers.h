@@ -93,7 +93,7 @@ inline QList<UserProfile> ProfilesInFile(const QString& path)
     return out;
 }
 
-inline QStringList UserNames(const QVector<UserProfilePtr>& profiles)
+inline QStringList UserNames(const QVector<hv::UserProfilePtr>& profiles)
 {
     QStringList out;
     for (const auto& p : profiles)

@@ -17,7 +17,7 @@
 
 using hvtest::Boxes;
 using hvtest::SeedPlayer;
-using Timer = MainSurface::Timer;
+using Timer = hv::MainSurface::Timer;
 
 namespace {
 const auto readAll = hvtest::ReadFileBytes;
@@ -26,7 +26,7 @@ const auto names = hvtest::UserNames;
 const auto namesInFile = hvtest::UserNamesInFile;
 
 // A seeded player, as a profile that a lookup would give.
-UserProfilePtr seed(const QString& name, const QString& status = QStringLiteral("Online"), const QString& ip = {})
+hv::UserProfilePtr seed(const QString& name, const QString& status = QStringLiteral("Online"), const QString& ip = {})
 {
     SeedPlayer s;
     s.name = name;
@@ -38,7 +38,7 @@ UserProfilePtr seed(const QString& name, const QString& status = QStringLiteral(
     return GetUserProfileFromMainServerFromUniqueID(s.id);
 }
 
-void writeContactFile(const QString& path, const QVector<UserProfilePtr>& contacts)
+void writeContactFile(const QString& path, const QVector<hv::UserProfilePtr>& contacts)
 {
     QFile f(path);
     if (!f.open(QIODevice::WriteOnly))
@@ -58,7 +58,7 @@ private:
     int m_soundWaits = 0;
 
     // A loaded list for the test's contact file holding these contacts.
-    std::shared_ptr<ContactList> loadList(const QVector<UserProfilePtr>& contacts)
+    std::shared_ptr<ContactList> loadList(const QVector<hv::UserProfilePtr>& contacts)
     {
         writeContactFile(m_file, contacts);
         auto list = std::make_shared<ContactList>();
@@ -196,7 +196,7 @@ private slots:
     {
         QFETCH(int, present);
         QFETCH(bool, accepted);
-        QVector<UserProfilePtr> many;
+        QVector<hv::UserProfilePtr> many;
         for (int i = 1; i <= present; ++i)
             many << seed(QStringLiteral("C%1").arg(i), "Offline", QStringLiteral("10.2.%1.1").arg(i));
         auto list = loadList(many);
@@ -229,7 +229,7 @@ private slots:
         auto fay = seed("Fay");
         auto list = loadList({fay});
         const QByteArray before = readAll(m_file);
-        UserProfilePtr candidate;
+        hv::UserProfilePtr candidate;
         if (who == QLatin1String("contact")) {
             candidate = std::make_shared<UserProfile>(*fay); // another object, same player
         } else if (who == QLatin1String("me")) {
@@ -333,7 +333,7 @@ private slots:
     void refreshRemovesVanishedContacts()
     {
         QFETCH(bool, timerOn);
-        QVector<UserProfilePtr> all;
+        QVector<hv::UserProfilePtr> all;
         for (const char* n : {"K1", "K2", "K3", "K4", "K5"})
             all << seed(QString::fromLatin1(n));
         auto list = loadList(all);
@@ -532,7 +532,7 @@ private slots:
         QFETCH(int, selected);
         QFETCH(QList<int>, vanish);
         QFETCH(QString, label);
-        QVector<UserProfilePtr> all;
+        QVector<hv::UserProfilePtr> all;
         for (const char* n : {"S1", "S2", "S3", "S4"})
             all << seed(QString::fromLatin1(n));
         auto list = loadList(all);
@@ -569,7 +569,7 @@ private slots:
     // or past the end.
     void contactsChangeDuringRefresh()
     {
-        QVector<UserProfilePtr> all;
+        QVector<hv::UserProfilePtr> all;
         for (const char* n : {"R1", "R2", "R3", "R4", "R5"})
             all << seed(QString::fromLatin1(n));
         auto list = loadList(all);

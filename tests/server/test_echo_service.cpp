@@ -37,7 +37,7 @@ private slots:
         QProcess service;
         QVERIFY(startService(service, {address, QStringLiteral("2000")}));
 
-        IPEchoClient& echo = IPEchoClient::instance();
+        hv::IPEchoClient& echo = hv::IPEchoClient::instance();
         QString ownAddress;
         QMetaObject::Connection c = connect(&echo.sckGetIPAddress(), &QTcpSocket::connected, this,
                                             [&] { ownAddress = echo.sckGetIPAddress().localAddress().toString(); });
@@ -90,7 +90,7 @@ private slots:
         QFETCH(QString, setting);
         QFETCH(QString, expected);
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), setting);
-        const QString address = LocalIPAddress();
+        const QString address = hv::LocalIPAddress();
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QString());
         if (!expected.isEmpty()) {
             QCOMPARE(address, expected);

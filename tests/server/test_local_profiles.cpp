@@ -17,7 +17,7 @@ const auto readAll = hvtest::ReadFileBytes;
 const auto names = hvtest::UserNames;
 const auto namesInFile = hvtest::UserNamesInFile;
 
-UserProfilePtr newProfile(const QString& name)
+hv::UserProfilePtr newProfile(const QString& name)
 {
     auto p = std::make_shared<UserProfile>();
     p->UniqueID = CreateGUID();

@@ -15,7 +15,7 @@ namespace {
 // the version.
 using Lookup = std::function<QString(const QString& id)>;
 
-QString profileText(const UserProfilePtr& p) { return p ? p->UniqueUserName : QStringLiteral("none"); }
+QString profileText(const hv::UserProfilePtr& p) { return p ? p->UniqueUserName : QStringLiteral("none"); }
 
 QMap<QString, Lookup> lookups()
 {
@@ -73,10 +73,11 @@ private slots:
         p.dateCreated = QStringLiteral(" 2026-03-01T10:00:00Z ");
         QVERIFY(hvtest::SeedRow(p));
 
-        const QList<UserProfilePtr> found = {GetUserProfileFromMainServerFromUniqueID(p.id),
-                                             GetUserProfileFromMainServerFromCurrentIPAddress(QStringLiteral(" 10.0.0.1")),
-                                             GetUserProfileAwaitingAChallenge()};
-        for (const UserProfilePtr& u : found) {
+        const QList<hv::UserProfilePtr> found = {
+            GetUserProfileFromMainServerFromUniqueID(p.id),
+            GetUserProfileFromMainServerFromCurrentIPAddress(QStringLiteral(" 10.0.0.1")),
+            GetUserProfileAwaitingAChallenge()};
+        for (const hv::UserProfilePtr& u : found) {
             QVERIFY(u);
             QCOMPARE(u->UniqueID, p.id);
             QCOMPARE(u->UniqueUserName, QStringLiteral("Carla"));

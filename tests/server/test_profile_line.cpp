@@ -30,7 +30,7 @@ QString plainLine(UserProfile& p)
     return Scramble(line);
 }
 
-UserProfilePtr fullProfile()
+hv::UserProfilePtr fullProfile()
 {
     auto p = std::make_shared<UserProfile>();
     p->ContactListFileName = QStringLiteral("contacts.txt");
@@ -243,8 +243,8 @@ private slots:
     {
         // New verifiers cost what the setting asks (tests keep it low).
         hv::SetPasswordIterations(0);
-        QCOMPARE(hv::PasswordIterations(), kPasswordIterations);
-        QCOMPARE(kPasswordIterations, 600000);
+        QCOMPARE(hv::PasswordIterations(), hv::kPasswordIterations);
+        QCOMPARE(hv::kPasswordIterations, 600000);
         hv::SetPasswordIterations(hvtest::kTestPasswordIterations);
         UserProfile p;
         p.SetPassword(QStringLiteral("Pässwörd «1»"));
@@ -276,8 +276,8 @@ private slots:
     {
         QTest::addColumn<int>("iterations");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("at the limit") << kMaxStoredPasswordIterations << true;
-        QTest::newRow("above the limit") << kMaxStoredPasswordIterations + 1 << false;
+        QTest::newRow("at the limit") << hv::kMaxStoredPasswordIterations << true;
+        QTest::newRow("above the limit") << hv::kMaxStoredPasswordIterations + 1 << false;
     }
     void costlyVerifierRefused()
     {
@@ -328,7 +328,7 @@ private slots:
         QCOMPARE(probe.GetUserProfileIndex(), 0);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
 
-        QVector<UserProfilePtr> profiles;
+        QVector<hv::UserProfilePtr> profiles;
         for (const char* id : {"{A}", "{B}", "{C}", "{B}"}) {
             profiles << std::make_shared<UserProfile>();
             profiles.last()->UniqueID = QString::fromLatin1(id);
@@ -393,7 +393,7 @@ private slots:
         QVERIFY(rs);
         QCOMPARE(rs->RecordCount(), 1);
         QVERIFY(MainServerFixture::Waits().isEmpty());
-        CloseMainServerConnection();
+        hv::CloseMainServerConnection();
         hv::SetWaitFunction(hv::WaitKind::Server, {});
     }
 
@@ -414,7 +414,7 @@ private slots:
         hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Port"), silent.serverPort());
         const auto restore = qScopeGuard([] {
             hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-            CloseMainServerConnection();
+            hv::CloseMainServerConnection();
             hv::SetWaitFunction(hv::WaitKind::Server, {});
         });
         MainServerFixture::ClearWaits();

@@ -29,7 +29,7 @@ namespace {
 
 const QString kEngineID = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
 
-UserProfilePtr newProfile(const QString& name)
+hv::UserProfilePtr newProfile(const QString& name)
 {
     auto p = std::make_shared<UserProfile>();
     p->UniqueID = CreateGUID();
@@ -39,7 +39,7 @@ UserProfilePtr newProfile(const QString& name)
 }
 
 // The row of a profile, read whole.
-std::shared_ptr<RecordSet> rowOf(const QString& uniqueID)
+std::shared_ptr<hv::RecordSet> rowOf(const QString& uniqueID)
 {
     return RunSQL(QStringLiteral("SELECT * FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {uniqueID});
 }
@@ -100,7 +100,7 @@ private slots:
     void cleanupTestCase()
     {
         hv::SetWaitFunction(hv::WaitKind::Server, {});
-        SetAddressPicker({});
+        hv::SetAddressPicker({});
         MainServerFixture::Stop();
     }
 
@@ -128,8 +128,9 @@ private slots:
 
         // Running the script again changes nothing.
         QString error;
-        QVERIFY2(ApplySchemaScript(GetOpenConnection(), SchemaScriptPath(GetOpenConnection().driverName()), &error),
-                 qPrintable(error));
+        QVERIFY2(
+            hv::ApplySchemaScript(GetOpenConnection(), hv::SchemaScriptPath(GetOpenConnection().driverName()), &error),
+            qPrintable(error));
         QCOMPARE(RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"))->RecordCount(), 1);
         auto seeds = RunSQL(QStringLiteral("SELECT COUNT(*) AS N FROM T_HVUSERPROFILES WHERE FirstName = ?"),
                             {QStringLiteral("Computer")});
@@ -562,7 +563,7 @@ private slots:
         QVERIFY(p->AddNew_ToMainServer());
         gMyProfile = p;
         int calls = 0;
-        SetAddressPicker([&calls] {
+        hv::SetAddressPicker([&calls] {
             ++calls;
             gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.44");
         });
@@ -574,7 +575,7 @@ private slots:
         });
         const bool loggedOn = p->Logon_ToMainServer();
         MainServerFixture::InstallShortWaits();
-        SetAddressPicker({});
+        hv::SetAddressPicker({});
         gMyProfile.reset();
         QVERIFY(loggedOn);
 

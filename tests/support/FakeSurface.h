@@ -9,7 +9,7 @@
 #include <QStringList>
 #include <array>
 
-class FakeSurface : public MainSurface {
+class FakeSurface : public hv::MainSurface {
 public:
     FakeSurface();
 

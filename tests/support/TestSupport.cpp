@@ -82,7 +82,7 @@ void Boxes::Install()
     });
 }
 
-void ResetProgramState(MainSurface* surface)
+void ResetProgramState(hv::MainSurface* surface)
 {
     // The match first, while the surface it drew on is still the main window.
     gGame.reset();
@@ -104,7 +104,7 @@ void ResetProgramState(MainSurface* surface)
     gIPFromServerArrived = false;
 
     gSoundsOn = false;
-    gMainSurface = surface;
+    hv::mainSurface = surface;
     Boxes::Clear();
 }
 

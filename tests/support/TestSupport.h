@@ -10,7 +10,9 @@
 #include <QWidget>
 #include <QtTest>
 
+namespace hv {
 class MainSurface;
+}
 class QLineEdit;
 namespace hv {
 class RichTextBox;
@@ -42,7 +44,7 @@ public:
 // window. Injected waits, clocks and senders are left as the fixture set them.
 // Every fixture's init() calls it (and cleanup(), where state must not
 // outlive the test).
-void ResetProgramState(MainSurface* surface = nullptr);
+void ResetProgramState(hv::MainSurface* surface = nullptr);
 
 // A window with a dialogue box whose focus target is `entry`, and a second
 // entry box that a test can give the focus to.
