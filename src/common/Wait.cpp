@@ -24,6 +24,12 @@ std::array<WaitFunction, kKindCount>& waits()
     return f;
 }
 
+TimedLoopFunction& timedLoop()
+{
+    static TimedLoopFunction f;
+    return f;
+}
+
 // Round half to even, as the wait's start is taken.
 double roundHalfEven(double x)
 {
@@ -41,6 +47,10 @@ void realWait(int seconds)
     const double duration = WaitDuration(ClockNow(), seconds);
     if (duration <= 0.0)
         return;
+    if (const TimedLoopFunction loop = timedLoop()) {
+        loop(duration);
+        return;
+    }
     // Measured on the monotonic clock, so neither midnight nor a change of the
     // wall clock can stretch the wait.
     const qint64 totalMs = qint64(std::llround(duration * 1000.0));
@@ -63,9 +73,12 @@ void SetClock(ClockFunction f) { clock() = std::move(f); }
 
 void SetWaitFunction(WaitKind kind, WaitFunction wait) { waits()[std::size_t(kind)] = std::move(wait); }
 
+void SetTimedLoop(TimedLoopFunction loop) { timedLoop() = std::move(loop); }
+
 void ResetWaits()
 {
     clock() = nullptr;
+    timedLoop() = nullptr;
     for (WaitFunction& f : waits())
         f = nullptr;
 }

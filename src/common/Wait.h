@@ -1,8 +1,9 @@
 #pragma once
 // The one clock and wait behind every timed wait of the program: Pause, the
 // two seconds after a sound, the main server's retries and the IP echo, the
-// chat, tray and board flashes, the About splash. Tests replace the clock, or
-// the wait of one kind, through this interface; every other wait stays real.
+// chat, tray and board flashes, the About splash. Tests replace the clock, the
+// wait of one kind or the real wait's event loop through this interface;
+// everything else stays real.
 #include <functional>
 
 namespace hv {
@@ -27,7 +28,15 @@ using WaitFunction = std::function<void(int seconds)>;
 void SetClock(ClockFunction clock);
 // Replaces the wait of one kind; an empty function restores the real wait.
 void SetWaitFunction(WaitKind kind, WaitFunction wait);
-// The real clock and every real wait again.
+
+// Stands for the nested event loop of a real wait, given the seconds that it
+// would last (always more than 0).
+using TimedLoopFunction = std::function<void(double seconds)>;
+// Replaces the nested event loop of every real wait, whose length still comes
+// from the clock; an empty function restores the real loop.
+void SetTimedLoop(TimedLoopFunction loop);
+
+// The real clock, every real wait and the real loop again.
 void ResetWaits();
 
 // Waits through the function installed for the kind, or else for real: a

@@ -87,43 +87,52 @@ private slots:
                  qPrintable(QString::number(hv::WaitDuration(clock, seconds))));
     }
 
-    // Pause takes its start from the clock; a start just before midnight (the
-    // clock of seconds since midnight starts again at 0) still ends.
+    // Pause takes its start from the clock: the real wait's loop lasts what
+    // is left to the end second, and a wait that has nothing left runs none.
     void pauseFollowsClock_data()
     {
         QTest::addColumn<double>("clock");
-        QTest::addColumn<int>("minMs");
-        QTest::addColumn<int>("maxMs");
-        QTest::newRow("start below the clock") << 1000.2 << 0 << 100;
-        QTest::newRow("start above the clock") << 1000.75 << 200 << 700;
-        QTest::newRow("just before midnight") << 86399.7 << 250 << 800;
+        QTest::addColumn<int>("seconds");
+        QTest::addColumn<QVector<double>>("loops");
+        QTest::newRow("start below the clock") << 1000.2 << 0 << QVector<double>{};
+        QTest::newRow("start above the clock") << 1000.75 << 0 << QVector<double>{0.25};
+        QTest::newRow("two seconds") << 1000.2 << 2 << QVector<double>{1.8};
+        QTest::newRow("just before midnight") << 86399.7 << 0 << QVector<double>{0.3};
     }
     void pauseFollowsClock()
     {
         QFETCH(double, clock);
-        QFETCH(int, minMs);
-        QFETCH(int, maxMs);
+        QFETCH(int, seconds);
+        QFETCH(QVector<double>, loops);
         hv::SetClock([clock] { return clock; });
-        QElapsedTimer t;
-        t.start();
-        Pause(0);
-        QVERIFY2(t.elapsed() >= minMs && t.elapsed() <= maxMs, qPrintable(QString::number(t.elapsed())));
+        QVector<double> seen;
+        hv::SetTimedLoop([&](double s) { seen << s; });
+        Pause(seconds);
+        QCOMPARE(seen.size(), loops.size());
+        for (int i = 0; i < loops.size(); ++i)
+            QVERIFY2(qAbs(seen.at(i) - loops.at(i)) < 1e-6, qPrintable(QString::number(seen.at(i))));
     }
 
-    // A clock of seconds since midnight starts again at 0 during the wait;
-    // the wait still ends after its time.
+    // A clock of seconds since midnight starts again at 0 during the wait:
+    // the wait still ends after its time, as it is measured from its start
+    // and not against the clock's reading.
     void pauseAcrossMidnight()
     {
-        QElapsedTimer real;
-        real.start();
-        hv::SetClock([&real] { return std::fmod(86399.7 + double(real.elapsed()) / 1000.0, 86400.0); });
-        QElapsedTimer t;
-        t.start();
+        double clock = 86399.7;
+        hv::SetClock([&clock] { return clock; });
+        QVector<double> loops;
+        hv::SetTimedLoop([&](double s) {
+            loops << s;
+            clock = std::fmod(clock + s, 86400.0); // 1.0 on the next day
+        });
         Pause(1); // starts at 86400, so 1.3 s
-        QVERIFY2(t.elapsed() >= 1200 && t.elapsed() <= 2500, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(loops.size(), 1);
+        QVERIFY2(qAbs(loops.at(0) - 1.3) < 1e-6, qPrintable(QString::number(loops.at(0))));
+        QVERIFY(qAbs(clock - 1.0) < 1e-6);
     }
 
-    // A real 1-second wait lets timers run and does not spin the processor.
+    // A real 1-second wait lasts about its time, lets timers run and does not
+    // spin the processor. The one test of the real loop's time.
     void pauseProcessesEventsWithoutSpinning()
     {
         int ticks = 0;
@@ -143,41 +152,38 @@ private slots:
     }
 
     // The application is told to exit during a wait: the wait ends instead of
-    // spinning, since no event loop runs any more.
+    // spinning, since no event loop runs any more. The wait is an hour long,
+    // so a wait that went on would hold the test until its time-out.
     void pauseWhenApplicationExits()
     {
-        QTimer::singleShot(100, this, [] { QCoreApplication::exit(0); });
-        const std::clock_t cpu0 = std::clock();
-        QElapsedTimer t;
-        t.start();
-        Pause(2);
-        const qint64 ms = t.elapsed();
-        const double cpu = double(std::clock() - cpu0) / CLOCKS_PER_SEC;
+        hv::SetClock([] { return 3.0; });
+        QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
+        Pause(3600);
         // Let the application's loop run again for the tests that follow.
         QTimer::singleShot(0, this, [] { QCoreApplication::exit(0); });
         QCoreApplication::exec();
-        QVERIFY2(ms < 1000, qPrintable(QString::number(ms)));
-        QVERIFY2(cpu < 0.3, qPrintable(QString::number(cpu)));
+        // Waits run events again: a 0-second wait entered at .98 lasts 20 ms.
+        hv::SetClock([] { return 3.98; });
         bool ran = false;
         QTimer::singleShot(0, this, [&] { ran = true; });
-        Pause(1);
+        Pause(0);
         QVERIFY(ran);
     }
 
-    // A handler that waits during a wait: the outer one ends no earlier than the inner.
+    // A handler that waits during a wait: the outer one runs the handler's
+    // own wait to its end before it ends.
     void nestedPauses()
     {
-        hv::SetClock([] { return 7.8; }); // every wait of 0 s lasts 0.2 s
-        bool innerDone = false;
-        QTimer::singleShot(50, this, [&] {
+        hv::SetClock([] { return 7.98; }); // every wait of 0 s lasts 20 ms
+        QStringList order;
+        QTimer::singleShot(0, this, [&] {
+            order << QStringLiteral("inner");
             Pause(0);
-            innerDone = true;
+            order << QStringLiteral("inner done");
         });
-        QElapsedTimer t;
-        t.start();
         Pause(0);
-        QVERIFY(innerDone);
-        QVERIFY2(t.elapsed() >= 230, qPrintable(QString::number(t.elapsed())));
+        order << QStringLiteral("outer done");
+        QCOMPARE(order, QStringList({QStringLiteral("inner"), QStringLiteral("inner done"), QStringLiteral("outer done")}));
     }
 
     // Replacing the wait of one kind leaves the others real; each caller's
@@ -186,29 +192,33 @@ private slots:
     {
         QVector<int> pauses;
         QVector<int> sounds;
+        QVector<double> realLoops;
         hv::SetWaitFunction(hv::WaitKind::Pause, [&](int seconds) { pauses << seconds; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [&](int seconds) { sounds << seconds; });
+        hv::SetTimedLoop([&](double s) { realLoops << s; });
         Sound::SetDeviceCheck([] { return false; });
         gSoundsOn = true;
         Pause(3);
         gSound().PlaySound(1);
         QCOMPARE(pauses, QVector<int>{3});
         QCOMPARE(sounds, QVector<int>{2});
+        QVERIFY(realLoops.isEmpty());
 
-        // The server's wait is still the real one: 0 s entered just after a
-        // whole second ends at once.
-        hv::SetClock([] { return 5.1; });
-        QElapsedTimer t;
-        t.start();
-        hv::Wait(hv::WaitKind::Server, 0);
-        QVERIFY2(t.elapsed() < 100, qPrintable(QString::number(t.elapsed())));
+        // The server's wait is still the real one, timed by the clock.
+        hv::SetClock([] { return 5.0; });
+        hv::Wait(hv::WaitKind::Server, 1);
+        QCOMPARE(realLoops, QVector<double>{1.0});
 
+        // After a reset the real loop is back too: a real 0-second wait at
+        // .98 runs timers for its 20 ms, and the recorders hear nothing more.
         hv::ResetWaits();
-        hv::SetClock([] { return 5.75; }); // a real 0-second wait now lasts 0.25 s
-        t.start();
+        hv::SetClock([] { return 5.98; });
+        bool ran = false;
+        QTimer::singleShot(0, this, [&] { ran = true; });
         Pause(0);
-        QVERIFY2(t.elapsed() >= 200, qPrintable(QString::number(t.elapsed())));
+        QVERIFY2(ran, "the real loop ran no timer");
         QCOMPARE(pauses, QVector<int>{3});
+        QCOMPARE(realLoops, QVector<double>{1.0});
     }
 
     // --- Scramble
@@ -633,15 +643,16 @@ private slots:
         QCOMPARE(sound.LastStarted(), started);
     }
 
-    // Without an injected wait the trailing wait is the real 2-second Pause.
+    // Without an injected wait the trailing wait is the real 2-second one.
     void playSoundWaitsTwoSeconds()
     {
         Sound::SetDeviceCheck([] { return false; });
         gSoundsOn = true;
-        QElapsedTimer t;
-        t.start();
+        hv::SetClock([] { return 20.0; });
+        QVector<double> loops;
+        hv::SetTimedLoop([&](double s) { loops << s; });
         gSound().PlaySound(0);
-        QVERIFY2(t.elapsed() >= 1400 && t.elapsed() <= 2700, qPrintable(QString::number(t.elapsed())));
+        QCOMPARE(loops, QVector<double>{2.0});
         QCOMPARE(&gSound(), &gSound());
     }
 
