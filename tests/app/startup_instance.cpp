@@ -23,6 +23,8 @@ int main(int argc, char** argv)
     });
     Sound::SetDeviceCheck([] { return false; });
     hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
+    // The splash's and the load's pauses are over at once.
+    hv::SetWaitFunction(hv::WaitKind::Pause, [](int) {});
 
     hv::EntryResult entry = Main();
     if (!entry.window) {

@@ -47,6 +47,10 @@ struct Sent {
 
 // The wait of every played sound, so that a test can act inside it.
 std::function<void()> gOnSoundWait;
+// The seconds of each Pause (the flashes), and what happens during the next
+// ones, as events would arrive during a real wait.
+QVector<int> gPauses;
+QList<std::function<void()>> gDuringPauses;
 
 } // namespace
 
@@ -179,6 +183,11 @@ private slots:
             if (gOnSoundWait)
                 gOnSoundWait();
         });
+        hv::SetWaitFunction(hv::WaitKind::Pause, [](int seconds) {
+            gPauses << seconds;
+            if (!gDuringPauses.isEmpty())
+                gDuringPauses.takeFirst()();
+        });
     }
 
     void cleanupTestCase() { MainServerFixture::Stop(); }
@@ -187,6 +196,8 @@ private slots:
     {
         hvtest::ResetProgramState();
         gOnSoundWait = nullptr;
+        gPauses.clear();
+        gDuringPauses.clear();
         hv::SetEngineRandomSeed(20261214);
         window = std::make_unique<frmMain>();
         hv::mainSurface = window.get();
@@ -515,12 +526,13 @@ private slots:
     {
         startMatch(false);
         int during36 = -1, during44 = -1, during28 = -1;
-        QTimer::singleShot(200, this, [&] {
+        gDuringPauses << [&] {
             during36 = window->SquareBackColor(sq("e4"));
             during44 = window->SquareBackColor(sq("e3"));
             during28 = window->SquareBackColor(sq("e5"));
-        });
+        };
         QTest::mouseClick(window->imgPiece(sq("e2")), Qt::LeftButton);
+        QCOMPARE(gPauses, QVector<int>{1});
 
         QCOMPARE(during36, hv::kFlashBlue);
         QCOMPARE(during44, hv::kFlashBlue);
@@ -536,17 +548,18 @@ private slots:
     {
         startMatch(false);
         int inner = -1;
-        QTimer::singleShot(100, this, [&] {
-            QTimer::singleShot(100, this, [&] { inner = window->SquareBackColor(sq("e3")); });
-            imgPiece_DragOver(sq("e2"), sq("e3")); // red over the click's blue
-        });
+        gDuringPauses << [&] { imgPiece_DragOver(sq("e2"), sq("e3")); } // red over the click's blue
+                      << [&] { inner = window->SquareBackColor(sq("e3")); };
         imgPiece_Click(sq("e2"));
+        QCOMPARE(gPauses, QVector<int>({1, 1}));
         QCOMPARE(inner, hv::kFlashRed);
         for (int i = 0; i < 64; ++i)
             QCOMPARE(window->SquareBackColor(i), hv::SquareOwnColor(i));
 
-        QTimer::singleShot(100, this, [&] { imgPiece_Click(sq("g1")); });
+        gPauses.clear();
+        gDuringPauses << [&] { imgPiece_Click(sq("g1")); };
         imgPiece_DragOver(sq("g1"), sq("f3"));
+        QCOMPARE(gPauses, QVector<int>({1, 1}));
         for (int i = 0; i < 64; ++i)
             QCOMPARE(window->SquareBackColor(i), hv::SquareOwnColor(i));
     }
@@ -572,15 +585,10 @@ private slots:
         startMatch(singlePlayer);
         const int over = sq("d5");
         int during = -1;
-        QTimer::singleShot(100, this, [&] { during = window->SquareBackColor(over); });
-        QElapsedTimer timer;
-        timer.start();
+        gDuringPauses << [&] { during = window->SquareBackColor(over); };
         imgPiece_DragOver(from, over);
-        if (!flashes) {
-            QTest::qWait(200);
-            QVERIFY(timer.elapsed() < 400);
-        }
-        QCOMPARE(during, flashes ? hv::kFlashRed : hv::SquareOwnColor(over));
+        QCOMPARE(gPauses, flashes ? QVector<int>{1} : QVector<int>{});
+        QCOMPARE(during, flashes ? hv::kFlashRed : -1);
         QCOMPARE(window->SquareBackColor(over), hv::SquareOwnColor(over));
     }
 

@@ -137,6 +137,8 @@ private slots:
             soundStatuses << (gMyProfile ? GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID)
                                          : QString());
         });
+        // The pauses (the updater's download, the load step) are recorded, not waited.
+        hv::SetWaitFunction(hv::WaitKind::Pause, [this](int seconds) { pauses << seconds; });
         listenAddress = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), listenAddress);
         QVERIFY(key.Sign("x").size() == 64);
@@ -158,6 +160,7 @@ private slots:
         ended.clear();
         hv::SetProgramEnd([this](int code) { ended << code; });
         soundStatuses.clear();
+        pauses.clear();
         QFile::remove(UserProfiles::ProfilesFilePath());
         QFile::remove(hv::ContactFilePath(alice.name));
         QFile::remove(hv::ContactFilePath(bob.name));
@@ -250,6 +253,8 @@ private slots:
 
         QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))), outcome);
         QCOMPARE(web.requests.size(), requests);
+        // A download, whatever its outcome, is followed by a 2-second pause.
+        QCOMPARE(pauses, requests > 0 ? QList<int>{2} : QList<int>{});
         const bool asked = outcome == int(UpdateOutcome::Declined);
         QCOMPARE(hvtest::Boxes::Count(BoxKind::Question), asked ? 1 : 0);
         if (asked)
@@ -374,8 +379,9 @@ private slots:
                            hv::MainSurface::Indicator::picStaleMate, hv::MainSurface::Indicator::imgConcede})
             QVERIFY(!form->IndicatorVisible(which));
         QVERIFY(form->MenuEntry(QStringLiteral("mSounds"))->isChecked());
-        // The welcome sound played once the row was online.
+        // The welcome sound played once the row was online; the load paused 2 s.
         QCOMPARE(soundStatuses, QStringList{QStringLiteral("Online")});
+        QCOMPARE(pauses, QList<int>{2});
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         // The window's Close command does nothing.
         form->show();
@@ -638,6 +644,7 @@ private:
     std::unique_ptr<frmMain> form;
     QList<int> ended;
     QStringList soundStatuses;
+    QList<int> pauses;
 };
 
 HV_TEST_MAIN(TestStartup)

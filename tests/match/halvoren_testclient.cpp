@@ -24,6 +24,7 @@
 #include "PeerSockets.h"
 #include "TestClient.h"
 #include "TestSupport.h"
+#include "Wait.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -156,6 +157,9 @@ int main(int argc, char** argv)
     const QString address = QString::fromLocal8Bit(argv[1]);
     hvtest::UsePostgreSQLDatabase(QString::fromLocal8Bit(argv[3]));
     hvtest::MainServerFixture::InstallShortWaits();
+    // A received chat text's window flash and the tray's flashing are over at once.
+    hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
+    hv::SetWaitFunction(hv::WaitKind::Tray, [](int) {});
 
     hvtest::TestClient client;
     if (!client.Start(address, QString::fromLocal8Bit(argv[2]))) {
