@@ -397,9 +397,10 @@ private slots:
         hv::SetWaitFunction(hv::WaitKind::Server, {});
     }
 
-    // A server that takes the connection and then says nothing: each attempt
-    // ends at the connect time-out, the window running its events meanwhile,
-    // and the statement fails with its box.
+    // A server that takes the connection and then says nothing: the attempt
+    // ends at the connect time-out, the window running its events meanwhile;
+    // the server is gone for the later attempts, which fail at once, and the
+    // statement fails with its box after the three attempts and their waits.
     void silentServer()
     {
         QTcpServer silent;
@@ -408,6 +409,7 @@ private slots:
         connect(&silent, &QTcpServer::newConnection, [&] {
             while (QTcpSocket* s = silent.nextPendingConnection())
                 held << s;
+            silent.close();
         });
         MainServerFixture::InstallShortWaits();
         MainServerFixture::UseUnreachableServer(); // QPSQL on loopback, 2-second connect time-out
@@ -427,9 +429,9 @@ private slots:
         QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {QStringLiteral("x")}), 0);
         const qint64 ms = clock.elapsed();
         QCOMPARE(MainServerFixture::Waits(), QVector<int>({2, 2, 2}));
-        QVERIFY2(ms >= 5000 && ms < 12000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= 1500 && ms < 6000, qPrintable(QString::number(ms)));
         QVERIFY2(ticks >= ms / 50 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
-        QVERIFY(held.size() >= 3);
+        QCOMPARE(held.size(), 1);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         qDeleteAll(held);
     }
