@@ -1,0 +1,217 @@
+// The main server's link: the schema and its seed rows, one connection kept
+// and opened again, a lost link, a locked table and a stalled server. Run on
+// the embedded SQLite file or on PostgreSQL (the executable is built once per
+// engine).
+#include "Folders.h"
+#include "ServerDbFixture.h"
+#include "Sound.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QScopeGuard>
+#include <QSqlQuery>
+#include <QTimer>
+
+#include <csignal>
+
+using hvtest::MainServerFixture;
+using namespace hvtest::serverdb;
+
+class TestServerLink : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        gSoundsOn = false;
+    }
+
+    void cleanupTestCase() { StopMainServer(); }
+
+    void init() { ResetForTest(); }
+
+    void schemaAndSeedRows()
+    {
+        auto version = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
+        QVERIFY(version);
+        QCOMPARE(version->RecordCount(), 1);
+        QCOMPARE(version->Fields(QStringLiteral("HVCurrentVersion")).toString(), QStringLiteral("1.0.0"));
+
+        const QStringList engines = {kEngineID, QStringLiteral("{2F88A070-1EF2-4749-AA6D-A4D555CA47F3}"),
+                                     QStringLiteral("{486AC1B6-85BA-465D-B70A-5E60DF9386DA}"),
+                                     QStringLiteral("{543C70E8-1E78-4869-A5A4-8311E51511B3}")};
+        for (const QString& id : engines)
+            QCOMPARE(RunSQL(QStringLiteral("SELECT UniqueID FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id})->RecordCount(), 1);
+        QCOMPARE(column(kEngineID, QStringLiteral("UniqueUserName")), QStringLiteral("HVGameEngine"));
+
+        // Running the script again changes nothing.
+        QString error;
+        QVERIFY2(
+            hv::ApplySchemaScript(GetOpenConnection(), hv::SchemaScriptPath(GetOpenConnection().driverName()), &error),
+            qPrintable(error));
+        QCOMPARE(RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"))->RecordCount(), 1);
+        auto seeds = RunSQL(QStringLiteral("SELECT COUNT(*) AS N FROM T_HVUSERPROFILES WHERE FirstName = ?"),
+                            {QStringLiteral("Computer")});
+        QCOMPARE(seeds->Fields(0).toInt(), 4);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // One connection serves every statement; a broken one is opened again
+    // without a box or a wait. The embedded file runs in WAL mode.
+    void connectionKeptAndReopened()
+    {
+        QSqlDatabase db = GetOpenConnection();
+        QVERIFY(db.isOpen());
+        if (db.driverName() == QLatin1String("QSQLITE")) {
+            auto mode = RunSQL(QStringLiteral("PRAGMA journal_mode"));
+            QVERIFY(mode && mode->RecordCount() == 1);
+            QCOMPARE(mode->Fields(0).toString().toLower(), QStringLiteral("wal"));
+            QVERIFY(QFileInfo::exists(db.databaseName()));
+            QVERIFY(db.databaseName().startsWith(hv::DataDir()));
+            return;
+        }
+        auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid() AS Pid"));
+        QVERIFY(pid && pid->RecordCount() == 1);
+        const int before = pid->Fields(QStringLiteral("pid")).toInt();
+        QCOMPARE(RunSQL(QStringLiteral("SELECT pg_backend_pid() AS Pid"))->Fields(0).toInt(), before);
+        // Another session ends ours, as a server restart would.
+        {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(db, QStringLiteral("halvoren-test-killer"));
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(before)));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-killer"));
+        QVERIFY(MainServerFixture::WaitForBackendGone(before));
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVVERSIONS SET HVCurrentVersion = ? WHERE HVCurrentVersion = ?"),
+                                 {QStringLiteral("1.0.0"), QStringLiteral("1.0.0")}),
+                 1);
+        const int after = RunSQL(QStringLiteral("SELECT pg_backend_pid() AS Pid"))->Fields(0).toInt();
+        QVERIFY(after != before);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        QVERIFY(MainServerFixture::Waits().isEmpty());
+    }
+
+    // The link breaks and the server then refuses new connections: a query
+    // makes its two rounds of attempts, shows the standard box and gives none,
+    // as when the server could not be reached at all.
+    void linkLostAndServerGone()
+    {
+        QString database;
+        {
+            const QSqlDatabase db = GetOpenConnection();
+            if (db.driverName() != QLatin1String("QPSQL"))
+                QSKIP("an embedded database file has no link to lose");
+            database = db.databaseName();
+        }
+        auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        QVERIFY(pid && pid->RecordCount() == 1);
+        QString error;
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database), &error),
+                 qPrintable(error));
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid->Fields(0).toInt()), &error),
+                 qPrintable(error));
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid->Fields(0).toInt()));
+
+        const bool gone = !RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
+        const QVector<int> waits = MainServerFixture::Waits();
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database), &error),
+                 qPrintable(error));
+        QVERIFY(gone);
+        QCOMPARE(waits, QVector<int>({2, 2, 2, 2, 2, 2}));
+        QCOMPARE(hvtest::Boxes::shown().size(), 1);
+        QVERIFY(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - RunSQL: ")));
+
+        auto version = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
+        QVERIFY(version && version->RecordCount() == 1);
+    }
+
+    // A table another session holds locked: the statement gives up after the
+    // lock time-out, as a refused statement (an unopened set; 0 and the box),
+    // and the window runs its events meanwhile. The embedded file waits
+    // through its busy time-out instead.
+    void lockedTableTimesOut()
+    {
+        QSqlDatabase db = GetOpenConnection();
+        if (db.driverName() != QLatin1String("QPSQL"))
+            QSKIP("the embedded file waits for a lock through its busy time-out");
+        const auto restore = qScopeGuard([] {
+            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("LockTimeout"), 3);
+            QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-locker"));
+        });
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("LockTimeout"), 1);
+        {
+            QSqlDatabase locker = QSqlDatabase::cloneDatabase(db, QStringLiteral("halvoren-test-locker"));
+            QVERIFY(locker.open());
+            QSqlQuery q(locker);
+            QVERIFY(locker.transaction());
+            QVERIFY(q.exec(QStringLiteral("LOCK TABLE T_HVVERSIONS IN ACCESS EXCLUSIVE MODE")));
+
+            int ticks = 0;
+            QTimer ticker;
+            connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+            ticker.start(50);
+            QElapsedTimer clock;
+            clock.start();
+            auto rs = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
+            const qint64 queryMs = clock.restart();
+            const int queryTicks = std::exchange(ticks, 0);
+            const int affected = RunSQLNoRecords(QStringLiteral("UPDATE T_HVVERSIONS SET HVCurrentVersion = ?"),
+                                                 {QStringLiteral("9.9.9")});
+            const qint64 statementMs = clock.elapsed();
+            locker.rollback();
+            locker.close();
+
+            QVERIFY(rs && !rs->IsOpen());
+            QVERIFY2(rs->ErrorText().contains(QStringLiteral("lock")), qPrintable(rs->ErrorText()));
+            QVERIFY2(queryMs >= 900 && queryMs < 2500, qPrintable(QString::number(queryMs)));
+            QVERIFY2(queryTicks >= 10, qPrintable(QString::number(queryTicks)));
+            QCOMPARE(affected, 0);
+            QVERIFY2(statementMs < 2500, qPrintable(QString::number(statementMs)));
+            QVERIFY(ticks >= 10);
+            QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+            QVERIFY(MainServerFixture::Waits().isEmpty());
+        }
+        QCOMPARE(RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"))->Fields(0).toString(), QStringLiteral("1.0.0"));
+    }
+
+    // The server process of our session stops answering (a stalled machine):
+    // after the statement time-out and a short grace the link is cut, the
+    // window having run its events all along, and the statement's own rule
+    // (a broken link is made again once) runs it on a fresh session.
+    void stalledServerCut()
+    {
+        if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
+            QSKIP("an embedded database file has no server to stall");
+        const QString host = qEnvironmentVariable("HALVOREN_TEST_PG_HOST");
+        if (!QHostAddress(host).isLoopback())
+            QSKIP("the server runs on another machine: its processes cannot be stopped from here");
+        const auto restore = qScopeGuard(
+            [] { hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("StatementTimeout"), 5); });
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("StatementTimeout"), 1);
+        const int pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
+        QVERIFY(pid > 0);
+        if (::kill(pid, SIGSTOP) != 0)
+            QSKIP("the server's processes belong to another user");
+        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        int ticks = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+        ticker.start(50);
+        QElapsedTimer clock;
+        clock.start();
+        auto rs = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        const qint64 ms = clock.elapsed();
+        QVERIFY2(ms >= 2500 && ms < 6000, qPrintable(QString::number(ms)));
+        QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
+        QVERIFY(rs && rs->RecordCount() == 1);
+        QVERIFY(rs->Fields(0).toInt() != pid);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+};
+
+HV_TEST_MAIN(TestServerLink)
+#include "test_server_link.moc"
