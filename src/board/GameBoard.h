@@ -8,8 +8,6 @@
 class GameSquare;
 namespace hv {
 class MainSurface;
-}
-namespace hv {
 class ImageList;
 }
 
