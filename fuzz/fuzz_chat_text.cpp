@@ -126,6 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!text.isEmpty())
             show(text);
     }
+    // Each run starts on an empty box; what one run leaves would only slow the
+    // leak check of the next.
+    surface->dialogue.clear();
     // Well-formed UTF-8 arrives whole whatever the pieces.
     const QString whole = QString::fromUtf8(stream);
     if (whole.toUtf8() == stream)

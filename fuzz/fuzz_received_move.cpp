@@ -10,9 +10,10 @@
 // check accepts it, into squares 0..63 that write back to an equal move; a
 // castling text's two halves are moves; checking neither changes the board,
 // a piece's first-move flag, the castling flags nor the check flag; a move
-// found legal is the opponent's piece going where the rules let it (never a
-// king's two-square step), and a castling found legal is one of the
-// opponent's two castlings with the king's step among its legal moves.
+// is taken exactly when the rules list it among the opponent's moves (a
+// king's two-square step never: that comes as a castling), and a castling
+// exactly when it is one of the opponent's two and the rules list its king's
+// step.
 #include "FakeSurface.h"
 #include "FuzzApplication.h"
 #include "FuzzSupport.h"
@@ -142,24 +143,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const int opponent = gGame->OpponentsTeam();
     HV_FUZZ_CHECK(opponent == 1 - team);
-    if (!legalMove && !legalCastling)
-        return 0;
-    // The rules' own list of the opponent's moves on this board.
+    // The rules' own list of the opponent's moves on this board: a move is
+    // taken exactly when it is on the list (a king's two-square step only
+    // as a castling), so no legal move of the opponent is ever refused.
     const QList<QPair<int, int>> allowed = rulestest::SystemMoves(board, opponent);
-    if (legalMove) {
+    if (move) {
         const auto piece = board->Squares().at(move->from)->Piece();
-        HV_FUZZ_CHECK(piece->PieceColor() == opponent && piece->PieceType() >= 1 && piece->PieceType() <= 6);
-        HV_FUZZ_CHECK(board->Squares().at(move->to)->Piece()->PieceColor() != opponent);
-        HV_FUZZ_CHECK(allowed.contains(qMakePair(move->from, move->to)));
-        HV_FUZZ_CHECK(!(piece->PieceType() == 6 && std::abs(move->to - move->from) == 2));
+        const bool kingStep = piece->PieceType() == 6 && std::abs(move->to - move->from) == 2;
+        HV_FUZZ_CHECK(legalMove == (allowed.contains(qMakePair(move->from, move->to)) && !kingStep));
+        if (legalMove)
+            HV_FUZZ_CHECK(piece->PieceColor() == opponent &&
+                          board->Squares().at(move->to)->Piece()->PieceColor() != opponent);
     }
-    if (legalCastling) {
-        const QStringList texts = opponent == 1
-                                      ? QStringList{QStringLiteral("60,62-63,61"), QStringLiteral("60,58-56,59")}
-                                      : QStringList{QStringLiteral("4,6-7,5"), QStringLiteral("4,2-0,3")};
-        HV_FUZZ_CHECK(texts.contains(text));
+    const QStringList texts = opponent == 1
+                                  ? QStringList{QStringLiteral("60,62-63,61"), QStringLiteral("60,58-56,59")}
+                                  : QStringList{QStringLiteral("4,6-7,5"), QStringLiteral("4,2-0,3")};
+    if (texts.contains(text)) {
         const auto castling = hv::parseCastlingText(text);
-        HV_FUZZ_CHECK(allowed.contains(qMakePair(castling->king.from, castling->king.to)));
+        HV_FUZZ_CHECK(legalCastling == allowed.contains(qMakePair(castling->king.from, castling->king.to)));
+    } else {
+        HV_FUZZ_CHECK(!legalCastling);
     }
     return 0;
 }
