@@ -1,9 +1,10 @@
 #pragma once
 // The program's surroundings for the targets that need them: the application
 // object on the offscreen platform, temporary data and settings folders (in
-// memory where the machine has /dev/shm), and
-// message boxes answered by the tests' recorder instead of a user.
+// memory where the machine has /dev/shm), and message boxes answered by the
+// tests' recorder instead of a user.
 #include "TestSupport.h"
+#include "modFileStuff.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -22,6 +23,9 @@ inline void StartApplication(int* argc, char*** argv)
     QApplication::setOrganizationName(QStringLiteral("Halvoren"));
     QApplication::setApplicationName(QStringLiteral("Halvoren"));
     hvtest::Boxes::Install();
+    // The debug log records every rule calculation; the readers are under
+    // test, not the log, and writing it would take most of each run.
+    hv::SetDebugLogEnabled(false);
 }
 
 } // namespace hvfuzz
