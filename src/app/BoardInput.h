@@ -4,7 +4,7 @@
 // drag-over flashes, the squares' tooltip texts, and the two clock labels.
 //
 // The handlers act on the current match (gGame), the board on screen
-// (gGameBoard) and the main window (gMainSurface). The board's squares start
+// (gGameBoard) and the main window (hv::mainSurface). The board's squares start
 // their own drags: ConnectBoardInput turns presses, moves and releases on the
 // window's 64 square pictures into these events.
 #include <QString>

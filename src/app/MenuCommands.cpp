@@ -114,10 +114,11 @@ void MenuCommands::mSelectIPAddress_Click()
         hv::ShowAddressPicker();
         return;
     }
-    WriteMessageToRichTextBox(m_form.RichTextBox1(),
-                              QStringLiteral("The Current Active Profile ") + me->UniqueUserName
-                                  + QStringLiteral(" is not behind a Firewall. It is not necessary to select an IP Address."),
-                              3);
+    WriteMessageToRichTextBox(
+        m_form.RichTextBox1(),
+        QStringLiteral("The Current Active Profile ") + me->UniqueUserName +
+            QStringLiteral(" is not behind a Firewall. It is not necessary to select an IP Address."),
+        hv::colour::Blue);
 }
 
 void MenuCommands::mContactList_Click() { frmContacts::ShowContacts(); }
@@ -156,15 +157,15 @@ void MenuCommands::setStatus(bool awaiting, const char* procedure)
     const bool updated = awaiting ? me->SetStatus_AwaitingAChallenge() : me->SetStatus_Online();
     if (updated) {
         WriteMessageToRichTextBox(m_form.RichTextBox1(),
-                                  QStringLiteral("Updated ") + me->UniqueUserName + QStringLiteral("'s status to ")
-                                      + words + QLatin1Char('.'),
-                                  3);
+                                  QStringLiteral("Updated ") + me->UniqueUserName + QStringLiteral("'s status to ") +
+                                      words + QLatin1Char('.'),
+                                  hv::colour::Blue);
         m_form.SetStatusText(awaiting ? QStringLiteral("Awaiting Challenge") : QStringLiteral("Online"));
     } else {
         WriteMessageToRichTextBox(m_form.RichTextBox1(),
-                                  QStringLiteral("Could not update ") + me->UniqueUserName
-                                      + QStringLiteral("'s status to ") + words + QLatin1Char('.'),
-                                  1);
+                                  QStringLiteral("Could not update ") + me->UniqueUserName +
+                                      QStringLiteral("'s status to ") + words + QLatin1Char('.'),
+                                  hv::colour::Red);
     }
 }
 

@@ -9,14 +9,12 @@
 #include <QPointer>
 #include <functional>
 
-namespace hv {
-class PictureBox;
-}
 class QMenu;
 class QSystemTrayIcon;
 class QWidget;
 
 namespace hv {
+class PictureBox;
 
 class Tray : public QObject {
     Q_OBJECT

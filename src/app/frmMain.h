@@ -11,9 +11,6 @@
 #include <array>
 #include <memory>
 
-namespace hv {
-class PictureBox;
-}
 class QLabel;
 class QLineEdit;
 class QTreeView;
@@ -23,6 +20,7 @@ class QTimer;
 class Tooltip;
 
 namespace hv {
+class PictureBox;
 class MenuCommands;
 class MessageLogging;
 class RichTextBox;

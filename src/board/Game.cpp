@@ -67,7 +67,7 @@ bool Game::playSound(int number, bool wasCurrent) const
 
 bool Game::writeLine(const QString& text, bool wasCurrent) const
 {
-    WriteMessageToRichTextBox(m_DialogueBox, text, 0);
+    WriteMessageToRichTextBox(m_DialogueBox, text, hv::colour::Black);
     return !superseded(wasCurrent);
 }
 

@@ -8,8 +8,6 @@
 class GameSquare;
 namespace hv {
 class MainSurface;
-}
-namespace hv {
 class ImageList;
 }
 
@@ -47,7 +45,7 @@ public:
     bool HasSquares() const;
 
     // Disable / enable input on the main window's 64 square pictures
-    // (gMainSurface), whatever board they are called on; nothing when there is
+    // (hv::mainSurface), whatever board they are called on; nothing when there is
     // no main window.
     void LockBoard();
     void UnLockBoard();

@@ -92,13 +92,14 @@ void chatSend(const QString& procedure)
     if (hv::IsEngineAccount(contact->UniqueID)) {
         writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName +
                       QStringLiteral(" is not a real person.  Do you really want to talk with a machine?"),
-                  1);
+                  hv::colour::Red);
         return;
     }
     const QString status = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
     contact->OnOffLineStatus = status;
     if (status == QLatin1String("Offline")) {
-        writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName + QStringLiteral(" is Offline."), 1);
+        writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName + QStringLiteral(" is Offline."),
+                  hv::colour::Red);
         return;
     }
     const QString text = trimSpaces(hv::mainSurface->MessageText());
@@ -114,11 +115,11 @@ void chatSend(const QString& procedure)
         // The box keeps the text, so the user can try again.
         writeLine(QStringLiteral("Your message to ") + contact->UniqueUserName +
                       QStringLiteral(" could not be stored on the main server."),
-                  1);
+                  hv::colour::Red);
         return;
     }
-    writeLine(me->UniqueUserName + QStringLiteral(" Said: "), 3);
-    writeLine(text, 0);
+    writeLine(me->UniqueUserName + QStringLiteral(" Said: "), hv::colour::Blue);
+    writeLine(text, hv::colour::Black);
     if (hv::mainSurface)
         hv::mainSurface->SetMessageText(QString());
 }
@@ -229,9 +230,10 @@ void FirewallUsers_ConnectToAllContacts()
             status != QLatin1String("Awaiting A Challenge"))
             continue;
         if (SendMessage(contact->UniqueID, QStringLiteral("Just letting you know I am ONLINE")))
-            writeLine(QStringLiteral("Sent Online notification to ") + contact->UniqueUserName, 0);
+            writeLine(QStringLiteral("Sent Online notification to ") + contact->UniqueUserName, hv::colour::Black);
         else
-            writeLine(QStringLiteral("Could not send Online notification to ") + contact->UniqueUserName, 1);
+            writeLine(QStringLiteral("Could not send Online notification to ") + contact->UniqueUserName,
+                      hv::colour::Red);
     }
 }
 
@@ -246,8 +248,8 @@ void hv::ShowReceivedChatText(const QString& senderUserName, const QString& text
         // Every text waiting now is written before the waits, in order.
         while (!pendingTexts().isEmpty()) {
             const auto [sender, received] = pendingTexts().takeFirst();
-            writeLine(sender + QStringLiteral(" says: "), 3);
-            writeLine(received, 0);
+            writeLine(sender + QStringLiteral(" says: "), hv::colour::Blue);
+            writeLine(received, hv::colour::Black);
         }
         if (gSoundsOn)
             gSound().PlaySound(hv::sound::Message);

@@ -20,6 +20,14 @@ namespace hv {
 char16_t ScrambleKey();
 } // namespace hv
 
+namespace hv::colour {
+// The colour codes of the dialogue box.
+inline constexpr int Black = 0;
+inline constexpr int Red = 1;
+inline constexpr int Green = 2;
+inline constexpr int Blue = 3;
+} // namespace hv::colour
+
 // Writes a paragraph (two line breaks and the text) at the end of the box in
 // colour 0 black, 1 red, 2 green, 3 blue (other codes keep the current colour),
 // emptying the box first when the text and its two line breaks would reach the

@@ -70,7 +70,7 @@ QString requestedLine(const UserProfile& opponent)
 void startSinglePlayer(const hv::UserProfilePtr& me, const hv::UserProfilePtr& opponent)
 {
     hv::MainSurface* form = hv::matchForm();
-    hv::writeLine(requestedLine(*opponent), 3);
+    hv::writeLine(requestedLine(*opponent), hv::colour::Blue);
 
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
     gOpponentProfile = opponent;
@@ -105,7 +105,7 @@ hv::SocketElement* connectToOpponent(const UserProfile& opponent)
     if (!link)
         hv::writeLine(QStringLiteral("Could not connect to Opponent ") + opponent.UniqueUserName +
                           QStringLiteral(".  Please try again later."),
-                      1);
+                      hv::colour::Red);
     return link;
 }
 
@@ -125,11 +125,12 @@ void challenge()
                           (current ? current->UniqueUserName : QString()) + QStringLiteral(" - ") +
                           (current ? current->CurrentIPAddress : QString()) +
                           QStringLiteral(" Please finish the game in progress."),
-                      3);
+                      hv::colour::Blue);
         return;
     }
     if (hv::matchSetUpInProgress()) {
-        hv::writeLine(QStringLiteral("A new game is already being set up.  Please wait until it has started."), 3);
+        hv::writeLine(QStringLiteral("A new game is already being set up.  Please wait until it has started."),
+                      hv::colour::Blue);
         return;
     }
     hv::SetUpInProgress inProgress;
@@ -160,21 +161,24 @@ void challenge()
     const bool relayed = me->BehindFirewall || opponent->BehindFirewall;
     const QString status = opponent->OnOffLineStatus;
     if (status == QLatin1String("Online")) {
-        hv::writeLine(QStringLiteral("The Opponent you have challenged is currently Online, but not interested in playing."), 3);
+        hv::writeLine(
+            QStringLiteral("The Opponent you have challenged is currently Online, but not interested in playing."),
+            hv::colour::Blue);
         return;
     }
     if (status == QLatin1String("Offline")) {
-        hv::writeLine(QStringLiteral("The Opponent you have challenged is not currently Online."), 1);
+        hv::writeLine(QStringLiteral("The Opponent you have challenged is not currently Online."), hv::colour::Red);
         return;
     }
     if (status == QLatin1String("Playing In A Match")) {
-        hv::writeLine(QStringLiteral("The Opponent you have challenged is currently playing in a match."), 1);
+        hv::writeLine(QStringLiteral("The Opponent you have challenged is currently playing in a match."),
+                      hv::colour::Red);
         return;
     }
     if (status == QLatin1String("Awaiting A Challenge"))
-        hv::writeLine(QStringLiteral("The Opponent you have challenged is good to go."), 2);
+        hv::writeLine(QStringLiteral("The Opponent you have challenged is good to go."), hv::colour::Green);
 
-    hv::writeLine(requestedLine(*opponent), 3);
+    hv::writeLine(requestedLine(*opponent), hv::colour::Blue);
 
     hv::SocketElement* link = relayed ? sckConnect(0) : connectToOpponent(*opponent);
     if (!link)
@@ -188,7 +192,7 @@ void challenge()
         hv::writeLine(QStringLiteral("The challenge to ") + opponent->UniqueUserName +
                           QStringLiteral(" was withdrawn: a game with ") +
                           (current ? current->UniqueUserName : QString()) + QStringLiteral(" has started."),
-                      1);
+                      hv::colour::Red);
         return;
     }
 

@@ -42,7 +42,8 @@ void addToContacts(const hv::UserProfilePtr& challenger)
     if (form)
         form->SetTimerEnabled(T::tmrRefreshContactList, true);
     if (added)
-        hv::writeLine(challenger->UniqueUserName + QStringLiteral(" has been added to your contact list."), 3);
+        hv::writeLine(challenger->UniqueUserName + QStringLiteral(" has been added to your contact list."),
+                      hv::colour::Blue);
 }
 
 } // namespace
@@ -58,7 +59,10 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
 
     const hv::UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
     if (!challenger) {
-        hv::writeLine(QStringLiteral("A request for a new game came from a player the main server does not know.  It was refused."), 1);
+        hv::writeLine(
+            QStringLiteral(
+                "A request for a new game came from a player the main server does not know.  It was refused."),
+            hv::colour::Red);
         closeLink(roConnection, vbRelayed);
         return;
     }

@@ -91,7 +91,7 @@ bool namesOwnProfile(const QString& id)
 
 void refuseNewGame(const hv::ReceivedGameCommand& c, const QString& line)
 {
-    hv::writeLine(line, 1);
+    hv::writeLine(line, hv::colour::Red);
     closeForeignLink(c);
     debugLog(c, QStringLiteral("refused"));
 }
@@ -189,7 +189,7 @@ void refuseMove(const hv::ReceivedGameCommand& c, const QString& what)
 {
     hv::writeLine(QStringLiteral("The ") + what + QStringLiteral(" received from ") + opponentName() +
                       QStringLiteral(" is not a legal one and was ignored."),
-                  1);
+                  hv::colour::Red);
     debugLog(c, QStringLiteral("illegal ") + c.payload);
 }
 
@@ -272,7 +272,7 @@ void onConcession(const std::shared_ptr<Game>& game)
     if (form)
         board->Init(form, form->imgPieces());
     board->LockBoard();
-    hv::writeLine(opponentName() + QStringLiteral(" has conceded the match."), 3);
+    hv::writeLine(opponentName() + QStringLiteral(" has conceded the match."), hv::colour::Blue);
     statusOnline(game);
 }
 
@@ -297,7 +297,7 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         return;
     }
     if (c.type < gcNewGame || c.type > gcStaleMate) {
-        writeLine(QStringLiteral("A game command that could not be read was ignored."), 1);
+        writeLine(QStringLiteral("A game command that could not be read was ignored."), hv::colour::Red);
         closeForeignLink(c);
         return;
     }
@@ -308,7 +308,8 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         return;
     }
     if (!fromCurrentMatch(c, game)) {
-        writeLine(QStringLiteral("A game command that does not come from your current opponent was ignored."), 1);
+        writeLine(QStringLiteral("A game command that does not come from your current opponent was ignored."),
+                  hv::colour::Red);
         debugLog(c, QStringLiteral("not from the current match"));
         return;
     }
@@ -340,7 +341,8 @@ void onLinkClosed(hv::SocketElement* element)
         hv::currentMatchLinkLost())
         return;
     hv::setMatchLinkLost(game);
-    hv::writeLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."), 1);
+    hv::writeLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."),
+                  hv::colour::Red);
 }
 
 } // namespace

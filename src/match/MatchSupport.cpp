@@ -75,7 +75,7 @@ void setStatusPlayingInAMatch(const QString& successWord, int failureColour, con
         return;
     const QString name = me->UniqueUserName;
     if (me->SetStatus_PlayingInAMatch()) {
-        writeLine(successWord + name + QStringLiteral("'s status to Playing In A Match."), 3);
+        writeLine(successWord + name + QStringLiteral("'s status to Playing In A Match."), hv::colour::Blue);
         // The status change waits (its sound): the label belongs to the match
         // that is current afterwards.
         hv::MainSurface* form = matchForm();

@@ -2,21 +2,21 @@
 // What the challenge, the challenged side's set-up, the concession and the
 // command dispatcher share: the window they draw on, dialogue lines, the
 // match-start steps both sides run, and the state of a set-up or a lost link.
+#include "modMain.h" // the colour codes
+
 #include <QString>
 #include <memory>
 
 class Game;
-namespace hv {
-class MainSurface;
-}
 class UserProfile;
 
 namespace hv {
+class MainSurface;
 
-// The main window (gMainSurface); none in tests that make no window.
-hv::MainSurface* matchForm();
+// The main window (hv::mainSurface); none in tests that make no window.
+MainSurface* matchForm();
 
-// A line in the dialogue box: colour 0 black, 1 red, 2 green, 3 blue.
+// A line in the dialogue box in one of the colour codes (hv::colour).
 void writeLine(const QString& text, int colour);
 
 // A challenge or a challenged side's set-up is under way (it can wait on the

@@ -74,7 +74,7 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
             WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(),
                                       QStringLiteral("Your move to %1 could not be stored on the main server.")
                                           .arg(opponent ? opponent->UniqueUserName : QString()),
-                                      1);
+                                      hv::colour::Red);
         }
         return;
     }

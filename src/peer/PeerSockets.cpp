@@ -73,7 +73,7 @@ void reportProblem(qint64& lastReport, const QString& line)
         return;
     lastReport = t;
     if (hv::mainSurface)
-        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, 1);
+        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, hv::colour::Red);
 }
 
 bool isMatchLink(const hv::SocketElement* element)
@@ -356,7 +356,7 @@ void listenOn(int array, const int (&ports)[2], const QString& address, const QS
                          QStringLiteral("): other players cannot reach you directly.");
     WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
     if (hv::mainSurface)
-        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, 1);
+        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, hv::colour::Red);
 }
 
 // Opens a link on the first free element of the array; the element's index

@@ -238,10 +238,10 @@ void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
         hv::SetMatchEnding(attacked ? hv::MatchEnding::CheckMate : hv::MatchEnding::StaleMate, form);
         write(attacked ? QStringLiteral("Checkmate: the engine has no move left.")
                        : QStringLiteral("Stalemate: the engine has no move left."),
-              3);
+              hv::colour::Blue);
     } else {
         hv::SetMatchEnding(hv::MatchEnding::None, form); // a concession: neither end picture
-        write(QStringLiteral("The engine could not choose a move and concedes the match."), 3);
+        write(QStringLiteral("The engine could not choose a move and concedes the match."), hv::colour::Blue);
     }
     if (gGame != game)
         return;

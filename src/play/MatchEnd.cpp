@@ -60,14 +60,14 @@ void hv::SendMatchResult(GameResult& result, int viGameResult, hv::MainSurface* 
     result.SetGameResult(viGameResult);
     result.CalculateGameStats();
     if (!announcement.isEmpty())
-        message(form, announcement, 0);
+        message(form, announcement, hv::colour::Black);
     if (result.SendGameResults())
-        message(form, QStringLiteral("Game Results sent successfully."), 3);
+        message(form, QStringLiteral("Game Results sent successfully."), hv::colour::Blue);
     else
         message(form,
                 QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
                     hv::SupportMailbox(),
-                1);
+                hv::colour::Red);
 }
 
 void hv::StopMatchClocks(hv::MainSurface* form)
@@ -82,11 +82,12 @@ void hv::SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>&
 {
     const QString name = me.UniqueUserName;
     if (me.SetStatus_Online()) {
-        message(form, QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."), 3);
+        message(form, QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."), hv::colour::Blue);
         // The status change waits: the label belongs to a match set up meanwhile.
         if (form && !(gGame && gGame != game))
             form->SetStatusText(QStringLiteral("Online"));
     } else {
-        message(form, QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."), 1);
+        message(form, QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."),
+                hv::colour::Red);
     }
 }

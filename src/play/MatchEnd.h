@@ -12,12 +12,10 @@
 
 class Game;
 class GameResult;
-namespace hv {
-class MainSurface;
-}
 class UserProfile;
 
 namespace hv {
+class MainSurface;
 enum class MatchEnding { None, CheckMate, StaleMate };
 
 // Records the ending of the current match (gGame) and keeps the two end

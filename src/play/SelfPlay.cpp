@@ -127,7 +127,7 @@ private:
         gOpponentProfile = m_opponent;
         write(QStringLiteral("You have requested a new game of Halvoren with ") + m_opponent->UniqueUserName +
                   QStringLiteral(" - ") + m_opponent->CurrentIPAddress,
-              3);
+              hv::colour::Blue);
         gMyTurn = false;
         m_game = std::make_shared<Game>();
         gGame = m_game;
@@ -169,11 +169,13 @@ private:
 
         const QString name = m_me->UniqueUserName;
         if (m_me->SetStatus_PlayingInAMatch()) {
-            write(QStringLiteral("Update ") + name + QStringLiteral("'s status to Playing In A Match."), 3);
+            write(QStringLiteral("Update ") + name + QStringLiteral("'s status to Playing In A Match."),
+                  hv::colour::Blue);
             if (Current())
                 m_form->SetStatusText(QStringLiteral("Match vs ") + m_opponent->UniqueUserName);
         } else {
-            write(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Playing In A Match."), 3);
+            write(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Playing In A Match."),
+                  hv::colour::Blue);
         }
         if (Current())
             gSinglePlayer = true;

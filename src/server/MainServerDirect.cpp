@@ -46,7 +46,7 @@ struct Pending {
     QSocketNotifier* readable = nullptr;
 };
 
-Pending* gPending = nullptr;
+Pending* sPending = nullptr;
 
 // The statement names prepared on one opening of the link.
 struct Prepared {
@@ -166,8 +166,8 @@ void complete(Pending& p, Step s)
     p.step = s;
     if (s == Step::TimedOut)
         p.worker->cut();
-    if (gPending == &p)
-        gPending = nullptr;
+    if (sPending == &p)
+        sPending = nullptr;
     for (QEventLoop* loop : std::as_const(p.loops))
         loop->quit();
 }
@@ -273,7 +273,7 @@ Step settle(Worker& worker, PGconn* conn, QDeadlineTimer deadline)
 // Sends nothing more until the answer of `p` is in.
 Step finish(Pending& p)
 {
-    gPending = &p;
+    sPending = &p;
     takeAnswer(p, true);
     return p.step;
 }
@@ -282,7 +282,7 @@ Step finish(Pending& p)
 
 void FinishPendingDirect()
 {
-    while (Pending* p = gPending)
+    while (Pending* p = sPending)
         takeAnswer(*p, true);
 }
 

@@ -10,11 +10,9 @@
 #include <QWidget>
 #include <QtTest>
 
-namespace hv {
-class MainSurface;
-}
 class QLineEdit;
 namespace hv {
+class MainSurface;
 class RichTextBox;
 }
 
