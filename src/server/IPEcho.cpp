@@ -10,8 +10,6 @@ QString gIPFromServer;
 bool gIPFromServerArrived = false;
 
 namespace {
-// Longest reply taken: an IPv6 address text with a line end fits easily.
-constexpr qsizetype kMaxReply = 128;
 // The pieces of one reply come within one round trip; a service that sends
 // the address without line end and keeps the connection open is taken after
 // this quiet time rather than at the end of the log-on's wait.
@@ -71,29 +69,34 @@ void hv::IPEchoClient::Close()
 
 void hv::IPEchoClient::FinishPending()
 {
-    m_buffer += m_socket.read(kMaxReply + 1 - m_buffer.size());
+    m_buffer += m_socket.read(hv::kMaxEchoReply + 1 - m_buffer.size());
     if (!m_buffer.isEmpty())
         finish();
 }
 
 void hv::IPEchoClient::sckGetIPAddress_DataArrival()
 {
-    m_buffer += m_socket.read(kMaxReply + 1 - m_buffer.size());
-    if (m_buffer.size() > kMaxReply || m_buffer.contains('\n'))
+    m_buffer += m_socket.read(hv::kMaxEchoReply + 1 - m_buffer.size());
+    if (m_buffer.size() > hv::kMaxEchoReply || m_buffer.contains('\n'))
         finish();
     else if (!m_buffer.isEmpty())
         m_quiet.start();
 }
 
+QString hv::EchoReplyAddress(QByteArrayView reply)
+{
+    if (reply.size() > kMaxEchoReply)
+        return {};
+    const QString line = QString::fromUtf8(reply).section(QLatin1Char('\n'), 0, 0).trimmed();
+    QHostAddress address;
+    if (!address.setAddress(line) || !isUnicast(address))
+        return {};
+    return address.toString();
+}
+
 void hv::IPEchoClient::finish()
 {
-    QString reply = QString::fromUtf8(m_buffer.left(kMaxReply)).section(QLatin1Char('\n'), 0, 0).trimmed();
-    QHostAddress address;
-    if (m_buffer.size() > kMaxReply || !address.setAddress(reply) || !isUnicast(address))
-        reply.clear();
-    else
-        reply = address.toString();
-    gIPFromServer = reply;
+    gIPFromServer = EchoReplyAddress(m_buffer);
     gIPFromServerArrived = true;
     Close();
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The user's own address: the IP-echo exchange of a profile behind a firewall,
 // the hook of the address picker, and the machine's local address.
+#include <QByteArrayView>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
@@ -14,6 +15,15 @@ extern QString gIPFromServer;
 extern bool gIPFromServerArrived;
 
 namespace hv {
+// Longest reply taken: an IPv6 address text with a line end fits easily.
+constexpr qsizetype kMaxEchoReply = 128;
+
+// The address in an echo reply: its first line, blanks trimmed, when that is
+// one unicast IPv4 or IPv6 address without a scope, in its plain written form;
+// the empty text for anything else, and for a reply longer than kMaxEchoReply
+// bytes.
+QString EchoReplyAddress(QByteArrayView reply);
+
 // The echo client of the log-on (sckGetIPAddress). It connects to the echo
 // host, sends nothing, gathers the reply until the line ends, the service
 // closes or no further piece has come for a short while, and then sets

@@ -1,0 +1,137 @@
+// Chat text as it comes off a chat link: bytes in arbitrary pieces, decoded
+// per link as the socket element does, each non-empty piece shown in the
+// dialogue box as the contact's text.
+//
+// Input: the first byte says how many cuts follow (at most 15), each cut one
+// byte (a piece length); the rest is the stream.
+//
+// Checked on every run: well-formed UTF-8 pieces decode to exactly the text
+// the whole stream decodes to (a character split between reads arrives
+// whole); each
+// text stands in the box as plain text, character for character after its
+// "says" line (line breaks aside; a text that fills the box alone stands
+// alone); the box's length after each paragraph is
+// what the writer counted for it: the box is emptied exactly when the
+// paragraph would reach the maximum length, and never erases the paragraph
+// it has just added.
+#include "Chat.h"
+#include "FakeSurface.h"
+#include "FuzzApplication.h"
+#include "FuzzSupport.h"
+#include "MainSurface.h"
+#include "RichTextBox.h"
+#include "Sound.h"
+#include "Wait.h"
+
+#include <QStringDecoder>
+#include <QTextDocument>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+FakeSurface* surface = nullptr;
+const QString kSender = QStringLiteral("Opponent");
+
+bool isBreak(QChar c)
+{
+    switch (c.unicode()) {
+    case u'\r':
+    case u'\n':
+    case QChar::ParagraphSeparator:
+    case QChar::LineSeparator:
+    case 0xFDD0:
+    case 0xFDD1:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The length a paragraph adds: its two leading breaks and its text, every
+// break (CR LF counting once) as the two characters CR LF.
+qsizetype paragraphLength(const QString& text)
+{
+    qsizetype n = 4;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        n += isBreak(text.at(i)) ? 2 : 1;
+    }
+    return n;
+}
+
+qsizetype afterParagraph(qsizetype before, const QString& text, int maxLength)
+{
+    const qsizetype added = paragraphLength(text);
+    return (before + added >= maxLength ? 0 : before) + added;
+}
+
+QString withoutBreaks(const QString& s)
+{
+    QString out;
+    for (const QChar c : s)
+        if (!isBreak(c))
+            out += c;
+    return out;
+}
+
+void show(const QString& text)
+{
+    hv::RichTextBox& box = surface->dialogue;
+    const QString saysLine = kSender + QStringLiteral(" says: ");
+    const qsizetype afterSays = afterParagraph(box.TextLength(), saysLine, box.MaxLength());
+    // A text too long for what the box holds empties it, "says" line and all.
+    const bool emptied = afterSays + paragraphLength(text) >= box.MaxLength();
+    hv::ShowReceivedChatText(kSender, text);
+    HV_FUZZ_CHECK(box.TextLength() == afterParagraph(afterSays, text, box.MaxLength()));
+    const QString shown = withoutBreaks(box.document()->toRawText());
+    if (emptied)
+        HV_FUZZ_CHECK(shown == withoutBreaks(text));
+    else
+        HV_FUZZ_CHECK(shown.endsWith(withoutBreaks(saysLine + text)));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    hvfuzz::StartApplication(argc, argv);
+    surface = new FakeSurface;
+    surface->dialogue.SetMaxLength(400);
+    hv::mainSurface = surface;
+    gSoundsOn = false;
+    hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
+    hv::SetWaitFunction(hv::WaitKind::Tray, [](int) {});
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    const size_t cuts = std::min<size_t>(data[0] & 0x0f, size - 1);
+    const uint8_t* lengths = data + 1;
+    const QByteArray stream(reinterpret_cast<const char*>(data + 1 + cuts), qsizetype(size - 1 - cuts));
+
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    QString all;
+    qsizetype at = 0;
+    for (size_t i = 0; i <= cuts; ++i) {
+        const qsizetype n = i < cuts ? std::min<qsizetype>(lengths[i], stream.size() - at) : stream.size() - at;
+        const QString text = decoder.decode(QByteArrayView(stream).sliced(at, n));
+        at += n;
+        all += text;
+        if (!text.isEmpty())
+            show(text);
+    }
+    // Each run starts on an empty box; what one run leaves would only slow the
+    // leak check of the next.
+    surface->dialogue.clear();
+    // Well-formed UTF-8 arrives whole whatever the pieces.
+    const QString whole = QString::fromUtf8(stream);
+    if (whole.toUtf8() == stream)
+        HV_FUZZ_CHECK(all == whole);
+    return 0;
+}

@@ -1,0 +1,168 @@
+// A move or castling text as the opponent sends it, read and checked against
+// the board on screen, as a received command is before it is carried out.
+//
+// Input: byte 0 picks a position (low bits) and the local player's colour
+// (bit 7); byte 1 gives how many plies (0..3) are played from it first, each
+// chosen by one more byte among the side's legal moves; the rest is the text.
+// Only a text that parses as a move or castling is checked on a board.
+//
+// Checked on every run: the text parses exactly when the framing's payload
+// check accepts it, into squares 0..63 that write back to an equal move; a
+// castling text's two halves are moves; checking neither changes the board,
+// a piece's first-move flag, the castling flags nor the check flag; a move
+// is taken exactly when the rules list it among the opponent's moves (a
+// king's two-square step never: that comes as a castling), and a castling
+// exactly when it is one of the opponent's two and the rules list its king's
+// step.
+#include "FakeSurface.h"
+#include "FuzzApplication.h"
+#include "FuzzSupport.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandFramer.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "GameStrategy.h"
+#include "ReceivedMoveCheck.h"
+#include "RulesFixture.h"
+#include "modChess.h"
+
+#include <QList>
+#include <QPair>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <tuple>
+
+namespace {
+
+const char* const kPositions[] = {
+    "rnbqkbnr/pppppppp/8/8/8/8/PPPPPPPP/RNBQKBNR w KQkq",
+    "r3k2r/8/8/8/8/8/8/R3K2R w KQkq",
+    "r3k2r/pPp2ppp/8/3pP3/8/8/PpP2PPP/R3K2R w KQkq",
+    "r3k2r/8/8/8/4q3/8/8/R3K2R w KQkq",
+    "4k3/8/8/8/8/8/8/4K2R b K",
+    "rnb1kbnr/pppp1ppp/8/4p3/6Pq/5P2/PPPPP2P/RNBQKBNR w KQkq",
+    "r1bqk2r/pppp1ppp/2n2n2/2b1p3/2B1P3/5N2/PPPP1PPP/RNBQK2R w KQkq",
+    "8/P6k/8/8/8/8/6Kp/8 w -",
+};
+constexpr int kPositionCount = int(sizeof kPositions / sizeof kPositions[0]);
+
+FakeSurface* surface = nullptr;
+std::shared_ptr<Game> matches[2]; // the local player Black (0) or White (1)
+
+using Snapshot = std::tuple<std::array<int, 64>, std::array<int, 64>, std::array<bool, 64>, std::array<bool, 5>>;
+
+Snapshot snapshot(const std::shared_ptr<GameBoard>& board)
+{
+    Snapshot s;
+    const auto squares = board->Squares();
+    for (int i = 0; i < 64; ++i) {
+        const auto piece = squares.at(i)->Piece();
+        std::get<0>(s)[i] = piece->PieceType();
+        std::get<1>(s)[i] = piece->PieceColor();
+        std::get<2>(s)[i] = piece->IsFirstMove();
+    }
+    std::get<3>(s) = {gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide, gCastleBlackKingSide,
+                      gInCheck};
+    return s;
+}
+
+void checkParsing(const QString& text)
+{
+    const auto move = hv::parseMoveText(text);
+    HV_FUZZ_CHECK(move.has_value() == hv::IsMoveText(text));
+    const auto strategyMove = hv::SquaresOfMoveText(text);
+    HV_FUZZ_CHECK(move.has_value() == strategyMove.has_value());
+    if (move) {
+        HV_FUZZ_CHECK(move->from >= 0 && move->from < 64 && move->to >= 0 && move->to < 64);
+        HV_FUZZ_CHECK(strategyMove->first == move->from && strategyMove->second == move->to);
+        const auto again = hv::parseMoveText(hv::MoveText(move->from, move->to));
+        HV_FUZZ_CHECK(again && again->from == move->from && again->to == move->to);
+    }
+    const auto castling = hv::parseCastlingText(text);
+    if (hv::IsCastlingText(text))
+        HV_FUZZ_CHECK(castling.has_value());
+    if (castling) {
+        const qsizetype dash = text.indexOf(QLatin1Char('-'));
+        const auto king = hv::parseMoveText(text.left(dash));
+        HV_FUZZ_CHECK(king && king->from == castling->king.from && king->to == castling->king.to);
+        HV_FUZZ_CHECK(hv::parseMoveText(text.mid(dash + 1)).has_value());
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
+{
+    hvfuzz::StartApplication(argc, argv);
+    surface = new FakeSurface;
+    for (int team : {0, 1}) {
+        rulestest::StartMatch(*surface, team);
+        matches[team] = gGame;
+    }
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const size_t plies = std::min<size_t>(data[1] & 3, size - 2);
+    const size_t at = 2 + plies;
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + at), qsizetype(size - at));
+    checkParsing(text);
+    const auto move = hv::parseMoveText(text);
+    if (!move && !hv::parseCastlingText(text))
+        return 0; // nothing the board check would look at
+
+    const int team = data[0] >> 7;
+    int side = 1;
+    auto board = rulestest::FromFen(QString::fromLatin1(kPositions[(data[0] & 0x7f) % kPositionCount]), &side);
+    gGame = matches[team];
+    gInCheck = false;
+    gCastleWhiteQueenSide = gCastleWhiteKingSide = gCastleBlackQueenSide = gCastleBlackKingSide = true;
+    for (size_t ply = 0; ply < plies; ++ply) {
+        const auto moves = rulestest::SystemMoves(board, side);
+        if (moves.isEmpty())
+            break;
+        const auto& m = moves.at(data[2 + ply] % moves.size());
+        board = rulestest::Apply(board, m.first, m.second);
+        side = 1 - side;
+    }
+    rulestest::Show(board);
+    gInCheck = false;
+    gCastleWhiteQueenSide = gCastleWhiteKingSide = gCastleBlackQueenSide = gCastleBlackKingSide = true;
+
+    const Snapshot before = snapshot(board);
+    const bool legalMove = move && hv::isLegalOpponentMove(*move);
+    HV_FUZZ_CHECK(snapshot(board) == before);
+    const bool legalCastling = hv::isLegalOpponentCastling(text);
+    HV_FUZZ_CHECK(snapshot(board) == before);
+    HV_FUZZ_CHECK(gGameBoard == board && gGame == matches[team]);
+
+    const int opponent = gGame->OpponentsTeam();
+    HV_FUZZ_CHECK(opponent == 1 - team);
+    // The rules' own list of the opponent's moves on this board: a move is
+    // taken exactly when it is on the list (a king's two-square step only
+    // as a castling), so no legal move of the opponent is ever refused.
+    const QList<QPair<int, int>> allowed = rulestest::SystemMoves(board, opponent);
+    if (move) {
+        const auto piece = board->Squares().at(move->from)->Piece();
+        const bool kingStep = piece->PieceType() == 6 && std::abs(move->to - move->from) == 2;
+        HV_FUZZ_CHECK(legalMove == (allowed.contains(qMakePair(move->from, move->to)) && !kingStep));
+        if (legalMove)
+            HV_FUZZ_CHECK(piece->PieceColor() == opponent &&
+                          board->Squares().at(move->to)->Piece()->PieceColor() != opponent);
+    }
+    const QStringList texts = opponent == 1
+                                  ? QStringList{QStringLiteral("60,62-63,61"), QStringLiteral("60,58-56,59")}
+                                  : QStringList{QStringLiteral("4,6-7,5"), QStringLiteral("4,2-0,3")};
+    if (texts.contains(text)) {
+        const auto castling = hv::parseCastlingText(text);
+        HV_FUZZ_CHECK(legalCastling == allowed.contains(qMakePair(castling->king.from, castling->king.to)));
+    } else {
+        HV_FUZZ_CHECK(!legalCastling);
+    }
+    return 0;
+}
