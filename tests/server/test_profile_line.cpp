@@ -429,7 +429,9 @@ private slots:
         QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {QStringLiteral("x")}), 0);
         const qint64 ms = clock.elapsed();
         QCOMPARE(MainServerFixture::Waits(), QVector<int>({2, 2, 2}));
-        QVERIFY2(ms >= 1500 && ms < 6000, qPrintable(QString::number(ms)));
+        // The driver's time-out counts whole seconds of the wall clock: 2 s
+        // end between 1 and 2 s after the start.
+        QVERIFY2(ms >= 900 && ms < 6000, qPrintable(QString::number(ms)));
         QVERIFY2(ticks >= ms / 50 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
         QCOMPARE(held.size(), 1);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
