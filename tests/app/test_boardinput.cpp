@@ -26,7 +26,6 @@
 #include "Wait.h"
 
 #include <QLabel>
-#include <QTimer>
 
 using hvtest::MainServerFixture;
 using I = hv::MainSurface::Indicator;
