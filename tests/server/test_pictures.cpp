@@ -190,16 +190,13 @@ private slots:
     {
         hv::SetPictureDownloadLimits(400, 0);
         m_host->setSilent(true);
-        int ticks = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(50);
+        hvtest::EventTicker ticker(50);
         QElapsedTimer clock;
         clock.start();
         const QString id = CreateGUID();
         QVERIFY(!DownloadPicture(id));
         QVERIFY(clock.elapsed() < 5000);
-        QVERIFY(ticks >= 2);
+        QVERIFY(ticker.Ticks() >= 2);
         QVERIFY(!QFile::exists(hv::DataFile(id)));
     }
 

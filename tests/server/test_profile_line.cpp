@@ -420,10 +420,7 @@ private slots:
             hv::SetWaitFunction(hv::WaitKind::Server, {});
         });
         MainServerFixture::ClearWaits();
-        int ticks = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(50);
+        hvtest::EventTicker ticker(50);
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {QStringLiteral("x")}), 0);
@@ -432,7 +429,8 @@ private slots:
         // The driver's time-out counts whole seconds of the wall clock: 2 s
         // end between 1 and 2 s after the start.
         QVERIFY2(ms >= 900 && ms < 6000, qPrintable(QString::number(ms)));
-        QVERIFY2(ticks >= ms / 50 / 2, qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticks).arg(ms)));
+        QVERIFY2(ticker.Ticks() >= ms / 50 / 2,
+                 qPrintable(QStringLiteral("%1 ticks in %2 ms").arg(ticker.Ticks()).arg(ms)));
         QCOMPARE(held.size(), 1);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         qDeleteAll(held);

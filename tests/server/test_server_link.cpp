@@ -149,15 +149,12 @@ private slots:
             QVERIFY(locker.transaction());
             QVERIFY(q.exec(QStringLiteral("LOCK TABLE T_HVVERSIONS IN ACCESS EXCLUSIVE MODE")));
 
-            int ticks = 0;
-            QTimer ticker;
-            connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-            ticker.start(50);
+            hvtest::EventTicker ticker(50);
             QElapsedTimer clock;
             clock.start();
             auto rs = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
             const qint64 queryMs = clock.restart();
-            const int queryTicks = std::exchange(ticks, 0);
+            const int queryTicks = ticker.Take();
             const int affected = RunSQLNoRecords(QStringLiteral("UPDATE T_HVVERSIONS SET HVCurrentVersion = ?"),
                                                  {QStringLiteral("9.9.9")});
             const qint64 statementMs = clock.elapsed();
@@ -170,7 +167,7 @@ private slots:
             QVERIFY2(queryTicks >= 10, qPrintable(QString::number(queryTicks)));
             QCOMPARE(affected, 0);
             QVERIFY2(statementMs < 2500, qPrintable(QString::number(statementMs)));
-            QVERIFY(ticks >= 10);
+            QVERIFY(ticker.Ticks() >= 10);
             QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
             QVERIFY(MainServerFixture::Waits().isEmpty());
         }
@@ -197,16 +194,13 @@ private slots:
             QSKIP("the server's processes belong to another user");
         const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
 
-        int ticks = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(50);
+        hvtest::EventTicker ticker(50);
         QElapsedTimer clock;
         clock.start();
         auto rs = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
         const qint64 ms = clock.elapsed();
         QVERIFY2(ms >= 2500 && ms < 6000, qPrintable(QString::number(ms)));
-        QVERIFY2(ticks >= 40, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticker.Ticks() >= 40, qPrintable(QString::number(ticker.Ticks())));
         QVERIFY(rs && rs->RecordCount() == 1);
         QVERIFY(rs->Fields(0).toInt() != pid);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);

@@ -123,18 +123,15 @@ private slots:
         second.setSingleShot(true);
         connect(&second, &QTimer::timeout, [&] { runInner(QStringLiteral("second")); });
         second.start(150);
-        int ticks = 0;
-        QTimer ticker;
-        connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-        ticker.start(25);
+        hvtest::EventTicker ticker(25);
         const auto rs = RunSQL(QStringLiteral("SELECT CAST(? AS TEXT) AS Outer, pg_sleep(0.4) IS NULL AS Slept"),
                                {QStringLiteral("outer")});
-        ticker.stop();
+        ticker.Stop();
         QVERIFY(rs && rs->RecordCount() == 1);
         QCOMPARE(rs->Fields(QStringLiteral("Outer")).toString(), QStringLiteral("outer"));
         // The second handler ran inside the first one's wait and ended first.
         QCOMPARE(inner, QStringList({QStringLiteral("second"), QStringLiteral("first")}));
-        QVERIFY2(ticks >= 8, qPrintable(QString::number(ticks)));
+        QVERIFY2(ticker.Ticks() >= 8, qPrintable(QString::number(ticker.Ticks())));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QCOMPARE(RunSQL(QStringLiteral("SELECT ? AS After"), {QStringLiteral("after")})->Fields(0).toString(),
                  QStringLiteral("after"));

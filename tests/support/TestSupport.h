@@ -6,9 +6,11 @@
 #include <QApplication>
 #include <QQueue>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVector>
 #include <QWidget>
 #include <QtTest>
+#include <utility>
 
 class QLineEdit;
 namespace hv {
@@ -55,6 +57,25 @@ struct DialogueWindow {
     hv::RichTextBox* box;
     QLineEdit* entry;
     QLineEdit* other;
+};
+
+// A timer that counts its ticks while it lives: a wait that keeps the
+// window's events running lets it count on, a wait that blocks them does not.
+class EventTicker {
+public:
+    explicit EventTicker(int intervalMs)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { ++m_ticks; });
+        m_timer.start(intervalMs);
+    }
+    int Ticks() const { return m_ticks; }
+    // The ticks so far, counting again from 0.
+    int Take() { return std::exchange(m_ticks, 0); }
+    void Stop() { m_timer.stop(); }
+
+private:
+    QTimer m_timer;
+    int m_ticks = 0;
 };
 
 // Points XDG_DATA_HOME and XDG_CONFIG_HOME at fresh temporary folders.
