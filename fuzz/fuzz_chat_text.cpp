@@ -111,17 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const size_t cuts = std::min<size_t>(data[0] & 0x0f, size - 1);
-    const uint8_t* lengths = data + 1;
-    const QByteArray stream(reinterpret_cast<const char*>(data + 1 + cuts), qsizetype(size - 1 - cuts));
+    const hvfuzz::PiecedStream input = hvfuzz::SplitIntoPieces(data, size);
+    const QByteArray& stream = input.stream;
 
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString all;
-    qsizetype at = 0;
-    for (size_t i = 0; i <= cuts; ++i) {
-        const qsizetype n = i < cuts ? std::min<qsizetype>(lengths[i], stream.size() - at) : stream.size() - at;
-        const QString text = decoder.decode(QByteArrayView(stream).sliced(at, n));
-        at += n;
+    for (const QByteArray& piece : input.pieces) {
+        const QString text = decoder.decode(piece);
         all += text;
         if (!text.isEmpty())
             show(text);

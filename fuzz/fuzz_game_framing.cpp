@@ -7,6 +7,7 @@
 // command has a valid payload and its exact text, that no more than one
 // command's worth is held between pieces, and that the queue runs the
 // commands in the order they were found.
+#include "FuzzSupport.h"
 #include "GameCommandFramer.h"
 #include "GameCommandQueue.h"
 #include "PeerLink.h"
@@ -59,9 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const size_t cuts = std::min<size_t>(data[0] & 0x0f, size - 1);
-    const uint8_t* lengths = data + 1;
-    const QByteArray stream(reinterpret_cast<const char*>(data + 1 + cuts), qsizetype(size - 1 - cuts));
+    const hvfuzz::PiecedStream input = hvfuzz::SplitIntoPieces(data, size);
+    const QByteArray& stream = input.stream;
 
     // The whole stream at once.
     hv::GameCommandFramer whole;
@@ -72,11 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // second piece onwards arrives while a handler is busy.
     hv::GameCommandFramer pieces;
     QVector<QString> found, ran;
-    qsizetype at = 0;
-    for (size_t i = 0; i <= cuts && at <= stream.size(); ++i) {
-        const qsizetype n = i < cuts ? std::min<qsizetype>(lengths[i], stream.size() - at) : stream.size() - at;
-        const auto r = pieces.Feed(QByteArrayView(stream).sliced(at, n));
-        at += n;
+    for (const QByteArray& piece : input.pieces) {
+        const auto r = pieces.Feed(piece);
         check(pieces.Pending() <= hv::GameCommandFramer::kMaxCommand);
         hv::GameCommandQueue::Busy batch;
         for (const hv::FramedCommand& c : r.commands) {
