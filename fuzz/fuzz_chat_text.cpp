@@ -19,6 +19,7 @@
 #include "FuzzApplication.h"
 #include "FuzzSupport.h"
 #include "MainSurface.h"
+#include "modMain.h"
 #include "RichTextBox.h"
 #include "Sound.h"
 #include "Wait.h"
@@ -34,33 +35,8 @@ namespace {
 FakeSurface* surface = nullptr;
 const QString kSender = QStringLiteral("Opponent");
 
-bool isBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case u'\r':
-    case u'\n':
-    case QChar::ParagraphSeparator:
-    case QChar::LineSeparator:
-    case 0xFDD0:
-    case 0xFDD1:
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The length a paragraph adds: its two leading breaks and its text, every
-// break (CR LF counting once) as the two characters CR LF.
-qsizetype paragraphLength(const QString& text)
-{
-    qsizetype n = 4;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (text.at(i) == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
-            ++i;
-        n += isBreak(text.at(i)) ? 2 : 1;
-    }
-    return n;
-}
+// The length a paragraph adds: its two leading breaks and its text.
+qsizetype paragraphLength(const QString& text) { return 4 + hv::LengthInBox(text); }
 
 qsizetype afterParagraph(qsizetype before, const QString& text, int maxLength)
 {
@@ -72,7 +48,7 @@ QString withoutBreaks(const QString& s)
 {
     QString out;
     for (const QChar c : s)
-        if (!isBreak(c))
+        if (!hv::IsBreakInBox(c))
             out += c;
     return out;
 }

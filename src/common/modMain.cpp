@@ -39,8 +39,7 @@ QString Scramble(QString& text)
     return result;
 }
 
-namespace {
-bool isBreakInBox(QChar c)
+bool hv::IsBreakInBox(QChar c)
 {
     switch (c.unicode()) {
     case u'\r':
@@ -55,21 +54,17 @@ bool isBreakInBox(QChar c)
     }
 }
 
-// The length a text takes in the box once written, counting every line break
-// (CR LF, a lone CR or LF, a Unicode line or paragraph separator) as the two
-// characters CR LF, as the box's own length counts it.
-qsizetype lengthInBox(const QString& text)
+qsizetype hv::LengthInBox(const QString& text)
 {
     qsizetype length = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
         if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
             ++i;
-        length += isBreakInBox(c) ? 2 : 1;
+        length += IsBreakInBox(c) ? 2 : 1;
     }
     return length;
 }
-} // namespace
 
 void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int color)
 {
@@ -82,7 +77,7 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
         hv::RichTextBox::WriterChange guard(box);
         // The paragraph's own two line breaks (four characters) count, so a new
         // paragraph is never erased by the write that adds it.
-        if (box->TextLength() + 4 + lengthInBox(text) >= box->MaxLength())
+        if (box->TextLength() + 4 + hv::LengthInBox(text) >= box->MaxLength())
             box->clear();
 
         // The paragraph always lands at the end, whatever the user has selected.

@@ -18,6 +18,13 @@ QString Scramble(QString& text);
 namespace hv {
 // The key character that Scramble combines every character with.
 char16_t ScrambleKey();
+
+// Whether the dialogue box reads a character as a line break.
+bool IsBreakInBox(QChar c);
+// The length a text takes in the box once written, counting every line break
+// (CR LF, a lone CR or LF, a Unicode line or paragraph separator) as the two
+// characters CR LF, as the box's own length counts it.
+qsizetype LengthInBox(const QString& text);
 } // namespace hv
 
 namespace hv::colour {
