@@ -20,7 +20,7 @@ class TestMovesWindow : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { gSoundsOn = false; }
+    void init() { hvtest::ResetProgramState(); }
 
     void moveShowsOnTheWindow()
     {

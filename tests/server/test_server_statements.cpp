@@ -28,7 +28,7 @@ private slots:
 
     void init()
     {
-        hvtest::Boxes::Clear();
+        hvtest::ResetProgramState();
         MainServerFixture::UseEngine();
     }
 
