@@ -1,14 +1,18 @@
 #pragma once
 // What the main-server statement tests share: the fixture's start, per-test
-// reset and stop, and small readers of T_HVUSERPROFILES rows.
+// reset and stop (the slots of ServerDbTest, which each test class derives
+// from), and small readers of T_HVUSERPROFILES rows.
 #include "GUID.h"
 #include "IPEcho.h"
 #include "MainServerFixture.h"
 #include "Settings.h"
+#include "Sound.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "modFunctions.h"
 #include "Wait.h"
+
+#include <QObject>
 
 #include <memory>
 
@@ -57,5 +61,20 @@ inline void ResetForTest()
     MainServerFixture::UseEngine();
     hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QStringLiteral("127.0.0.7"));
 }
+
+// The fixture's slots; a test class derives from it and adds its tests.
+class ServerDbTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        gSoundsOn = false;
+    }
+
+    void cleanupTestCase() { StopMainServer(); }
+
+    void init() { ResetForTest(); }
+};
 
 } // namespace hvtest::serverdb

@@ -52,19 +52,9 @@ private:
 
 } // namespace
 
-class TestProfileLogon : public QObject {
+class TestProfileLogon : public ServerDbTest {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        HV_START_MAIN_SERVER();
-        gSoundsOn = false;
-    }
-
-    void cleanupTestCase() { StopMainServer(); }
-
-    void init() { ResetForTest(); }
-
     void logonReachableProfile()
     {
         auto p = newProfile(QStringLiteral("Reachable"));

@@ -8,19 +8,9 @@
 using hvtest::MainServerFixture;
 using namespace hvtest::serverdb;
 
-class TestProfileRows : public QObject {
+class TestProfileRows : public ServerDbTest {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        HV_START_MAIN_SERVER();
-        gSoundsOn = false;
-    }
-
-    void cleanupTestCase() { StopMainServer(); }
-
-    void init() { ResetForTest(); }
-
     void newProfileInsert_data()
     {
         QTest::addColumn<bool>("behindFirewall");

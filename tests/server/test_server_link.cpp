@@ -18,19 +18,9 @@
 using hvtest::MainServerFixture;
 using namespace hvtest::serverdb;
 
-class TestServerLink : public QObject {
+class TestServerLink : public ServerDbTest {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        HV_START_MAIN_SERVER();
-        gSoundsOn = false;
-    }
-
-    void cleanupTestCase() { StopMainServer(); }
-
-    void init() { ResetForTest(); }
-
     void schemaAndSeedRows()
     {
         auto version = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));

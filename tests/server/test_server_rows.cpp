@@ -7,19 +7,9 @@
 using hvtest::MainServerFixture;
 using namespace hvtest::serverdb;
 
-class TestServerRows : public QObject {
+class TestServerRows : public ServerDbTest {
     Q_OBJECT
 private slots:
-    void initTestCase()
-    {
-        HV_START_MAIN_SERVER();
-        gSoundsOn = false;
-    }
-
-    void cleanupTestCase() { StopMainServer(); }
-
-    void init() { ResetForTest(); }
-
     // Rows come back whole, ordered, with fields by name in any case; the
     // set stays readable after further statements.
     void recordSetRoundTrip()
