@@ -31,9 +31,9 @@
 
 namespace {
 
-hvtest::TestClient* gAlice = nullptr;
-hvtest::ClientProcess* gBruno = nullptr;
-QString gAliceAddress;
+hvtest::TestClient* sAlice = nullptr;
+hvtest::ClientProcess* sBruno = nullptr;
+QString sAliceAddress;
 
 qint64 monotonicNs()
 {
@@ -52,9 +52,9 @@ double median(std::vector<double> v)
 
 void BM_PlainRoundTrip(benchmark::State& state)
 {
-    const quint16 port = gBruno->Ask(QStringLiteral("echo")).toUShort();
+    const quint16 port = sBruno->Ask(QStringLiteral("echo")).toUShort();
     QTcpSocket socket;
-    socket.bind(QHostAddress(gAliceAddress));
+    socket.bind(QHostAddress(sAliceAddress));
     socket.connectToHost(QHostAddress(qEnvironmentVariable("HV_BENCH_PEER_ADDRESS")), port);
     if (!socket.waitForConnected(5000)) {
         state.SkipWithError("no echo link");
@@ -92,8 +92,8 @@ bool waitUntil(F condition, int ms = 10000)
 void BM_DropToShownOnTheOtherClient(benchmark::State& state)
 {
     // Alice challenges Bruno and plays White; the knights go out and back.
-    if (gBruno->Ask(QStringLiteral("await")) != QLatin1String("ok") || !gAlice->Challenge(gBruno->Id()) || !gGame ||
-        !gBruno->WaitFor(QStringLiteral("match"), QStringLiteral("1"))) {
+    if (sBruno->Ask(QStringLiteral("await")) != QLatin1String("ok") || !sAlice->Challenge(sBruno->Id()) || !gGame ||
+        !sBruno->WaitFor(QStringLiteral("match"), QStringLiteral("1"))) {
         state.SkipWithError("no match");
         return;
     }
@@ -101,12 +101,12 @@ void BM_DropToShownOnTheOtherClient(benchmark::State& state)
     const int brunoMoves[2][2] = {{6, 21}, {21, 6}};
     std::vector<double> latency, drop, receive;
     int k = 0;
-    gBruno->TakeEvents();
+    sBruno->TakeEvents();
     for (auto _ : state) {
         const qint64 t0 = monotonicNs();
-        gAlice->Drop(aliceMoves[k][0], aliceMoves[k][1]);
+        sAlice->Drop(aliceMoves[k][0], aliceMoves[k][1]);
         const qint64 t1 = monotonicNs();
-        const QStringList event = gBruno->NextEvent().split(QLatin1Char(' '));
+        const QStringList event = sBruno->NextEvent().split(QLatin1Char(' '));
         if (event.size() < 4 || event[0] != QLatin1String("shown")) {
             state.SkipWithError("the move did not arrive");
             return;
@@ -118,7 +118,7 @@ void BM_DropToShownOnTheOtherClient(benchmark::State& state)
         receive.push_back(event[3].toDouble() / 1e3);
 
         state.PauseTiming();
-        gBruno->Ask(QStringLiteral("drop %1 %2").arg(brunoMoves[k][0]).arg(brunoMoves[k][1]));
+        sBruno->Ask(QStringLiteral("drop %1 %2").arg(brunoMoves[k][0]).arg(brunoMoves[k][1]));
         if (!waitUntil([] { return gMyTurn; })) {
             state.SkipWithError("the reply did not arrive");
             return;
@@ -129,7 +129,7 @@ void BM_DropToShownOnTheOtherClient(benchmark::State& state)
     state.counters["median_us"] = median(latency);
     state.counters["drop_us"] = median(drop);
     state.counters["receive_us"] = median(receive);
-    gAlice->Concede();
+    sAlice->Concede();
 }
 
 } // namespace
@@ -150,19 +150,19 @@ int main(int argc, char** argv)
     hvtest::MainServerFixture::InstallShortWaits();
     gSoundsOn = false;
 
-    gAliceAddress = hvtest::RandomLoopbackAddress();
+    sAliceAddress = hvtest::RandomLoopbackAddress();
     const QString brunoAddress = hvtest::RandomLoopbackAddress();
     qputenv("HV_BENCH_PEER_ADDRESS", brunoAddress.toLatin1());
     hvtest::TestClient alice;
     hvtest::ClientProcess bruno;
-    if (!alice.Start(gAliceAddress, QStringLiteral("Alice")) ||
+    if (!alice.Start(sAliceAddress, QStringLiteral("Alice")) ||
         !bruno.Start(QStringLiteral(HALVOREN_TESTCLIENT), brunoAddress, QStringLiteral("Bruno"),
                      QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid()))) {
         std::fprintf(stderr, "the two clients did not start\n");
         return 1;
     }
-    gAlice = &alice;
-    gBruno = &bruno;
+    sAlice = &alice;
+    sBruno = &bruno;
 
     benchmark::RegisterBenchmark("PlainQTcpSocketRoundTrip", BM_PlainRoundTrip)
         ->UseManualTime()

@@ -29,7 +29,7 @@ namespace {
 const QString kSelect = QStringLiteral("SELECT CommandUniqueID, PlayerUniqueID, CommandTxt FROM T_HVGAMECOMMANDS "
                                        "WHERE AcceptedBln = 0 AND RecipientUniqueID = ? ORDER BY RelaySeq");
 const QString kDelete = QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?");
-int gHanded = 0;
+int sHanded = 0;
 // Switches the main server to the engine, on an empty relay table.
 bool useEngine(Engine engine, benchmark::State& state)
 {
@@ -94,10 +94,10 @@ void BM_TickClaimMove(benchmark::State& state, Engine engine)
     for (auto _ : state) {
         state.PauseTiming();
         storeMove();
-        const int before = gHanded;
+        const int before = sHanded;
         state.ResumeTiming();
         tmrCommandListener_Timer();
-        if (gHanded != before + 1)
+        if (sHanded != before + 1)
             state.SkipWithError("the move was not handed on");
     }
 }
@@ -134,7 +134,6 @@ int main(int argc, char** argv)
                                      [] {
                                          gMyProfile = std::make_shared<UserProfile>();
                                          gMyProfile->UniqueID = CreateGUID();
-                                         hv::SetGameCommandHandler(
-                                             [](const hv::ReceivedGameCommand&) { ++gHanded; });
+                                         hv::SetGameCommandHandler([](const hv::ReceivedGameCommand&) { ++sHanded; });
                                      });
 }

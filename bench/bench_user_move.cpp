@@ -31,11 +31,11 @@ namespace {
 
 using namespace hvbench;
 
-frmMain* gWindow = nullptr;
+frmMain* sWindow = nullptr;
 
 void BM_UserMove(benchmark::State& state)
 {
-    frmMain& window = *gWindow;
+    frmMain& window = *sWindow;
     const int from = SquareIndex(QStringLiteral("f3"));
     const int to = SquareIndex(QStringLiteral("g5"));
     // Each square shows its piece's picture, as after a real set-up.
@@ -70,7 +70,7 @@ int main(int argc, char** argv)
 {
     BenchApp app(argc, argv);
     frmMain window;
-    gWindow = &window;
+    sWindow = &window;
     hv::mainSurface = &window;
     window.show();
 

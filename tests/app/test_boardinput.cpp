@@ -45,11 +45,11 @@ struct Sent {
 };
 
 // The wait of every played sound, so that a test can act inside it.
-std::function<void()> gOnSoundWait;
+std::function<void()> sOnSoundWait;
 // The seconds of each Pause (the flashes), and what happens during the next
 // ones, as events would arrive during a real wait.
-QVector<int> gPauses;
-QList<std::function<void()>> gDuringPauses;
+QVector<int> sPauses;
+QList<std::function<void()>> sDuringPauses;
 
 } // namespace
 
@@ -179,13 +179,13 @@ private slots:
         gSoundsOn = false;
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
-            if (gOnSoundWait)
-                gOnSoundWait();
+            if (sOnSoundWait)
+                sOnSoundWait();
         });
         hv::SetWaitFunction(hv::WaitKind::Pause, [](int seconds) {
-            gPauses << seconds;
-            if (!gDuringPauses.isEmpty())
-                gDuringPauses.takeFirst()();
+            sPauses << seconds;
+            if (!sDuringPauses.isEmpty())
+                sDuringPauses.takeFirst()();
         });
     }
 
@@ -194,9 +194,9 @@ private slots:
     void init()
     {
         hvtest::ResetProgramState();
-        gOnSoundWait = nullptr;
-        gPauses.clear();
-        gDuringPauses.clear();
+        sOnSoundWait = nullptr;
+        sPauses.clear();
+        sDuringPauses.clear();
         hv::SetEngineRandomSeed(20261214);
         window = std::make_unique<frmMain>();
         hv::mainSurface = window.get();
@@ -361,7 +361,7 @@ private slots:
         startMatch(true);
         gSoundsOn = true;
         int sounds = 0;
-        gOnSoundWait = [&sounds] { ++sounds; };
+        sOnSoundWait = [&sounds] { ++sounds; };
         const QStringList start = position();
 
         imgPiece_DragDrop(sq("e2"), sq("e4"));
@@ -444,7 +444,7 @@ private slots:
         startMatch(true);
         gSoundsOn = true;
         std::shared_ptr<Game> next;
-        gOnSoundWait = [this, &next] {
+        sOnSoundWait = [this, &next] {
             if (next)
                 return;
             // What a received concession and a new challenge leave behind.
@@ -525,13 +525,13 @@ private slots:
     {
         startMatch(false);
         int during36 = -1, during44 = -1, during28 = -1;
-        gDuringPauses << [&] {
+        sDuringPauses << [&] {
             during36 = window->SquareBackColor(sq("e4"));
             during44 = window->SquareBackColor(sq("e3"));
             during28 = window->SquareBackColor(sq("e5"));
         };
         QTest::mouseClick(window->imgPiece(sq("e2")), Qt::LeftButton);
-        QCOMPARE(gPauses, QVector<int>{1});
+        QCOMPARE(sPauses, QVector<int>{1});
 
         QCOMPARE(during36, hv::kFlashBlue);
         QCOMPARE(during44, hv::kFlashBlue);
@@ -547,18 +547,18 @@ private slots:
     {
         startMatch(false);
         int inner = -1;
-        gDuringPauses << [&] { imgPiece_DragOver(sq("e2"), sq("e3")); } // red over the click's blue
+        sDuringPauses << [&] { imgPiece_DragOver(sq("e2"), sq("e3")); } // red over the click's blue
                       << [&] { inner = window->SquareBackColor(sq("e3")); };
         imgPiece_Click(sq("e2"));
-        QCOMPARE(gPauses, QVector<int>({1, 1}));
+        QCOMPARE(sPauses, QVector<int>({1, 1}));
         QCOMPARE(inner, hv::kFlashRed);
         for (int i = 0; i < 64; ++i)
             QCOMPARE(window->SquareBackColor(i), hv::SquareOwnColor(i));
 
-        gPauses.clear();
-        gDuringPauses << [&] { imgPiece_Click(sq("g1")); };
+        sPauses.clear();
+        sDuringPauses << [&] { imgPiece_Click(sq("g1")); };
         imgPiece_DragOver(sq("g1"), sq("f3"));
-        QCOMPARE(gPauses, QVector<int>({1, 1}));
+        QCOMPARE(sPauses, QVector<int>({1, 1}));
         for (int i = 0; i < 64; ++i)
             QCOMPARE(window->SquareBackColor(i), hv::SquareOwnColor(i));
     }
@@ -584,9 +584,9 @@ private slots:
         startMatch(singlePlayer);
         const int over = sq("d5");
         int during = -1;
-        gDuringPauses << [&] { during = window->SquareBackColor(over); };
+        sDuringPauses << [&] { during = window->SquareBackColor(over); };
         imgPiece_DragOver(from, over);
-        QCOMPARE(gPauses, flashes ? QVector<int>{1} : QVector<int>{});
+        QCOMPARE(sPauses, flashes ? QVector<int>{1} : QVector<int>{});
         QCOMPARE(during, flashes ? hv::kFlashRed : -1);
         QCOMPARE(window->SquareBackColor(over), hv::SquareOwnColor(over));
     }

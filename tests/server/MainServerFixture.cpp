@@ -16,8 +16,8 @@
 namespace hvtest {
 
 namespace {
-Engine gEngine = Engine::SQLite;
-bool gCreatedPgDatabase = false;
+Engine sEngine = Engine::SQLite;
+bool sCreatedPgDatabase = false;
 
 QString env(const char* name) { return qEnvironmentVariable(name); }
 
@@ -46,7 +46,7 @@ void MainServerFixture::InstallShortWaits()
 void MainServerFixture::UseEngine()
 {
     hv::CloseMainServerConnection();
-    if (gEngine == Engine::SQLite) {
+    if (sEngine == Engine::SQLite) {
         saveServer(QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
         saveServer(QStringLiteral("Database"), databaseName());
     } else {
@@ -136,7 +136,7 @@ void MainServerFixture::UseUnreachableServer()
 
 bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
 {
-    gEngine = engine;
+    sEngine = engine;
     // New password verifiers at a test's cost, not a user's.
     hv::SetPasswordIterations(kTestPasswordIterations);
     *mustFail = false;
@@ -154,7 +154,7 @@ bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
             *reason = QStringLiteral("cannot create the test database: ") + error;
             return false;
         }
-        gCreatedPgDatabase = true;
+        sCreatedPgDatabase = true;
     }
     UseEngine();
     QSqlDatabase db = GetOpenConnection();
@@ -177,9 +177,9 @@ bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
 void MainServerFixture::Stop()
 {
     hv::CloseMainServerConnection();
-    if (gCreatedPgDatabase) {
+    if (sCreatedPgDatabase) {
         AdminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(databaseName()), nullptr);
-        gCreatedPgDatabase = false;
+        sCreatedPgDatabase = false;
     }
 }
 
