@@ -138,5 +138,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestServerStatements)
+HV_TEST_MAIN(TestServerStatements)
 #include "test_server_statements.moc"
