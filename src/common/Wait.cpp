@@ -137,6 +137,12 @@ ServerWait::~ServerWait()
 
 bool ServerWait::Active() { return sServerWaits > 0; }
 
+void ProcessPendingEvents()
+{
+    QCoreApplication::processEvents(ServerWait::Active() ? QEventLoop::ExcludeUserInputEvents
+                                                         : QEventLoop::AllEvents);
+}
+
 void ServerWait::WhenDone(std::function<void()> action)
 {
     sAfterServerWaits << std::move(action);

@@ -67,6 +67,11 @@ public:
     static constexpr int kBusyCursorMs = 500;
 };
 
+// Processes the pending events once, as a handler does that lets others run
+// between two steps; inside a main-server wait the user's input keeps waiting
+// for the wait's end.
+void ProcessPendingEvents();
+
 // The clock's reading now.
 double ClockNow();
 // Seconds that the real wait lasts when entered at the given clock reading.
