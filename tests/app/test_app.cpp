@@ -632,10 +632,21 @@ private slots:
 
     void closeCommandCanBeSwitchedOff()
     {
+        const bool shown = window->isVisible();
         window->SetCloseAllowed(false);
+        // No close button that would do nothing: the title bar is customised
+        // without one, and the window stays as shown as it was.
+        QVERIFY(window->windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowTitleHint));
+        QCOMPARE(window->isVisible(), shown);
+        window->show();
         QVERIFY(!window->close());
         QVERIFY(window->isVisible());
         window->SetCloseAllowed(true);
+        QVERIFY(!window->windowFlags().testFlag(Qt::CustomizeWindowHint)
+                || window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(window->isVisible());
         QVERIFY(window->close());
         QVERIFY(!window->isVisible());
     }
