@@ -66,8 +66,12 @@ signals:
     // Every text put on the message line, in order.
     void MessageDisplayed(const QString& text);
 
+    // Shows the displayed profile's status and address as they are now.
+    void RefreshPresence();
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
@@ -83,6 +87,7 @@ private:
     void showPosition(const hv::UserProfilePtr& profile);
     bool isActive(const hv::UserProfilePtr& profile) const;
     void showDefaults(bool statistics, bool presence);
+    void showPresence(const hv::UserProfilePtr& profile);
 
     // The commands; `handler` names the control's handler in error boxes.
     void addNew();

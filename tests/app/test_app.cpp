@@ -9,6 +9,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 #include "frmEula.h"
+#include "LayoutCheck.h"
 #include "frmMain.h"
 #include "SelfPlay.h"
 #include "frmSplash.h"
@@ -684,6 +685,24 @@ private slots:
         // The note is shown whole in its place, with the stand-in font.
         QVERIFY2(eula.lblNote()->heightForWidth(eula.lblNote()->width()) <= eula.lblNote()->height(),
                  qPrintable(QString::number(eula.lblNote()->heightForWidth(eula.lblNote()->width()))));
+        QCOMPARE(hvtest::LayoutProblems(&eula), QStringList());
+        QCOMPARE(hvtest::TabOrder(&eula), (QStringList{"cmdAccept", "cmdDecline", "RichTextBox1"}));
+    }
+
+    // With the fonts the program picks, nothing on the main window is cut:
+    // the caption with a long user name, every label and button on the
+    // client area, the list headers as the load step sets them.
+    void mainWindowTextsFit()
+    {
+        window->SetCaption(QStringLiteral("Halvoren - ") + QStringLiteral("Wilhelmina-Longname"));
+        for (auto [view, model, text] : {std::tuple{window->lsvMoveListView(), window->lsvMoveList(), "Move"},
+                                         std::tuple{window->ListView1View(), window->ListView1(), "Contacts"}}) {
+            model->SetColumnHeader(QString::fromLatin1(text));
+            view->setHeaderHidden(false);
+            view->setColumnWidth(0, hv::Px(2200));
+        }
+        const QStringList outside = {"cmdConcede", "cmdSendTo", "Picture1", "Picture2", "Picture3", "Picture4"};
+        QCOMPARE(hvtest::LayoutProblems(window.get(), window->centralWidget(), outside), QStringList());
     }
 
     void shippedFilesExist()

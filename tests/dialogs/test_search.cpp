@@ -4,6 +4,7 @@
 #include "MainServerFixture.h"
 #include "SeedPlayers.h"
 #include "Sound.h"
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "UserProfiles.h"
 #include "frmContacts.h"
@@ -16,6 +17,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QHeaderView>
 #include <QLabel>
@@ -530,6 +532,26 @@ private slots:
             if (!qobject_cast<QTreeWidget*>(w) && w != control<QLabel>("lblResultsCount"))
                 QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
         }
+    }
+
+    // Every caption, label, button and column header readable whole, with
+    // the longest texts a player can have in the e-mail columns; the Tab key
+    // follows the layout.
+    void layoutAndTabOrder()
+    {
+        const QString longest = QStringLiteral("wwwwwwwwwwwwwww@mmmmmmmmmm.org"); // 30 characters, the most kept
+        QVERIFY(insert({.name = "Wilhelmina", .email1 = longest}));
+        search();
+        QCOMPARE(results()->topLevelItemCount(), 1);
+        QCOMPARE(hvtest::LayoutProblems(m_form, m_form, {"cmdSearch", "cmdAddContact", "cmdCancel"}), QStringList());
+        // The Email1 column shows a full-length address whole.
+        QCOMPARE(results()->headerItem()->text(10), QStringLiteral("Email1"));
+        QVERIFY(results()->columnWidth(10) >= QFontMetrics(results()->font()).horizontalAdvance(longest) + 8);
+        QVERIFY(m_form->grab().save(hvtest::ArtifactDir() + QStringLiteral("/frmContacts-email.png")));
+        QCOMPARE(hvtest::TabOrder(m_form),
+                 (QStringList{"txtUniqueUserName", "txtFirstName", "txtLastName", "lstRank", "lstStatus", "txtCity",
+                              "txtCountry", "txtStateProv", "txtEmail", "imgSearch", "lsvSearchResults",
+                              "imgAddContact", "imgCancel"}));
     }
 };
 
