@@ -406,7 +406,7 @@ void frmMain::SetCloseAllowed(bool allowed)
     // and doing nothing. Changing the flags hides a shown window: shown again.
     const Qt::WindowFlags closable = Qt::Window;
     const Qt::WindowFlags fixed =
-        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeHint;
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint;
     const Qt::WindowFlags wanted = allowed ? closable : fixed;
     if (windowFlags() == wanted)
         return;

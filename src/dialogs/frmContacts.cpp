@@ -371,10 +371,12 @@ void frmContacts::search(const QString& procedure)
     }
     m_lsvSearchResults->addTopLevelItems(items);
     applySort();
-    // Columns as wide as their texts, within reason.
+    // Columns as wide as their texts: an address of the longest length a
+    // profile keeps (30 characters) shows whole; only longer texts (a home
+    // page, the additional info) stop at the widest column.
     for (int c = 0; c < columns; ++c) {
         m_lsvSearchResults->resizeColumnToContents(c);
-        m_lsvSearchResults->setColumnWidth(c, std::min(m_lsvSearchResults->columnWidth(c), hv::Px(3300)));
+        m_lsvSearchResults->setColumnWidth(c, std::min(m_lsvSearchResults->columnWidth(c), hv::Px(6000)));
     }
 
     for (QLineEdit* edit : {m_txtUniqueUserName, m_txtFirstName, m_txtLastName, m_txtCity, m_txtCountry,

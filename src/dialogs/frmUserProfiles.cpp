@@ -63,7 +63,8 @@ const ButtonSpec kButtons[] = {
     {"imgUpdate", "&Update", "cmdUpdate", 4920, 6960, 1050, 375},
     {"imgSave", "&Save", "cmdSave", 6000, 6960, 1050, 375},
     {"imgExit", "E&xit", "cmdExit", 7080, 6960, 1050, 375},
-    {"imgSetCurrent", "Set Curren&t", "cmdSetCurrent", 120, 6000, 1050, 375},
+    // Wider than the other plates, so that its longer caption reads whole.
+    {"imgSetCurrent", "Set Curren&t", "cmdSetCurrent", 120, 6000, 1335, 375},
     {"picPrevious", "<< Previous", nullptr, 120, 7440, 1080, 405},
     {"picNext", "Next >>", nullptr, 7440, 7440, 1080, 405},
 };

@@ -61,13 +61,12 @@ public:
     void cmdSetCurrent_Click();
 
     void DisplayProfileOnForm(const hv::UserProfilePtr& profile);
+    // Shows the displayed profile's status and address as they are now.
+    void RefreshPresence();
 
 signals:
     // Every text put on the message line, in order.
     void MessageDisplayed(const QString& text);
-
-    // Shows the displayed profile's status and address as they are now.
-    void RefreshPresence();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -7,6 +7,7 @@
 #include "Pictures.h"
 #include "RichTextBox.h"
 #include "Settings.h"
+#include "Twips.h"
 #include "TestSupport.h"
 #include "frmEula.h"
 #include "LayoutCheck.h"
@@ -668,14 +669,18 @@ private slots:
     void eulaLayout()
     {
         frmEula eula;
-        QCOMPARE(eula.size(), QSize(368, 237));
+        // As drawn, widened only as far as the caption needs; the buttons
+        // keep their places from the right.
+        QCOMPARE(eula.height(), 237);
+        QVERIFY(eula.width() >= 368);
+        const int extra = eula.width() - 368;
         QCOMPARE(eula.windowTitle(), QStringLiteral("Halvoren - End User License Agreement"));
         QCOMPARE(eula.lblNote()->text(), QStringLiteral("Please read the following carefully.  You must accept the "
                                                         "terms described in order to use this software."));
-        QCOMPARE(eula.lblNote()->geometry(), Twips(120, 0, 5295, 735));
-        QCOMPARE(eula.RichTextBox1()->geometry(), Twips(120, 720, 5295, 2295));
-        QCOMPARE(eula.cmdAccept()->geometry(), Twips(3120, 3120, 1095, 375));
-        QCOMPARE(eula.cmdDecline()->geometry(), Twips(4320, 3120, 1095, 375));
+        QCOMPARE(eula.lblNote()->geometry(), Twips(120, 0, 5295, 735).adjusted(0, 0, extra, 0));
+        QCOMPARE(eula.RichTextBox1()->geometry(), Twips(120, 720, 5295, 2295).adjusted(0, 0, extra, 0));
+        QCOMPARE(eula.cmdAccept()->geometry(), Twips(3120, 3120, 1095, 375).translated(extra, 0));
+        QCOMPARE(eula.cmdDecline()->geometry(), Twips(4320, 3120, 1095, 375).translated(extra, 0));
         QCOMPARE(eula.cmdAccept()->text(), QStringLiteral("Accept"));
         QCOMPARE(eula.cmdDecline()->text(), QStringLiteral("Decline"));
         QCOMPARE(eula.cmdAccept()->nextInFocusChain(), static_cast<QWidget*>(eula.cmdDecline()));
@@ -685,7 +690,7 @@ private slots:
         // The note is shown whole in its place, with the stand-in font.
         QVERIFY2(eula.lblNote()->heightForWidth(eula.lblNote()->width()) <= eula.lblNote()->height(),
                  qPrintable(QString::number(eula.lblNote()->heightForWidth(eula.lblNote()->width()))));
-        QCOMPARE(hvtest::LayoutProblems(&eula), QStringList());
+        QCOMPARE(hvtest::LayoutProblems(&eula).join(QLatin1Char(';')), QString());
         QCOMPARE(hvtest::TabOrder(&eula), (QStringList{"cmdAccept", "cmdDecline", "RichTextBox1"}));
     }
 

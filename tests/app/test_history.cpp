@@ -274,6 +274,7 @@ private slots:
     // The viewer's caption and its one box fit the window.
     void viewerLayout()
     {
+        loggingSwitch()->trigger();
         openViewer();
         QVERIFY(viewer());
         QCOMPARE(hvtest::LayoutProblems(viewer(), viewer()->centralWidget()), QStringList());

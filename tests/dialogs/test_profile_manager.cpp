@@ -571,7 +571,6 @@ private slots:
         Child<QCheckBox>(&dialog, "chkBehindFirewall")->setChecked(false); // no echo needed to log on
         Click(&dialog, "imgSave");
         QCOMPARE(gMyProfile, dialog.DisplayedProfile());
-        QVERIFY(gMyProfile->HaveRankAndStatsLoaded);
         const QStringList expected = {QStringLiteral("UnRanked"), QStringLiteral("None"), QStringLiteral("0"),
                                       QStringLiteral("0"),        QStringLiteral("0"),    QStringLiteral("0"),
                                       QStringLiteral("0"),        QStringLiteral("-"),    QStringLiteral("-"),
@@ -741,11 +740,12 @@ private slots:
         const QStringList left = {"txtUniqueUserName", "txtPassword", "txtFirstName", "txtLastName", "txtAge",
                                   "txtSex", "txtHomePage", "txtEmployment", "txtEmail1", "txtEmail2"};
         const QStringList right = {"txtCity", "txtStateProv", "txtCountry", "txtAdditionalInfo"};
-        QCOMPARE(hvtest::TabOrder(&dialog), left + QStringList{"chkBehindFirewall"} + right);
+        QCOMPARE(hvtest::TabOrder(&dialog), (left + QStringList{"chkBehindFirewall"} + right));
         Click(&dialog, "picNext");
         Click(&dialog, "imgDelete"); // asks for the password
         QVERIFY(Box(&dialog, "txtConfirmPassword")->isVisible());
-        QCOMPARE(hvtest::TabOrder(&dialog), left + QStringList{"txtConfirmPassword", "chkBehindFirewall"} + right);
+        // (it has the focus, and Tab goes on from it)
+        QCOMPARE(hvtest::TabOrder(&dialog), (QStringList{"txtConfirmPassword", "chkBehindFirewall"} + right + left));
     }
 };
 

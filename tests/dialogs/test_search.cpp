@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -541,12 +542,16 @@ private slots:
     {
         const QString longest = QStringLiteral("wwwwwwwwwwwwwww@mmmmmmmmmm.org"); // 30 characters, the most kept
         QVERIFY(insert({.name = "Wilhelmina", .email1 = longest}));
+        box("txtUniqueUserName")->setText("Wilhelmina");
         search();
         QCOMPARE(results()->topLevelItemCount(), 1);
-        QCOMPARE(hvtest::LayoutProblems(m_form, m_form, {"cmdSearch", "cmdAddContact", "cmdCancel"}), QStringList());
+        QCOMPARE(hvtest::LayoutProblems(m_form, m_form, {"cmdSearch", "cmdAddContact", "cmdCancel"}).join(QLatin1Char(';')),
+                 QString());
         // The Email1 column shows a full-length address whole.
         QCOMPARE(results()->headerItem()->text(10), QStringLiteral("Email1"));
-        QVERIFY(results()->columnWidth(10) >= QFontMetrics(results()->font()).horizontalAdvance(longest) + 8);
+        // (the text inside the margins a list draws its cells with)
+        const int margins = 2 * (results()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, results()) + 1);
+        QVERIFY(results()->columnWidth(10) >= QFontMetrics(results()->font()).horizontalAdvance(longest) + margins);
         QVERIFY(m_form->grab().save(hvtest::ArtifactDir() + QStringLiteral("/frmContacts-email.png")));
         QCOMPARE(hvtest::TabOrder(m_form),
                  (QStringList{"txtUniqueUserName", "txtFirstName", "txtLastName", "lstRank", "lstStatus", "txtCity",

@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QPushButton>
+#include <QStyle>
 #include <QTreeView>
 
 namespace hvtest {
@@ -27,12 +28,13 @@ void checkHeaders(QTreeView* view, const QString& name, QStringList& problems)
     if (header->isHidden() || !view->model())
         return;
     const QFontMetrics metrics(header->font());
+    const int margins = 2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, header);
     for (int c = 0; c < header->count(); ++c) {
         if (header->isSectionHidden(c))
             continue;
         const QString text = view->model()->headerData(c, Qt::Horizontal).toString();
         // The text with the header's margins on both sides.
-        if (metrics.horizontalAdvance(text) + 12 > header->sectionSize(c))
+        if (metrics.horizontalAdvance(text) + margins > header->sectionSize(c))
             problems << name + QStringLiteral(" column clipped: ") + text;
     }
 }
@@ -77,9 +79,11 @@ QStringList LayoutProblems(QWidget* window, QWidget* area, const QStringList& of
             room -= 16; // the frame's line on either side of the title
         }
         if (auto* button = qobject_cast<QPushButton*>(w)) {
-            // The button's own measure: its text with the style's margins.
-            if (!offArea.contains(name) && button->sizeHint().width() > button->width())
-                problems << name + QStringLiteral(" clipped: ") + button->text();
+            // Its text, without the mnemonic mark, inside the style's frame
+            // and margin (as the style measures a button for its text).
+            text = button->text().remove(QLatin1Char('&'));
+            room -= button->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, button)
+                    + 2 * button->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, button);
         }
         if (auto* plate = qobject_cast<hv::ImageButton*>(w)) {
             if (!plate->CaptionFits())
@@ -95,16 +99,20 @@ QStringList LayoutProblems(QWidget* window, QWidget* area, const QStringList& of
 
 QStringList TabOrder(QWidget* window)
 {
+    // From the control that has the focus when the window opens: the one it
+    // gives itself, else the first tab stop of its chain.
+    auto isStop = [window](QWidget* w) {
+        return window->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window)
+               && w->isEnabled() && !w->focusProxy();
+    };
+    QList<QWidget*> chain;
+    for (QWidget* w = window->nextInFocusChain(); w && w != window && chain.size() < 1000; w = w->nextInFocusChain())
+        if (isStop(w))
+            chain << w;
+    const qsizetype first = std::max<qsizetype>(0, chain.indexOf(window->focusWidget()));
     QStringList order;
-    QWidget* w = window;
-    for (int guard = 0; guard < 1000; ++guard) {
-        w = w->nextInFocusChain();
-        if (!w || w == window)
-            break;
-        if (window->isAncestorOf(w) && (w->focusPolicy() & Qt::TabFocus) && w->isVisibleTo(window) && w->isEnabled()
-            && !w->focusProxy())
-            order << nameOf(w);
-    }
+    for (qsizetype i = 0; i < chain.size(); ++i)
+        order << nameOf(chain.at((first + i) % chain.size()));
     return order;
 }
 
