@@ -553,6 +553,8 @@ private slots:
         const int margins = 2 * (results()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, results()) + 1);
         QVERIFY(results()->columnWidth(10) >= QFontMetrics(results()->font()).horizontalAdvance(longest) + margins);
         QVERIFY(m_form->grab().save(hvtest::ArtifactDir() + QStringLiteral("/frmContacts-email.png")));
+        // (the window is one for the whole run: Tab counted from the first box)
+        box("txtUniqueUserName")->setFocus();
         QCOMPARE(hvtest::TabOrder(m_form),
                  (QStringList{"txtUniqueUserName", "txtFirstName", "txtLastName", "lstRank", "lstStatus", "txtCity",
                               "txtCountry", "txtStateProv", "txtEmail", "imgSearch", "lsvSearchResults",
