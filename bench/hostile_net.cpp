@@ -15,7 +15,8 @@
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
 //   cmake --build build-bench --target hostile_net halvoren_testclient
 //   HALVOREN_TEST_PG_HOST=127.0.0.1 HALVOREN_TEST_PG_PORT=<port> HALVOREN_TEST_PG_USER=tolbu
-//     HALVOREN_TEST_PG_PASSWORD=tolbu HALVOREN_TEST_PG_DATABASE=halvoren build-bench/bench/hostile_net [slots] [big] [slow]
+//     HALVOREN_TEST_PG_PASSWORD=tolbu HALVOREN_TEST_PG_DATABASE=halvoren
+//     build-bench/bench/hostile_net [slots] [big] [slow]
 //   (a server as scripts/test.sh starts one; no part named: all three)
 //
 // The links come from addresses all over 127.0.0.0/8: run it where nothing
@@ -302,7 +303,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the two clients did not start\n");
         return 1;
     }
-    print(QStringLiteral("victim on %1 (pid %2), challenger on %3").arg(victimAddress).arg(victim.Pid()).arg(challengerAddress));
+    print(QStringLiteral("victim on %1 (pid %2), challenger on %3")
+              .arg(victimAddress)
+              .arg(victim.Pid())
+              .arg(challengerAddress));
 
     bool met = true;
     for (const QString& part : parts) {

@@ -1,9 +1,9 @@
 #include "Updater.h"
 
 #include "Download.h"
-#include "Game.h"
 #include "ErrorBox.h"
 #include "Folders.h"
+#include "Game.h"
 #include "MessageService.h"
 #include "Settings.h"
 #include "Signature.h"
