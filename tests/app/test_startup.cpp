@@ -324,6 +324,27 @@ private slots:
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
 
+    // The check runs while the window is up: a verified updater is not
+    // offered while a match runs (the next start offers it again).
+    void noOfferDuringAMatch()
+    {
+        FakeWebHost web;
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        const QByteArray updater("#!/bin/sh\nexit 0\n");
+        web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
+        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "1.3.0", updater));
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
+        gGame = std::make_shared<Game>();
+        QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))), int(UpdateOutcome::Postponed));
+        QCOMPARE(web.requests.size(), 2);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        gGame.reset();
+        QFile::remove(hv::UpdaterFilePath());
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
+    }
+
     // An updater body over the size limit, announced or not, and one that
     // comes too slowly are aborted at their limit: no file stays and nothing
     // is asked. Events run meanwhile.
