@@ -186,18 +186,22 @@ public:
         return QStringLiteral("http://%1:%2").arg(m_server.serverAddress().toString()).arg(m_server.serverPort());
     }
     qint64 sent = 0;
-    bool closedByVictim = false;
     qint64 closedAfterMs = -1;
 
 private:
     void onRequest(QTcpSocket* s)
     {
-        if (!s->readAll().contains("\r\n\r\n") || s->property("answered").toBool())
+        const QByteArray request = s->readAll();
+        if (!request.contains("\r\n\r\n") || s->property("answered").toBool())
             return;
         s->setProperty("answered", true);
+        if (!request.startsWith("GET /hvupdate.exe ")) {
+            s->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            s->disconnectFromHost();
+            return;
+        }
         m_clock.start();
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
-            closedByVictim = true;
             closedAfterMs = m_clock.elapsed();
             s->deleteLater();
         });
@@ -254,12 +258,13 @@ bool runUpdater(hvtest::ClientProcess& victim, const QString& hostAddress, Hosti
     const QStringList parts = answer.split(QLatin1Char(' '));
     // UpdateOutcome: 1 is DownloadFailed.
     print(QStringLiteral("%1: outcome %2 (1 = download refused) after %3 ms in the victim (%4 ms here); "
-                         "%5 bytes sent, the victim closed the link: %6 (after %7 ms); resident memory %8 -> peak "
+                         "%5 bytes sent (%6), the link closed after %7 ms; resident memory %8 -> peak "
                          "%9 MB (growth %10 MB)")
               .arg(name, parts.value(0), parts.value(1))
               .arg(ms)
               .arg(host.sent)
-              .arg(host.closedByVictim ? QStringLiteral("yes") : QStringLiteral("no"))
+              .arg(host.sent >= qint64(600) * 1000 * 1000 ? QStringLiteral("the whole body")
+                                                          : QStringLiteral("the victim stopped reading"))
               .arg(host.closedAfterMs)
               .arg(before, 0, 'f', 1)
               .arg(peak, 0, 'f', 1)
