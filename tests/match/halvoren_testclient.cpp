@@ -12,6 +12,8 @@
 //   state                 what the window shows (TestClient::State)
 //   lines                 the dialogue box's lines, joined by " | "
 //   echo                  opens a plain TCP echo listener: its port
+//   update <url>          the web host becomes <url>; the version check and
+//                         updater offer run: "<outcome number> <ms it took>"
 //   quit
 //
 // Every answer is one line starting "> ". A received move or castling, once
@@ -23,7 +25,9 @@
 #include "PeerLink.h"
 #include "PeerSockets.h"
 #include "TestClient.h"
+#include "Settings.h"
 #include "TestSupport.h"
+#include "Updater.h"
 #include "Wait.h"
 
 #include <QApplication>
@@ -109,6 +113,12 @@ private:
             say(QStringLiteral("> ") + m_client.State());
         } else if (cmd == QLatin1String("lines")) {
             say(QStringLiteral("> ") + m_client.DialogueLines().join(QStringLiteral(" | ")));
+        } else if (cmd == QLatin1String("update")) {
+            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), w.value(1));
+            QElapsedTimer clock;
+            clock.start();
+            const int outcome = int(hv::CheckForUpdate());
+            say(QStringLiteral("> ") + QString::number(outcome) + QLatin1Char(' ') + QString::number(clock.elapsed()));
         } else if (cmd == QLatin1String("echo")) {
             say(QStringLiteral("> ") + QString::number(openEcho()));
         } else if (cmd == QLatin1String("quit")) {
