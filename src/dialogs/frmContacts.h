@@ -15,9 +15,10 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
 namespace hv {
 class RecordSet;
+class SearchResultsModel;
 }
 
 class frmContacts : public QDialog {
@@ -42,7 +43,9 @@ public:
     // The next header click sorts ascending when true, descending when false.
     bool bSortedDescending = false;
 
-    QTreeWidget* lsvSearchResults() const { return m_lsvSearchResults; }
+    QTreeView* lsvSearchResults() const { return m_lsvSearchResults; }
+    // The rows the list shows.
+    hv::SearchResultsModel* SearchResults() const { return m_results; }
     // The position in mcolSRGuids (from 1) of the selected row's player; 0
     // when no row is selected.
     int SelectedResultIndex() const;
@@ -90,7 +93,8 @@ private:
     QComboBox* m_lstStatus = nullptr;
     QComboBox* m_lstRank = nullptr;
     QLabel* m_lblResultsCount = nullptr;
-    QTreeWidget* m_lsvSearchResults = nullptr;
+    QTreeView* m_lsvSearchResults = nullptr;
+    hv::SearchResultsModel* m_results = nullptr;
 
     hv::ImageList m_ImageList1;
     bool m_loaded = false;

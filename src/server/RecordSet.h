@@ -35,6 +35,14 @@ public:
     // A column without value gives a null QVariant.
     QVariant Fields(const QString& name) const;
     QVariant Fields(int index) const;
+    // The value of a column of any row (from 0), without moving to it; an
+    // invalid QVariant outside the set.
+    QVariant Value(qsizetype row, int index) const
+    {
+        if (!m_open || row < 0 || row >= m_rows.size() || index < 0 || index >= m_names.size())
+            return {};
+        return m_rows.at(row).value(index);
+    }
 
 private:
     int fieldIndex(const QString& name) const;
