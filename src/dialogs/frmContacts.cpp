@@ -165,6 +165,9 @@ void frmContacts::buildControls()
     m_lblResultsCount->setWordWrap(true);
     m_lblResultsCount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
+    m_releaseTimer.setInterval(0);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &frmContacts::releaseSome);
+
     m_lsvSearchResults = new QTreeView(this);
     m_results = new hv::SearchResultsModel(this);
     m_results->SetHeaders(headerTexts());
@@ -316,6 +319,10 @@ void frmContacts::search(const QString& procedure)
     }
 
     m_results->Clear();
+    if (SearchRecordset) {
+        m_releasing.push_back(std::move(SearchRecordset));
+        m_releaseTimer.start();
+    }
     mcolSRGuids = QStringList();
     const quint64 generation = ++m_searchGeneration;
     std::shared_ptr<hv::RecordSet> rows = RunSQL(query->sql, query->values);
@@ -359,6 +366,19 @@ void frmContacts::search(const QString& procedure)
     for (QLineEdit* edit : {m_txtUniqueUserName, m_txtFirstName, m_txtLastName, m_txtCity, m_txtCountry,
                             m_txtStateProv, m_txtEmail})
         edit->clear();
+}
+
+void frmContacts::releaseSome()
+{
+    constexpr qsizetype kRowsPerStep = 5000;
+    while (!m_releasing.empty()) {
+        std::shared_ptr<hv::RecordSet>& rows = m_releasing.front();
+        // A set someone else still holds is theirs to free.
+        if (rows && rows.use_count() == 1 && rows->DropLastRows(kRowsPerStep))
+            return;
+        m_releasing.erase(m_releasing.begin());
+    }
+    m_releaseTimer.stop();
 }
 
 void frmContacts::addContact()

@@ -7,9 +7,11 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -99,6 +101,11 @@ private:
     hv::ImageList m_ImageList1;
     bool m_loaded = false;
     quint64 m_searchGeneration = 0;
+    // Earlier searches' rows, freed a piece at a time while the window is idle
+    // (100,000 rows cost as much to free as to read).
+    std::vector<std::shared_ptr<hv::RecordSet>> m_releasing;
+    QTimer m_releaseTimer;
+    void releaseSome();
     // The list's own sorting: off in a freshly loaded window, then the key and
     // order of the last header click, kept for later searches.
     bool m_sorted = false;

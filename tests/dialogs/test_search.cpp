@@ -481,13 +481,21 @@ private slots:
         QCOMPARE(removed.size(), 0);
         QCOMPARE(model()->Text(0, 0), descending ? QStringLiteral("Many399") : QStringLiteral("Many000"));
         QCOMPARE(model()->Text(players - 1, 0), descending ? QStringLiteral("Many000") : QStringLiteral("Many399"));
+        // A search again empties the list at once and frees the earlier rows
+        // while the window is idle.
+        const std::weak_ptr<hv::RecordSet> earlier = m_form->SearchRecordset;
+        box("txtCity")->setText("Many");
+        search();
+        QCOMPARE(rowCount(), players);
+        QCOMPARE(resets.size(), 4);
+        QTRY_VERIFY(earlier.expired());
         selectRowNamed("Many123");
         const auto row = RunSQL(QStringLiteral("SELECT UniqueUserName FROM T_HVUSERPROFILES WHERE UniqueID = ?"),
                                 {m_form->SelectedResultUniqueID()});
         QVERIFY(row && row->RecordCount() == 1);
         QCOMPARE(row->Fields(0).toString(), QStringLiteral("Many123"));
         m_form->close();
-        QCOMPARE(resets.size(), 3);
+        QCOMPARE(resets.size(), 5);
         QCOMPARE(rowCount(), 0);
         QCOMPARE(removed.size(), 0);
         // The run's alternation of header clicks as it was.
