@@ -1,6 +1,6 @@
 -- The main server's schema for PostgreSQL: the shared tables, then the relay
 -- tables with their sequence column.
-\i schema.sql
+\ir schema.sql
 
 -- Relayed game commands. RelaySeq numbers the rows in the order they were
 -- written (writers never name it); the polls read in that order.
@@ -46,7 +46,10 @@ INSERT INTO T_HVSTATUSCOUNTS (OnOffLineStatus, Players)
 -- A status change moves one player from one row to another. The two rows are
 -- changed in the order of their status texts, so that two players changing in
 -- opposite directions at once never wait on each other.
-CREATE OR REPLACE FUNCTION HV_COUNT_STATUS() RETURNS trigger LANGUAGE plpgsql AS $$
+-- The functions run with their owner's rights: the clients' account may read
+-- the counts but not write them.
+CREATE OR REPLACE FUNCTION HV_COUNT_STATUS() RETURNS trigger LANGUAGE plpgsql
+  SECURITY DEFINER SET search_path = public, pg_temp AS $$
 DECLARE
   first_status TEXT;
   first_step BIGINT;
@@ -86,7 +89,8 @@ CREATE OR REPLACE TRIGGER TR_HVSTATUSCOUNTS AFTER INSERT OR DELETE OR UPDATE OF 
   ON T_HVUSERPROFILES FOR EACH ROW EXECUTE FUNCTION HV_COUNT_STATUS();
 
 -- Emptying the player table empties the counts.
-CREATE OR REPLACE FUNCTION HV_CLEAR_STATUS_COUNTS() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE OR REPLACE FUNCTION HV_CLEAR_STATUS_COUNTS() RETURNS trigger LANGUAGE plpgsql
+  SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
   DELETE FROM T_HVSTATUSCOUNTS;
   RETURN NULL;
