@@ -597,11 +597,11 @@ private slots:
         QVERIFY(insert({.name = "Wilhelmina", .email1 = longest}));
         box("txtUniqueUserName")->setText("Wilhelmina");
         search();
-        QCOMPARE(results()->topLevelItemCount(), 1);
+        QCOMPARE(rowCount(), 1);
         QCOMPARE(hvtest::LayoutProblems(m_form, m_form, {"cmdSearch", "cmdAddContact", "cmdCancel"}).join(QLatin1Char(';')),
                  QString());
         // The Email1 column shows a full-length address whole.
-        QCOMPARE(results()->headerItem()->text(10), QStringLiteral("Email1"));
+        QCOMPARE(results()->model()->headerData(10, Qt::Horizontal).toString(), QStringLiteral("Email1"));
         // (the text inside the margins a list draws its cells with)
         const int margins = 2 * (results()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, results()) + 1);
         QVERIFY(results()->columnWidth(10) >= QFontMetrics(results()->font()).horizontalAdvance(longest) + margins);
