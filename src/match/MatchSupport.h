@@ -35,17 +35,6 @@ public:
 bool currentMatchRelayed();
 void setCurrentMatchRelayed(bool relayed);
 
-// The current match's game link has closed: the user may concede on either
-// turn, and nothing is sent over the dead link.
-bool currentMatchLinkLost();
-void setMatchLinkLost(const std::shared_ptr<Game>& game);
-
-// Both clocks anew: tmrGame off, a new gGameTimer, tmrGame on; the same for
-// tmrMove and gMoveTimer.
-void restartMatchClocks();
-// tmrMove off, a new gMoveTimer, tmrMove on.
-void restartMoveClock();
-
 // The user's status "Playing In A Match" with its dialogue line, and the
 // status label "Match vs <opponent>". The challenger's and the challenged
 // side's wordings differ: successWord "Update " or "Updated ", and the

@@ -10,6 +10,7 @@
 #include "MatchEnd.h"
 #include "MatchFixture.h"
 #include "MatchSupport.h"
+#include "MatchTurn.h"
 #include "PeerLink.h"
 #include "Sound.h"
 #include "TestSupport.h"
@@ -46,7 +47,6 @@ private slots:
 
     void cleanup()
     {
-        hv::SetPlayerSearchOpener({});
         f.reset();
     }
 
@@ -54,10 +54,8 @@ private slots:
     {
         while (gContactList->Count() > 0)
             gContactList->DeleteContact(gContactList->Contact(1));
-        int opened = 0;
-        hv::SetPlayerSearchOpener([&opened] { ++opened; });
         mChallengeAtHalvoren_Click();
-        QCOMPARE(opened, 1);
+        QCOMPARE(f->surface.playerSearches, 1);
         QVERIFY(!gGame);
         QVERIFY(f->Lines().isEmpty());
     }
@@ -306,7 +304,7 @@ private slots:
     {
         const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Playing In A Match"));
         f->StartAsBlack(bob); // the opponent's turn
-        hv::setMatchLinkLost(gGame);
+        hv::MatchTurn::SetMatchLinkLost();
         const QString key = gGameResult->UniqueID();
 
         imgConcede_Click();
