@@ -246,7 +246,7 @@ private slots:
         QCOMPARE(position(), before);
         QVERIFY(sent.isEmpty());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
-        QVERIFY(visible(I::imgConcede));
+        QCOMPARE(visible(I::imgConcede), myTurn); // on the user's own turn only
         QVERIFY(allSquaresEnabled(true));
         QCOMPARE(gMyTurn, myTurn);
         QCOMPARE(gMoveTimer, clock);

@@ -79,7 +79,8 @@ private slots:
         QCOMPARE(f->ColourOf(QStringLiteral("Updated ") + f->me->UniqueUserName +
                              QStringLiteral("'s status to Playing In A Match.")),
                  kBlue);
-        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        // The concession image waits for the user's own turn, as the picture does.
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
         QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(f->surface.TimerEnabled(T::tmrGame) && f->surface.TimerEnabled(T::tmrMove));
         QVERIFY(f->surface.SquareEnabled(12)); // unlocked; the turn keeps input refused
