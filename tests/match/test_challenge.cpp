@@ -196,6 +196,32 @@ private slots:
         QVERIFY(f->surface.opponentPicture.endsWith(QStringLiteral("nopic.gif")));
     }
 
+    // The new-game command could not be stored on the relay: no match, and
+    // the user's row does not say "Playing In A Match".
+    void newGameNotSentStartsNoMatch()
+    {
+        f->me->BehindFirewall = true;
+        const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
+        f->AddAndSelectContact(bob);
+        hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool relayed, const QString& id, const QString& p) {
+            f->sent.append({type, relayed, id, p, nullptr});
+            hv::ReportCommandNotSent();
+        });
+
+        mChallengeAtHalvoren_Click();
+
+        QVERIFY(!gGame);
+        QVERIFY(!gMyTurn);
+        QCOMPARE(f->sent.size(), 1);
+        QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
+        QVERIFY(f->surface.status != QStringLiteral("Match vs Bob"));
+        QCOMPARE(f->Lines().last(), QStringLiteral("The new game could not be sent to Bob.  Please try again later."));
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame) && !f->surface.TimerEnabled(T::tmrMove));
+        QVERIFY(!f->surface.SquareEnabled(52)); // locked between matches
+    }
+
     void engineAccountPlaysSinglePlayer()
     {
         // The engine's row reads "Offline"; it is challenged all the same.
