@@ -164,6 +164,10 @@ protected:
                     imgPiece_Click(source);
             } else if (target >= 0 && takesInput(target)) {
                 imgPiece_DragDrop(source, target);
+                // The two squares' tips describe the board as it is now
+                // (the pointer rests on the target, whose tip may show next).
+                imgPiece_MouseMove(target);
+                imgPiece_MouseMove(source);
             }
             return false;
         }

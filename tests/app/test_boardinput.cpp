@@ -506,6 +506,8 @@ private slots:
         startMatch(false);
         hv::PictureBox* from = window->imgPiece(sq("e2"));
         hv::PictureBox* to = window->imgPiece(sq("e4"));
+        QMap<int, QString> tips; // the last text each square's tip got
+        hv::SetSquareTooltipUpdater([&](int i, const QString&, const QString& text, int, int) { tips[i] = text; });
         QTest::mousePress(from, Qt::LeftButton);
         QTest::mouseMove(window->imgPiece(sq("e3")));
         QVERIFY(window->findChild<QLabel*>(QStringLiteral("DragPicture"))->isVisible());
@@ -517,6 +519,11 @@ private slots:
         QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
         QVERIFY(!window->findChild<QLabel*>(QStringLiteral("DragPicture"))->isVisible());
         QVERIFY(!gMyTurn);
+        // The tips of both squares describe the board after the drop, though
+        // the pointer has not moved since.
+        QCOMPARE(tips.value(sq("e4")), QStringLiteral("COLOR: White\r\nPIECETYPE: Pawn\r\n"));
+        QCOMPARE(tips.value(sq("e2")), QStringLiteral("UNOCCUPIED"));
+        hv::SetSquareTooltipUpdater({});
     }
 
     // A press and release without moving is a click: the targets flash blue
