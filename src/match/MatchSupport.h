@@ -1,7 +1,7 @@
 #pragma once
 // What the challenge, the challenged side's set-up, the concession and the
 // command dispatcher share: the window they draw on, dialogue lines, the
-// match-start steps both sides run, and the state of a set-up or a lost link.
+// match-start steps both sides run, and the state of a set-up.
 #include "modMain.h" // the colour codes
 
 #include <QString>

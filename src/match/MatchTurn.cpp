@@ -316,6 +316,9 @@ void CheckOpponentPresence()
         OpponentLost();
 }
 
+CheckSetAside::CheckSetAside() : m_inCheck(gInCheck) { gInCheck = false; }
+CheckSetAside::~CheckSetAside() { gInCheck = m_inCheck; }
+
 void Reset()
 {
     sOver.lift();

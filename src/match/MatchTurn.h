@@ -84,6 +84,19 @@ void SetMatchLinkLost();
 // counts as a lost opponent.
 void CheckOpponentPresence();
 
+// While one lives, gInCheck reads false: a received castling of the opponent
+// is judged without the user's own check. The value comes back afterwards.
+class CheckSetAside {
+public:
+    CheckSetAside();
+    ~CheckSetAside();
+    CheckSetAside(const CheckSetAside&) = delete;
+    CheckSetAside& operator=(const CheckSetAside&) = delete;
+
+private:
+    bool m_inCheck;
+};
+
 // Tests: forget every notice and stop the silence count.
 void Reset();
 
