@@ -13,6 +13,7 @@
 #include "modChess.h"
 #include "modLookups.h"
 
+#include <QCoreApplication>
 #include <QTimer>
 
 namespace {
@@ -57,8 +58,9 @@ void show(I which, bool visible)
 // opponent and starts again with every command the opponent sends.
 QTimer& silenceTimer()
 {
+    // Owned by the application object, which ends it with the program.
     static QTimer* timer = [] {
-        auto* t = new QTimer;
+        auto* t = new QTimer(QCoreApplication::instance());
         t->setSingleShot(true);
         QObject::connect(t, &QTimer::timeout, [] {
             const std::shared_ptr<Game> game = gGame;
