@@ -1,8 +1,9 @@
 // Start-up to the ready main window on the embedded main server, with the
 // splash and load-step waits and the welcome sound's wait taken out: the
-// entry procedure (version check, splash, main window, load step with log-on,
-// contact list, listeners, board) for a returning user whose agreement is
-// accepted. Also reports the resident memory after start-up.
+// entry procedure (splash, main window, load step with log-on, contact list,
+// listeners, board; the version check comes after it, once events run) for a
+// returning user whose agreement is accepted. Also reports the resident
+// memory after start-up.
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
 //   cmake --build build-bench --target bench_startup

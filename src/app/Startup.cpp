@@ -38,6 +38,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QTextCursor>
 #include <QTreeView>
 #include <exception>
@@ -141,6 +142,18 @@ bool failLoad(int number, const QString& description, bool loggedOn)
     return false;
 }
 
+void quit(bool rememberProfile);
+
+// The update offer of the entry procedure. A started updater replaces the
+// program: it ends as the tray's Quit would, the active profile remembered.
+void offerUpdate()
+{
+    if (sEnding || sUnloaded)
+        return;
+    if (hv::CheckForUpdate() == hv::UpdateOutcome::UpdaterStarted && !sEnding)
+        quit(true);
+}
+
 } // namespace
 
 namespace hv {
@@ -170,9 +183,6 @@ hv::EntryResult Main()
     // The program ends only through its Quit commands, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (hv::CheckForUpdate() == hv::UpdateOutcome::UpdaterStarted)
-        return {nullptr, 0};
-
     sSplash = new frmSplash;
     sSplash->setAttribute(Qt::WA_DeleteOnClose);
     sSplash->show();
@@ -188,6 +198,9 @@ hv::EntryResult Main()
     form->show();
     form->activateWindow();
     form->Text1()->setFocus();
+    // The version check comes once the window is up: its fetch lets events
+    // run, so however slow the web host, the user can play meanwhile.
+    QTimer::singleShot(0, form.get(), [] { offerUpdate(); });
     return {std::move(form), 0};
 }
 

@@ -94,7 +94,7 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
         // Plain text only: the two line breaks become two paragraph breaks.
         end.insertText(QStringLiteral("\n\n") + text, format);
     }
-    QCoreApplication::processEvents();
+    hv::ProcessPendingEvents();
     // A handler that ran during the events may have closed the window.
     if (!guardBox)
         return;

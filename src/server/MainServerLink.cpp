@@ -126,6 +126,10 @@ bool Link::open(const Config& c, QString& error)
         close();
     if (isOpen())
         return true;
+    // A session that ended under the link (the server closed it, or the link
+    // was cut) took every statement prepared on it along: none of them may be
+    // run on the session opened next.
+    endSession();
     if (!QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(c.driver, m_name);
         if (c.postgres()) {
@@ -225,18 +229,24 @@ bool Link::broken()
     return !probe.exec(QStringLiteral("SELECT 1"));
 }
 
-void Link::close()
+void Link::endSession()
 {
     m_statements.clear();
     if (m_handle)
         m_handle->clear();
     if (QSqlDatabase::contains(m_name)) {
-        {
-            QSqlDatabase db = this->db();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
+        // Also a connection that the driver already finds gone: closing it
+        // frees it before another is made.
+        QSqlDatabase db = this->db();
+        db.close();
     }
+}
+
+void Link::close()
+{
+    endSession();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
     m_key.clear();
 }
 

@@ -246,6 +246,12 @@ private slots:
         QTest::newRow("separator in a field") << "Eve" << "pw" << "a@b" << QString::fromUtf8("x\u00ABy") << ""
                                               << hv::FieldRefusedText();
         QTest::newRow("line break in a field") << "Eve" << "pw" << "a@b" << "x\ny" << "" << hv::FieldRefusedText();
+        QTest::newRow("address with a bracket") << "Eve" << "pw" << "a@b>" << "" << "" << hv::EmailRefusedText();
+        QTest::newRow("two addresses") << "Eve" << "pw" << "a@b,c@d" << "" << "" << hv::EmailRefusedText();
+        QTest::newRow("blank inside the address") << "Eve" << "pw" << "a b@c" << "" << "" << hv::EmailRefusedText();
+        QTest::newRow("NUL in the address") << "Eve" << "pw" << QString::fromUtf8("a@b\0c", 6) << "" << ""
+                                            << hv::EmailRefusedText();
+        QTest::newRow("no @") << "Eve" << "pw" << "alice" << "" << "" << hv::EmailRefusedText();
     }
     void save()
     {
@@ -291,6 +297,21 @@ private slots:
         QVERIFY(hv::CheckPassword(inFile.first().Password, password));
         QVERIFY(Box(&dialog, "txtPassword")->text().isEmpty());
         QCOMPARE(hv::DateCreatedText(p->DateCreated).right(1), QStringLiteral("Z"));
+    }
+
+    // The second address, when given, must be a plain one too.
+    void secondAddressIsChecked()
+    {
+        frmUserProfiles dialog;
+        fillForm(&dialog, QStringLiteral("Eve"), QStringLiteral("pw"), QStringLiteral("eve@example.org"));
+        Box(&dialog, "txtEmail2")->setText(QStringLiteral("eve@example.org, all@example.org"));
+        Click(&dialog, "imgSave");
+        QCOMPARE(dialog.MessageText(), hv::EmailRefusedText());
+        QCOMPARE(rowCount(), 0);
+        Box(&dialog, "txtEmail2")->setText(QStringLiteral(" e.2+c@mail.example.org "));
+        Click(&dialog, "imgSave");
+        QCOMPARE(dialog.MessageText(), QStringLiteral("The new profile for Eve has been saved successfully."));
+        QCOMPARE(gMyProfile->Email2, QStringLiteral("e.2+c@mail.example.org"));
     }
 
     // "bob" taken, "Bob" is refused: add mode and the form stay.

@@ -57,6 +57,7 @@ public:
     bool CrashExit() const { return m_process.exitStatus() == QProcess::CrashExit; }
 
     QString Id() const { return m_id; }
+    qint64 Pid() const { return m_process.processId(); }
 
     // Sends one command and returns its answer (without "> "); "<timeout>"
     // when none came. The event loop of this process runs meanwhile.

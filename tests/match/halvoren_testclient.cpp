@@ -15,6 +15,8 @@
 //   droplink              closes the current match's game link
 //   silence <seconds>     the setting Network/OpponentSilence
 //   presence <ms>         runs the presence refresh every <ms> milliseconds
+//   update <url>          the web host becomes <url>; the version check and
+//                         updater offer run: "<outcome number> <ms it took>"
 //   quit
 //
 // SIGTERM, SIGHUP and SIGINT run the program's unload step and end it.
@@ -32,7 +34,9 @@
 #include "SocketElement.h"
 #include "Startup.h"
 #include "TestClient.h"
+#include "Settings.h"
 #include "TestSupport.h"
+#include "Updater.h"
 #include "Wait.h"
 #include "frmMain.h"
 
@@ -120,6 +124,12 @@ private:
             say(QStringLiteral("> ") + m_client.State());
         } else if (cmd == QLatin1String("lines")) {
             say(QStringLiteral("> ") + m_client.DialogueLines().join(QStringLiteral(" | ")));
+        } else if (cmd == QLatin1String("update")) {
+            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), w.value(1));
+            QElapsedTimer clock;
+            clock.start();
+            const int outcome = int(hv::CheckForUpdate());
+            say(QStringLiteral("> ") + QString::number(outcome) + QLatin1Char(' ') + QString::number(clock.elapsed()));
         } else if (cmd == QLatin1String("echo")) {
             say(QStringLiteral("> ") + QString::number(openEcho()));
         } else if (cmd == QLatin1String("droplink")) {

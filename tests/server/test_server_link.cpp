@@ -3,6 +3,7 @@
 // the embedded SQLite file or on PostgreSQL (the executable is built once per
 // engine).
 #include "Folders.h"
+#include "MainServerLink.h"
 #include "ServerDbFixture.h"
 #include "Sound.h"
 
@@ -19,6 +20,32 @@
 
 using hvtest::MainServerFixture;
 using namespace hvtest::serverdb;
+
+// The back-end processes of the test's database, as the server lists them.
+QList<int> sessionsOfTestDatabase()
+{
+    const QString name = QStringLiteral("halvoren-test-sessions");
+    QList<int> pids;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        admin.setHostName(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"));
+        admin.setPort(qEnvironmentVariable("HALVOREN_TEST_PG_PORT").toInt());
+        admin.setDatabaseName(qEnvironmentVariable("HALVOREN_TEST_PG_DATABASE"));
+        admin.setUserName(qEnvironmentVariable("HALVOREN_TEST_PG_USER"));
+        admin.setPassword(qEnvironmentVariable("HALVOREN_TEST_PG_PASSWORD"));
+        if (admin.open()) {
+            QSqlQuery q(admin);
+            q.prepare(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = ?"));
+            q.addBindValue(hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("Database")));
+            if (q.exec())
+                while (q.next())
+                    pids << q.value(0).toInt();
+            admin.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return pids;
+}
 
 class TestServerLink : public ServerDbTest {
     Q_OBJECT
@@ -114,6 +141,87 @@ private slots:
         QVERIFY(after != before);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QVERIFY(MainServerFixture::Waits().isEmpty());
+    }
+
+    // The server ends the session between two statements: the link made again
+    // starts on a new session with none of the old one's prepared statements,
+    // whichever way the next statement goes, and no box shows.
+    void endedSessionForgetsItsStatements_data()
+    {
+        QTest::addColumn<int>("runsBefore");
+        QTest::addColumn<bool>("query");
+        // The first statement on a fresh link is prepared on the link's
+        // thread (whose driver leaves the end of its answer unread), the same
+        // text again by the window on the same connection.
+        QTest::newRow("query prepared on the link's thread") << 1 << true;
+        QTest::newRow("statement prepared on the link's thread") << 1 << false;
+        QTest::newRow("query prepared by the window") << 2 << true;
+        QTest::newRow("statement prepared by the window") << 2 << false;
+    }
+    void endedSessionForgetsItsStatements()
+    {
+        QFETCH(int, runsBefore);
+        QFETCH(bool, query);
+#if !defined(HV_TEST_ENGINE_POSTGRESQL)
+        QSKIP("an embedded database file has no session to end");
+#endif
+        // Also the side connection: the link's session is the test database's only one.
+        hv::CloseMainServerConnection();
+        const QString touch = QStringLiteral(
+            "UPDATE T_HVVERSIONS SET HVCurrentVersion = ? WHERE HVCurrentVersion = ? AND pg_backend_pid() <> ?");
+        const auto run = [&] {
+            if (!query)
+                return RunSQLNoRecords(touch, {QStringLiteral("1.0.0"), QStringLiteral("1.0.0"), 0});
+            auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid() AS Pid"));
+            return pid && pid->RecordCount() == 1 ? pid->Fields(0).toInt() : -1;
+        };
+        for (int i = 0; i < runsBefore; ++i)
+            QVERIFY(run() > 0);
+        const QList<int> sessions = sessionsOfTestDatabase();
+        QCOMPARE(sessions.size(), 1);
+        QString error;
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(sessions[0]), &error),
+                 qPrintable(error));
+        QVERIFY(MainServerFixture::WaitForBackendGone(sessions[0]));
+
+        for (int round = 0; round < 3; ++round) {
+            const int result = run();
+            QVERIFY2(result > 0, qPrintable(hvtest::Boxes::shown().isEmpty() ? QString() : hvtest::Boxes::Last()));
+            QVERIFY(!query || result != sessions[0]);
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        QVERIFY(MainServerFixture::Waits().isEmpty());
+    }
+
+    // The link's own steps as its thread runs them when the server ends the
+    // session: a statement prepared, the broken-link check (the driver then
+    // finds the session gone), and a statement of another caller that opens
+    // the link again before anyone closed it. The statement prepared on the
+    // old session must be prepared again on the new one.
+    void reopenedLinkPreparesAgain()
+    {
+#if !defined(HV_TEST_ENGINE_POSTGRESQL)
+        QSKIP("an embedded database file has no session to end");
+#endif
+        hv::mainserver::Link link(QStringLiteral("halvoren-test-link"));
+        const hv::mainserver::Config& c = hv::mainserver::config();
+        QString error;
+        QVERIFY2(link.open(c, error), qPrintable(error));
+        const QString sql = QStringLiteral("SELECT pg_backend_pid() AS Pid, ? AS Echo");
+        hv::mainserver::Outcome first;
+        QVERIFY2(link.exec(sql, {QStringLiteral("one")}, first), qPrintable(first.error));
+        const int pid = first.rows.value(0).value(0).toInt();
+        QVERIFY(pid > 0);
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid), &error),
+                 qPrintable(error));
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid));
+
+        QVERIFY(link.broken());
+        QVERIFY2(link.open(c, error), qPrintable(error));
+        hv::mainserver::Outcome again;
+        QVERIFY2(link.exec(sql, {QStringLiteral("two")}, again), qPrintable(again.error));
+        QVERIFY(again.rows.value(0).value(0).toInt() != pid);
+        QCOMPARE(again.rows.value(0).value(1).toString(), QStringLiteral("two"));
     }
 
     // The link breaks and the server then refuses new connections: a query
