@@ -111,7 +111,7 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
         if (vTeam == 1) {
             // The send can wait too: a relay row retries its connection, a
             // failure shows a box.
-            SendCommand(m_Connection, gcNewGame, vbSomeOneBehindFirewall, m_GameID, QString());
+            m_NewGameSent = SendCommand(m_Connection, gcNewGame, vbSomeOneBehindFirewall, m_GameID, QString());
             if (superseded(wasCurrent))
                 return;
         }

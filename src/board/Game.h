@@ -44,6 +44,10 @@ public:
                           const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, hv::MainSurface* roGameForm,
                           int vTeam);
 
+    // The challenger's new-game command went out during Init: written to the
+    // link, or stored on the relay. False before Init and for Team 0.
+    bool NewGameSent() const { return m_NewGameSent; }
+
     const QString& GameID() const { return m_GameID; }
     const QString& BlackName() const { return m_BlackName; }
     const QString& WhiteName() const { return m_WhiteName; }
@@ -75,6 +79,7 @@ private:
     QString m_BlackName;
     QString m_WhiteName;
     hv::SocketElement* m_Connection = nullptr;
+    bool m_NewGameSent = false;
     hv::MainSurface* m_GameForm = nullptr;
     hv::ImageList* m_Images = nullptr;
     hv::RichTextBox* m_DialogueBox = nullptr;

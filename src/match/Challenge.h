@@ -26,9 +26,6 @@ void InstallGameCommandDispatcher();
 } // namespace hv
 
 namespace hv {
-// How the challenge opens the player search when the contact list is empty
-// (the dialog lives above this library; the program installs it).
-void SetPlayerSearchOpener(std::function<void()> opener);
 // Called when the challenger's match starts, where the board's drag source is
 // forgotten (board input installs it).
 void SetMatchStartedHandler(std::function<void()> handler);

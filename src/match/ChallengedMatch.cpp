@@ -12,6 +12,7 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchSupport.h"
+#include "MatchTurn.h"
 #include "SocketElement.h"
 #include "UserProfile.h"
 #include "modChess.h"
@@ -76,7 +77,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     hv::setCurrentMatchRelayed(vbRelayed);
     addToContacts(challenger);
 
-    gMyTurn = false;
+    hv::MatchTurn::SetUpStarts();
     const auto game = std::make_shared<Game>();
     gGame = game;
     game->Init(me->UniqueUserName, challenger->UniqueUserName, roConnection ? roConnection->LocalIP() : QString(),
@@ -93,20 +94,11 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     result->SetPlayer2UniqueUserName(me->UniqueUserName);
     gGameResult = result;
 
-    hv::restartMatchClocks();
-
-    using I = hv::MainSurface::Indicator;
-    if (form) {
-        form->SetIndicatorVisible(I::lblCheck, false);
-        form->SetIndicatorVisible(I::lblOpponentInCheck, false);
-    }
     hv::SetMatchEnding(hv::MatchEnding::None, form); // hides picCheckMate and picStaleMate
-    if (form) {
-        if (form->lsvMoveList())
-            form->lsvMoveList()->Clear();
-        form->SetIndicatorVisible(I::picYourMOve, false);
-        form->SetIndicatorVisible(I::imgConcede, true);
-    }
+    if (form && form->lsvMoveList())
+        form->lsvMoveList()->Clear();
+    // Clocks, check indicators and pictures; the challenger moves first.
+    hv::MatchTurn::Start(game, false);
 
     hv::setStatusPlayingInAMatch(QStringLiteral("Updated "), 1, challenger->UniqueUserName, game);
 

@@ -1,5 +1,7 @@
 #include "MatchFixture.h"
 
+#include "MatchTurn.h"
+
 #include "Challenge.h"
 #include "ContactFileName.h"
 #include "ContactList.h"
@@ -43,6 +45,7 @@ MatchFixture::MatchFixture()
 {
     surface.FillPieceImages();
     ResetProgramState(&surface);
+    hv::MatchTurn::Reset();
     hv::SetGameCommandSender(
         [this](hv::SocketElement* socket, int type, bool relayed, const QString& gameID, const QString& parameter) {
             sent.append({type, relayed, gameID, parameter, socket});

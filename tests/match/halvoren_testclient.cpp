@@ -12,29 +12,40 @@
 //   state                 what the window shows (TestClient::State)
 //   lines                 the dialogue box's lines, joined by " | "
 //   echo                  opens a plain TCP echo listener: its port
+//   droplink              closes the current match's game link
+//   silence <seconds>     the setting Network/OpponentSilence
+//   presence <ms>         runs the presence refresh every <ms> milliseconds
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
 //   quit
+//
+// SIGTERM, SIGHUP and SIGINT run the program's unload step and end it.
 //
 // Every answer is one line starting "> ". A received move or castling, once
 // handled, is announced as "! shown <monotonic ns> <payload> <ns it took>".
 //
 //   halvoren_testclient <address> <user name> <database>
+#include "Game.h"
 #include "GameCommandDispatcher.h"
 #include "MainServerFixture.h"
 #include "PeerLink.h"
 #include "PeerSockets.h"
+#include "Settings.h"
+#include "SocketElement.h"
+#include "Startup.h"
 #include "TestClient.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "Updater.h"
 #include "Wait.h"
+#include "frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -121,6 +132,19 @@ private:
             say(QStringLiteral("> ") + QString::number(outcome) + QLatin1Char(' ') + QString::number(clock.elapsed()));
         } else if (cmd == QLatin1String("echo")) {
             say(QStringLiteral("> ") + QString::number(openEcho()));
+        } else if (cmd == QLatin1String("droplink")) {
+            hv::SocketElement* link = gGame ? gGame->Connection() : nullptr;
+            if (link)
+                link->Close();
+            ok(link != nullptr);
+        } else if (cmd == QLatin1String("silence")) {
+            hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), w.value(1).toInt());
+            ok(true);
+        } else if (cmd == QLatin1String("presence")) {
+            QTimer* timer = m_client.window().TimerControl(hv::MainSurface::Timer::tmrRefreshContactList);
+            timer->setInterval(w.value(1).toInt());
+            timer->start();
+            ok(true);
         } else if (cmd == QLatin1String("quit")) {
             say(QStringLiteral("> bye"));
             QApplication::quit();
@@ -171,6 +195,8 @@ int main(int argc, char** argv)
     hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
     hv::SetWaitFunction(hv::WaitKind::Tray, [](int) {});
 
+    // A termination signal unloads the client as it does the program.
+    hv::WatchTerminationSignals();
     hvtest::TestClient client;
     if (!client.Start(address, QString::fromLocal8Bit(argv[2]))) {
         say(QStringLiteral("> failed to start"));

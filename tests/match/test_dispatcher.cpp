@@ -13,11 +13,14 @@
 #include "MainServerFixture.h"
 #include "MatchEnd.h"
 #include "MatchFixture.h"
+#include "MatchTurn.h"
+#include "Settings.h"
 #include "MatchSupport.h"
 #include "PeerLink.h"
 #include "Sound.h"
 #include "TestSupport.h"
 #include "modChess.h"
+#include "modFunctions.h"
 
 #include <QFile>
 
@@ -79,7 +82,8 @@ private slots:
         QCOMPARE(f->ColourOf(QStringLiteral("Updated ") + f->me->UniqueUserName +
                              QStringLiteral("'s status to Playing In A Match.")),
                  kBlue);
-        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        // The concession image waits for the user's own turn, as the picture does.
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
         QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(f->surface.TimerEnabled(T::tmrGame) && f->surface.TimerEnabled(T::tmrMove));
         QVERIFY(f->surface.SquareEnabled(12)); // unlocked; the turn keeps input refused
@@ -349,6 +353,72 @@ private slots:
         QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
         QVERIFY(gMyTurn);
         QVERIFY(!QFile::exists(hv::HintPagePath())); // no hint page after a relayed move
+    }
+
+    // A relayed match waits for the opponent's move: at each presence refresh
+    // the opponent's row is read, and any status but "Playing In A Match"
+    // is a lost opponent. The user may then concede on the opponent's turn.
+    void relayedOpponentLostAtPresenceRefresh_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("offline") << "Offline" << true;
+        QTest::newRow("online") << "Online" << true;
+        QTest::newRow("awaiting a challenge") << "Awaiting A Challenge" << true;
+        QTest::newRow("playing") << "Playing In A Match" << false;
+    }
+
+    void relayedOpponentLostAtPresenceRefresh()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, lost);
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
+                                                     hv::CommandSource::Relay, bob->UniqueID));
+        QVERIFY(gGame);
+        QVERIFY(!gMyTurn);
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                                 {status, bob->UniqueID}),
+                 1);
+
+        hv::MatchTurn::CheckOpponentPresence();
+        hv::MatchTurn::CheckOpponentPresence(); // told once
+
+        const QString line = QStringLiteral("The connection to Bob was lost.");
+        QCOMPARE(f->Lines().count(line), lost ? 1 : 0);
+        QCOMPARE(f->surface.IndicatorVisible(I::imgConcede), lost);
+        const QString key = gGameResult->UniqueID();
+        imgConcede_Click();
+        QCOMPARE(!gGame, lost);
+        if (lost) {
+            QCOMPARE(MatchFixture::ResultCode(key), 4); // Black conceded
+            QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A relayed opponent silent for the set time: one line, the concession
+    // on the opponent's turn; a move that comes later is played as usual.
+    void silentRelayedOpponent()
+    {
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), 1);
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
+                                                     hv::CommandSource::Relay, bob->UniqueID));
+        QVERIFY(gGame);
+        const QString line = QStringLiteral("Bob has not answered for 1 second.  You can concede the match.");
+        QTest::qWait(500);
+        QVERIFY(!f->Lines().contains(line));
+        QTRY_VERIFY_WITH_TIMEOUT(f->Lines().contains(line), 3000);
+        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        QVERIFY(!gMyTurn);
+
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
+                                                     hv::CommandSource::Relay, bob->UniqueID));
+        QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
+        QVERIFY(gMyTurn);
+        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        QCOMPARE(f->Lines().count(line), 1);
+        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), 300);
     }
 
     void relayedNewGameMustNameItsSender()
