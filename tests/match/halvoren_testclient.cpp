@@ -12,6 +12,9 @@
 //   state                 what the window shows (TestClient::State)
 //   lines                 the dialogue box's lines, joined by " | "
 //   echo                  opens a plain TCP echo listener: its port
+//   gap                   the longest time (ms) the event loop went without
+//                         running a 1 ms timer since the previous "gap"
+//   rss                   the resident memory in kB
 //   quit
 //
 // Every answer is one line starting "> ". A received move or castling, once
@@ -28,9 +31,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -56,6 +62,16 @@ public:
     {
         m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readInput(); });
+        // The event loop's pulse: any handler that holds the loop shows as a gap.
+        m_pulse.setTimerType(Qt::PreciseTimer);
+        m_pulse.setInterval(1);
+        connect(&m_pulse, &QTimer::timeout, this, [this] {
+            const qint64 now = monotonicNs();
+            if (m_lastPulse > 0)
+                m_longestGap = std::max(m_longestGap, now - m_lastPulse);
+            m_lastPulse = now;
+        });
+        m_pulse.start();
     }
 
 private:
@@ -111,6 +127,11 @@ private:
             say(QStringLiteral("> ") + m_client.DialogueLines().join(QStringLiteral(" | ")));
         } else if (cmd == QLatin1String("echo")) {
             say(QStringLiteral("> ") + QString::number(openEcho()));
+        } else if (cmd == QLatin1String("gap")) {
+            say(QStringLiteral("> ") + QString::number(double(m_longestGap) / 1e6, 'f', 1));
+            m_longestGap = 0;
+        } else if (cmd == QLatin1String("rss")) {
+            say(QStringLiteral("> ") + QString::number(residentKiB()));
         } else if (cmd == QLatin1String("quit")) {
             say(QStringLiteral("> bye"));
             QApplication::quit();
@@ -133,8 +154,22 @@ private:
         return m_echo.serverPort();
     }
 
+    static qint64 residentKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
+
     hvtest::TestClient& m_client;
     QString m_address;
+    QTimer m_pulse;
+    qint64 m_lastPulse = 0;
+    qint64 m_longestGap = 0;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_pending;
     bool m_running = false;
