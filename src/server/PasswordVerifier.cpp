@@ -9,6 +9,7 @@ namespace {
 const QString kScheme = QStringLiteral("pbkdf2-sha256");
 constexpr int kKeyLength = 32;
 int sIterations = hv::kPasswordIterations;
+int sMaxStoredIterations = hv::kMaxStoredPasswordIterations;
 
 QByteArray derive(const QString& password, const QByteArray& salt, int iterations)
 {
@@ -65,6 +66,13 @@ int hv::PasswordIterations() { return sIterations; }
 
 void hv::SetPasswordIterations(int iterations) { sIterations = iterations > 0 ? iterations : hv::kPasswordIterations; }
 
+int hv::MaxStoredPasswordIterations() { return sMaxStoredIterations; }
+
+void hv::SetMaxStoredPasswordIterations(int iterations)
+{
+    sMaxStoredIterations = iterations > 0 ? iterations : hv::kMaxStoredPasswordIterations;
+}
+
 bool hv::IsPasswordVerifier(const QString& text)
 {
     Parsed p;
@@ -75,7 +83,7 @@ bool hv::CheckPassword(const QString& stored, const QString& password)
 {
     Parsed p;
     if (parse(stored, p))
-        return p.iterations <= hv::kMaxStoredPasswordIterations &&
+        return p.iterations <= sMaxStoredIterations &&
                equalInConstantTime(derive(password, p.salt, p.iterations), p.key);
     return equalInConstantTime(stored.toUtf8(), password.toUtf8());
 }

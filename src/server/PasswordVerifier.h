@@ -20,12 +20,18 @@ int PasswordIterations();
 // Sets the cost of new verifiers (tests); 0 restores kPasswordIterations.
 void SetPasswordIterations(int iterations);
 
+// The highest cost a stored verifier may ask for: kMaxStoredPasswordIterations
+// unless a test made it lower.
+int MaxStoredPasswordIterations();
+// Sets that limit (tests); 0 restores kMaxStoredPasswordIterations.
+void SetMaxStoredPasswordIterations(int iterations);
+
 // True when the text has the verifier form above (whatever its cost).
 bool IsPasswordVerifier(const QString& text);
 
 // True when the password matches the stored text. A stored text that is no
 // verifier (an older profile file) is compared as the password itself; a
-// verifier asking for more than kMaxStoredPasswordIterations matches nothing.
+// verifier asking for more than MaxStoredPasswordIterations() matches nothing.
 // The empty password matches only an empty stored text.
 bool CheckPassword(const QString& stored, const QString& password);
 

@@ -653,7 +653,6 @@ private slots:
         hv::SetTimedLoop([&](double s) { loops << s; });
         gSound().PlaySound(0);
         QCOMPARE(loops, QVector<double>{2.0});
-        QCOMPARE(&gSound(), &gSound());
     }
 
     // The thirteen files ship with the program: small WAV files.

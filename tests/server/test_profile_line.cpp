@@ -23,6 +23,8 @@ using hvtest::MainServerFixture;
 
 namespace {
 const QString kSep = QString(QChar(0x00AB));
+// A limit on stored verifiers small enough to compute a verifier at it.
+constexpr int kSmallLimit = 5000;
 
 QString plainLine(UserProfile& p)
 {
@@ -269,24 +271,29 @@ private slots:
             QVERIFY2(!hv::IsPasswordVerifier(d), qPrintable(d));
     }
 
-    // A stored verifier may ask for at most 2 000 000 rounds; one asking for
-    // more is refused at once, without being computed, and stays a verifier
-    // when the profile is written again.
+    // A stored verifier may ask for at most MaxStoredPasswordIterations()
+    // rounds (2 000 000 in the program; a small limit here, so that the row
+    // at the limit is computed quickly); one asking for more is refused at
+    // once, without being computed, and stays a verifier when the profile is
+    // written again.
     void costlyVerifierRefused_data()
     {
+        QTest::addColumn<int>("limit"); // 0: the program's own
         QTest::addColumn<int>("iterations");
         QTest::addColumn<bool>("matches");
-        QTest::newRow("at the limit") << hv::kMaxStoredPasswordIterations << true;
-        QTest::newRow("above the limit") << hv::kMaxStoredPasswordIterations + 1 << false;
+        QTest::newRow("at the limit") << kSmallLimit << kSmallLimit << true;
+        QTest::newRow("above the limit") << kSmallLimit << kSmallLimit + 1 << false;
+        QTest::newRow("above the program's limit") << 0 << hv::kMaxStoredPasswordIterations + 1 << false;
     }
     void costlyVerifierRefused()
     {
+        QFETCH(int, limit);
         QFETCH(int, iterations);
         QFETCH(bool, matches);
+        hv::SetMaxStoredPasswordIterations(limit);
         const QString password = QStringLiteral("correct horse");
         const QByteArray salt("0123456789abcdef");
-        // Above the limit any key will do: computing it would take the time
-        // that the check below forbids.
+        // Above the limit any key will do: it must never be computed.
         const QByteArray key = matches ? QPasswordDigestor::deriveKeyPbkdf2(QCryptographicHash::Sha256,
                                                                             password.toUtf8(), salt, iterations, 32)
                                        : QByteArray(32, 'k');
@@ -300,6 +307,7 @@ private slots:
         if (!matches)
             QVERIFY2(clock.elapsed() < 200, "a refused verifier must not be computed");
         QCOMPARE(hv::PasswordForStorage(stored), stored);
+        hv::SetMaxStoredPasswordIterations(0);
     }
 
     // A profile file of an older version holds the password itself: it still

@@ -16,8 +16,31 @@
 
 namespace hvtest {
 
+// True when nothing listens on any of the program's fixed ports (game 2500
+// and 2100, chat 3500 and 3100) at this loopback address: a client running on
+// the same machine, or another test run, may hold them.
+inline bool LoopbackPortsFree(const QString& address)
+{
+    for (const quint16 port : {quint16(2100), quint16(2500), quint16(3100), quint16(3500)}) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (fd < 0)
+            return false;
+        const int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in sa{};
+        sa.sin_family = AF_INET;
+        sa.sin_port = htons(port);
+        ::inet_pton(AF_INET, address.toLatin1().constData(), &sa.sin_addr);
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+        ::close(fd);
+        if (!bound)
+            return false;
+    }
+    return true;
+}
+
 // A loopback address that no other call of this process has given
-// (never 127.0.0.1 or 127.0.1.1).
+// (never 127.0.0.1 or 127.0.1.1), with the program's fixed ports free on it.
 inline QString RandomLoopbackAddress()
 {
     static QSet<QString> given;
@@ -27,7 +50,7 @@ inline QString RandomLoopbackAddress()
                               .arg(r->bounded(2, 255))
                               .arg(r->bounded(0, 256))
                               .arg(r->bounded(2, 255));
-        if (!given.contains(a)) {
+        if (!given.contains(a) && LoopbackPortsFree(a)) {
             given.insert(a);
             return a;
         }

@@ -5,6 +5,7 @@
 #include "GameResult.h"
 #include "IPEcho.h"
 #include "MainSurface.h"
+#include "PasswordVerifier.h"
 #include "RichTextBox.h"
 #include "SelfPlay.h"
 #include "Sound.h"
@@ -102,6 +103,8 @@ void ResetProgramState(hv::MainSurface* surface)
     gOpponentProfile.reset();
     gIPFromServer.clear();
     gIPFromServerArrived = false;
+
+    hv::SetMaxStoredPasswordIterations(0);
 
     gSoundsOn = false;
     hv::mainSurface = surface;
