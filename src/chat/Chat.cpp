@@ -331,8 +331,8 @@ void tmrMessageListener_Timer()
         return;
     // A row longer than a chat text may be is read only as far as that, and
     // shown cut with a note.
-    static const hv::RelayTable messages{"T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", "", "",
-                                         hv::kMaxChatTextLength};
+    static const hv::RelayTable messages{
+        "T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", "", "", hv::kMaxChatTextLength};
     hv::ClaimRelayRows(messages, me->UniqueID, [](const hv::RelayRow& row) {
         // A row from someone who is not a contact vanishes without a line.
         const auto list = gContactList;

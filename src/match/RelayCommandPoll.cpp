@@ -67,8 +67,13 @@ void tmrCommandListener_Timer()
         return;
     const BoardLock lock = lockForTick();
 
-    static const hv::RelayTable commands{"T_HVGAMECOMMANDS", "CommandUniqueID", "PlayerUniqueID", "CommandTxt",
-                                         "AcceptedBln = 0 AND ", "MatchUniqueID", 0};
+    static const hv::RelayTable commands{"T_HVGAMECOMMANDS",
+                                         "CommandUniqueID",
+                                         "PlayerUniqueID",
+                                         "CommandTxt",
+                                         "AcceptedBln = 0 AND ",
+                                         "MatchUniqueID",
+                                         0};
     hv::ClaimRelayRows(commands, me->UniqueID, [](const hv::RelayRow& row) {
         hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID);
     });

@@ -77,7 +77,6 @@ QString bindAddress()
     return a;
 }
 
-
 bool isMatchLink(const hv::SocketElement* element)
 {
     return element && hv::CurrentMatchLink() == element;
@@ -160,9 +159,8 @@ void openLink(int array, int index)
     }
 }
 
-void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSource source,
-                    hv::SocketElement* element, int index, const QString& senderID,
-                    const QString& matchID = QString())
+void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSource source, hv::SocketElement* element,
+                    int index, const QString& senderID, const QString& matchID = QString())
 {
     if (result.commands.isEmpty())
         return;

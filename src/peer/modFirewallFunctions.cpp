@@ -67,14 +67,15 @@ void hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
     // The names and the length are this program's own constants; only the
     // identifiers are bound values. SUBSTR and LENGTH count characters on
     // both engines.
-    const QString text = t.maxTextLength > 0 ? QStringLiteral("SUBSTR(%1, 1, %2), LENGTH(%1)")
-                                                   .arg(QLatin1String(t.textColumn))
-                                                   .arg(t.maxTextLength)
-                                             : QStringLiteral("%1, 0").arg(QLatin1String(t.textColumn));
+    const QString text =
+        t.maxTextLength > 0
+            ? QStringLiteral("SUBSTR(%1, 1, %2), LENGTH(%1)").arg(QLatin1String(t.textColumn)).arg(t.maxTextLength)
+            : QStringLiteral("%1, 0").arg(QLatin1String(t.textColumn));
     const QString match = *t.matchColumn ? QLatin1String(t.matchColumn) : QStringLiteral("''");
-    const QString select = QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6RecipientUniqueID = ? ORDER BY RelaySeq")
-                               .arg(QLatin1String(t.idColumn), QLatin1String(t.senderColumn), text, match,
-                                    QLatin1String(t.table), QLatin1String(t.condition));
+    const QString select =
+        QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6RecipientUniqueID = ? ORDER BY RelaySeq")
+            .arg(QLatin1String(t.idColumn), QLatin1String(t.senderColumn), text, match, QLatin1String(t.table),
+                 QLatin1String(t.condition));
     const QString remove =
         QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QLatin1String(t.table), QLatin1String(t.idColumn));
     const auto rows = RunSQL(select, {recipientID});

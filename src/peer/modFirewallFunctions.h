@@ -42,8 +42,8 @@ struct RelayTable {
 // One claimed row as its handler gets it.
 struct RelayRow {
     QString senderID;
-    QString text;    // trimmed of blanks; at most the table's maxTextLength
-    QString matchID; // the row's match, when the table names the column
+    QString text;     // trimmed of blanks; at most the table's maxTextLength
+    QString matchID;  // the row's match, when the table names the column
     bool cut = false; // the stored text was longer than maxTextLength
 };
 

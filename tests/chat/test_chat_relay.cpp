@@ -139,7 +139,8 @@ private slots:
         QTest::newRow("1000 characters") << QString(hv::kMaxChatTextLength, QLatin1Char('a')) << false;
         QTest::newRow("1001 characters") << QString(hv::kMaxChatTextLength + 1, QLatin1Char('a')) << true;
         QTest::newRow("2 MB") << QString(2 * 1024 * 1024, QLatin1Char('x')) << true;
-        QTest::newRow("emoji beyond the limit") << QStringLiteral("\U0001F600").repeated(hv::kMaxChatTextLength) << true;
+        QTest::newRow("emoji beyond the limit")
+            << QStringLiteral("\U0001F600").repeated(hv::kMaxChatTextLength) << true;
     }
     void overlongRowIsShownCut()
     {
@@ -150,7 +151,8 @@ private slots:
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
         QVERIFY(surface->dialogue.TextLength() < surface->dialogue.MaxLength());
         const QStringList shown = lines();
-        const QString note = QStringLiteral("The message from Ann was longer than 1000 characters: only its start is shown.");
+        const QString note =
+            QStringLiteral("The message from Ann was longer than 1000 characters: only its start is shown.");
         if (!cut) {
             // The text fills the box alone: the writer keeps what the box holds.
             QVERIFY(!shown.contains(note));

@@ -114,8 +114,7 @@ void MatchFixture::AddAndSelectContact(const hv::UserProfilePtr& player)
 }
 
 hv::ReceivedGameCommand MatchFixture::Command(int type, const QString& payload, hv::SocketElement* element,
-                                              hv::CommandSource source, const QString& senderID,
-                                              const QString& matchID)
+                                              hv::CommandSource source, const QString& senderID, const QString& matchID)
 {
     hv::ReceivedGameCommand c;
     c.type = type;

@@ -3,11 +3,11 @@
 // concession, and every command that must be refused.
 #include "Challenge.h"
 #include "ContactList.h"
+#include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GameCommandDispatcher.h"
 #include "GamePiece.h"
-#include "GUID.h"
 #include "GameResult.h"
 #include "GameSquare.h"
 #include "HintPage.h"
@@ -338,11 +338,21 @@ private slots:
         QTest::addColumn<QString>("payload");
         QTest::addColumn<QString>("sender"); // "bob", "carol"
         QTest::addColumn<QString>("match");  // "same", "other", "none"
-        QTest::newRow("move from another player") << int(gcMovePiece) << "52,36" << "carol" << "same";
-        QTest::newRow("move for another match") << int(gcMovePiece) << "52,36" << "bob" << "other";
-        QTest::newRow("move naming no match") << int(gcMovePiece) << "52,36" << "bob" << "none";
-        QTest::newRow("concession for another match") << int(gcEndGame) << "" << "bob" << "other";
-        QTest::newRow("checkmate for another match") << int(gcCheckMate) << "" << "bob" << "other";
+        QTest::newRow("move from another player") << int(gcMovePiece) << "52,36"
+                                                  << "carol"
+                                                  << "same";
+        QTest::newRow("move for another match") << int(gcMovePiece) << "52,36"
+                                                << "bob"
+                                                << "other";
+        QTest::newRow("move naming no match") << int(gcMovePiece) << "52,36"
+                                              << "bob"
+                                              << "none";
+        QTest::newRow("concession for another match") << int(gcEndGame) << ""
+                                                      << "bob"
+                                                      << "other";
+        QTest::newRow("checkmate for another match") << int(gcCheckMate) << ""
+                                                     << "bob"
+                                                     << "other";
     }
     void relayedCommandsCountOnlyForTheMatch()
     {
@@ -351,19 +361,20 @@ private slots:
         QFETCH(QString, sender);
         QFETCH(QString, match);
         const QString matchID = CreateGUID();
-        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay,
-                                                     bob->UniqueID, matchID));
+        MatchFixture::Dispatch(
+            MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay, bob->UniqueID, matchID));
         QVERIFY(gGame);
         QCOMPARE(gGame->Connection(), sckServer(0));
         QCOMPARE(gGame->GameID(), matchID);
         const std::shared_ptr<Game> game = gGame;
         const QStringList board = MatchFixture::Board();
 
-        const QString from =
-            sender == QLatin1String("bob") ? bob->UniqueID
-                                           : f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
-        const QString id = match == QLatin1String("same") ? matchID : match == QLatin1String("other") ? CreateGUID()
-                                                                                                      : QString();
+        const QString from = sender == QLatin1String("bob")
+                                 ? bob->UniqueID
+                                 : f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
+        const QString id = match == QLatin1String("same")    ? matchID
+                           : match == QLatin1String("other") ? CreateGUID()
+                                                             : QString();
         MatchFixture::Dispatch(MatchFixture::Command(type, payload, nullptr, hv::CommandSource::Relay, from, id));
         QCOMPARE(gGame, game);
         QCOMPARE(MatchFixture::Board(), board);
@@ -393,8 +404,8 @@ private slots:
         QFETCH(QString, matchID);
         const QString sender =
             fromCarol ? f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID : bob->UniqueID;
-        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay,
-                                                     sender, matchID));
+        MatchFixture::Dispatch(
+            MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay, sender, matchID));
         QVERIFY(!gGame);
         QCOMPARE(f->LinesIn(kRed), 1);
     }

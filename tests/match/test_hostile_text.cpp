@@ -94,8 +94,8 @@ private slots:
         const qint64 after = rssKiB();
         qInfo("figures: 5 MB on a chat link: longest gap %.1f ms, resident memory %lld -> %lld kB (%+lld kB)", gap,
               before, after, after - before);
-        QVERIFY(victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("Closed the chat link from ") +
-                                                              attackerAddress));
+        QVERIFY(victim.Ask(QStringLiteral("lines"))
+                    .contains(QStringLiteral("Closed the chat link from ") + attackerAddress));
         QVERIFY2(gap < kMaxGapMs, qPrintable(QString::number(gap)));
         QVERIFY2(after - before < kMaxGrowthKiB, qPrintable(QString::number(after - before)));
     }
@@ -110,8 +110,8 @@ private slots:
 
         const double gap = settle(1000);
         const qint64 after = rssKiB();
-        qInfo("figures: 2 MB relayed row: longest gap %.1f ms, resident memory %lld -> %lld kB (%+lld kB)", gap,
-              before, after, after - before);
+        qInfo("figures: 2 MB relayed row: longest gap %.1f ms, resident memory %lld -> %lld kB (%+lld kB)", gap, before,
+              after, after - before);
         const QString lines = victim.Ask(QStringLiteral("lines"));
         QVERIFY(lines.contains(QStringLiteral("The message from Mallory was longer than 1000 characters")));
         QVERIFY(lines.size() < 2000);
