@@ -23,7 +23,8 @@ constexpr int kMaxLinksPerAddress = 4;
 // chat link that brings more at once is closed and its data dropped.
 constexpr int kMaxChatTextLength = 1000;
 // What a chat link may hold unread, in bytes: room for the longest text in
-// UTF-8 (at most three bytes per character), and no more.
+// UTF-8 (at most three bytes a character); a full buffer always decodes to
+// more than kMaxChatTextLength characters, so a burst is cut at its first read.
 constexpr int kChatReadBufferBytes = 4 * kMaxChatTextLength;
 
 // A game link that belongs to no match for this long is closed: an accepted
