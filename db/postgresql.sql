@@ -1,6 +1,6 @@
 -- The main server's schema for PostgreSQL: the shared tables, then the relay
 -- tables with their sequence column.
-\i schema.sql
+\ir schema.sql
 
 -- Relayed game commands. RelaySeq numbers the rows in the order they were
 -- written (writers never name it); the polls read in that order.

@@ -6,7 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
-bash scripts/build.sh
+# Only the client and the echo service; the test command builds the rest into
+# the same folder with the same configuration.
+bash scripts/build.sh --target halvoren --target halvoren-echo
 
 ini="${XDG_CONFIG_HOME:-$HOME/.config}/Halvoren/Halvoren.ini"
 # setting GROUP KEY DEFAULT: a value of the client's settings file.

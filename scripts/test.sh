@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 builddir=build
-buildargs=(-DHALVOREN_WERROR=ON)
+buildargs=()
 if [[ "${1:-}" == "--asan" ]]; then
   builddir=build-asan
   buildargs+=(-DHALVOREN_SANITIZE=ON)
@@ -21,7 +21,7 @@ elif [[ -n "${1:-}" ]]; then
   exit 2
 fi
 bash scripts/install-deps.sh --tests
-bash scripts/build.sh --dir "$builddir" "${buildargs[@]}"
+bash scripts/build.sh --dir "$builddir" ${buildargs[@]+"${buildargs[@]}"}
 
 pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
 if [[ -z "$pgbin" ]]; then

@@ -18,6 +18,8 @@
 #include "Wait.h"
 
 #include <QAction>
+#include <QDir>
+#include <QStandardPaths>
 #include <QFileDialog>
 #include <QPointer>
 #include <QUrlQuery>
@@ -33,11 +35,27 @@ MenuCommands::SaveFileChooser& saveFileChooser()
     return f;
 }
 
-QString chooseSaveFile(QWidget* owner, const QString& title)
+QString chooseSaveFile(QWidget* owner, const QString& title, const QString& suggested, const QString& filter)
 {
     if (saveFileChooser())
-        return saveFileChooser()(owner, title);
-    return QFileDialog::getSaveFileName(owner, title);
+        return saveFileChooser()(owner, title, suggested, filter);
+    return QFileDialog::getSaveFileName(owner, title, suggested, filter);
+}
+
+// A player's name as part of a file name: no folder separator, no character
+// that file systems or shells trip over, no leading dot, not too long.
+QString fileNamePart(const QString& name)
+{
+    QString part;
+    for (const QChar c : name) {
+        const bool plain = c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('_')
+                           || c == QLatin1Char('.');
+        part += plain ? c : QLatin1Char('_');
+    }
+    part = part.simplified().left(40);
+    while (part.startsWith(QLatin1Char('.')))
+        part.remove(0, 1);
+    return part.isEmpty() ? QStringLiteral("_") : part;
 }
 } // namespace
 
@@ -79,15 +97,29 @@ QByteArray MenuCommands::MoveListFileText(const QString& dateTime, const QString
     return text.toUtf8();
 }
 
+QString MenuCommands::SuggestedMoveListPath(const QDateTime& when, const QString& whiteName, const QString& blackName)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists())
+        folder = QDir::homePath();
+    const QString name = when.toString(QStringLiteral("yyyy-MM-dd HHmm")) + QLatin1Char(' ') + fileNamePart(whiteName)
+                         + QStringLiteral(" vs ") + fileNamePart(blackName) + QStringLiteral(".txt");
+    return QDir(folder).filePath(name);
+}
+
+QString MenuCommands::MoveListFilter() { return QStringLiteral("Text files (*.txt);;All files (*)"); }
+
 void MenuCommands::mMoveList_Click()
 {
     const std::shared_ptr<Game> game = gGame;
     if (!game)
         return; // the rows of a finished match are not saved
-    const QString fileName = chooseSaveFile(&m_form, QStringLiteral("Save Move List"));
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString fileName =
+        chooseSaveFile(&m_form, QStringLiteral("Save Move List"),
+                       SuggestedMoveListPath(now, game->WhiteName(), game->BlackName()), MoveListFilter());
     if (fileName.isEmpty())
         return;
-    const QDateTime now = QDateTime::currentDateTime();
     const QByteArray bytes = MoveListFileText(LocalDateText(now.date()) + QLatin1Char(' ') + LocalTimeText(now.time()),
                                               game->WhiteName(), game->BlackName(), m_form.lsvMoveList()->Lines());
     // Written whole or not at all: a failed save leaves an existing file as it was.
@@ -129,7 +161,7 @@ void MenuCommands::mUploadPhoto_Click()
 {
     const hv::UserProfilePtr me = gMyProfile;
     if (me)
-        OpenUrl(PlayerStatsPage(me->UniqueID));
+        openPage(PlayerStatsPage(me->UniqueID));
 }
 
 // --- Options > Sounds
@@ -210,12 +242,25 @@ QUrl MenuCommands::PlayerStatsPage(const QString& uniqueID)
     return url;
 }
 
-void MenuCommands::mRulesOfChess_Click() { OpenUrl(WebPage(QStringLiteral("/rules.htm"))); }
+void MenuCommands::mRulesOfChess_Click() { openPage(WebPage(QStringLiteral("/rules.htm"))); }
 
-void MenuCommands::mFAQ_Click() { OpenUrl(WebPage(QStringLiteral("/scripts/hv_faq.asp"))); }
+void MenuCommands::mFAQ_Click() { openPage(WebPage(QStringLiteral("/scripts/hv_faq.asp"))); }
 
-void MenuCommands::mEtiquette_Click() { OpenUrl(WebPage(QStringLiteral("/etiquette.htm"))); }
+void MenuCommands::mEtiquette_Click() { openPage(WebPage(QStringLiteral("/etiquette.htm"))); }
 
-void MenuCommands::mWebsite_Click() { OpenUrl(WebHost()); }
+void MenuCommands::mWebsite_Click() { openPage(WebHost()); }
+
+QString MenuCommands::PageNotOpenedText(const QUrl& url)
+{
+    return QStringLiteral("The web page ") + url.toDisplayString() + QStringLiteral(" could not be opened.");
+}
+
+void MenuCommands::openPage(const QUrl& url)
+{
+    // With no web host or no browser the command would otherwise do nothing
+    // visible: one line says which page it was.
+    if (!OpenUrl(url))
+        WriteMessageToRichTextBox(m_form.RichTextBox1(), PageNotOpenedText(url), hv::colour::Red);
+}
 
 } // namespace hv

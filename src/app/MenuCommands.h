@@ -2,6 +2,7 @@
 // The main window's menu commands outside the board and the contact pane:
 // saving the move list, the status entries, the sound switch, the dialogs,
 // the web pages on the product's web host and the About window.
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QUrl>
@@ -40,14 +41,23 @@ public:
     static QUrl WebPage(const QString& path);
     // The player statistics page of a profile, its identifier percent-encoded.
     static QUrl PlayerStatsPage(const QString& uniqueID);
+    // The dialogue box's line when a page could not be opened.
+    static QString PageNotOpenedText(const QUrl& url);
 
-    // Tests: the save dialog (given the owner and title, the chosen file name
-    // or "" when cancelled).
-    using SaveFileChooser = std::function<QString(QWidget* owner, const QString& title)>;
+    // The save dialog's starting point: the user's documents folder (else
+    // the home folder) and a name from the date and time and the players.
+    static QString SuggestedMoveListPath(const QDateTime& when, const QString& whiteName, const QString& blackName);
+    static QString MoveListFilter();
+
+    // Tests: the save dialog (given the owner, title, suggested path and
+    // filter; the chosen file name or "" when cancelled).
+    using SaveFileChooser = std::function<QString(QWidget* owner, const QString& title, const QString& suggested,
+                                                  const QString& filter)>;
     static void SetSaveFileChooser(SaveFileChooser chooser);
 
 private:
     void setStatus(bool awaiting, const char* procedure);
+    void openPage(const QUrl& url);
     void connectEntry(const char* name, void (MenuCommands::*handler)());
 
     frmMain& m_form;

@@ -406,6 +406,23 @@ QTimer* frmMain::TimerControl(Timer which) const
     return nullptr;
 }
 
+void frmMain::SetCloseAllowed(bool allowed)
+{
+    m_closeAllowed = allowed;
+    // The close button goes with the Close command, rather than staying there
+    // and doing nothing. Changing the flags hides a shown window: shown again.
+    const Qt::WindowFlags closable = Qt::Window;
+    const Qt::WindowFlags fixed =
+        Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint;
+    const Qt::WindowFlags wanted = allowed ? closable : fixed;
+    if (windowFlags() == wanted)
+        return;
+    const bool shown = isVisible();
+    setWindowFlags(wanted);
+    if (shown)
+        show();
+}
+
 void frmMain::closeEvent(QCloseEvent* event)
 {
     if (m_closeAllowed)

@@ -78,7 +78,8 @@ public:
     void FlashMoveIcon() override;
     void FlashTrayIcon() override;
     bool IsWindowVisible() const override { return isVisible(); }
-    void SetCloseAllowed(bool allowed) override { m_closeAllowed = allowed; }
+    // Off: the title bar shows no close button and a close request is ignored.
+    void SetCloseAllowed(bool allowed) override;
 
     // A fresh board in the starting position on this window (gGameBoard),
     // locked until a match starts.

@@ -4,12 +4,19 @@
 #include "Twips.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPalette>
 
 namespace hv {
+
+namespace {
+constexpr int kPlateTextFlags = Qt::AlignCenter | Qt::TextShowMnemonic;
+// The smallest caption drawn on a plate, in pixels.
+constexpr int kPlateMinPixels = 9;
+} // namespace
 
 ImageButton::ImageButton(const QString& caption, const QString& objectName, QWidget* parent)
     : QAbstractButton(parent), m_caption(caption)
@@ -47,19 +54,34 @@ QPixmap DialogPlate(const QSize& size, const QString& caption, bool enabled)
     p.setBrush(g);
     p.setPen(QPen(bottom.darker(160), 1));
     p.drawRoundedRect(r, 5, 5);
-    // The largest size whose caption, as the painter will draw it, leaves a margin.
-    QFont font = hv::Fonts::Sans(8, true);
-    int px = std::max(9, size.height() * 11 / 20);
-    const int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
-    for (;; --px) {
-        font.setPixelSize(px);
-        p.setFont(font);
-        if (px <= 7 || p.boundingRect(pm.rect(), flags, caption).width() <= size.width() - 8)
-            break;
-    }
+    p.setFont(PlateCaptionFont(size, caption));
     p.setPen(enabled ? QColor(Qt::black) : QColor(150, 150, 155));
-    p.drawText(pm.rect(), flags, caption);
+    p.drawText(pm.rect(), kPlateTextFlags, caption);
     return pm;
+}
+
+QFont PlateCaptionFont(const QSize& size, const QString& caption, bool* fits)
+{
+    // The largest size whose caption, as it will be drawn, leaves a margin;
+    // never smaller than can be read.
+    QFont font = hv::Fonts::Sans(8, true);
+    const QRect area(QPoint(0, 0), size);
+    for (int px = std::max(kPlateMinPixels, size.height() * 11 / 20);; --px) {
+        font.setPixelSize(px);
+        const bool inside = QFontMetrics(font).boundingRect(area, kPlateTextFlags, caption).width() <= size.width() - 8;
+        if (inside || px <= kPlateMinPixels) {
+            if (fits)
+                *fits = inside;
+            return font;
+        }
+    }
+}
+
+bool ImageButton::CaptionFits() const
+{
+    bool fits = false;
+    PlateCaptionFont(size(), m_caption, &fits);
+    return fits;
 }
 
 QLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top, int width, int height)

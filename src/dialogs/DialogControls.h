@@ -20,6 +20,8 @@ class ImageButton : public QAbstractButton {
 public:
     ImageButton(const QString& caption, const QString& objectName, QWidget* parent);
     QString Caption() const { return m_caption; }
+    // The caption fits the plate whole at a readable size.
+    bool CaptionFits() const;
     QSize sizeHint() const override;
 
 protected:
@@ -40,6 +42,9 @@ public:
 
 // A rounded plate with a caption, faded when not enabled.
 QPixmap DialogPlate(const QSize& size, const QString& caption, bool enabled);
+// The caption's font on a plate of that size: the largest that fits with a
+// margin, else the smallest readable one (then *fits is false).
+QFont PlateCaptionFont(const QSize& size, const QString& caption, bool* fits = nullptr);
 
 // Builders that place a control at a twips rectangle and name it.
 QLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top, int width, int height = 285);

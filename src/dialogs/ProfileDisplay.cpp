@@ -58,9 +58,17 @@ QStringList StatisticTexts(const UserProfile* read)
         return texts;
     }
     const UserProfile& p = *read;
-    texts << PlainNumber(p.CurrentWorldRanking) << PlainNumber(p.LastWorldRanking) << PlainNumber(p.MatchesPlayed)
+    const auto& fields = StatisticFields();
+    auto ranking = [&](double value, int field) {
+        return value > 0 ? PlainNumber(value) : QString::fromLatin1(fields[field].defaultText);
+    };
+    auto time = [&](const QVariant& value, int field) {
+        const QString text = value.isNull() ? QString() : value.toString().trimmed();
+        return text.isEmpty() ? QString::fromLatin1(fields[field].defaultText) : text;
+    };
+    texts << ranking(p.CurrentWorldRanking, 0) << ranking(p.LastWorldRanking, 1) << PlainNumber(p.MatchesPlayed)
           << PlainNumber(p.MatchesWon) << PlainNumber(p.MatchesLost) << PlainNumber(p.MatchesConceded)
-          << PlainNumber(p.MatchesDrawn) << p.AvgMatchTime.toString() << p.AvgMoveTime.toString()
+          << PlainNumber(p.MatchesDrawn) << time(p.AvgMatchTime, 7) << time(p.AvgMoveTime, 8)
           << PlainNumber(p.AvgPieceKills) << PlainNumber(p.AvgPieceSacs) << PlainNumber(p.AvgGameMoves);
     return texts;
 }

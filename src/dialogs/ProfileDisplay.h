@@ -22,7 +22,9 @@ struct StatisticField {
 // The twelve statistics labels, in display order.
 const std::array<StatisticField, 12>& StatisticFields();
 
-// The twelve texts: the profile's members when given, else the defaults.
+// The twelve texts: the profile's members when given, else the defaults. The
+// main server keeps 0 for a ranking that was never computed and nothing for
+// an average time: those show their defaults ("UnRanked", "None", "-") too.
 QStringList StatisticTexts(const UserProfile* read);
 
 // Fills the profile's text boxes, by field name ("UniqueUserName", "FirstName",

@@ -212,6 +212,25 @@ void frmContacts::buildControls()
                                 button("cmdCancel", QStringLiteral("Cancel"), hv::TwipsRect(10320, 3360, 1095, 375),
                                        &frmContacts::cmdCancel_Click)})
         hidden->setFocusPolicy(Qt::NoFocus);
+
+    // The Tab key follows the layout: down the name boxes and the rank list,
+    // the status list, down the right-hand boxes, then the Search button, the
+    // results and the two buttons under them.
+    QWidget* order[] = {m_txtUniqueUserName,
+                        m_txtFirstName,
+                        m_txtLastName,
+                        m_lstRank,
+                        m_lstStatus,
+                        m_txtCity,
+                        m_txtCountry,
+                        m_txtStateProv,
+                        m_txtEmail,
+                        findChild<QPushButton*>(QStringLiteral("imgSearch")),
+                        m_lsvSearchResults,
+                        findChild<QPushButton*>(QStringLiteral("imgAddContact")),
+                        findChild<QPushButton*>(QStringLiteral("imgCancel"))};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 }
 
 void frmContacts::Form_Load()
@@ -354,10 +373,12 @@ void frmContacts::search(const QString& procedure)
     }
     m_lsvSearchResults->addTopLevelItems(items);
     applySort();
-    // Columns as wide as their texts, within reason.
+    // Columns as wide as their texts: an address of the longest length a
+    // profile keeps (30 characters) shows whole; only longer texts (a home
+    // page, the additional info) stop at the widest column.
     for (int c = 0; c < columns; ++c) {
         m_lsvSearchResults->resizeColumnToContents(c);
-        m_lsvSearchResults->setColumnWidth(c, std::min(m_lsvSearchResults->columnWidth(c), hv::Px(3300)));
+        m_lsvSearchResults->setColumnWidth(c, std::min(m_lsvSearchResults->columnWidth(c), hv::Px(6000)));
     }
 
     for (QLineEdit* edit : {m_txtUniqueUserName, m_txtFirstName, m_txtLastName, m_txtCity, m_txtCountry,

@@ -1,6 +1,7 @@
 #include "frmIPAddresses.h"
 
 #include "ErrorBox.h"
+#include "Fonts.h"
 #include "IPEcho.h"
 #include "MessageService.h"
 #include "UserProfile.h"
@@ -32,19 +33,26 @@ frmIPAddresses::frmIPAddresses(QWidget* parent)
 {
     setObjectName(QStringLiteral("frmIPAddresses"));
     setWindowTitle(QStringLiteral("Select IP Addresses"));
-    setFixedSize(twips(0, 0, 2775, 4995).size());
+    // The caption is wider than the drawn window: the window widens so that
+    // the title bar shows it whole, its boxes and lists with it, and the
+    // rest stays centred.
+    const QSize drawn = twips(0, 0, 2775, 4995).size();
+    const int extra = std::max(0, hv::Fonts::CaptionBarWidth(windowTitle()) - drawn.width());
+    setFixedSize(drawn.width() + extra, drawn.height());
+    auto wider = [extra](const QRect& r) { return r.adjusted(0, 0, extra, 0); };
+    auto centred = [extra](const QRect& r) { return r.translated(extra / 2, 0); };
 
     m_Frame1 = new QGroupBox(QStringLiteral("Host name:"), this);
-    m_Frame1->setGeometry(twips(120, 0, 2535, 615));
+    m_Frame1->setGeometry(wider(twips(120, 0, 2535, 615)));
     m_Text1 = new QLineEdit(m_Frame1);
     m_Text1->setObjectName(QStringLiteral("Text1"));
-    m_Text1->setGeometry(twips(120, 240, 2295, 285));
+    m_Text1->setGeometry(wider(twips(120, 240, 2295, 285)));
 
     m_Frame2 = new QGroupBox(QStringLiteral("IP Addresses:"), this);
-    m_Frame2->setGeometry(twips(120, 720, 2535, 2415));
+    m_Frame2->setGeometry(wider(twips(120, 720, 2535, 2415)));
     m_List1 = new QListWidget(m_Frame2);
     m_List1->setObjectName(QStringLiteral("List1"));
-    m_List1->setGeometry(twips(120, 240, 2295, 2010));
+    m_List1->setGeometry(wider(twips(120, 240, 2295, 2010)));
 
     m_lblMessage = new QLabel(
         QStringLiteral("If your IP Address is not in this list, please enter it, otherwise select from above."), this);
@@ -52,15 +60,15 @@ frmIPAddresses::frmIPAddresses(QWidget* parent)
     m_lblMessage->setTextFormat(Qt::PlainText);
     m_lblMessage->setWordWrap(true);
     m_lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_lblMessage->setGeometry(twips(360, 3120, 2055, 855));
+    m_lblMessage->setGeometry(wider(twips(360, 3120, 2055, 855)));
 
     m_Text2 = new QLineEdit(this);
     m_Text2->setObjectName(QStringLiteral("Text2"));
-    m_Text2->setGeometry(twips(480, 4080, 1695, 405));
+    m_Text2->setGeometry(centred(twips(480, 4080, 1695, 405)));
 
     m_cmdSelect = new QPushButton(QStringLiteral("Select"), this);
     m_cmdSelect->setObjectName(QStringLiteral("cmdSelect"));
-    m_cmdSelect->setGeometry(twips(720, 4560, 1215, 375));
+    m_cmdSelect->setGeometry(centred(twips(720, 4560, 1215, 375)));
     m_cmdSelect->setAutoDefault(false);
     connect(m_cmdSelect, &QPushButton::clicked, this, &frmIPAddresses::cmdSelect_Click);
 

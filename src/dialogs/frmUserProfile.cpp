@@ -23,20 +23,21 @@ struct BoxLayout {
     int captionLeft, left, top, width, height;
 };
 
-// In tab order.
+// In tab order, which follows the layout: down the left column, then down
+// the right one.
 const BoxLayout kBoxes[] = {
     {"UniqueUserName", "User Name", 30, 120, 1560, 360, 2655, 285},
     {"FirstName", "First Name", 20, 120, 1560, 720, 2655, 285},
     {"LastName", "Last Name", 20, 120, 1560, 1080, 2655, 285},
-    {"City", "City", 30, 4440, 6240, 0, 2655, 285},
-    {"StateProv", "State/Prov", 20, 4440, 6240, 360, 2655, 285},
-    {"Country", "Country", 30, 4440, 6240, 720, 2655, 285},
     {"Age", "Age", 3, 120, 1560, 1800, 495, 285},
     {"Sex", "Sex", 1, 120, 1560, 2160, 375, 285},
     {"HomePage", "Home Page", 50, 120, 1560, 2880, 2655, 285},
     {"Employment", "Employment", 30, 120, 1560, 3240, 2655, 285},
     {"Email1", "Email1", 30, 120, 1560, 3600, 2655, 285},
     {"Email2", "Email2", 30, 120, 1560, 3960, 2655, 285},
+    {"City", "City", 30, 4440, 6240, 0, 2655, 285},
+    {"StateProv", "State/Prov", 20, 4440, 6240, 360, 2655, 285},
+    {"Country", "Country", 30, 4440, 6240, 720, 2655, 285},
     {"AdditionalInfo", "Additional Info", 150, 4440, 6240, 1080, 2655, 915},
 };
 } // namespace
@@ -54,6 +55,9 @@ frmUserProfile::frmUserProfile(QWidget* parent) : QDialog(parent)
                         place.left - place.captionLeft - 60);
         QLineEdit* box = hv::MakeTextBox(this, QStringLiteral("txt") + field, place.maxLength, place.left, place.top,
                                          place.width, place.height);
+        // The view saves nothing: its boxes show the player's texts, which
+        // can be selected and copied but not changed.
+        box->setReadOnly(true);
         m_boxes.insert(field, box);
         if (previous)
             setTabOrder(previous, box);

@@ -28,22 +28,24 @@ struct BoxLayout {
     int captionLeft, left, top, width, height;
 };
 
-// In tab order: user name, password, first and last name, city, state/prov,
-// country, age, sex, home page, employment, the e-mail addresses, additional info.
+// In tab order, which follows the layout: down the left column (user name,
+// password, first and last name, age, sex, home page, employment, the e-mail
+// addresses), then down the right one (city, state/prov, country, additional
+// info).
 const BoxLayout kBoxes[] = {
     {"UniqueUserName", "User Name", 30, 120, 1560, 360, 2535, 285},
     {"Password", "Password", 10, 120, 1560, 720, 2535, 285},
     {"FirstName", "First Name", 20, 120, 1560, 1080, 2535, 285},
     {"LastName", "Last Name", 20, 120, 1560, 1440, 2535, 285},
-    {"City", "City", 30, 4320, 6000, 0, 2295, 285},
-    {"StateProv", "State/Prov", 20, 4320, 6000, 360, 2295, 285},
-    {"Country", "Country", 30, 4320, 6000, 720, 2295, 285},
     {"Age", "Age", 3, 360, 1320, 2160, 495, 285},
     {"Sex", "Sex", 1, 360, 1440, 2520, 375, 285},
     {"HomePage", "Home Page", 50, 120, 1440, 3240, 2655, 285},
     {"Employment", "Employment", 30, 120, 1440, 3600, 2655, 285},
     {"Email1", "Email1", 30, 120, 1440, 3960, 2655, 285},
     {"Email2", "Email2", 30, 120, 1440, 4320, 2655, 285},
+    {"City", "City", 30, 4320, 6000, 0, 2295, 285},
+    {"StateProv", "State/Prov", 20, 4320, 6000, 360, 2295, 285},
+    {"Country", "Country", 30, 4320, 6000, 720, 2295, 285},
     {"AdditionalInfo", "Additional Info", 150, 4320, 6000, 1080, 2295, 915},
 };
 
@@ -61,7 +63,8 @@ const ButtonSpec kButtons[] = {
     {"imgUpdate", "&Update", "cmdUpdate", 4920, 6960, 1050, 375},
     {"imgSave", "&Save", "cmdSave", 6000, 6960, 1050, 375},
     {"imgExit", "E&xit", "cmdExit", 7080, 6960, 1050, 375},
-    {"imgSetCurrent", "Set Curren&t", "cmdSetCurrent", 120, 6000, 1050, 375},
+    // Wider than the other plates, so that its longer caption reads whole.
+    {"imgSetCurrent", "Set Curren&t", "cmdSetCurrent", 120, 6000, 1335, 375},
     {"picPrevious", "<< Previous", nullptr, 120, 7440, 1080, 405},
     {"picNext", "Next >>", nullptr, 7440, 7440, 1080, 405},
 };
@@ -113,8 +116,13 @@ void frmUserProfiles::buildControls()
     m_chkBehindFirewall->setGeometry(hv::TwipsRect(240, 6480, 2400, 285));
     // Only the user's own clicks give the notice; the dialog setting the box does not.
     connect(m_chkBehindFirewall, &QCheckBox::clicked, this, &frmUserProfiles::chkBehindFirewall_Click);
-    setTabOrder(previous, m_chkBehindFirewall);
-    setTabOrder(m_chkBehindFirewall, m_txtConfirmPassword);
+    // The confirmation box and the firewall box stand under the left
+    // column: they follow Email2, and the right column follows them.
+    QWidget* email2 = m_boxes.value(QStringLiteral("Email2"));
+    QWidget* city = m_boxes.value(QStringLiteral("City"));
+    setTabOrder(email2, m_txtConfirmPassword);
+    setTabOrder(m_txtConfirmPassword, m_chkBehindFirewall);
+    setTabOrder(m_chkBehindFirewall, city);
 
     hv::MakeCaption(this, QStringLiteral("Date Created"), 120, 0, 1380);
     m_lblDateCreated = hv::MakeValueLabel(this, QStringLiteral("lblDateCreated"), 1440, 0, 2655);
@@ -313,12 +321,36 @@ void frmUserProfiles::DisplayProfileOnForm(const hv::UserProfilePtr& profile)
         showMessage(QStringLiteral("Unable to retrieve Rank and Stats for ") + p->UniqueUserName + QStringLiteral("."));
         showDefaults(true, false);
     }
+    showPresence(p);
+}
+
+void frmUserProfiles::showPresence(const hv::UserProfilePtr& p)
+{
+    // The active profile's own status and address, as they are now; a
+    // profile that holds none yet (never logged on) shows the defaults.
     if (isActive(p)) {
-        m_lblOnOffLineStatus->setText(p->OnOffLineStatus);
-        m_lblCurrentIPAddress->setText(p->CurrentIPAddress);
+        const QString status = p->OnOffLineStatus.trimmed();
+        const QString address = p->CurrentIPAddress.trimmed();
+        m_lblOnOffLineStatus->setText(status.isEmpty() ? QStringLiteral("Offline") : status);
+        m_lblCurrentIPAddress->setText(address.isEmpty() ? QStringLiteral("-") : address);
     } else {
         showDefaults(false, true);
     }
+}
+
+void frmUserProfiles::RefreshPresence()
+{
+    if (m_mode == Mode::Browsing && m_displayed)
+        showPresence(m_displayed);
+}
+
+void frmUserProfiles::changeEvent(QEvent* event)
+{
+    // Status and address change outside the dialog (the Status menu, the
+    // address picker, a match): shown afresh whenever the dialog is activated.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        RefreshPresence();
+    QDialog::changeEvent(event);
 }
 
 // ---------------------------------------------------------------- paging

@@ -61,6 +61,8 @@ public:
     void cmdSetCurrent_Click();
 
     void DisplayProfileOnForm(const hv::UserProfilePtr& profile);
+    // Shows the displayed profile's status and address as they are now.
+    void RefreshPresence();
 
 signals:
     // Every text put on the message line, in order.
@@ -68,6 +70,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void reject() override;
 
@@ -83,6 +86,7 @@ private:
     void showPosition(const hv::UserProfilePtr& profile);
     bool isActive(const hv::UserProfilePtr& profile) const;
     void showDefaults(bool statistics, bool presence);
+    void showPresence(const hv::UserProfilePtr& profile);
 
     // The commands; `handler` names the control's handler in error boxes.
     void addNew();

@@ -322,4 +322,6 @@ void frmUserProfiles::setCurrent()
         hv::mainSurface->SetCaption(QStringLiteral("Halvoren - ") + target->UniqueUserName);
         hv::mainSurface->SetStatusText(target->OnOffLineStatus);
     }
+    // The dialog shows the new active profile's status and address.
+    showPresence(m_displayed);
 }

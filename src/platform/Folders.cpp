@@ -6,15 +6,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#ifndef HALVOREN_SOURCE_ASSET_DIR
-#define HALVOREN_SOURCE_ASSET_DIR ""
-#endif
-#ifndef HALVOREN_SOURCE_DB_DIR
-#define HALVOREN_SOURCE_DB_DIR ""
-#endif
-#ifndef HALVOREN_BUILD_DIR
-#define HALVOREN_BUILD_DIR ""
-#endif
 #ifndef HALVOREN_SHARE_FROM_BIN
 #define HALVOREN_SHARE_FROM_BIN "../share/halvoren"
 #endif
@@ -42,13 +33,29 @@ QString installedShare()
 }
 
 // The source tree serves only a program that runs inside the build tree it
-// was built in: an installed program never reads the build machine's folders.
-QString fromSourceTree(const char* dir)
+// was built in: that tree's root holds HalvorenBuildTree.txt, which names the
+// source folders ("assets=...", "db=..."). The program's folder lies at most a
+// few levels below the root; an installed program finds no such file.
+QString fromSourceTree(const char* key)
 {
-    if (!QCoreApplication::instance()
-        || !IsInsideFolder(QCoreApplication::applicationDirPath(), QString::fromUtf8(HALVOREN_BUILD_DIR)))
+    if (!QCoreApplication::instance())
         return QString();
-    return QString::fromUtf8(dir);
+    QDir dir(QCoreApplication::applicationDirPath());
+    for (int up = 0; up < 4; ++up) {
+        QFile file(dir.filePath(QStringLiteral("HalvorenBuildTree.txt")));
+        if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+            const QByteArray prefix = QByteArray(key) + '=';
+            while (!file.atEnd()) {
+                const QByteArray line = file.readLine(4096).trimmed();
+                if (line.startsWith(prefix))
+                    return QString::fromUtf8(line.mid(prefix.size()));
+            }
+            return QString();
+        }
+        if (!dir.cdUp())
+            break;
+    }
+    return QString();
 }
 } // namespace
 
@@ -66,7 +73,7 @@ bool IsInsideFolder(const QString& path, const QString& folder)
 QString InstallDir()
 {
     return firstExisting({qEnvironmentVariable("HALVOREN_ASSET_DIR"), installedShare(),
-                          fromSourceTree(HALVOREN_SOURCE_ASSET_DIR)});
+                          fromSourceTree("assets")});
 }
 
 QString InstallFile(const QString& name) { return InstallDir() + QLatin1Char('/') + name; }
@@ -75,7 +82,7 @@ QString SchemaDir()
 {
     const QString share = installedShare();
     return firstExisting({qEnvironmentVariable("HALVOREN_DB_DIR"), share.isEmpty() ? QString() : share + "/db",
-                          fromSourceTree(HALVOREN_SOURCE_DB_DIR)});
+                          fromSourceTree("db")});
 }
 
 QString DataDir()

@@ -298,10 +298,12 @@ bool hv::ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* 
         const QString t = line.trimmed();
         if (t.isEmpty() || t.startsWith(QLatin1String("--")))
             continue;
-        // "\i name": the script of that name beside this one, run first. Only
-        // a plain file name is taken, so a script cannot reach outside db/.
-        if (t.startsWith(QLatin1String("\\i "))) {
-            const QString name = t.mid(3).trimmed();
+        // "\ir name" (or "\i name"): the script of that name beside this
+        // one, run first; psql reads "\ir" the same way, from any folder.
+        // Only a plain file name is taken, so a script cannot reach outside db/.
+        const bool relative = t.startsWith(QLatin1String("\\ir "));
+        if (relative || t.startsWith(QLatin1String("\\i "))) {
+            const QString name = t.mid(relative ? 4 : 3).trimmed();
             if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
                 name.startsWith(QLatin1Char('.')) || QFileInfo(scriptPath).fileName() == name) {
                 if (error)

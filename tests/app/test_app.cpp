@@ -8,11 +8,13 @@
 #include "RichTextBox.h"
 #include "SelfPlay.h"
 #include "Settings.h"
+#include "Twips.h"
 #include "TestSupport.h"
 #include "frmContacts.h"
 #include "frmEmailValidation.h"
 #include "frmEula.h"
 #include "frmIPAddresses.h"
+#include "LayoutCheck.h"
 #include "frmMain.h"
 #include "frmSplash.h"
 #include "frmUserProfile.h"
@@ -637,10 +639,21 @@ private slots:
 
     void closeCommandCanBeSwitchedOff()
     {
+        const bool shown = window->isVisible();
         window->SetCloseAllowed(false);
+        // No close button that would do nothing: the title bar is customised
+        // without one, and the window stays as shown as it was.
+        QVERIFY(window->windowFlags().testFlag(Qt::CustomizeWindowHint));
+        QVERIFY(!window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(window->windowFlags().testFlag(Qt::WindowTitleHint));
+        QCOMPARE(window->isVisible(), shown);
+        window->show();
         QVERIFY(!window->close());
         QVERIFY(window->isVisible());
         window->SetCloseAllowed(true);
+        QVERIFY(!window->windowFlags().testFlag(Qt::CustomizeWindowHint)
+                || window->windowFlags().testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(window->isVisible());
         QVERIFY(window->close());
         QVERIFY(!window->isVisible());
     }
@@ -661,14 +674,18 @@ private slots:
     void eulaLayout()
     {
         frmEula eula;
-        QCOMPARE(eula.size(), QSize(368, 237));
+        // As drawn, widened only as far as the caption needs; the buttons
+        // keep their places from the right.
+        QCOMPARE(eula.height(), 237);
+        QVERIFY(eula.width() >= 368);
+        const int extra = eula.width() - 368;
         QCOMPARE(eula.windowTitle(), QStringLiteral("Halvoren - End User License Agreement"));
         QCOMPARE(eula.lblNote()->text(), QStringLiteral("Please read the following carefully.  You must accept the "
                                                         "terms described in order to use this software."));
-        QCOMPARE(eula.lblNote()->geometry(), Twips(120, 0, 5295, 735));
-        QCOMPARE(eula.RichTextBox1()->geometry(), Twips(120, 720, 5295, 2295));
-        QCOMPARE(eula.cmdAccept()->geometry(), Twips(3120, 3120, 1095, 375));
-        QCOMPARE(eula.cmdDecline()->geometry(), Twips(4320, 3120, 1095, 375));
+        QCOMPARE(eula.lblNote()->geometry(), Twips(120, 0, 5295, 735).adjusted(0, 0, extra, 0));
+        QCOMPARE(eula.RichTextBox1()->geometry(), Twips(120, 720, 5295, 2295).adjusted(0, 0, extra, 0));
+        QCOMPARE(eula.cmdAccept()->geometry(), Twips(3120, 3120, 1095, 375).translated(extra, 0));
+        QCOMPARE(eula.cmdDecline()->geometry(), Twips(4320, 3120, 1095, 375).translated(extra, 0));
         QCOMPARE(eula.cmdAccept()->text(), QStringLiteral("Accept"));
         QCOMPARE(eula.cmdDecline()->text(), QStringLiteral("Decline"));
         QCOMPARE(eula.cmdAccept()->nextInFocusChain(), static_cast<QWidget*>(eula.cmdDecline()));
@@ -678,6 +695,24 @@ private slots:
         // The note is shown whole in its place, with the stand-in font.
         QVERIFY2(eula.lblNote()->heightForWidth(eula.lblNote()->width()) <= eula.lblNote()->height(),
                  qPrintable(QString::number(eula.lblNote()->heightForWidth(eula.lblNote()->width()))));
+        QCOMPARE(hvtest::LayoutProblems(&eula).join(QLatin1Char(';')), QString());
+        QCOMPARE(hvtest::TabOrder(&eula), (QStringList{"cmdAccept", "cmdDecline", "RichTextBox1"}));
+    }
+
+    // With the fonts the program picks, nothing on the main window is cut:
+    // the caption with a long user name, every label and button on the
+    // client area, the list headers as the load step sets them.
+    void mainWindowTextsFit()
+    {
+        window->SetCaption(QStringLiteral("Halvoren - ") + QStringLiteral("Wilhelmina-Longname"));
+        for (auto [view, model, text] : {std::tuple{window->lsvMoveListView(), window->lsvMoveList(), "Move"},
+                                         std::tuple{window->ListView1View(), window->ListView1(), "Contacts"}}) {
+            model->SetColumnHeader(QString::fromLatin1(text));
+            view->setHeaderHidden(false);
+            view->setColumnWidth(0, hv::Px(2200));
+        }
+        const QStringList outside = {"cmdConcede", "cmdSendTo", "Picture1", "Picture2", "Picture3", "Picture4"};
+        QCOMPARE(hvtest::LayoutProblems(window.get(), window->centralWidget(), outside), QStringList());
     }
 
     // Every label of every window shows what it is given as it is: a name or

@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 #include "frmHistory.h"
+#include "LayoutCheck.h"
 #include "frmMain.h"
 #include "modFileStuff.h"
 #include "modMain.h"
@@ -268,6 +269,38 @@ private slots:
         QCOMPARE(hvtest::Boxes::prompts(), QStringList{QStringLiteral("Enter text to be found:")});
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QCOMPARE(box->textCursor().selectionStart(), last);
+    }
+
+    // The viewer's caption and its one box fit the window.
+    void viewerLayout()
+    {
+        loggingSwitch()->trigger();
+        openViewer();
+        QVERIFY(viewer());
+        QCOMPARE(hvtest::LayoutProblems(viewer(), viewer()->centralWidget()), QStringList());
+    }
+
+    // A match at the very start is found, and Find Next still moves on from
+    // it to each later match in turn, never finding the same one again.
+    void findNextAfterMatchAtStart()
+    {
+        WriteHistory({QStringLiteral("Log Started one"), QStringLiteral("Log Stopped two"), QStringLiteral("Log Started three")});
+        loggingSwitch()->trigger();
+        openViewer();
+        QTextEdit* box = viewer()->RichTextBox1();
+        hvtest::Boxes::Clear();
+        hvtest::Boxes::QueuePromptAnswer(QStringLiteral("LOG"));
+        viewer()->mFind_Click();
+        QCOMPARE(box->textCursor().selectionStart(), 0);
+        QList<int> found;
+        for (int i = 0; i < 3; ++i) {
+            viewer()->mFindNext_Click();
+            found << box->textCursor().selectionStart();
+        }
+        QCOMPARE(found, (QList<int>{15, 30, int(box->toPlainText().indexOf(QStringLiteral("Log"), 31))}));
+        QVERIFY(found.last() > 30);
+        QCOMPARE(box->textCursor().selectedText(), QStringLiteral("Log"));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     // A history file that disappeared while logging was on: the viewer tells

@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QFile>
 #include <QLocale>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <QtTest>
@@ -54,7 +55,10 @@ class TestMenu : public QObject {
     QString chosenFile;
     int chooserCalls = 0;
     QString chooserTitle;
+    QString chooserSuggested;
+    QString chooserFilter;
     QList<QUrl> opened;
+    bool pagesOpen = true; // what the opener reports
     int soundWaits = 0;
 
     void trigger(const char* entry) { form->MenuEntry(QLatin1String(entry))->trigger(); }
@@ -84,12 +88,18 @@ private slots:
         HV_START_MAIN_SERVER();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++soundWaits; });
-        hv::MenuCommands::SetSaveFileChooser([this](QWidget*, const QString& title) {
-            ++chooserCalls;
-            chooserTitle = title;
-            return chosenFile;
+        hv::MenuCommands::SetSaveFileChooser(
+            [this](QWidget*, const QString& title, const QString& suggested, const QString& filter) {
+                ++chooserCalls;
+                chooserTitle = title;
+                chooserSuggested = suggested;
+                chooserFilter = filter;
+                return chosenFile;
+            });
+        hv::SetUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return pagesOpen;
         });
-        hv::SetUrlOpener([this](const QUrl& url) { opened << url; });
     }
     void cleanupTestCase()
     {
@@ -108,6 +118,7 @@ private slots:
         chosenFile.clear();
         chooserCalls = 0;
         opened.clear();
+        pagesOpen = true;
         soundWaits = 0;
         gSoundsOn = false;
     }
@@ -146,6 +157,17 @@ private slots:
         const QDateTime after = QDateTime::currentDateTime();
         QCOMPARE(chooserCalls, 1);
         QCOMPARE(chooserTitle, QStringLiteral("Save Move List"));
+        // It starts in the documents folder, with a name from the date and
+        // the players, and offers text files.
+        const QFileInfo suggested(chooserSuggested);
+        QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        if (documents.isEmpty() || !QDir(documents).exists())
+            documents = QDir::homePath();
+        QCOMPARE(suggested.absolutePath(), QDir(documents).absolutePath());
+        QVERIFY2(suggested.fileName().endsWith(QStringLiteral(" Mira vs HVGameEngine.txt")), qPrintable(chooserSuggested));
+        QVERIFY(suggested.fileName().startsWith(before.toString(QStringLiteral("yyyy-MM-dd")))
+                || suggested.fileName().startsWith(after.toString(QStringLiteral("yyyy-MM-dd"))));
+        QVERIFY(chooserFilter.startsWith(QStringLiteral("Text files (*.txt)")));
 
         const QByteArray bytes = ReadAll(chosenFile);
         const qsizetype firstBreak = bytes.indexOf("\r\n");
@@ -164,6 +186,31 @@ private slots:
             expected += row.toUtf8() + "\r\n";
         QCOMPARE(bytes.mid(firstBreak + 2), expected);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Players' names come from the main server: in the suggested name they
+    // can neither leave the folder nor hide the file.
+    void suggestedMoveListName_data()
+    {
+        QTest::addColumn<QString>("white");
+        QTest::addColumn<QString>("black");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "Mira" << "HVGameEngine" << "2026-03-04 0507 Mira vs HVGameEngine.txt";
+        QTest::newRow("folders") << "../../etc/passwd" << "a\\b" << "2026-03-04 0507 _.._etc_passwd vs a_b.txt";
+        QTest::newRow("dots and blanks") << "..." << "  x\ty  " << "2026-03-04 0507 _ vs x_y.txt";
+        QTest::newRow("long") << QString(60, QLatin1Char('n')) << "b"
+                              << "2026-03-04 0507 " + QString(40, QLatin1Char('n')) + " vs b.txt";
+    }
+    void suggestedMoveListName()
+    {
+        QFETCH(QString, white);
+        QFETCH(QString, black);
+        QFETCH(QString, name);
+        const QDateTime when(QDate(2026, 3, 4), QTime(5, 7, 9));
+        const QFileInfo path(hv::MenuCommands::SuggestedMoveListPath(when, white, black));
+        QCOMPARE(path.fileName(), name);
+        const QFileInfo plain(hv::MenuCommands::SuggestedMoveListPath(when, QStringLiteral("a"), QStringLiteral("b")));
+        QCOMPARE(path.absolutePath(), plain.absolutePath());
     }
 
     // Nothing is written without a match, when the dialog is cancelled, or
@@ -320,9 +367,19 @@ private slots:
         auto me = std::make_shared<UserProfile>();
         me->UniqueID = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
         gMyProfile = me;
-        trigger(qPrintable(entry));
-        QCOMPARE(opened.size(), 1);
-        QCOMPARE(opened.first().toEncoded(), url);
+        // Opened: nothing is written. Not opened (no web host, no browser):
+        // one line names the page.
+        for (const bool opens : {true, false}) {
+            opened.clear();
+            pagesOpen = opens;
+            form->RichTextBox1()->clear();
+            trigger(qPrintable(entry));
+            QCOMPARE(opened.size(), 1);
+            QCOMPARE(opened.first().toEncoded(), url);
+            const QString line = hv::MenuCommands::PageNotOpenedText(opened.first());
+            QVERIFY(line.contains(QString::fromLatin1(QUrl::fromEncoded(url).toDisplayString().toLatin1())));
+            QCOMPARE(dialogue().trimmed(), opens ? QString() : line);
+        }
     }
 
     // An identifier that is not of identifier form cannot change the address.

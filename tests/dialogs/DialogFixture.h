@@ -5,6 +5,7 @@
 #include "FakeSurface.h"
 #include "Folders.h"
 #include "Game.h"
+#include "LayoutCheck.h"
 #include "MainServerFixture.h"
 #include "ProfileActivation.h"
 #include "SeedPlayers.h"
@@ -85,8 +86,5 @@ inline bool SaveScreenshot(QWidget* window, const QString& name)
     return window->grab().save(ArtifactDir() + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
 
-// Every visible control lies inside the window, every label's and check
-// box's text fits its width, and a wrapping label's lines fit its height. The names of offending controls, empty when none.
-QStringList LayoutProblems(QWidget* window);
 
 } // namespace hvtest

@@ -2,6 +2,7 @@
 #include "Settings.h"
 #include "SmtpMail.h"
 #include "SmtpSink.h"
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "frmEmailValidation.h"
 
@@ -271,6 +272,8 @@ private slots:
         opened.type(QStringLiteral("0123456789ABCDEF0123456789ABCDEF"));
         QVERIFY(opened.dialog->grab().save(hvtest::ArtifactDir() + QStringLiteral("/frmEmailValidation.png")));
         QCOMPARE(opened.dialog->size(), frmEmailValidation::ClientSize());
+        QCOMPARE(hvtest::LayoutProblems(opened.dialog), QStringList());
+        QCOMPARE(hvtest::TabOrder(opened.dialog), (QStringList{"txtCode", "cmdValidate", "cmdCancel"}));
     }
 };
 

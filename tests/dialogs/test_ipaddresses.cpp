@@ -3,6 +3,7 @@
 #include "GUID.h"
 #include "IPEcho.h"
 #include "MainServerFixture.h"
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "UserProfiles.h"
 #include "modLookups.h"
@@ -61,14 +62,18 @@ private slots:
     {
         frmIPAddresses w;
         QCOMPARE(w.windowTitle(), QStringLiteral("Select IP Addresses"));
-        QCOMPARE(w.size(), QSize(185, 333));
+        // As drawn, widened so that the caption shows whole; what is under
+        // the frames stays centred.
+        QCOMPARE(w.height(), 333);
+        QVERIFY(w.width() >= 185);
+        const int extra = w.width() - 185;
         QCOMPARE(w.findChild<QLabel*>(QStringLiteral("lblMessage"))->text(),
                  QStringLiteral("If your IP Address is not in this list, please enter it, otherwise select from above."));
         QCOMPARE(w.cmdSelect()->text(), QStringLiteral("Select"));
-        QCOMPARE(w.cmdSelect()->geometry(), QRect(48, 304, 81, 25));
-        QCOMPARE(w.Text2()->geometry(), QRect(32, 272, 113, 27));
+        QCOMPARE(w.cmdSelect()->geometry(), QRect(48 + extra / 2, 304, 81, 25));
+        QCOMPARE(w.Text2()->geometry(), QRect(32 + extra / 2, 272, 113, 27));
         QCOMPARE(w.Text2()->text(), QString());
-        QCOMPARE(w.List1()->parentWidget()->geometry(), QRect(8, 48, 169, 161));
+        QCOMPARE(w.List1()->parentWidget()->geometry(), QRect(8, 48, 169 + extra, 161));
         QCOMPARE(qobject_cast<QGroupBox*>(w.List1()->parentWidget())->title(), QStringLiteral("IP Addresses:"));
         QCOMPARE(qobject_cast<QGroupBox*>(w.Text1()->parentWidget())->title(), QStringLiteral("Host name:"));
         QVERIFY(!w.Text1()->text().isEmpty());
@@ -83,6 +88,10 @@ private slots:
         }
         w.show();
         QVERIFY(w.grab().save(hvtest::ArtifactDir() + QStringLiteral("/frmIPAddresses.png")));
+        // The caption shows whole in the title bar; every text fits; Tab
+        // goes from top to bottom.
+        QCOMPARE(hvtest::LayoutProblems(&w), QStringList());
+        QCOMPARE(hvtest::TabOrder(&w), (QStringList{"Text1", "List1", "Text2", "cmdSelect"}));
     }
 
     void select_data()

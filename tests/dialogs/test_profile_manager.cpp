@@ -2,6 +2,7 @@
 #include "DialogFixture.h"
 #include "PasswordVerifier.h"
 #include "ProfileChecks.h"
+#include "ProfileDisplay.h"
 #include "ProfileManager.h"
 #include "Settings.h"
 #include "frmUserProfiles.h"
@@ -549,6 +550,42 @@ private slots:
         QCOMPARE(hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile")),
                  list[0]->UniqueID);
         QCOMPARE(dialog.CurrentMode(), frmUserProfiles::Mode::Browsing);
+        // The newly active profile's status and address show at once, not
+        // the "Offline" of a profile that was not active when it was shown.
+        QCOMPARE(LabelText(&dialog, "lblOnOffLineStatus"), QStringLiteral("Online"));
+        QVERIFY(!list[0]->CurrentIPAddress.isEmpty());
+        QCOMPARE(LabelText(&dialog, "lblCurrentIPAddress"), list[0]->CurrentIPAddress);
+        // A status changed elsewhere shows when the dialog is next activated.
+        QVERIFY(gMyProfile->SetStatus_AwaitingAChallenge());
+        dialog.RefreshPresence();
+        QCOMPARE(LabelText(&dialog, "lblOnOffLineStatus"), QStringLiteral("Awaiting A Challenge"));
+    }
+
+    // The statistics the main server holds for a player it never ranked,
+    // and an active profile that holds no status or address yet, show the
+    // defaults rather than "0" or nothing.
+    void freshProfileShowsDefaults()
+    {
+        frmUserProfiles dialog;
+        fillForm(&dialog, QStringLiteral("Fresh"), QStringLiteral("pw"), QStringLiteral("f@x.org"));
+        Child<QCheckBox>(&dialog, "chkBehindFirewall")->setChecked(false); // no echo needed to log on
+        Click(&dialog, "imgSave");
+        QCOMPARE(gMyProfile, dialog.DisplayedProfile());
+        const QStringList expected = {QStringLiteral("UnRanked"), QStringLiteral("None"), QStringLiteral("0"),
+                                      QStringLiteral("0"),        QStringLiteral("0"),    QStringLiteral("0"),
+                                      QStringLiteral("0"),        QStringLiteral("-"),    QStringLiteral("-"),
+                                      QStringLiteral("0"),        QStringLiteral("0"),    QStringLiteral("0")};
+        QStringList shown;
+        for (const hv::StatisticField& f : hv::StatisticFields())
+            shown << Child<QLabel>(&dialog, f.name)->text();
+        QCOMPARE(shown, expected);
+        QCOMPARE(LabelText(&dialog, "lblOnOffLineStatus"), QStringLiteral("Offline"));
+        QCOMPARE(LabelText(&dialog, "lblCurrentIPAddress"), QStringLiteral("-"));
+        // Once logged on, the dialog shows it.
+        QVERIFY(gMyProfile->Logon_ToMainServer());
+        dialog.RefreshPresence();
+        QCOMPARE(LabelText(&dialog, "lblOnOffLineStatus"), QStringLiteral("Online"));
+        QCOMPARE(LabelText(&dialog, "lblCurrentIPAddress"), gMyProfile->CurrentIPAddress);
     }
 
     void setCurrentRefused_data()
@@ -689,6 +726,26 @@ private slots:
         QVERIFY(dialog.MessageText().startsWith(QStringLiteral("If you are unsure")));
         QCOMPARE(hvtest::LayoutProblems(&dialog), QStringList());
         QVERIFY(hvtest::SaveScreenshot(&dialog, QStringLiteral("profile-manager-firewall-notice")));
+    }
+
+    // Tab goes down the left column, through the boxes under it, then down
+    // the right column; the confirmation box joins while it shows.
+    void tabOrderFollowsLayout()
+    {
+        QVERIFY(hvtest::AddLocalProfile(QStringLiteral("P1")));
+        QVERIFY(hvtest::AddLocalProfile(QStringLiteral("P2")));
+        gMyProfile = gUserProfiles->Profiles().first();
+        frmUserProfiles dialog;
+        dialog.show();
+        const QStringList left = {"txtUniqueUserName", "txtPassword", "txtFirstName", "txtLastName", "txtAge",
+                                  "txtSex", "txtHomePage", "txtEmployment", "txtEmail1", "txtEmail2"};
+        const QStringList right = {"txtCity", "txtStateProv", "txtCountry", "txtAdditionalInfo"};
+        QCOMPARE(hvtest::TabOrder(&dialog), (left + QStringList{"chkBehindFirewall"} + right));
+        Click(&dialog, "picNext");
+        Click(&dialog, "imgDelete"); // asks for the password
+        QVERIFY(Box(&dialog, "txtConfirmPassword")->isVisible());
+        // (it has the focus, and Tab goes on from it)
+        QCOMPARE(hvtest::TabOrder(&dialog), (QStringList{"txtConfirmPassword", "chkBehindFirewall"} + right + left));
     }
 };
 

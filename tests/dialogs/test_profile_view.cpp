@@ -75,8 +75,16 @@ private slots:
         QCOMPARE(LabelText(view, "lblAvgMatchTime"), QStringLiteral("00:10:00"));
         QCOMPARE(LabelText(view, "lblMatchesWon"), QStringLiteral("0"));
         QVERIFY(!Box(view, "txtPassword"));
-        for (QLineEdit* box : view->findChildren<QLineEdit*>())
+        // The view saves nothing, so its boxes take no typing.
+        for (QLineEdit* box : view->findChildren<QLineEdit*>()) {
             QCOMPARE(box->echoMode(), QLineEdit::Normal);
+            QVERIFY2(box->isReadOnly(), qPrintable(box->objectName()));
+            const QString before = box->text();
+            box->setFocus();
+            QTest::keyClicks(box, QStringLiteral("zz"));
+            QTest::keyClick(box, Qt::Key_Backspace);
+            QCOMPARE(box->text(), before);
+        }
         QCOMPARE(Boxes::shown().size(), 0);
         QVERIFY(!QApplication::overrideCursor());
     }
@@ -174,6 +182,11 @@ private slots:
         QCOMPARE(view->size(), frmUserProfile::ClientSize());
         QCOMPARE(hvtest::LayoutProblems(view), QStringList());
         QVERIFY(hvtest::SaveScreenshot(view, QStringLiteral("profile-view")));
+        // Tab goes down the left column, then down the right one.
+        QCOMPARE(hvtest::TabOrder(view),
+                 (QStringList{"txtUniqueUserName", "txtFirstName", "txtLastName", "txtAge", "txtSex", "txtHomePage",
+                              "txtEmployment", "txtEmail1", "txtEmail2", "txtCity", "txtStateProv", "txtCountry",
+                              "txtAdditionalInfo"}));
     }
 };
 

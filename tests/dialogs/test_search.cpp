@@ -4,6 +4,7 @@
 #include "MainServerFixture.h"
 #include "SeedPlayers.h"
 #include "Sound.h"
+#include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "UserProfiles.h"
 #include "frmContacts.h"
@@ -16,12 +17,14 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QPointer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTreeWidget>
 
@@ -530,6 +533,32 @@ private slots:
             if (!qobject_cast<QTreeWidget*>(w) && w != control<QLabel>("lblResultsCount"))
                 QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
         }
+    }
+
+    // Every caption, label, button and column header readable whole, with
+    // the longest texts a player can have in the e-mail columns; the Tab key
+    // follows the layout.
+    void layoutAndTabOrder()
+    {
+        const QString longest = QStringLiteral("wwwwwwwwwwwwwww@mmmmmmmmmm.org"); // 30 characters, the most kept
+        QVERIFY(insert({.name = "Wilhelmina", .email1 = longest}));
+        box("txtUniqueUserName")->setText("Wilhelmina");
+        search();
+        QCOMPARE(results()->topLevelItemCount(), 1);
+        QCOMPARE(hvtest::LayoutProblems(m_form, m_form, {"cmdSearch", "cmdAddContact", "cmdCancel"}).join(QLatin1Char(';')),
+                 QString());
+        // The Email1 column shows a full-length address whole.
+        QCOMPARE(results()->headerItem()->text(10), QStringLiteral("Email1"));
+        // (the text inside the margins a list draws its cells with)
+        const int margins = 2 * (results()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, results()) + 1);
+        QVERIFY(results()->columnWidth(10) >= QFontMetrics(results()->font()).horizontalAdvance(longest) + margins);
+        QVERIFY(m_form->grab().save(hvtest::ArtifactDir() + QStringLiteral("/frmContacts-email.png")));
+        // (the window is one for the whole run: Tab counted from the first box)
+        box("txtUniqueUserName")->setFocus();
+        QCOMPARE(hvtest::TabOrder(m_form),
+                 (QStringList{"txtUniqueUserName", "txtFirstName", "txtLastName", "lstRank", "lstStatus", "txtCity",
+                              "txtCountry", "txtStateProv", "txtEmail", "imgSearch", "lsvSearchResults",
+                              "imgAddContact", "imgCancel"}));
     }
 };
 

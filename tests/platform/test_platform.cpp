@@ -5,6 +5,8 @@
 #include "RichTextBox.h"
 #include "Settings.h"
 #include "TestSupport.h"
+#include "UrlOpener.h"
+#include "LoopbackAddress.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -14,11 +16,26 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
+#include <QTcpServer>
 
 class TestPlatform : public QObject {
     Q_OBJECT
 private slots:
     void init() { hvtest::ResetProgramState(); }
+
+    // A page's host answers when something accepts a connection on its port.
+    void webHostAnswers()
+    {
+        const QString address = hvtest::RandomLoopbackAddress();
+        QTcpServer host;
+        QVERIFY(host.listen(QHostAddress(address), 0));
+        const QString port = QString::number(host.serverPort());
+        QVERIFY(hv::WebHostAnswers(QUrl(QStringLiteral("http://%1:%2/scripts/hv_faq.asp").arg(address, port))));
+        host.close();
+        QVERIFY(!hv::WebHostAnswers(QUrl(QStringLiteral("http://%1:%2/").arg(address, port))));
+        QVERIFY(!hv::WebHostAnswers(QUrl(QStringLiteral("file:///tmp/page.htm"))));
+        QVERIFY(!hv::WebHostAnswers(QUrl()));
+    }
 
     void errorBoxText()
     {

@@ -7,7 +7,9 @@
 #include "Sound.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QHostAddress>
 #include <QScopeGuard>
 #include <QSqlQuery>
@@ -21,6 +23,36 @@ using namespace hvtest::serverdb;
 class TestServerLink : public ServerDbTest {
     Q_OBJECT
 private slots:
+    // A schema script names the scripts it includes by "\ir" (as psql reads
+    // it from any folder) or "\i"; only a plain name beside it is followed.
+    void schemaIncludes_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("relative") << "\\ir part.sql" << true;
+        QTest::newRow("plain") << "\\i part.sql" << true;
+        QTest::newRow("parent folder") << "\\ir ../part.sql" << false;
+        QTest::newRow("absolute") << "\\ir /tmp/part.sql" << false;
+        QTest::newRow("itself") << "\\ir main.sql" << false;
+    }
+    void schemaIncludes()
+    {
+        QFETCH(QString, line);
+        QFETCH(bool, followed);
+        QTemporaryDir dir;
+        auto write = [&](const QString& name, const QByteArray& text) {
+            QFile f(dir.filePath(name));
+            return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+        };
+        // The included script fails on purpose: reaching it shows it was followed.
+        QVERIFY(write(QStringLiteral("part.sql"), "SELECT * FROM T_HVNOSUCHTABLE;\n"));
+        QVERIFY(write(QStringLiteral("main.sql"), "-- a script\n" + line.toUtf8() + "\nSELECT 1;\n"));
+        QString error;
+        QVERIFY(!hv::ApplySchemaScript(GetOpenConnection(), dir.filePath(QStringLiteral("main.sql")), &error));
+        QCOMPARE(error.startsWith(QStringLiteral("bad include")), !followed);
+        QVERIFY2(error.contains(QStringLiteral("T_HVNOSUCHTABLE"), Qt::CaseInsensitive) == followed, qPrintable(error));
+    }
+
     void schemaAndSeedRows()
     {
         auto version = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
