@@ -3,20 +3,22 @@
 //
 // Input: byte 0 picks the part. Even: the rest is the server's version text.
 // Odd: byte 1 chooses a bit to flip, the next 64 bytes are a signature as
-// downloaded, the rest is the downloaded program.
+// downloaded, the rest is the downloaded program (offered as version 1.3.0).
 //
 // Version: a text is taken exactly when it is dot-separated runs of one to
 // nine digits (blanks around it aside), its parts become the version's
 // numbers, and it is never newer than itself. Signature: a downloaded
 // signature never verifies under the shipped key; a true signature made with
-// a key of this run verifies, through the files too; the same signature with
-// one bit changed in it or in the program, or with a byte more, does not.
+// a key of this run verifies, and so does a true signature of the offer of the
+// program's file for its version; the same signature with one bit changed in
+// it or in the program, or with a byte more, or for another version, does not.
 #include "FuzzApplication.h"
 #include "FuzzSupport.h"
 #include "Folders.h"
 #include "Signature.h"
 #include "Updater.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QStringList>
 
@@ -106,15 +108,16 @@ void downloaded(uint8_t flip, const QByteArray& signature, const QByteArray& pro
     }
 
     static const QString programPath = hv::DataFile(QStringLiteral("hvupdate.exe"));
-    static const QString signaturePath = programPath + QStringLiteral(".sig");
     static const QString keyPath = hv::DataFile(QStringLiteral("fuzz-key.pem"));
+    const QVersionNumber version(1, 3, 0);
     writeFile(programPath, program);
-    writeFile(signaturePath, good);
-    HV_FUZZ_CHECK(hv::VerifyFileSignature(programPath, signaturePath, keyPath));
-    writeFile(signaturePath, good + char(flip));
-    HV_FUZZ_CHECK(!hv::VerifyFileSignature(programPath, signaturePath, keyPath));
-    writeFile(signaturePath, signature);
-    HV_FUZZ_CHECK(!hv::VerifyFileSignature(programPath, signaturePath, hv::UpdaterKeyPath()));
+    const QByteArray offer =
+        sign(hv::UpdateOfferText(version, QCryptographicHash::hash(program, QCryptographicHash::Sha256).toHex()));
+    HV_FUZZ_CHECK(hv::VerifyUpdateOffer(programPath, version, offer, keyPath));
+    HV_FUZZ_CHECK(!hv::VerifyUpdateOffer(programPath, QVersionNumber(1, 3, 1 + flip), offer, keyPath));
+    HV_FUZZ_CHECK(!hv::VerifyUpdateOffer(programPath, version, offer + char(flip), keyPath));
+    HV_FUZZ_CHECK(!hv::VerifyUpdateOffer(programPath, version, good, keyPath));
+    HV_FUZZ_CHECK(!hv::VerifyUpdateOffer(programPath, version, signature, hv::UpdaterKeyPath()));
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "PictureBox.h"
 #include "Sound.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "frmMain.h"
 #include "modChess.h"
 #include "modMain.h"
@@ -29,7 +30,9 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTimer>
+#include <cmath>
 #include <exception>
+#include <memory>
 
 namespace {
 
@@ -354,6 +357,11 @@ protected:
             m_dragging = false;
             return false; // the square sees its press as well
         case QEvent::MouseMove:
+            if (m_source >= 0 && !(mouse->buttons() & Qt::LeftButton)) {
+                // The release went elsewhere (a box that came up during the
+                // drag took it): the drag ends where it began, in sight.
+                cancelDrag();
+            }
             if (m_source < 0) {
                 if (mouse->buttons() == Qt::NoButton && takesInput(index))
                     imgPiece_MouseMove(index);
@@ -379,7 +387,7 @@ protected:
                 if (target == source)
                     imgPiece_Click(source);
             } else if (target >= 0 && takesInput(target)) {
-                imgPiece_DragDrop(source, target);
+                drop(source, target);
             }
             return false;
         }
@@ -396,6 +404,21 @@ private:
         return -1;
     }
     bool takesInput(int index) const { return m_form->imgPiece(index)->InputEnabled(); }
+    // A drop that reaches the board inside a main-server wait (through an
+    // event loop that takes input, such as a box's) is made when the wait
+    // ends, as input that waited for it is: never inside a statement, and
+    // never lost. The board is asked again then: a drop under way keeps it.
+    void drop(int source, int target)
+    {
+        if (!hv::ServerWait::Active()) {
+            imgPiece_DragDrop(source, target);
+            return;
+        }
+        hv::ServerWait::WhenDone([self = QPointer<BoardMouse>(this), source, target] {
+            if (self && self->takesInput(target))
+                imgPiece_DragDrop(source, target);
+        });
+    }
     int squareAt(const QPoint& global) const
     {
         for (int i = 0; i < 64; ++i) {
@@ -483,10 +506,22 @@ void imgPiece_DragOver(int DragSourceIndex, int Index)
             sDragOverFlashing)
             return;
         sDragOverFlashing = true;
-        const auto done = qScopeGuard([] { sDragOverFlashing = false; });
+        // The square gets its own colour back when the flash's second is over,
+        // also when a handler that runs during the pause holds it up (a
+        // statement waiting for the main server), and on every way out; once.
+        const auto pending = std::make_shared<bool>(true);
+        const auto restore = [Index, pending] {
+            if (*pending && hv::mainSurface)
+                hv::mainSurface->SetSquareBackColor(Index, hv::SquareOwnColor(Index));
+            *pending = false;
+        };
+        const auto done = qScopeGuard([restore] {
+            restore();
+            sDragOverFlashing = false;
+        });
         form->SetSquareBackColor(Index, hv::kFlashRed);
+        QTimer::singleShot(int(std::lround(hv::WaitDuration(hv::ClockNow(), 1) * 1000.0)), qApp, restore);
         Pause(1);
-        form->SetSquareBackColor(Index, hv::SquareOwnColor(Index));
     });
 }
 

@@ -32,7 +32,9 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTimer>
 #include <QTextCursor>
+#include <QTimer>
 #include <QTreeView>
 #include <exception>
 
@@ -135,6 +137,18 @@ bool failLoad(int number, const QString& description, bool loggedOn)
     return false;
 }
 
+void quit(bool rememberProfile);
+
+// The update offer of the entry procedure. A started updater replaces the
+// program: it ends as the tray's Quit would, the active profile remembered.
+void offerUpdate()
+{
+    if (sEnding || sUnloaded)
+        return;
+    if (hv::CheckForUpdate() == hv::UpdateOutcome::UpdaterStarted && !sEnding)
+        quit(true);
+}
+
 } // namespace
 
 namespace hv {
@@ -162,9 +176,6 @@ hv::EntryResult Main()
     // The program ends only through its Quit commands, not when a window closes.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    if (hv::CheckForUpdate() == hv::UpdateOutcome::UpdaterStarted)
-        return {nullptr, 0};
-
     sSplash = new frmSplash;
     sSplash->setAttribute(Qt::WA_DeleteOnClose);
     sSplash->show();
@@ -180,6 +191,9 @@ hv::EntryResult Main()
     form->show();
     form->activateWindow();
     form->Text1()->setFocus();
+    // The version check comes once the window is up: its fetch lets events
+    // run, so however slow the web host, the user can play meanwhile.
+    QTimer::singleShot(0, form.get(), [] { offerUpdate(); });
     return {std::move(form), 0};
 }
 
@@ -254,9 +268,14 @@ bool Form_Load(frmMain& form)
         if (sEnding)
             return false;
         AddTooltips(form);
-        if (gSoundsOn)
-            gSound().PlaySound(hv::sound::Welcome);
         addEngineContact(form);
+        // The welcome sound (the sound device, the thirteen sounds loaded, and
+        // its two seconds' wait) is nothing the window needs: it plays once
+        // the window is on screen and events run.
+        QTimer::singleShot(0, &form, [] {
+            if (gSoundsOn && !sEnding && !sUnloaded)
+                gSound().PlaySound(hv::sound::Welcome);
+        });
         return !sEnding;
     } catch (const std::exception& e) {
         return failLoad(hv::err::ObjectVariableNotSet, QString::fromLocal8Bit(e.what()), loggedOn);

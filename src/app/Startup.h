@@ -10,8 +10,7 @@ namespace hv {
 
 // What the entry procedure leaves: the main window, loaded and shown, for a
 // program that goes on running on events; or no window and the exit code of
-// a program that ended at once (updater started, log-on failed, agreement
-// declined).
+// a program that ended at once (log-on failed, agreement declined).
 struct EntryResult {
     std::unique_ptr<frmMain> window;
     int exitCode = 0;
@@ -27,9 +26,10 @@ void ResetStartupState();
 
 } // namespace hv
 
-// The entry procedure: the main server's description, the version check and
-// updater offer, the splash for three seconds, the main window and its load
-// step, and the focus to the message box.
+// The entry procedure: the main server's description, the splash for three
+// seconds, the main window and its load step, and the focus to the message
+// box; once the window is shown and events run, the version check and the
+// updater offer (a started updater ends the program as Quit does).
 hv::EntryResult Main();
 
 // The main window's load step, run on the window before it is shown. True

@@ -3,9 +3,11 @@
 #include "Download.h"
 #include "ErrorBox.h"
 #include "Folders.h"
+#include "Game.h"
 #include "MessageService.h"
 #include "Settings.h"
 #include "Signature.h"
+#include "Startup.h"
 #include "modLookups.h"
 #include "modMain.h"
 
@@ -20,6 +22,15 @@
 #endif
 
 namespace hv {
+
+namespace {
+constexpr qint64 kUpdaterMaxBytes = qint64(64) * 1024 * 1024;
+constexpr int kUpdaterDeadlineMs = 300 * 1000;
+constexpr qint64 kSignatureMaxBytes = 1024;
+constexpr int kSignatureDeadlineMs = 30 * 1000;
+qint64 sUpdaterMaxBytes = kUpdaterMaxBytes;
+int sUpdaterDeadlineMs = kUpdaterDeadlineMs;
+} // namespace
 
 QVersionNumber ProgramVersion() { return QVersionNumber::fromString(QStringLiteral(HALVOREN_VERSION)); }
 
@@ -56,28 +67,55 @@ QString UpdaterKeyPath()
     return InstallFile(name);
 }
 
+QByteArray UpdateOfferText(const QVersionNumber& version, const QByteArray& sha256Hex)
+{
+    return "Halvoren " + version.toString().toLatin1() + " " + sha256Hex.toLower() + "\n";
+}
+
+bool VerifyUpdateOffer(const QString& filePath, const QVersionNumber& version, const QByteArray& signature,
+                       const QString& publicKeyPath)
+{
+    if (version.isNull())
+        return false;
+    const QByteArray hash = FileSha256Hex(filePath);
+    if (hash.isEmpty())
+        return false;
+    return VerifyEd25519(UpdateOfferText(version, hash), signature, ReadKeyFile(publicKeyPath));
+}
+
+void SetUpdaterDownloadLimits(int deadlineMilliseconds, qint64 maxBytes)
+{
+    sUpdaterDeadlineMs = deadlineMilliseconds > 0 ? deadlineMilliseconds : kUpdaterDeadlineMs;
+    sUpdaterMaxBytes = maxBytes > 0 ? maxBytes : kUpdaterMaxBytes;
+}
+
 UpdateOutcome CheckForUpdate(const QVersionNumber& local)
 {
     QString serverText;
     GetHVCurrentVersionFromMainServer(&serverText);
     if (!IsNewerVersion(serverText, local))
         return UpdateOutcome::NoUpdate;
+    const QVersionNumber offered = ParseVersionText(serverText);
 
     const QString program = UpdaterFilePath();
-    const QString signature = program + QStringLiteral(".sig");
     // An old copy goes first; a failure here (no such file) does not matter.
+    // (A signature file of an earlier build is removed too.)
     QFile::remove(program);
-    QFile::remove(signature);
+    QFile::remove(program + QStringLiteral(".sig"));
     const QUrl url = UpdaterUrl();
-    const bool fetched = DownloadFile(url, program)
-        && DownloadFile(QUrl(url.toString() + QStringLiteral(".sig")), signature);
+    QByteArray signature;
+    const bool fetched = DownloadFile(url, program, {sUpdaterMaxBytes, sUpdaterDeadlineMs}) &&
+        HttpGet(QUrl(url.toString() + QStringLiteral(".sig")), signature, {kSignatureMaxBytes, kSignatureDeadlineMs}) ==
+            DownloadOutcome::Complete;
     Pause(2);
-    // A copy whose signature does not verify is never offered or kept.
-    if (!fetched || !VerifyFileSignature(program, signature, UpdaterKeyPath())) {
+    // A copy whose signature does not verify for this version is never offered or kept.
+    if (!fetched || !VerifyUpdateOffer(program, offered, signature, UpdaterKeyPath())) {
         QFile::remove(program);
-        QFile::remove(signature);
         return UpdateOutcome::DownloadFailed;
     }
+    // The window runs meanwhile: a match started or a Quit is not interrupted.
+    if (ProgramEnding() || gGame)
+        return UpdateOutcome::Postponed;
 
     if (!MessageService::question(QStringLiteral(
             "There is a new version of Halvoren available.  Would you like to update? (Recommended)")))

@@ -2,9 +2,13 @@
 // The version check of the entry procedure and the updater offer.
 //
 // The web host publishes the updater "hvupdate.exe" and beside it
-// "hvupdate.exe.sig", the Ed25519 signature of its bytes. Both are fetched
-// into the data folder; the updater is offered, made executable and started
-// only when the signature verifies under the program's public key.
+// "hvupdate.exe.sig", the Ed25519 signature of the offer text (UpdateOfferText:
+// the version the main server names and the updater's SHA-256). The updater
+// is fetched into the data folder, bounded in size and time; it is offered,
+// made executable and started only when the signature verifies under the
+// program's public key for the version the server names now, so that an
+// older signed updater served again is never offered.
+#include <QByteArray>
 #include <QString>
 #include <QUrl>
 #include <QVersionNumber>
@@ -26,9 +30,24 @@ QUrl UpdaterUrl();          // the web host's "/hvupdate.exe"
 QString UpdaterFilePath();  // "hvupdate.exe" in the data folder
 QString UpdaterKeyPath();   // setting "Updater"/"PublicKeyFile", in the install folder unless a path
 
+// The text the release key signs: "Halvoren " + the version (as
+// QVersionNumber writes it: 1.3.0) + " " + the updater's SHA-256 in lower-case
+// hexadecimal + LF.
+QByteArray UpdateOfferText(const QVersionNumber& version, const QByteArray& sha256Hex);
+
+// True when `signature` signs the offer of the file as `version` under the
+// key in the key file. The file is hashed in pieces.
+bool VerifyUpdateOffer(const QString& filePath, const QVersionNumber& version, const QByteArray& signature,
+                       const QString& publicKeyPath);
+
+// Limits of the updater's download: 64 MiB and 300 s unless a test sets them
+// (0 restores the default).
+void SetUpdaterDownloadLimits(int deadlineMilliseconds, qint64 maxBytes);
+
 enum class UpdateOutcome {
     NoUpdate,       // same or older version, or no version known
     DownloadFailed, // fetch failed, or the signature is missing or wrong: silent
+    Postponed,      // verified, but a match runs or the program is ending: not asked now
     Declined,       // the user answered No
     StartFailed,    // the updater could not be started (error box shown)
     UpdaterStarted, // the program must end at once
@@ -36,7 +55,8 @@ enum class UpdateOutcome {
 
 // Steps 2 and 3 of the entry procedure: compares the main server's version
 // with `local` and, when the server's is newer, fetches and verifies the
-// updater and asks the user.
+// updater and asks the user. The entry procedure runs it once the main window
+// is shown, so the fetch (events running) never holds the window back.
 UpdateOutcome CheckForUpdate(const QVersionNumber& local = ProgramVersion());
 
 } // namespace hv

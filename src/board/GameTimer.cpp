@@ -1,6 +1,7 @@
 #include "GameTimer.h"
 
 #include "MainSurface.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QLocale>
@@ -45,7 +46,7 @@ void GameTimer::DisplayTime(hv::MainSurface* roLabel)
 {
     if (roLabel)
         roLabel->SetGameClockText(Text());
-    QCoreApplication::processEvents();
+    hv::ProcessPendingEvents();
 }
 
 MoveTimer::MoveTimer() : hv::MatchClock(QStringLiteral("Move: ")) {}

@@ -79,7 +79,8 @@ void finishLoading()
         return false;
     };
     while (loading() && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(
+            hv::ServerWait::Active() ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents, 20);
         QThread::msleep(5);
     }
 }

@@ -1,8 +1,13 @@
 #include "Wait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QList>
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 #include <array>
@@ -42,6 +47,42 @@ double roundHalfEven(double x)
     return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
 }
 
+// The main-server waits under way, and the busy cursor that the outermost
+// one shows once it has lasted long enough.
+int sServerWaits = 0;
+bool sBusyCursorShown = false;
+// What waits for the end of the main-server waits.
+QList<std::function<void()>> sAfterServerWaits;
+
+// Runs what waited for the main-server waits, from the event loop; when a
+// new wait has begun meanwhile, it waits for that one too.
+void runAfterServerWaits()
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            while (!sAfterServerWaits.isEmpty() && sServerWaits == 0)
+                sAfterServerWaits.takeFirst()();
+        },
+        Qt::QueuedConnection);
+}
+
+QTimer& busyCursorTimer()
+{
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setSingleShot(true);
+        QObject::connect(timer, &QTimer::timeout, [] {
+            if (sServerWaits > 0 && !sBusyCursorShown && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+                QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+                sBusyCursorShown = true;
+            }
+        });
+    }
+    return *timer;
+}
+
 void realWait(int seconds)
 {
     const double duration = WaitDuration(ClockNow(), seconds);
@@ -63,11 +104,51 @@ void realWait(int seconds)
         QTimer::singleShot(int(step), Qt::PreciseTimer, &loop, &QEventLoop::quit);
         // Once the application has been told to exit, no event loop runs any
         // more (exec returns at once): waiting on would only spin.
-        if (loop.exec() < 0)
+        // Inside a main-server wait the user's input waits for its end.
+        if (loop.exec(ServerWait::Active() ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents) < 0)
             return;
     }
 }
 } // namespace
+
+ServerWait::ServerWait()
+{
+    if (sServerWaits++ == 0 && QCoreApplication::instance())
+        busyCursorTimer().start(kBusyCursorMs);
+}
+
+ServerWait::~ServerWait()
+{
+    if (--sServerWaits > 0)
+        return;
+    if (QCoreApplication::instance())
+        busyCursorTimer().stop();
+    if (sBusyCursorShown) {
+        sBusyCursorShown = false;
+        QGuiApplication::restoreOverrideCursor();
+    }
+    // The input that waited is taken now: the event loop is woken for it, also
+    // when nothing else arrives.
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->wakeUp();
+    if (!sAfterServerWaits.isEmpty())
+        runAfterServerWaits();
+}
+
+bool ServerWait::Active() { return sServerWaits > 0; }
+
+void ProcessPendingEvents()
+{
+    QCoreApplication::processEvents(ServerWait::Active() ? QEventLoop::ExcludeUserInputEvents
+                                                         : QEventLoop::AllEvents);
+}
+
+void ServerWait::WhenDone(std::function<void()> action)
+{
+    sAfterServerWaits << std::move(action);
+    if (sServerWaits == 0 && QCoreApplication::instance())
+        runAfterServerWaits();
+}
 
 void SetClock(ClockFunction f) { clock() = std::move(f); }
 
@@ -79,6 +160,7 @@ void ResetWaits()
 {
     clock() = nullptr;
     timedLoop() = nullptr;
+    sAfterServerWaits.clear();
     for (WaitFunction& f : waits())
         f = nullptr;
 }

@@ -45,6 +45,33 @@ void ResetWaits();
 // ended by a timer.
 void Wait(WaitKind kind, int seconds);
 
+// A wait for the main server: a statement, a connection attempt, or the pause
+// between two attempts. While one lasts the window's events run but the
+// user's input waits for its end (it is taken then, in its order: nothing the
+// user did runs inside a statement or is lost to it), and once it has lasted
+// half a second the busy cursor shows until it ends. Scopes nest; the
+// outermost one decides.
+class ServerWait {
+public:
+    ServerWait();
+    ~ServerWait();
+    ServerWait(const ServerWait&) = delete;
+    ServerWait& operator=(const ServerWait&) = delete;
+
+    // A main-server wait is under way.
+    static bool Active();
+    // Runs `action` from the event loop once no main-server wait is under way
+    // (soon, when none is): for input that reached a handler inside one.
+    static void WhenDone(std::function<void()> action);
+    // How long a wait lasts before the busy cursor shows.
+    static constexpr int kBusyCursorMs = 500;
+};
+
+// Processes the pending events once, as a handler does that lets others run
+// between two steps; inside a main-server wait the user's input keeps waiting
+// for the wait's end.
+void ProcessPendingEvents();
+
 // The clock's reading now.
 double ClockNow();
 // Seconds that the real wait lasts when entered at the given clock reading.

@@ -118,7 +118,7 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
         // Plain text only: the two line breaks become two paragraph breaks.
         end.insertText(QStringLiteral("\n\n") + shown, format);
     }
-    QCoreApplication::processEvents();
+    hv::ProcessPendingEvents();
     // A handler that ran during the events may have closed the window.
     if (!guardBox)
         return;

@@ -7,6 +7,7 @@
 #include "DialogControls.h"
 #include "ErrorBox.h"
 #include "GUID.h"
+#include "IPEcho.h"
 #include "Game.h"
 #include "MainSurface.h"
 #include "ProfileActivation.h"
@@ -102,6 +103,12 @@ bool frmUserProfiles::checkForm(const hv::UserProfilePtr& updated)
         // The password is stored as a verifier only, never as a field of the line.
         if (it.key() != QLatin1String("Password") && !hv::FieldAllowed(it.value()->text())) {
             showMessage(hv::FieldRefusedText());
+            return false;
+        }
+    }
+    for (const QString& field : {QStringLiteral("Email1"), QStringLiteral("Email2")}) {
+        if (!hv::EmailAllowed(m_boxes[field]->text())) {
+            showMessage(hv::EmailRefusedText());
             return false;
         }
     }
@@ -202,7 +209,13 @@ void frmUserProfiles::update(const QString& handler)
             return;
         }
     }
+    const bool firewallBefore = target->BehindFirewall;
     writeFormInto(*target);
+    // The active profile's address follows a changed Firewall/Router setting
+    // at once: the listen address without one, the echo's reply or the
+    // picker's choice with one. The rows below carry it.
+    if (target == gMyProfile && target->BehindFirewall != firewallBefore)
+        hv::FindAdvertisedAddress(target->BehindFirewall, target->CurrentIPAddress);
     const bool ok = gUserProfiles->Update();
     if (newName != oldName)
         renameContactFile(oldName, newName, handler);

@@ -95,15 +95,56 @@ int firstFree(int array)
     return -1;
 }
 
-int linksFrom(int array, const QString& address)
+} // namespace
+
+QString hv::LinkNetwork(const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isV4)
+        return QStringLiteral("4:") + QString::number(v4 >> 8);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        const Q_IPV6ADDR v6 = address.toIPv6Address();
+        return QStringLiteral("6:") + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex());
+    }
+    return address.toString();
+}
+
+namespace {
+
+// What a link counts against: chat links their address, game links their network.
+QString countedAs(int array, const QHostAddress& address)
+{
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    if (isChat(array))
+        return isV4 ? QHostAddress(v4).toString() : address.toString();
+    return hv::LinkNetwork(address);
+}
+
+int linksFrom(int array, const QString& counted)
 {
     int n = 0;
     for (int i = 1; i <= hv::kSocketElements; ++i) {
         const Slot& s = hub().arrays[array][i];
-        if (s.element && s.open && s.element->RemoteHostIP() == address)
+        if (s.element && s.open && countedAs(array, QHostAddress(s.element->RemoteHostIP())) == counted)
             ++n;
     }
     return n;
+}
+
+// The oldest accepted game link that has brought no whole command and is not
+// the match's: it gives its element to a newcomer when none is free. -1: none.
+int oldestSilentLink()
+{
+    int oldest = -1;
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        const Slot& s = hub().arrays[Server][i];
+        if (s.element && s.open && !s.broughtCommand && !isMatchLink(s.element) &&
+            (oldest < 0 || s.openedAt < hub().arrays[Server][oldest].openedAt))
+            oldest = i;
+    }
+    return oldest;
 }
 
 // The link on the element has ended (closed by the peer, by an error or by
@@ -152,6 +193,8 @@ void openLink(int array, int index)
     s.framer.Reset();
     s.lastReport = -1;
     s.unclaimedSince = hub().now();
+    s.openedAt = s.unclaimedSince;
+    s.broughtCommand = false;
     if (QTcpSocket* socket = s.element->Socket()) {
         // Game commands and chat texts are short; what a link may hold
         // unread is bounded.
@@ -206,6 +249,8 @@ void onGameData(int array, int index)
                                             QStringLiteral(": it sent data that holds no game command."));
             return;
         }
+        if (!result.commands.isEmpty())
+            s.broughtCommand = true;
         submitCommands(result, source, element, index, QString());
         if (result.overflow)
             reportProblem(s.lastReport, QStringLiteral("Ignored data from ") + from +
@@ -245,9 +290,22 @@ int acceptOne(int array, QTcpSocket* socket)
         if (s.element->State() == hv::WsClosing || s.element->State() == hv::WsError)
             s.element->Close();
     }
-    if (linksFrom(array, from) >= hv::kMaxLinksPerAddress)
-        return refuse(QStringLiteral("too many links from that address"));
-    const int index = firstFree(array);
+    if (linksFrom(array, countedAs(array, socket->peerAddress())) >= hv::kMaxLinksPerAddress)
+        return refuse(isChat(array) ? QStringLiteral("too many links from that address")
+                                    : QStringLiteral("too many links from that network"));
+    int index = firstFree(array);
+    if (index < 0 && array == Server) {
+        // A link that has said nothing gives way: holding every element
+        // with silent links cannot keep a real challenger out.
+        if (const int silent = oldestSilentLink(); silent > 0) {
+            hv::SocketElement* e = hub().arrays[Server][silent].element;
+            WriteToLog(hv::LogPath(), QStringLiteral("Peer link: closed the silent game link sckServer(") +
+                                          QString::number(silent) + QStringLiteral(") from ") + e->RemoteHostIP() +
+                                          QStringLiteral(" for a new connection from ") + from);
+            e->Close();
+            index = firstFree(array);
+        }
+    }
     if (index < 0)
         return refuse(QStringLiteral("no free element"));
     Slot& s = hub().arrays[array][index];
@@ -292,15 +350,21 @@ void sweepUnclaimedLinks()
                 continue;
             if (isMatchLink(s.element)) {
                 s.unclaimedSince = -1;
-            } else if (s.unclaimedSince < 0) {
-                s.unclaimedSince = t;
-            } else if (t - s.unclaimedSince >= h.unclaimedTimeoutMs) {
-                WriteToLog(hv::LogPath(), QStringLiteral("Peer link: closed the game link ") +
-                                              QLatin1String(arrayName(array)) + QStringLiteral("(") +
-                                              QString::number(i) + QStringLiteral(") to ") + s.element->RemoteHostIP() +
-                                              QStringLiteral(": it belongs to no match"));
-                s.element->Close();
+                continue;
             }
+            QString why;
+            if (array == Server && !s.broughtCommand && t - s.openedAt >= h.silentTimeoutMs)
+                why = QStringLiteral(": it brought no game command");
+            else if (s.unclaimedSince < 0)
+                s.unclaimedSince = t;
+            else if (t - s.unclaimedSince >= h.unclaimedTimeoutMs)
+                why = QStringLiteral(": it belongs to no match");
+            if (why.isEmpty())
+                continue;
+            WriteToLog(hv::LogPath(), QStringLiteral("Peer link: closed the game link ") +
+                                          QLatin1String(arrayName(array)) + QStringLiteral("(") + QString::number(i) +
+                                          QStringLiteral(") to ") + s.element->RemoteHostIP() + why);
+            s.element->Close();
         }
     }
 }
@@ -308,7 +372,7 @@ void sweepUnclaimedLinks()
 void startSweep()
 {
     Hub& h = hub();
-    h.sweep.setInterval(std::clamp(h.unclaimedTimeoutMs / 10, 20, 1000));
+    h.sweep.setInterval(std::clamp(std::min(h.unclaimedTimeoutMs, h.silentTimeoutMs) / 10, 20, 1000));
     if (!h.sweep.isActive())
         h.sweep.start();
 }
@@ -425,6 +489,13 @@ void SetChatTextHandler(ChatTextHandler handler) { hub().chatHandler = std::move
 void SetUnclaimedLinkTimeout(int milliseconds)
 {
     hub().unclaimedTimeoutMs = milliseconds > 0 ? milliseconds : 30000;
+    if (hub().sweep.isActive())
+        startSweep();
+}
+
+void SetSilentLinkTimeout(int milliseconds)
+{
+    hub().silentTimeoutMs = milliseconds > 0 ? milliseconds : 5000;
     if (hub().sweep.isActive())
         startSweep();
 }

@@ -13,11 +13,15 @@
 #include <QString>
 #include <functional>
 
+class QHostAddress;
+
 namespace hv {
 class SocketElement;
 
 constexpr int kSocketElements = 50; // elements 1..50 of each array
-// Accepted links from one address at the same time, per listener.
+// Accepted links from one network at the same time, per listener: game links
+// are counted per /24 (IPv4) or /64 (IPv6) network, chat links per address
+// (contacts on one local network each keep their chat link).
 constexpr int kMaxLinksPerAddress = 4;
 // The longest chat text one read may bring: what the dialogue box holds. A
 // chat link that brings more at once is closed and its data dropped.
@@ -26,11 +30,19 @@ constexpr int kMaxChatTextLength = 1000;
 // UTF-8 (at most three bytes a character); a full buffer always decodes to
 // more than kMaxChatTextLength characters, so a burst is cut at its first read.
 constexpr int kChatReadBufferBytes = 4 * kMaxChatTextLength;
+// The network a game link is counted in, as a text: equal for two addresses
+// of one /24 (IPv4, also when mapped into IPv6) or one /64 (IPv6). An
+// attacker seldom holds addresses of many networks, but often many inside one.
+QString LinkNetwork(const QHostAddress& address);
 
 // A game link that belongs to no match for this long is closed: an accepted
 // link that brought no new game, a finished match's link. 30 s unless a test
 // sets it (0 restores the default).
 void SetUnclaimedLinkTimeout(int milliseconds);
+// An accepted game link that has brought no whole command for this long is
+// closed (a challenger sends its new game as soon as it is connected). 5 s
+// unless a test sets it (0 restores the default).
+void SetSilentLinkTimeout(int milliseconds);
 
 // Where a received command came from.
 enum class CommandSource {
@@ -85,8 +97,10 @@ hv::SocketElement* sckChatConnect(int index);
 // 3100) on the "Network"/"ListenAddress" setting and creates elements 1..50.
 // A listener that gets neither port writes one red dialogue line; the set-up
 // goes on. Accepted connections take the first free element; one is refused
-// at once when none is free or its address already holds
-// kMaxLinksPerAddress links. An accepted chat link is kept only when exactly
+// at once when its network (game links) or address (chat links) already
+// holds kMaxLinksPerAddress links. When no element is free, a game link
+// takes the element of the oldest accepted link that has brought no whole
+// command yet (that link is closed); otherwise it is refused. An accepted chat link is kept only when exactly
 // one player on the main server has the peer's address and that player is
 // not one of the user's own profiles; the player is bound to it as a contact
 // (added to the contacts when missing), and that contact's older link closed.

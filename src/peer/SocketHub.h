@@ -39,6 +39,8 @@ struct Slot {
     quint64 generation = 0; // counts the links the element has carried
     hv::GameCommandFramer framer;
     qint64 unclaimedSince = -1; // game links: since when the link belongs to no match
+    qint64 openedAt = -1;       // when the link came up
+    bool broughtCommand = false; // game links: a whole command has come on it
     qint64 lastReport = -1;     // when the last red line about it was written
     bool binding = false;       // chat links: the peer is being looked up; data waits
 };
@@ -53,6 +55,7 @@ struct Hub {
     QElapsedTimer clock;
     QTimer sweep;
     int unclaimedTimeoutMs = 30000;
+    int silentTimeoutMs = 5000;
     qint64 relayLastReport = -1;
     qint64 chatLastReport = -1; // the last red line about any chat link
 

@@ -1,5 +1,6 @@
 #include "Signature.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 #include <openssl/bio.h>
@@ -12,17 +13,7 @@ namespace hv {
 
 namespace {
 constexpr int kSignatureSize = 64;
-// Signed files larger than this are refused rather than read whole.
-constexpr qint64 kMaxSignedFileSize = qint64(512) * 1024 * 1024;
-
-bool readWhole(const QString& path, QByteArray& out, qint64 maxSize)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxSize)
-        return false;
-    out = file.readAll();
-    return file.error() == QFileDevice::NoError;
-}
+constexpr qint64 kMaxKeyFileSize = 64 * 1024;
 } // namespace
 
 bool VerifyEd25519(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKeyPem)
@@ -46,13 +37,24 @@ bool VerifyEd25519(const QByteArray& data, const QByteArray& signature, const QB
         == 1;
 }
 
-bool VerifyFileSignature(const QString& filePath, const QString& signaturePath, const QString& publicKeyPath)
+QByteArray FileSha256Hex(const QString& filePath)
 {
-    QByteArray data, signature, key;
-    if (!readWhole(filePath, data, kMaxSignedFileSize) || !readWhole(signaturePath, signature, kSignatureSize + 1)
-        || !readWhole(publicKeyPath, key, 64 * 1024))
-        return false;
-    return VerifyEd25519(data, signature, key);
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!hash.addData(&file) || file.error() != QFileDevice::NoError)
+        return {};
+    return hash.result().toHex();
+}
+
+QByteArray ReadKeyFile(const QString& publicKeyPath)
+{
+    QFile file(publicKeyPath);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxKeyFileSize)
+        return {};
+    const QByteArray key = file.read(kMaxKeyFileSize);
+    return file.error() == QFileDevice::NoError ? key : QByteArray();
 }
 
 } // namespace hv

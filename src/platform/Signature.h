@@ -10,8 +10,11 @@ namespace hv {
 // Anything malformed (key, signature length, other key type) is False.
 bool VerifyEd25519(const QByteArray& data, const QByteArray& signature, const QByteArray& publicKeyPem);
 
-// The same for files: the signed file, its signature file and the key file.
-// A file that cannot be read is False.
-bool VerifyFileSignature(const QString& filePath, const QString& signaturePath, const QString& publicKeyPath);
+// The SHA-256 of a file as 64 lower-case hexadecimal digits, read in pieces
+// (memory stays small however large the file). Empty when it cannot be read.
+QByteArray FileSha256Hex(const QString& filePath);
+
+// A key file's text (at most 64 KiB); empty when it cannot be read.
+QByteArray ReadKeyFile(const QString& publicKeyPath);
 
 } // namespace hv

@@ -7,6 +7,7 @@
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
@@ -34,6 +35,16 @@ MailServer MailServerFromSettings()
 
 QString MailSenderFromSettings() { return GetSettingText(QStringLiteral("Mail"), QStringLiteral("Sender")); }
 
+bool IsPlainMailAddress(const QString& address)
+{
+    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral(
+        "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"
+        "@[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]{0,61}[A-Za-z0-9])?)*")));
+    if (address.size() > 254 || address.indexOf(QLatin1Char('@')) > 64)
+        return false;
+    return form.match(address).hasMatch();
+}
+
 bool PlainTextAllowed(const MailServer& server)
 {
     if (!server.allowPlainText)
@@ -54,13 +65,18 @@ bool hasLineBreak(const QString& text)
 // The refusal of a message that must not be sent, or none.
 std::optional<MailResult> refusal(const MailMessage& m)
 {
-    if (hasLineBreak(m.sender) || hasLineBreak(m.recipient) || hasLineBreak(m.subject))
-        return MailResult{false, err::InvalidProcedureCall,
-                          QStringLiteral("A line break in the mail's sender, recipient or subject")};
+    if (hasLineBreak(m.subject))
+        return MailResult{false, err::InvalidProcedureCall, QStringLiteral("A line break in the mail's subject")};
     if (m.recipient.trimmed().isEmpty())
         return MailResult{false, err::InvalidProcedureCall, QStringLiteral("The mail has no recipient")};
     if (m.sender.trimmed().isEmpty())
         return MailResult{false, err::InvalidProcedureCall, QStringLiteral("The mail has no sender")};
+    if (!IsPlainMailAddress(m.recipient.trimmed()))
+        return MailResult{false, err::InvalidProcedureCall,
+                          QStringLiteral("The mail's recipient is not a plain e-mail address")};
+    if (!IsPlainMailAddress(m.sender.trimmed()))
+        return MailResult{false, err::InvalidProcedureCall,
+                          QStringLiteral("The mail's sender is not a plain e-mail address")};
     return std::nullopt;
 }
 

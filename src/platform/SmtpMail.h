@@ -39,6 +39,13 @@ MailServer MailServerFromSettings();
 // The program's sender mailbox, "Mail"/"Sender".
 QString MailSenderFromSettings();
 
+// True for a plain e-mail address (addr-spec without quoting or comments):
+// local part of letters, digits and !#$%&'*+-/=?^_`{|}~ in dot-separated runs,
+// "@", and a host name of letter-digit-hyphen labels; at most 64 characters
+// before "@" and 254 in all. Blanks, "<", ">", ",", quotes, control characters
+// and anything outside ASCII make it no plain address.
+bool IsPlainMailAddress(const QString& address);
+
 // True when the relay may be spoken to without TLS.
 bool PlainTextAllowed(const MailServer& server);
 
@@ -46,8 +53,9 @@ bool PlainTextAllowed(const MailServer& server);
 // and MIME headers, an empty line, the body.
 QByteArray ComposeMail(const MailMessage& message);
 
-// Sends one message. A recipient, sender or subject holding a line break, or
-// an empty recipient or sender, is refused before any connection is made.
+// Sends one message. A subject holding a line break, or a recipient or sender
+// that is not a plain address (blanks around it aside), is refused before any
+// connection is made.
 // The transfer runs on a worker thread; the calling thread keeps processing
 // its events until the transfer ends (at the latest after the time-out).
 MailResult SendMail(const MailServer& server, const MailMessage& message);

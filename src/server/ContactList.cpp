@@ -9,6 +9,7 @@
 #include "modFileStuff.h"
 #include "modFunctions.h"
 #include "modLookups.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QScopedValueRollback>
@@ -271,7 +272,7 @@ void ContactList::Refresh()
             if (!stillCurrent(wasCurrent))
                 return;
         }
-        QCoreApplication::processEvents();
+        hv::ProcessPendingEvents();
         if (!stillCurrent(wasCurrent))
             return;
     }

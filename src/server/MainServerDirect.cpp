@@ -329,7 +329,7 @@ DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, cons
         Pending p(worker, conn, deadline, nullptr, values);
         const Step s = finish(p);
         if (!stillOpen())
-            return fail(Step::Failed, QStringLiteral("The main server link was closed"));
+            return fail(Step::Failed, linkClosedText());
         if (s != Step::Done)
             return fail(s, p.error);
         name = cache.names.insert(sql, id); // after any handler's own insert
@@ -352,7 +352,7 @@ DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, cons
         return DirectResult::Ended;
     }
     if (s != Step::TimedOut && !stillOpen())
-        return fail(Step::Failed, QStringLiteral("The main server link was closed"));
+        return fail(Step::Failed, linkClosedText());
     return fail(s, p.error);
 }
 

@@ -63,12 +63,18 @@ Config readConfig()
     return c;
 }
 
-bool hasVersionTable(const QSqlDatabase& db)
+// Whether the file holds the whole schema: a new file has no table, one made
+// by an earlier build lacks the status counts; the script (safe to run again)
+// adds what is missing.
+bool hasCurrentSchema(const QSqlDatabase& db)
 {
-    for (const QString& t : db.tables())
-        if (t.compare(QLatin1String("T_HVVERSIONS"), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    bool version = false;
+    bool counts = false;
+    for (const QString& t : db.tables()) {
+        version = version || t.compare(QLatin1String("T_HVVERSIONS"), Qt::CaseInsensitive) == 0;
+        counts = counts || t.compare(QLatin1String("T_HVSTATUSCOUNTS"), Qt::CaseInsensitive) == 0;
+    }
+    return version && counts;
 }
 
 QVariant boundValue(const QVariant& v)
@@ -126,6 +132,10 @@ bool Link::open(const Config& c, QString& error)
         close();
     if (isOpen())
         return true;
+    // A session that ended under the link (the server closed it, or the link
+    // was cut) took every statement prepared on it along: none of them may be
+    // run on the session opened next.
+    endSession();
     if (!QSqlDatabase::contains(m_name)) {
         QSqlDatabase db = QSqlDatabase::addDatabase(c.driver, m_name);
         if (c.postgres()) {
@@ -164,7 +174,7 @@ bool Link::open(const Config& c, QString& error)
     } else {
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        if (!hasVersionTable(db)) {
+        if (!hasCurrentSchema(db)) {
             if (!hv::ApplySchemaScript(db, hv::SchemaScriptPath(db.driverName()), &error)) {
                 WriteToLog(hv::LogPath(), QStringLiteral("Main server schema: ") + error);
                 db.close();
@@ -225,18 +235,24 @@ bool Link::broken()
     return !probe.exec(QStringLiteral("SELECT 1"));
 }
 
-void Link::close()
+void Link::endSession()
 {
     m_statements.clear();
     if (m_handle)
         m_handle->clear();
     if (QSqlDatabase::contains(m_name)) {
-        {
-            QSqlDatabase db = this->db();
-            db.close();
-        }
-        QSqlDatabase::removeDatabase(m_name);
+        // Also a connection that the driver already finds gone: closing it
+        // frees it before another is made.
+        QSqlDatabase db = this->db();
+        db.close();
     }
+}
+
+void Link::close()
+{
+    endSession();
+    if (QSqlDatabase::contains(m_name))
+        QSqlDatabase::removeDatabase(m_name);
     m_key.clear();
 }
 

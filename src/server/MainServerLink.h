@@ -42,6 +42,10 @@ const Config& config();
 // The driver's message without what can echo a bound value back.
 QString cleanErrorText(const QSqlError& error, const QVariantList& values = {});
 
+// The failure of a statement whose link another statement closed or replaced
+// while it waited for its answer.
+inline QString linkClosedText() { return QStringLiteral("The main server link was closed"); }
+
 // What one statement gave: its rows read whole, or the reason it failed.
 struct Outcome {
     bool ok = false;
@@ -125,6 +129,9 @@ public:
 
 private:
     static void* postgresConnection(const QSqlDatabase& db);
+    // Forgets the session: its prepared statements, the connection that others
+    // were told of, and the driver's connection (kept registered).
+    void endSession();
 
     QString m_name;
     QString m_key;

@@ -5,6 +5,7 @@
 #include "MainServerDirect.h"
 #include "MainServerLink.h"
 #include "MainServerWorker.h"
+#include "modFileStuff.h"
 #include "modMain.h"
 #include "Wait.h"
 
@@ -98,6 +99,77 @@ const QString& noAnswerText()
 {
     static const QString text = QStringLiteral("No answer from the main server in time");
     return text;
+}
+
+// What a statement was for, in a player's words, from its first word and
+// its table: "The match command could not be saved".
+QString whatFailed(const QString& sql)
+{
+    struct Table {
+        const char* name;
+        const char* words;
+    };
+    static const Table kTables[] = {
+        {"T_HVUSERPROFILES", "The player profile"}, {"T_HVGAMECOMMANDS", "The match command"},
+        {"T_HVMESSAGES", "The chat message"},       {"T_HVGAMERESULTS", "The match result"},
+        {"T_HVSTRATEGIES", "The recorded move"},    {"T_HVVERSIONS", "The version number"},
+    };
+    QString subject = QStringLiteral("The player data");
+    qsizetype first = -1;
+    for (const Table& t : kTables) {
+        const qsizetype at = sql.indexOf(QLatin1String(t.name), 0, Qt::CaseInsensitive);
+        if (at >= 0 && (first < 0 || at < first)) {
+            first = at;
+            subject = QLatin1String(t.words);
+        }
+    }
+    const QString verb = sql.trimmed().section(QLatin1Char(' '), 0, 0).toUpper();
+    QString done = QStringLiteral("changed");
+    if (verb == QLatin1String("SELECT"))
+        done = QStringLiteral("read");
+    else if (verb == QLatin1String("INSERT"))
+        done = QStringLiteral("saved");
+    else if (verb == QLatin1String("UPDATE"))
+        done = QStringLiteral("updated");
+    else if (verb == QLatin1String("DELETE"))
+        done = QStringLiteral("removed");
+    return subject + QStringLiteral(" could not be ") + done;
+}
+
+// The description of an error box for a failed statement: what failed and
+// why, in a player's words, with the driver's own message (already cleaned of
+// statement lines and bound values) when there is one. The statement text
+// stays out of it.
+QString failureDescription(const QString& sql, const QString& error, bool lost)
+{
+    QString why;
+    QString detail = error;
+    if (error == noAnswerText()) {
+        why = QStringLiteral("the main server did not answer in time");
+        detail.clear();
+    } else if (error == linkClosedText()) {
+        why = QStringLiteral("the connection to the main server was lost");
+        detail.clear();
+    } else if (lost) {
+        why = QStringLiteral("the main server cannot be reached");
+    } else {
+        why = QStringLiteral("the main server refused it");
+    }
+    QString text = whatFailed(sql) + QStringLiteral(": ") + why;
+    if (!detail.trimmed().isEmpty())
+        text += QStringLiteral(" (") + detail.trimmed() + QLatin1Char(')');
+    return text + QLatin1Char('.');
+}
+
+// A statement's failure: the whole of it, statement text included, goes to
+// the debug log; the box says in words what failed.
+void reportFailure(const QString& procedure, const QString& sql, const QString& error, bool lost)
+{
+    WriteToLog(hv::LogPath(), QStringLiteral("modFunctions - ") + procedure + QStringLiteral(": ") +
+                                  QString::number(hv::err::DatabaseError) + QLatin1Char(' ') + error +
+                                  QStringLiteral(" | ") + sql);
+    hv::ShowErrorBox(QStringLiteral("modFunctions"), procedure, hv::err::DatabaseError,
+                     failureDescription(sql, error, lost));
 }
 
 // One attempt to open the link; the reason of a failure in `error`.
@@ -207,9 +279,15 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
             return out;
         }
     }
-    if (out->ok || !linkBroken())
+    if (out->ok)
         return out;
-    closeLink();
+    // A handler that ran during the wait closed or replaced the link: the
+    // statement runs once more on the link as it is now, as on a broken one.
+    const bool replaced = out->error == linkClosedText();
+    if (!replaced && !linkBroken())
+        return out;
+    if (!replaced)
+        closeLink();
     if (!openRounds(rounds, 1, error) || (out = runOnce(sql, values, opened, error), !opened)) {
         lost = true;
         out->error = error;
@@ -225,6 +303,7 @@ int hv::MainServerFailures() { return sFailures; }
 
 QSqlDatabase GetOpenConnection()
 {
+    const hv::ServerWait wait;
     QString error;
     openRounds(1, 1, error);
     const Config& c = config();
@@ -239,7 +318,11 @@ QSqlDatabase GetOpenConnection()
 std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& values)
 {
     bool lost = false;
-    const std::shared_ptr<Outcome> out = runStatement(sql, values, 2, lost);
+    std::shared_ptr<Outcome> out;
+    {
+        const hv::ServerWait wait;
+        out = runStatement(sql, values, 2, lost);
+    }
     if (out->ok) {
         if (!out->select)
             return std::make_shared<hv::RecordSet>(QStringList(), QVector<QVariantList>());
@@ -247,7 +330,7 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
     }
     ++sFailures;
     if (lost) {
-        hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQL"), hv::err::DatabaseError, out->error);
+        reportFailure(QStringLiteral("RunSQL"), sql, out->error, true);
         return nullptr;
     }
     return std::make_shared<hv::RecordSet>(hv::RecordSet::Unopened(out->error));
@@ -258,20 +341,24 @@ int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
     if (ok)
         *ok = false;
     bool lost = false;
-    const std::shared_ptr<Outcome> out = runStatement(sql, values, 1, lost);
+    std::shared_ptr<Outcome> out;
+    {
+        const hv::ServerWait wait;
+        out = runStatement(sql, values, 1, lost);
+    }
     if (out->ok) {
         if (ok)
             *ok = true;
         return out->affected;
     }
     ++sFailures;
-    hv::ShowErrorBox(QStringLiteral("modFunctions"), QStringLiteral("RunSQLNoRecords"), hv::err::DatabaseError,
-                     out->error + QStringLiteral(" | ") + sql);
+    reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
     return 0;
 }
 
 void hv::CloseMainServerConnection()
 {
+    const hv::ServerWait wait;
     closeWorkerLink();
     localLink().close();
     sideLink().close();
@@ -284,7 +371,13 @@ QString hv::SchemaScriptPath(const QString& driver)
                                                                              : QStringLiteral("/sqlite.sql"));
 }
 
-bool hv::ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error)
+namespace {
+
+// The statements of a script and of the scripts it includes, in order. A
+// statement ends at a line ending in ';', except inside a dollar-quoted body
+// ($$ ... $$) and inside a trigger's BEGIN ... END block, which ends at its
+// "END;" line.
+bool collectSchemaStatements(const QString& scriptPath, QStringList& statements, QString* error)
 {
     QFile file(scriptPath);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -292,17 +385,18 @@ bool hv::ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* 
             *error = QStringLiteral("cannot read ") + scriptPath;
         return false;
     }
-    QStringList statements;
     QString current;
+    bool trigger = false;
+    bool dollarQuoted = false;
     for (const QString& line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
         const QString t = line.trimmed();
-        if (t.isEmpty() || t.startsWith(QLatin1String("--")))
+        if (!dollarQuoted && (t.isEmpty() || t.startsWith(QLatin1String("--"))))
             continue;
         // "\ir name" (or "\i name"): the script of that name beside this
         // one, run first; psql reads "\ir" the same way, from any folder.
         // Only a plain file name is taken, so a script cannot reach outside db/.
-        const bool relative = t.startsWith(QLatin1String("\\ir "));
-        if (relative || t.startsWith(QLatin1String("\\i "))) {
+        const bool relative = current.isEmpty() && t.startsWith(QLatin1String("\\ir "));
+        if (relative || (current.isEmpty() && t.startsWith(QLatin1String("\\i ")))) {
             const QString name = t.mid(relative ? 4 : 3).trimmed();
             if (name.isEmpty() || name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')) ||
                 name.startsWith(QLatin1Char('.')) || QFileInfo(scriptPath).fileName() == name) {
@@ -310,25 +404,55 @@ bool hv::ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* 
                     *error = QStringLiteral("bad include in ") + scriptPath;
                 return false;
             }
-            if (!hv::ApplySchemaScript(db, QFileInfo(scriptPath).dir().filePath(name), error))
+            if (!collectSchemaStatements(QFileInfo(scriptPath).dir().filePath(name), statements, error))
                 return false;
             continue;
         }
+        if (current.isEmpty())
+            trigger = t.startsWith(QLatin1String("CREATE TRIGGER"), Qt::CaseInsensitive);
         current += line + QLatin1Char('\n');
-        if (t.endsWith(QLatin1Char(';'))) {
+        if (line.count(QLatin1String("$$")) % 2 == 1)
+            dollarQuoted = !dollarQuoted;
+        const bool ends = trigger ? t.compare(QLatin1String("END;"), Qt::CaseInsensitive) == 0
+                                  : !dollarQuoted && t.endsWith(QLatin1Char(';'));
+        if (ends) {
             statements << current;
             current.clear();
         }
     }
     if (!current.trimmed().isEmpty())
         statements << current;
-    QSqlQuery q(db);
-    for (const QString& s : statements) {
-        if (!q.exec(s)) {
-            if (error)
-                *error = cleanErrorText(q.lastError());
-            return false;
+    return true;
+}
+
+} // namespace
+
+bool hv::ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error)
+{
+    QStringList statements;
+    if (!collectSchemaStatements(scriptPath, statements, error))
+        return false;
+    // One transaction: a server never keeps half a schema, and the counts
+    // filled from the player rows cannot miss a change made meanwhile.
+    const bool transaction = db.transaction();
+    {
+        QSqlQuery q(db);
+        for (const QString& s : statements) {
+            if (!q.exec(s)) {
+                if (error)
+                    *error = cleanErrorText(q.lastError());
+                q.finish();
+                if (transaction)
+                    db.rollback();
+                return false;
+            }
         }
+    }
+    if (transaction && !db.commit()) {
+        if (error)
+            *error = cleanErrorText(db.lastError());
+        db.rollback();
+        return false;
     }
     return true;
 }

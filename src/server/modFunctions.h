@@ -9,7 +9,8 @@
 // Each statement text is prepared once per connection.
 //
 // A PostgreSQL server is reached from a thread of its own: while a statement
-// runs, the window keeps running its events (not the user's input), and the
+// runs, the window keeps running its events; the user's input waits for the
+// statement's end (hv::ServerWait: the busy cursor after half a second), and the
 // "MainServer" settings bound every wait: ConnectTimeout, StatementTimeout,
 // LockTimeout and TCP keep-alives. A server that does not answer within the
 // time-out has its link cut; the statement then fails as any broken link does.
@@ -52,7 +53,9 @@ int MainServerFailures();
 std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& values = {});
 
 // Runs a statement and returns the number of rows it affected; 0 after any
-// failure, which it reports with the statement text (never the values). ok,
+// failure, which it reports in a box saying what failed and why (the driver's
+// message cleaned of statement lines and values; the statement text goes to
+// the debug log only). ok,
 // when given, tells a failure from a statement that affected no row.
 int RunSQLNoRecords(const QString& sql, const QVariantList& values = {}, bool* ok = nullptr);
 
@@ -61,8 +64,9 @@ namespace hv {
 void CloseMainServerConnection();
 
 // Runs a schema script of db/ (one statement per ';' at a line end, '--'
-// comment lines) on an open connection. False and the reason on the first
-// statement that fails.
+// comment lines; a dollar-quoted body and a trigger's BEGIN ... END; block are
+// one statement each) on an open connection, in one transaction. False and the
+// reason on the first statement that fails; nothing is kept then.
 bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error = nullptr);
 // The script of db/ for a driver name: postgresql.sql for "QPSQL", else
 // sqlite.sql (each includes the shared schema.sql with a "\i schema.sql" line).

@@ -1,5 +1,6 @@
 #include "modPictures.h"
 
+#include "Download.h"
 #include "ErrorBox.h"
 #include "Folders.h"
 #include "GUID.h"
@@ -8,15 +9,8 @@
 #include "WholeFile.h"
 
 #include <QBuffer>
-#include <QEventLoop>
 #include <QImageReader>
 #include <QLocale>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -63,60 +57,9 @@ bool DownloadPicture(const QString& fileName)
     if (!url.isValid())
         return false;
 
-    const qint64 maxBytes = sPictureMaxBytes;
-    QNetworkAccessManager manager;
-    manager.setProxy(QNetworkProxy::NoProxy);
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("Halvoren"));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    // A redirect may move within the web host, never to another host.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
-
-    QPointer<QNetworkReply> reply = manager.get(request);
     QByteArray data;
-    bool finished = false;
-    bool tooLarge = false;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
-        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > maxBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&] {
-        data += reply->readAll();
-        if (data.size() > maxBytes) {
-            tooLarge = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, [&] {
-        finished = true;
-        loop.quit();
-    });
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-
-    timer.start(sPictureTimeoutMs);
-    if (!finished)
-        loop.exec();
-    timer.stop();
-
-    bool ok = false;
-    if (reply) {
-        QObject::disconnect(reply, nullptr, &loop, nullptr);
-        if (finished && !tooLarge && reply->error() == QNetworkReply::NoError) {
-            data += reply->readAll();
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            ok = status == 200 && !data.isEmpty() && data.size() <= maxBytes;
-        }
-        if (!finished)
-            reply->abort();
-        delete reply.data();
-    }
+    const bool ok = hv::HttpGet(url, data, {sPictureMaxBytes, sPictureTimeoutMs}) == hv::DownloadOutcome::Complete &&
+        !data.isEmpty();
     if (!ok || !readsAsImage(data))
         return false;
 

@@ -33,6 +33,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -218,10 +220,22 @@ private slots:
         QVERIFY(!hv::VerifyEd25519(data, key.Sign(data), "not a key"));
     }
 
+    // The release key signs the offer: the version and the file's SHA-256.
+    QByteArray signOffer(const hvtest::TestKeyPair& by, const char* version, const QByteArray& file)
+    {
+        return by.Sign(hv::UpdateOfferText(QVersionNumber::fromString(QLatin1String(version)),
+                                           QCryptographicHash::hash(file, QCryptographicHash::Sha256).toHex()));
+    }
+
+    void offerText()
+    {
+        QCOMPARE(hv::UpdateOfferText(QVersionNumber(1, 3, 0), "AB01"), QByteArray("Halvoren 1.3.0 ab01\n"));
+    }
+
     void updaterOffer_data()
     {
         QTest::addColumn<QString>("serverVersion");
-        QTest::addColumn<int>("signature"); // 0 good, 1 other key, 2 none served
+        QTest::addColumn<int>("signature"); // 0 good, 1 other key, 2 none served, 3 the file alone, 4 older version
         QTest::addColumn<int>("updaterStatus");
         QTest::addColumn<int>("outcome");
         QTest::addColumn<int>("requests");
@@ -230,6 +244,9 @@ private slots:
         QTest::newRow("newer, good signature, No") << "1.3.0" << 0 << 200 << int(UpdateOutcome::Declined) << 2;
         QTest::newRow("newer, wrong key") << "1.3.0" << 1 << 200 << int(UpdateOutcome::DownloadFailed) << 2;
         QTest::newRow("newer, no signature") << "1.3.0" << 2 << 200 << int(UpdateOutcome::DownloadFailed) << 2;
+        QTest::newRow("newer, the file alone signed") << "1.3.0" << 3 << 200 << int(UpdateOutcome::DownloadFailed) << 2;
+        QTest::newRow("an older signed updater served again")
+            << "1.3.0" << 4 << 200 << int(UpdateOutcome::DownloadFailed) << 2;
         QTest::newRow("newer, no updater") << "1.3.0" << 0 << 404 << int(UpdateOutcome::DownloadFailed) << 1;
     }
     void updaterOffer()
@@ -245,8 +262,10 @@ private slots:
         const QByteArray updater("#!/bin/sh\nexit 0\n");
         hvtest::TestKeyPair other;
         web.setAnswer(QStringLiteral("/hvupdate.exe"), updaterStatus, updater);
+        const QByteArray signatures[] = {signOffer(key, "1.3.0", updater), signOffer(other, "1.3.0", updater), {},
+                                         key.Sign(updater), signOffer(key, "1.2.11", updater)};
         if (signature != 2)
-            web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, (signature == 0 ? key : other).Sign(updater));
+            web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signatures[signature]);
         QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(serverVersion));
         hvtest::Boxes::QueueAnswer(BoxAnswer::No);
@@ -271,7 +290,7 @@ private slots:
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
 
-    // Yes starts the verified updater and ends the program before any window;
+    // Yes starts the verified updater and tells the caller to end the program;
     // an updater that cannot be started gives one box and start-up goes on.
     void updaterYes_data()
     {
@@ -289,7 +308,7 @@ private slots:
         const QByteArray updater = startable ? QByteArray("#!/bin/sh\necho ran > '") + marker.toUtf8() + "'\n"
                                              : QByteArray("\x7f" "ELF not really a program");
         web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
-        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, key.Sign(updater));
+        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "1.3.0", updater));
         QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
         hvtest::Boxes::QueueAnswer(BoxAnswer::Yes);
@@ -305,29 +324,102 @@ private slots:
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
 
-    void entryEndsOnUpdaterYes()
+    // The check runs while the window is up: a verified updater is not
+    // offered while a match runs (the next start offers it again).
+    void noOfferDuringAMatch()
     {
         FakeWebHost web;
         hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        const QByteArray updater("#!/bin/sh\nexit 0\n");
+        web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
+        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "1.3.0", updater));
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
+        gGame = std::make_shared<Game>();
+        QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))), int(UpdateOutcome::Postponed));
+        QCOMPARE(web.requests.size(), 2);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        gGame.reset();
+        QFile::remove(hv::UpdaterFilePath());
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
+    }
+
+    // An updater body over the size limit, announced or not, and one that
+    // comes too slowly are aborted at their limit: no file stays and nothing
+    // is asked. Events run meanwhile.
+    void updaterDownloadIsBounded_data()
+    {
+        QTest::addColumn<int>("kind"); // 0 announced too large, 1 unannounced too large, 2 too slow
+        QTest::newRow("announced over the limit") << 0;
+        QTest::newRow("unannounced over the limit") << 1;
+        QTest::newRow("one byte every 50 ms") << 2;
+    }
+    void updaterDownloadIsBounded()
+    {
+        QFETCH(int, kind);
+        hv::SetUpdaterDownloadLimits(600, 4096);
+        FakeWebHost web;
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        const QByteArray updater = kind == 2 ? QByteArray(1000, 'x') : QByteArray(4097, 'x');
+        const QString path = QStringLiteral("/hvupdate.exe");
+        if (kind == 0)
+            web.setAnswer(path, 200, updater);
+        else if (kind == 1)
+            web.setUnannounced(path, updater);
+        else
+            web.setTrickle(path, updater, 50);
+        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "1.3.0", updater));
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
+        hvtest::EventTicker ticker(50);
+        QElapsedTimer clock;
+        clock.start();
+
+        QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))), int(UpdateOutcome::DownloadFailed));
+        QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+        if (kind == 2)
+            QVERIFY(clock.elapsed() >= 550 && ticker.Ticks() >= 5);
+        QCOMPARE(web.requests, QStringList{path});
+        QVERIFY(!QFile::exists(hv::UpdaterFilePath()));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        hv::SetUpdaterDownloadLimits(0, 0);
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
+    }
+
+    // The version check comes once the main window is shown, not before it;
+    // Yes starts the verified updater and the program then ends as the
+    // tray's Quit does (logged off, the profile remembered).
+    void updateOfferedOnceTheWindowIsShown()
+    {
+        writeProfiles({localProfile(alice)});
+        FakeWebHost web;
+        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
         const QString marker = hv::DataFile(QStringLiteral("entry-updater-ran"));
+        QFile::remove(marker);
         const QByteArray updater = QByteArray("#!/bin/sh\necho ran > '") + marker.toUtf8() + "'\n";
         web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
-        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, key.Sign(updater));
+        web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "999.0.0", updater));
         QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("999.0.0")));
         hvtest::Boxes::QueueAnswer(BoxAnswer::Yes);
         form.reset();
 
         hv::EntryResult entry = Main();
-        QVERIFY(!entry.window);
-        QCOMPARE(entry.exitCode, 0);
+        QVERIFY(entry.window);
+        QVERIFY(entry.window->isVisible());
+        QVERIFY(web.requests.isEmpty());
+        QCOMPARE(hvtest::Boxes::Count(BoxKind::Question), 0);
+
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
-        // Neither the splash nor the main window was made.
-        for (QWidget* w : QApplication::topLevelWidgets()) {
-            QVERIFY(!qobject_cast<frmSplash*>(w));
-            QVERIFY(!qobject_cast<frmMain*>(w));
-        }
+        QCOMPARE(hvtest::Boxes::Count(BoxKind::Question), 1);
+        QCOMPARE(ended, QList<int>{0});
+        QVERIFY(!entry.window->isVisible());
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
+        QCOMPARE(startupSetting("LastActiveUserProfile"), alice.id);
+        entry.window.reset();
+        hv::mainSurface = nullptr;
         QFile::remove(hv::UpdaterFilePath());
         QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
@@ -379,9 +471,12 @@ private slots:
                            hv::MainSurface::Indicator::picStaleMate, hv::MainSurface::Indicator::imgConcede})
             QVERIFY(!form->IndicatorVisible(which));
         QVERIFY(form->MenuEntry(QStringLiteral("mSounds"))->isChecked());
-        // The welcome sound played once the row was online; the load paused 2 s.
-        QCOMPARE(soundStatuses, QStringList{QStringLiteral("Online")});
+        // The load paused 2 s; the welcome sound waits for the window to be
+        // up and events to run, and plays once the row is online.
         QCOMPARE(pauses, QList<int>{2});
+        QVERIFY(soundStatuses.isEmpty());
+        form->show();
+        QTRY_COMPARE(soundStatuses, QStringList{QStringLiteral("Online")});
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         // The window's Close command does nothing.
         form->show();

@@ -127,8 +127,8 @@ private slots:
         QCOMPARE(Boxes::Count(hv::BoxKind::Information), 1);
     }
 
-    // Addresses that would add header lines, and an empty one, are refused
-    // before any connection.
+    // Addresses that would add header lines or envelope parts, and an empty
+    // one: anything but one plain address is refused before any connection.
     void refusedBeforeConnecting_data()
     {
         QTest::addColumn<QString>("address");
@@ -136,6 +136,10 @@ private slots:
         QTest::newRow("LF alone") << "kari@example.org\nBcc: all@example.org";
         QTest::newRow("CR alone") << "kari@example.org\rBcc: all@example.org";
         QTest::newRow("empty") << "";
+        QTest::newRow("closing bracket") << "kari@example.org> SIZE=1";
+        QTest::newRow("two recipients") << "kari@example.org,all@example.org";
+        QTest::newRow("blank inside") << "kari @example.org";
+        QTest::newRow("NUL") << QString::fromUtf8("kari@example.org\0x", 18);
     }
     void refusedBeforeConnecting()
     {
@@ -241,6 +245,37 @@ private slots:
     }
 
     // Plain text only to a relay on this machine, and only when allowed.
+    void plainAddresses_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("plain");
+        QTest::newRow("simple") << "kari@example.org" << true;
+        QTest::newRow("one-label host") << "a@b" << true;
+        QTest::newRow("dots, plus and quote") << "o'brien.k+chess@mail-1.example.org" << true;
+        QTest::newRow("64 before @") << QString(64, QLatin1Char('k')) + "@example.org" << true;
+        QTest::newRow("65 before @") << QString(65, QLatin1Char('k')) + "@example.org" << false;
+        QTest::newRow("no @") << "kari.example.org" << false;
+        QTest::newRow("two @") << "kari@host@example.org" << false;
+        QTest::newRow("leading dot") << ".kari@example.org" << false;
+        QTest::newRow("double dot") << "ka..ri@example.org" << false;
+        QTest::newRow("quoted local part") << "\"ka ri\"@example.org" << false;
+        QTest::newRow("domain literal") << "kari@[127.0.0.1]" << false;
+        QTest::newRow("hyphen at label end") << "kari@example-.org" << false;
+        QTest::newRow("angle brackets") << "<kari@example.org>" << false;
+        QTest::newRow("name and address") << "Kari <kari@example.org>" << false;
+        QTest::newRow("trailing LF") << "kari@example.org\n" << false;
+        QTest::newRow("non-ASCII") << QString::fromUtf8("k\u00E5ri@example.org") << false;
+        const QString label = QString(60, QLatin1Char('e')) + QLatin1Char('.');
+        QTest::newRow("249 in all") << "k@" + label.repeated(4) + "org" << true;
+        QTest::newRow("310 in all") << "k@" + label.repeated(5) + "org" << false;
+    }
+    void plainAddresses()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, plain);
+        QCOMPARE(hv::IsPlainMailAddress(address), plain);
+    }
+
     void plainTextAllowed_data()
     {
         QTest::addColumn<QString>("host");

@@ -42,6 +42,7 @@ public:
     }
 
     QString Id() const { return m_id; }
+    qint64 Pid() const { return m_process.processId(); }
 
     // Sends one command and returns its answer (without "> "); "<timeout>"
     // when none came. The event loop of this process runs meanwhile.

@@ -15,6 +15,8 @@
 //   gap                   the longest time (ms) the event loop went without
 //                         running a 1 ms timer since the previous "gap"
 //   rss                   the resident memory in kB
+//   update <url>          the web host becomes <url>; the version check and
+//                         updater offer run: "<outcome number> <ms it took>"
 //   quit
 //
 // Every answer is one line starting "> ". A received move or castling, once
@@ -26,7 +28,9 @@
 #include "PeerLink.h"
 #include "PeerSockets.h"
 #include "TestClient.h"
+#include "Settings.h"
 #include "TestSupport.h"
+#include "Updater.h"
 #include "Wait.h"
 
 #include <QApplication>
@@ -125,6 +129,12 @@ private:
             say(QStringLiteral("> ") + m_client.State());
         } else if (cmd == QLatin1String("lines")) {
             say(QStringLiteral("> ") + m_client.DialogueLines().join(QStringLiteral(" | ")));
+        } else if (cmd == QLatin1String("update")) {
+            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), w.value(1));
+            QElapsedTimer clock;
+            clock.start();
+            const int outcome = int(hv::CheckForUpdate());
+            say(QStringLiteral("> ") + QString::number(outcome) + QLatin1Char(' ') + QString::number(clock.elapsed()));
         } else if (cmd == QLatin1String("echo")) {
             say(QStringLiteral("> ") + QString::number(openEcho()));
         } else if (cmd == QLatin1String("gap")) {

@@ -122,6 +122,7 @@ private slots:
     {
         closeLinks();
         hv::SetUnclaimedLinkTimeout(0);
+        hv::SetSilentLinkTimeout(0);
         m_matchLink = nullptr;
     }
 
@@ -237,17 +238,34 @@ private slots:
         QCOMPARE(inUse(sckChatConnect), 0);
     }
 
-    // Fifty links from fifty addresses fill the slots; the 51st is refused at
-    // once and the fifty stay up; once they close, the slots are free again.
-    void fiftyFirstIsRefused()
+    // Fifty silent links from fifty networks fill the slots; a newcomer takes
+    // the slot of the oldest of them, which is closed, and its command is
+    // handed on. Once every link has brought a command, a newcomer is refused
+    // at once and the fifty stay up; once they close, the slots are free again.
+    void fullSlotsGiveWayOnlyForSilentLinks()
     {
         std::vector<Link> peers;
-        for (int i = 0; i < hv::kSocketElements; ++i)
+        peers.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
+        QTRY_COMPARE(inUse(sckServer), 1);
+        QTest::qWait(20); // the first is the oldest
+        for (int i = 1; i < hv::kSocketElements; ++i)
             peers.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
         QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
         for (const Link& p : peers)
             QCOMPARE(p->state(), QAbstractSocket::ConnectedState);
 
+        Link challenger = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        challenger->write("|-CK-|");
+        QTRY_VERIFY(acceptedFor(*challenger));
+        QTRY_COMPARE(m_received.size(), 1);
+        QCOMPARE(m_received[0].element, acceptedFor(*challenger));
+        QTRY_COMPARE_WITH_TIMEOUT(peers[0]->state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(inUse(sckServer), hv::kSocketElements);
+        peers[0] = std::move(challenger);
+
+        for (const Link& p : peers)
+            p->write("|-CK-|");
+        QTRY_COMPARE(m_received.size(), hv::kSocketElements + 1);
         Link extra = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         QTRY_COMPARE_WITH_TIMEOUT(extra->state(), QAbstractSocket::UnconnectedState, 3000);
         QTest::qWait(50);
@@ -258,24 +276,65 @@ private slots:
         for (const Link& p : peers)
             p->disconnectFromHost();
         QTRY_COMPARE(inUse(sckServer), 0);
-        QTRY_COMPARE(m_closed.size(), hv::kSocketElements);
         Link later = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*later));
     }
 
-    void fifthFromOneAddressIsRefused()
+    // Game links are counted per network: a fifth link from another address
+    // of the same /24 is refused; another network is still welcome.
+    void fifthFromOneNetworkIsRefused()
     {
-        const QString from = hvtest::RandomLoopbackAddress();
+        const QStringList parts = hvtest::RandomLoopbackAddress().split(QLatin1Char('.'));
+        const QString net = parts.mid(0, 3).join(QLatin1Char('.')) + QLatin1Char('.');
         std::vector<Link> peers;
         for (int i = 0; i < hv::kMaxLinksPerAddress; ++i)
-            peers.push_back(connectFrom(from, m_address, 2100));
+            peers.push_back(connectFrom(net + QString::number(10 + i), m_address, 2100));
         QTRY_COMPARE(inUse(sckServer), hv::kMaxLinksPerAddress);
-        Link fifth = connectFrom(from, m_address, 2100);
+        Link fifth = connectFrom(net + QStringLiteral("200"), m_address, 2100);
         QTRY_COMPARE_WITH_TIMEOUT(fifth->state(), QAbstractSocket::UnconnectedState, 3000);
         QCOMPARE(inUse(sckServer), hv::kMaxLinksPerAddress);
-        // Another address is still welcome.
         Link other = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*other));
+    }
+
+    void networksOfAddresses_data()
+    {
+        QTest::addColumn<QString>("a");
+        QTest::addColumn<QString>("b");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("IPv4, one /24") << "198.51.100.7" << "198.51.100.250" << true;
+        QTest::newRow("IPv4, next /24") << "198.51.100.7" << "198.51.101.7" << false;
+        QTest::newRow("IPv4 mapped into IPv6") << "::ffff:198.51.100.7" << "198.51.100.9" << true;
+        QTest::newRow("IPv6, one /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
+        QTest::newRow("IPv6, next /64") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
+        QTest::newRow("IPv6 against IPv4") << "::c633:6407" << "198.51.100.7" << false;
+    }
+    void networksOfAddresses()
+    {
+        QFETCH(QString, a);
+        QFETCH(QString, b);
+        QFETCH(bool, same);
+        QCOMPARE(hv::LinkNetwork(QHostAddress(a)) == hv::LinkNetwork(QHostAddress(b)), same);
+    }
+
+    // An accepted link that brings no whole command is closed after the
+    // silent time-out, even when it sent part of one; a link that brought a
+    // command stays until the longer unclaimed time-out.
+    void silentLinksAreClosedSoon()
+    {
+        hv::SetSilentLinkTimeout(300);
+        Link silent = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        Link partial = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        Link talker = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*silent) && acceptedFor(*partial) && acceptedFor(*talker));
+        partial->write("|-MP-|52,");
+        talker->write("|-CK-|");
+        QTRY_COMPARE(m_received.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(partial->state(), QAbstractSocket::UnconnectedState, 3000);
+        QTest::qWait(600);
+        QCOMPARE(talker->state(), QAbstractSocket::ConnectedState);
+        QVERIFY(acceptedFor(*talker));
     }
 
     // A link that brings no new game and belongs to no match is closed after

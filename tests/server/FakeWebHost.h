@@ -5,7 +5,10 @@
 #include <QHash>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
+
+#include <memory>
 
 class FakeWebHost : public QObject {
     Q_OBJECT
@@ -14,6 +17,8 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray location; // a redirect's target
+        bool hideLength = false; // no Content-Length: the body ends when the link closes
+        int trickleMs = 0;       // > 0: the body goes out one byte every this many ms
     };
 
     explicit FakeWebHost(const QHostAddress& address = QHostAddress(QHostAddress::LocalHost))
@@ -43,6 +48,10 @@ public:
     void setAnswer(const QString& path, int status, const QByteArray& body) { m_answers[path] = {status, body, {}}; }
     void setRedirect(const QString& path, const QByteArray& location) { m_answers[path] = {302, {}, location}; }
     void setSilent(bool silent) { m_silent = silent; }
+    // An answer whose length is not announced.
+    void setUnannounced(const QString& path, const QByteArray& body) { m_answers[path] = {200, body, {}, true, 0}; }
+    // An answer that announces its length and sends one byte every `ms`.
+    void setTrickle(const QString& path, const QByteArray& body, int ms) { m_answers[path] = {200, body, {}, false, ms}; }
     QStringList requests; // decoded request paths, in arrival order
 
 private:
@@ -62,10 +71,26 @@ private:
         const Answer a = m_answers.value(path, Answer{404, QByteArray("not found"), {}});
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(a.status) + (a.status == 200 ? " OK" : " Error")
             + (a.location.isEmpty() ? QByteArray() : "\r\nLocation: " + a.location)
-            + "\r\nContent-Type: application/octet-stream\r\nContent-Length: " + QByteArray::number(a.body.size())
-            + "\r\nConnection: close\r\n\r\n" + a.body;
+            + "\r\nContent-Type: application/octet-stream"
+            + (a.hideLength ? QByteArray() : "\r\nContent-Length: " + QByteArray::number(a.body.size()))
+            + "\r\nConnection: close\r\n\r\n";
+        if (a.trickleMs <= 0) {
+            s->write(reply + a.body);
+            s->disconnectFromHost();
+            return;
+        }
         s->write(reply);
-        s->disconnectFromHost();
+        auto* timer = new QTimer(s);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, s, [s, timer, sent, body = a.body] {
+            if (*sent >= body.size()) {
+                timer->stop();
+                s->disconnectFromHost();
+                return;
+            }
+            s->write(body.mid((*sent)++, 1));
+        });
+        timer->start(a.trickleMs);
     }
 
     QTcpServer m_server;

@@ -375,16 +375,26 @@ private slots:
         QCOMPARE(RunSQLNoRecords(sql, {QStringLiteral("bound-value")}), 0);
         QCOMPARE(MainServerFixture::Waits(), QVector<int>({2, 2, 2}));
         QCOMPARE(hvtest::Boxes::shown().size(), 1);
-        QVERIFY(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - RunSQLNoRecords: ")));
-        QVERIFY(hvtest::Boxes::Last().contains(QStringLiteral(" | ") + sql));
+        // The box says what failed in words; the statement goes to the debug log only.
+        QVERIFY2(hvtest::Boxes::Last().startsWith(QStringLiteral(
+                     "There was an error in modFunctions - RunSQLNoRecords: -2147467259 The chat message could not be "
+                     "removed: the main server cannot be reached (")),
+                 qPrintable(hvtest::Boxes::Last()));
+        QVERIFY(!hvtest::Boxes::Last().contains(sql));
         QVERIFY(!hvtest::Boxes::Last().contains(QStringLiteral("bound-value")));
+        QVERIFY(hvtest::ReadDebugLog().contains(QStringLiteral(" | ") + sql));
+        QVERIFY(!hvtest::ReadDebugLog().contains(QStringLiteral("bound-value")));
 
         hvtest::Boxes::Clear();
         MainServerFixture::ClearWaits();
         QVERIFY(!RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS")));
         QCOMPARE(MainServerFixture::Waits().size(), 6);
         QCOMPARE(hvtest::Boxes::shown().size(), 1);
-        QVERIFY(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - RunSQL: ")));
+        QVERIFY2(hvtest::Boxes::Last().startsWith(QStringLiteral(
+                     "There was an error in modFunctions - RunSQL: -2147467259 The version number could not be read: "
+                     "the main server cannot be reached (")),
+                 qPrintable(hvtest::Boxes::Last()));
+        QVERIFY(!hvtest::Boxes::Last().contains(QStringLiteral("SELECT")));
 
         hvtest::Boxes::Clear();
         UserProfile p;

@@ -3,6 +3,8 @@
 // the embedded SQLite file or on PostgreSQL (the executable is built once per
 // engine).
 #include "Folders.h"
+#include "MainServerLink.h"
+#include "Presence.h"
 #include "ServerDbFixture.h"
 #include "Sound.h"
 
@@ -19,6 +21,32 @@
 
 using hvtest::MainServerFixture;
 using namespace hvtest::serverdb;
+
+// The back-end processes of the test's database, as the server lists them.
+QList<int> sessionsOfTestDatabase()
+{
+    const QString name = QStringLiteral("halvoren-test-sessions");
+    QList<int> pids;
+    {
+        QSqlDatabase admin = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        admin.setHostName(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"));
+        admin.setPort(qEnvironmentVariable("HALVOREN_TEST_PG_PORT").toInt());
+        admin.setDatabaseName(qEnvironmentVariable("HALVOREN_TEST_PG_DATABASE"));
+        admin.setUserName(qEnvironmentVariable("HALVOREN_TEST_PG_USER"));
+        admin.setPassword(qEnvironmentVariable("HALVOREN_TEST_PG_PASSWORD"));
+        if (admin.open()) {
+            QSqlQuery q(admin);
+            q.prepare(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = ?"));
+            q.addBindValue(hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("Database")));
+            if (q.exec())
+                while (q.next())
+                    pids << q.value(0).toInt();
+            admin.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return pids;
+}
 
 class TestServerLink : public ServerDbTest {
     Q_OBJECT
@@ -79,6 +107,98 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
+    // The counts the main server keeps per status follow every insert, status
+    // change (also to a status that is none of the four, and a change to the
+    // same status) and deletion, and equal a count over the rows.
+    void statusCountsFollowEveryChange()
+    {
+        const QStringList statuses = {QStringLiteral("Online"), QStringLiteral("Offline"),
+                                      QStringLiteral("Playing In A Match"), QStringLiteral("Awaiting A Challenge"),
+                                      QStringLiteral("Away")};
+        auto verifyCounts = [&](const char* step) {
+            for (const QString& status : statuses) {
+                const auto kept = RunSQL(hv::StatusCountStatement(), {status});
+                const auto rows = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVUSERPROFILES WHERE OnOffLineStatus = ?"),
+                                         {status});
+                QVERIFY2(kept && kept->RecordCount() == 1 && rows && rows->RecordCount() == 1, step);
+                QVERIFY2(kept->Fields(0).toLongLong() == rows->Fields(0).toLongLong(),
+                         qPrintable(QStringLiteral("%1: %2 kept %3, counted %4")
+                                        .arg(QLatin1String(step), status, kept->Fields(0).toString(),
+                                             rows->Fields(0).toString())));
+            }
+        };
+        verifyCounts("seed rows");
+        QStringList ids;
+        for (int i = 0; i < 6; ++i) {
+            auto p = newProfile(QStringLiteral("Count%1").arg(i));
+            p->OnOffLineStatus = statuses.at(i % statuses.size());
+            QVERIFY(p->AddNew_ToMainServer());
+            ids << p->UniqueID;
+        }
+        verifyCounts("inserted");
+        auto setStatus = [](const QString& id, const QString& status) {
+            return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                                   {status, id});
+        };
+        QCOMPARE(setStatus(ids[0], QStringLiteral("Offline")), 1);
+        QCOMPARE(setStatus(ids[1], QStringLiteral("Online")), 1);
+        QCOMPARE(setStatus(ids[2], QStringLiteral("Playing In A Match")), 1); // unchanged
+        QCOMPARE(setStatus(ids[3], QStringLiteral("Away")), 1);
+        QCOMPARE(setStatus(ids[4], QStringLiteral("Online")), 1);
+        verifyCounts("status changes");
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET City = ? WHERE UniqueID = ?"),
+                                 {QStringLiteral("Elsewhere"), ids[5]}),
+                 1);
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {ids[0]}), 1);
+        verifyCounts("one deleted");
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES")) > 0);
+        verifyCounts("all deleted");
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Online")})->Fields(0).toLongLong(), 0);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A main server made by an earlier build has players but no kept counts:
+    // the embedded file gets them when it is opened, a PostgreSQL server when
+    // its script runs again; either way they equal the rows' counts.
+    void earlierServerGetsItsCounts()
+    {
+        for (int i = 0; i < 3; ++i) {
+            auto p = newProfile(QStringLiteral("Old%1").arg(i));
+            p->OnOffLineStatus = i == 0 ? QStringLiteral("Online") : QStringLiteral("Offline");
+            QVERIFY(p->AddNew_ToMainServer());
+        }
+        const bool sqlite = GetOpenConnection().driverName() == QLatin1String("QSQLITE");
+        {
+            QSqlQuery q(GetOpenConnection());
+            if (sqlite) {
+                for (const char* t : {"TR_HVSTATUSCOUNTS_INSERT", "TR_HVSTATUSCOUNTS_DELETE", "TR_HVSTATUSCOUNTS_UPDATE"})
+                    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(t))));
+                QVERIFY(q.exec(QStringLiteral("DROP TABLE T_HVSTATUSCOUNTS")));
+            } else {
+                QVERIFY(q.exec(QStringLiteral("DROP TABLE T_HVSTATUSCOUNTS")));
+                QVERIFY(q.exec(QStringLiteral("DROP FUNCTION HV_COUNT_STATUS() CASCADE")));
+                QVERIFY(q.exec(QStringLiteral("DROP FUNCTION HV_CLEAR_STATUS_COUNTS() CASCADE")));
+            }
+        }
+        auto late = newProfile(QStringLiteral("Late"));
+        late->OnOffLineStatus = QStringLiteral("Offline");
+        QVERIFY(late->AddNew_ToMainServer());
+        if (sqlite) {
+            hv::CloseMainServerConnection();
+        } else {
+            QString error;
+            QVERIFY2(hv::ApplySchemaScript(GetOpenConnection(), hv::SchemaScriptPath(QStringLiteral("QPSQL")), &error),
+                     qPrintable(error));
+        }
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Online")})->Fields(0).toLongLong(), 1);
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Offline")})->Fields(0).toLongLong(), 3);
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Awaiting A Challenge")})->Fields(0).toLongLong(), 4);
+        // And they are kept from then on.
+        QVERIFY(late->SetStatus_Online());
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Online")})->Fields(0).toLongLong(), 2);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
     // One connection serves every statement; a broken one is opened again
     // without a box or a wait. The embedded file runs in WAL mode.
     void connectionKeptAndReopened()
@@ -114,6 +234,87 @@ private slots:
         QVERIFY(after != before);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QVERIFY(MainServerFixture::Waits().isEmpty());
+    }
+
+    // The server ends the session between two statements: the link made again
+    // starts on a new session with none of the old one's prepared statements,
+    // whichever way the next statement goes, and no box shows.
+    void endedSessionForgetsItsStatements_data()
+    {
+        QTest::addColumn<int>("runsBefore");
+        QTest::addColumn<bool>("query");
+        // The first statement on a fresh link is prepared on the link's
+        // thread (whose driver leaves the end of its answer unread), the same
+        // text again by the window on the same connection.
+        QTest::newRow("query prepared on the link's thread") << 1 << true;
+        QTest::newRow("statement prepared on the link's thread") << 1 << false;
+        QTest::newRow("query prepared by the window") << 2 << true;
+        QTest::newRow("statement prepared by the window") << 2 << false;
+    }
+    void endedSessionForgetsItsStatements()
+    {
+        QFETCH(int, runsBefore);
+        QFETCH(bool, query);
+#if !defined(HV_TEST_ENGINE_POSTGRESQL)
+        QSKIP("an embedded database file has no session to end");
+#endif
+        // Also the side connection: the link's session is the test database's only one.
+        hv::CloseMainServerConnection();
+        const QString touch = QStringLiteral(
+            "UPDATE T_HVVERSIONS SET HVCurrentVersion = ? WHERE HVCurrentVersion = ? AND pg_backend_pid() <> ?");
+        const auto run = [&] {
+            if (!query)
+                return RunSQLNoRecords(touch, {QStringLiteral("1.0.0"), QStringLiteral("1.0.0"), 0});
+            auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid() AS Pid"));
+            return pid && pid->RecordCount() == 1 ? pid->Fields(0).toInt() : -1;
+        };
+        for (int i = 0; i < runsBefore; ++i)
+            QVERIFY(run() > 0);
+        const QList<int> sessions = sessionsOfTestDatabase();
+        QCOMPARE(sessions.size(), 1);
+        QString error;
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(sessions[0]), &error),
+                 qPrintable(error));
+        QVERIFY(MainServerFixture::WaitForBackendGone(sessions[0]));
+
+        for (int round = 0; round < 3; ++round) {
+            const int result = run();
+            QVERIFY2(result > 0, qPrintable(hvtest::Boxes::shown().isEmpty() ? QString() : hvtest::Boxes::Last()));
+            QVERIFY(!query || result != sessions[0]);
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        QVERIFY(MainServerFixture::Waits().isEmpty());
+    }
+
+    // The link's own steps as its thread runs them when the server ends the
+    // session: a statement prepared, the broken-link check (the driver then
+    // finds the session gone), and a statement of another caller that opens
+    // the link again before anyone closed it. The statement prepared on the
+    // old session must be prepared again on the new one.
+    void reopenedLinkPreparesAgain()
+    {
+#if !defined(HV_TEST_ENGINE_POSTGRESQL)
+        QSKIP("an embedded database file has no session to end");
+#endif
+        hv::mainserver::Link link(QStringLiteral("halvoren-test-link"));
+        const hv::mainserver::Config& c = hv::mainserver::config();
+        QString error;
+        QVERIFY2(link.open(c, error), qPrintable(error));
+        const QString sql = QStringLiteral("SELECT pg_backend_pid() AS Pid, ? AS Echo");
+        hv::mainserver::Outcome first;
+        QVERIFY2(link.exec(sql, {QStringLiteral("one")}, first), qPrintable(first.error));
+        const int pid = first.rows.value(0).value(0).toInt();
+        QVERIFY(pid > 0);
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid), &error),
+                 qPrintable(error));
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid));
+
+        QVERIFY(link.broken());
+        QVERIFY2(link.open(c, error), qPrintable(error));
+        hv::mainserver::Outcome again;
+        QVERIFY2(link.exec(sql, {QStringLiteral("two")}, again), qPrintable(again.error));
+        QVERIFY(again.rows.value(0).value(0).toInt() != pid);
+        QCOMPARE(again.rows.value(0).value(1).toString(), QStringLiteral("two"));
     }
 
     // The link breaks and the server then refuses new connections: a query

@@ -72,9 +72,15 @@ private slots:
         QCOMPARE(RunSQLNoRecords(bad, {secret, kEngineID}), 0);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         const QString box = hvtest::Boxes::Last();
-        QVERIFY2(box.startsWith(QStringLiteral("There was an error in modFunctions - RunSQLNoRecords: ")), qPrintable(box));
-        QVERIFY2(box.contains(QStringLiteral(" | ") + bad), qPrintable(box));
+        // What failed in words and the driver's cleaned message; the statement
+        // goes to the debug log only, the values nowhere.
+        QVERIFY2(box.startsWith(QStringLiteral("There was an error in modFunctions - RunSQLNoRecords: -2147467259 The "
+                                               "player profile could not be updated: the main server refused it (")),
+                 qPrintable(box));
+        QVERIFY2(!box.contains(bad) && !box.contains(QStringLiteral("UPDATE")), qPrintable(box));
         QVERIFY(!box.contains(secret));
+        QVERIFY(hvtest::ReadDebugLog().contains(QStringLiteral(" | ") + bad));
+        QVERIFY(!hvtest::ReadDebugLog().contains(secret));
         // The connection is still good afterwards.
         QCOMPARE(RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"))->RecordCount(), 1);
         QVERIFY(MainServerFixture::Waits().isEmpty());
@@ -98,8 +104,10 @@ private slots:
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), postgres ? 1 : 0);
         if (postgres) {
             const QString box = hvtest::Boxes::Last();
-            QVERIFY2(box.contains(QStringLiteral(" | ") + sql), qPrintable(box));
+            QVERIFY2(!box.contains(sql), qPrintable(box));
             QVERIFY2(!box.contains(secret), qPrintable(box));
+            QVERIFY(hvtest::ReadDebugLog().contains(QStringLiteral(" | ") + sql));
+            QVERIFY(!hvtest::ReadDebugLog().contains(secret));
         }
     }
 };

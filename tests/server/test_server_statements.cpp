@@ -8,6 +8,7 @@
 #include "Wait.h"
 #include "modFunctions.h"
 
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -136,7 +137,56 @@ private slots:
         QCOMPARE(RunSQL(QStringLiteral("SELECT ? AS After"), {QStringLiteral("after")})->Fields(0).toString(),
                  QStringLiteral("after"));
     }
+
+    // A statement waits while its text is being prepared (another session
+    // holds the table locked); a handler that runs meanwhile lets the lock go,
+    // closes the link and opens it again with a statement of its own. The
+    // waiting statement's link is gone: it runs once more on the new one, with
+    // no box, and a change affects its row once.
+    void linkReplacedDuringWait_data()
+    {
+        QTest::addColumn<bool>("query");
+        QTest::newRow("query") << true;
+        QTest::newRow("statement") << false;
+    }
+    void linkReplacedDuringWait()
+    {
+        QFETCH(bool, query);
+        QSqlDatabase db = GetOpenConnection();
+        if (db.driverName() != QLatin1String("QPSQL"))
+            QSKIP("the embedded file answers at once: no wait to run a handler in");
+        QCOMPARE(RunSQL(QStringLiteral("SELECT 1 AS One"))->RecordCount(), 1); // the link is open
+        const QString lockerName = QStringLiteral("halvoren-test-locker");
+        const auto removeLocker = qScopeGuard([&] { QSqlDatabase::removeDatabase(lockerName); });
+        {
+            QSqlDatabase locker = QSqlDatabase::cloneDatabase(db, lockerName);
+            QVERIFY(locker.open());
+            QVERIFY(locker.transaction());
+            QVERIFY(QSqlQuery(locker).exec(QStringLiteral("LOCK TABLE T_HVVERSIONS IN ACCESS EXCLUSIVE MODE")));
+            bool innerOk = false;
+            QTimer::singleShot(150, this, [&] {
+                locker.rollback();
+                hv::CloseMainServerConnection();
+                const auto rs = RunSQL(QStringLiteral("SELECT ? AS Inner"), {QStringLiteral("inner")});
+                innerOk = rs && rs->RecordCount() == 1;
+            });
+            if (query) {
+                const auto rs = RunSQL(QStringLiteral("SELECT HVCurrentVersion, ? AS Marker FROM T_HVVERSIONS"),
+                                       {QStringLiteral("replaced")});
+                QVERIFY2(rs && rs->RecordCount() == 1, qPrintable(rs ? rs->ErrorText() : QString()));
+                QCOMPARE(rs->Fields(1).toString(), QStringLiteral("replaced"));
+            } else {
+                QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVVERSIONS SET HVCurrentVersion = ? WHERE "
+                                                        "HVCurrentVersion = ? AND 'replaced' <> ?"),
+                                         {QStringLiteral("1.0.0"), QStringLiteral("1.0.0"), QString()}),
+                         1);
+            }
+            QVERIFY(innerOk);
+            locker.close();
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
 };
 
-QTEST_MAIN(TestServerStatements)
+HV_TEST_MAIN(TestServerStatements)
 #include "test_server_statements.moc"

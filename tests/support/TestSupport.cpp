@@ -12,8 +12,10 @@
 #include "UserProfile.h"
 #include "UserProfiles.h"
 #include "modChess.h"
+#include "modFileStuff.h"
 
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QVBoxLayout>
 #include <cstdlib>
@@ -109,6 +111,14 @@ void ResetProgramState(hv::MainSurface* surface)
     gSoundsOn = false;
     hv::mainSurface = surface;
     Boxes::Clear();
+}
+
+QString ReadDebugLog()
+{
+    QFile log(hv::LogPath());
+    if (!log.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromUtf8(log.readAll());
 }
 
 DialogueWindow::DialogueWindow()

@@ -46,6 +46,9 @@ public:
 // outlive the test).
 void ResetProgramState(hv::MainSurface* surface = nullptr);
 
+// The debug log's text as it is now (empty when there is none).
+QString ReadDebugLog();
+
 // A window with a dialogue box whose focus target is `entry`, and a second
 // entry box that a test can give the focus to.
 struct DialogueWindow {
