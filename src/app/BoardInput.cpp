@@ -97,6 +97,7 @@ public:
         }
         m_picture = new QLabel(form->imgPiece(0)->parentWidget());
         m_picture->setObjectName(QStringLiteral("DragPicture"));
+        m_picture->setTextFormat(Qt::PlainText);
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_picture->hide();
         // A new match starts with no drag under way.

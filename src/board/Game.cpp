@@ -26,6 +26,8 @@ const QString kComplete = QStringLiteral("Initializing Complete.");
 
 Game::Game() : m_GameID(CreateGUID()) {}
 
+Game::Game(const QString& vsGameID) : m_GameID(hv::IsGUIDText(vsGameID) ? vsGameID : CreateGUID()) {}
+
 bool Game::prepare(const char* procedure, const QString& vsBlackName, const QString& vsWhiteName,
                    hv::SocketElement* roConnection, hv::MainSurface* roGameForm, int vTeam)
 {

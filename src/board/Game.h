@@ -22,6 +22,10 @@ class Game : public std::enable_shared_from_this<Game> {
 public:
     // Makes the match's identifier.
     Game();
+    // Takes the given identifier (the challenger's match identifier of a
+    // relayed match, so that both sides' relay rows name one match); a new
+    // one when it is not of identifier form.
+    explicit Game(const QString& vsGameID);
 
     // Sets up a network match: vTeam 1 for the challenger (White), which
     // sends the new-game command before the new board is made; vTeam 0 for the

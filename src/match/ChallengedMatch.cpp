@@ -49,7 +49,8 @@ void addToContacts(const hv::UserProfilePtr& challenger)
 
 } // namespace
 
-void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed)
+void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed,
+                          const QString& vsMatchID)
 {
     hv::SetUpInProgress inProgress;
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
@@ -78,7 +79,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     addToContacts(challenger);
 
     hv::MatchTurn::SetUpStarts();
-    const auto game = std::make_shared<Game>();
+    const auto game = vbRelayed ? std::make_shared<Game>(vsMatchID) : std::make_shared<Game>();
     gGame = game;
     game->Init(me->UniqueUserName, challenger->UniqueUserName, roConnection ? roConnection->LocalIP() : QString(),
                roConnection ? roConnection->RemoteHostIP() : QString(), roConnection, form, 0, vbRelayed);

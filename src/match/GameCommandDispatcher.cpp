@@ -67,12 +67,14 @@ void closeForeignLink(const hv::ReceivedGameCommand& c)
 }
 
 // The command came from the current match's opponent: on the match's own
-// link, or, for a relayed match, in a relay row sent by the opponent.
+// link, or, for a relayed match, in a relay row sent by the opponent for this
+// very match (both sides' rows carry the challenger's match identifier).
 bool fromCurrentMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
 {
     if (c.source == hv::CommandSource::Relay) {
         const hv::UserProfilePtr opponent = gOpponentProfile;
-        return hv::currentMatchRelayed() && opponent && !c.senderID.isEmpty() && c.senderID == opponent->UniqueID;
+        return hv::currentMatchRelayed() && opponent && !c.senderID.isEmpty() && c.senderID == opponent->UniqueID &&
+               !c.matchID.isEmpty() && c.matchID.compare(game->GameID(), Qt::CaseInsensitive) == 0;
     }
     return c.element && game->Connection() == c.element;
 }
@@ -117,8 +119,13 @@ void onNewGame(const hv::ReceivedGameCommand& c)
         refuseNewGame(c, QStringLiteral("A request for a new game that does not name its sender was refused."));
         return;
     }
+    // The match's later rows are checked against this identifier.
+    if (relayed && !hv::IsGUIDText(c.matchID)) {
+        refuseNewGame(c, QStringLiteral("A request for a new game that does not name its match was refused."));
+        return;
+    }
     gSinglePlayer = false;
-    StartChallengedMatch(id, relayed ? sckServer(0) : c.element, relayed);
+    StartChallengedMatch(id, relayed ? sckServer(0) : c.element, relayed, c.matchID);
 }
 
 // Carries out one move of the opponent on the board on screen with the

@@ -117,7 +117,7 @@ void MatchFixture::AddAndSelectContact(const hv::UserProfilePtr& player)
 }
 
 hv::ReceivedGameCommand MatchFixture::Command(int type, const QString& payload, hv::SocketElement* element,
-                                              hv::CommandSource source, const QString& senderID)
+                                              hv::CommandSource source, const QString& senderID, const QString& matchID)
 {
     hv::ReceivedGameCommand c;
     c.type = type;
@@ -126,6 +126,7 @@ hv::ReceivedGameCommand MatchFixture::Command(int type, const QString& payload, 
     c.element = source == hv::CommandSource::Relay ? nullptr : element;
     c.elementIndex = c.element ? c.element->Index() : 0;
     c.senderID = senderID;
+    c.matchID = matchID;
     return c;
 }
 

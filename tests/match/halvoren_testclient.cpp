@@ -15,6 +15,9 @@
 //   droplink              closes the current match's game link
 //   silence <seconds>     the setting Network/OpponentSilence
 //   presence <ms>         runs the presence refresh every <ms> milliseconds
+//   gap                   the longest time (ms) the event loop went without
+//                         running a 1 ms timer since the previous "gap"
+//   rss                   the resident memory in kB
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
 //   quit
@@ -42,10 +45,12 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -71,6 +76,16 @@ public:
     {
         m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readInput(); });
+        // The event loop's pulse: any handler that holds the loop shows as a gap.
+        m_pulse.setTimerType(Qt::PreciseTimer);
+        m_pulse.setInterval(1);
+        connect(&m_pulse, &QTimer::timeout, this, [this] {
+            const qint64 now = monotonicNs();
+            if (m_lastPulse > 0)
+                m_longestGap = std::max(m_longestGap, now - m_lastPulse);
+            m_lastPulse = now;
+        });
+        m_pulse.start();
     }
 
 private:
@@ -145,6 +160,11 @@ private:
             timer->setInterval(w.value(1).toInt());
             timer->start();
             ok(true);
+        } else if (cmd == QLatin1String("gap")) {
+            say(QStringLiteral("> ") + QString::number(double(m_longestGap) / 1e6, 'f', 1));
+            m_longestGap = 0;
+        } else if (cmd == QLatin1String("rss")) {
+            say(QStringLiteral("> ") + QString::number(residentKiB()));
         } else if (cmd == QLatin1String("quit")) {
             say(QStringLiteral("> bye"));
             QApplication::quit();
@@ -167,8 +187,22 @@ private:
         return m_echo.serverPort();
     }
 
+    static qint64 residentKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
+
     hvtest::TestClient& m_client;
     QString m_address;
+    QTimer m_pulse;
+    qint64 m_lastPulse = 0;
+    qint64 m_longestGap = 0;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_pending;
     bool m_running = false;

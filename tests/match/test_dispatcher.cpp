@@ -3,6 +3,7 @@
 // concession, and every command that must be refused.
 #include "Challenge.h"
 #include "ContactList.h"
+#include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GameCommandDispatcher.h"
@@ -333,23 +334,61 @@ private slots:
         QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
     }
 
-    void relayedCommandsCountOnlyFromTheOpponent()
+    // A relayed match takes the challenger's match identifier; a relayed
+    // command counts only when the opponent sent it for that match.
+    void relayedCommandsCountOnlyForTheMatch_data()
     {
-        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
-                                                     hv::CommandSource::Relay, bob->UniqueID));
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("sender"); // "bob", "carol"
+        QTest::addColumn<QString>("match");  // "same", "other", "none"
+        QTest::newRow("move from another player") << int(gcMovePiece) << "52,36"
+                                                  << "carol"
+                                                  << "same";
+        QTest::newRow("move for another match") << int(gcMovePiece) << "52,36"
+                                                << "bob"
+                                                << "other";
+        QTest::newRow("move naming no match") << int(gcMovePiece) << "52,36"
+                                              << "bob"
+                                              << "none";
+        QTest::newRow("concession for another match") << int(gcEndGame) << ""
+                                                      << "bob"
+                                                      << "other";
+        QTest::newRow("checkmate for another match") << int(gcCheckMate) << ""
+                                                     << "bob"
+                                                     << "other";
+    }
+    void relayedCommandsCountOnlyForTheMatch()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, payload);
+        QFETCH(QString, sender);
+        QFETCH(QString, match);
+        const QString matchID = CreateGUID();
+        MatchFixture::Dispatch(
+            MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay, bob->UniqueID, matchID));
         QVERIFY(gGame);
         QCOMPARE(gGame->Connection(), sckServer(0));
+        QCOMPARE(gGame->GameID(), matchID);
+        const std::shared_ptr<Game> game = gGame;
         const QStringList board = MatchFixture::Board();
 
-        const QString carol = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
-        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
-                                                     hv::CommandSource::Relay, carol));
+        const QString from = sender == QLatin1String("bob")
+                                 ? bob->UniqueID
+                                 : f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
+        const QString id = match == QLatin1String("same")    ? matchID
+                           : match == QLatin1String("other") ? CreateGUID()
+                                                             : QString();
+        MatchFixture::Dispatch(MatchFixture::Command(type, payload, nullptr, hv::CommandSource::Relay, from, id));
+        QCOMPARE(gGame, game);
         QCOMPARE(MatchFixture::Board(), board);
+        QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
         QCOMPARE(f->LinesIn(kRed), 1);
 
+        // The opponent's own command for the match still counts.
         QFile::remove(hv::HintPagePath());
         MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
-                                                     hv::CommandSource::Relay, bob->UniqueID));
+                                                     hv::CommandSource::Relay, bob->UniqueID, matchID.toLower()));
         QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
         QVERIFY(gMyTurn);
         QVERIFY(!QFile::exists(hv::HintPagePath())); // no hint page after a relayed move
@@ -373,7 +412,7 @@ private slots:
         QFETCH(QString, status);
         QFETCH(bool, lost);
         MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
-                                                     hv::CommandSource::Relay, bob->UniqueID));
+                                                     hv::CommandSource::Relay, bob->UniqueID, CreateGUID()));
         QVERIFY(gGame);
         QVERIFY(!gMyTurn);
         QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
@@ -403,7 +442,7 @@ private slots:
     {
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), 1);
         MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
-                                                     hv::CommandSource::Relay, bob->UniqueID));
+                                                     hv::CommandSource::Relay, bob->UniqueID, CreateGUID()));
         QVERIFY(gGame);
         const QString line = QStringLiteral("Bob has not answered for 1 second.  You can concede the match.");
         QTest::qWait(500);
@@ -421,11 +460,22 @@ private slots:
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), 300);
     }
 
-    void relayedNewGameMustNameItsSender()
+    void relayedNewGameMustNameItsSenderAndMatch_data()
     {
-        const QString carol = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
-        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
-                                                     hv::CommandSource::Relay, carol));
+        QTest::addColumn<bool>("fromCarol");
+        QTest::addColumn<QString>("matchID");
+        QTest::newRow("another sender") << true << CreateGUID();
+        QTest::newRow("no match") << false << QString();
+        QTest::newRow("a match of no identifier form") << false << QStringLiteral("1' OR '1'='1");
+    }
+    void relayedNewGameMustNameItsSenderAndMatch()
+    {
+        QFETCH(bool, fromCarol);
+        QFETCH(QString, matchID);
+        const QString sender =
+            fromCarol ? f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID : bob->UniqueID;
+        MatchFixture::Dispatch(
+            MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay, sender, matchID));
         QVERIFY(!gGame);
         QCOMPARE(f->LinesIn(kRed), 1);
     }
