@@ -176,6 +176,13 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         gSoundsOn = false;
+    }
+
+    void cleanupTestCase() { MainServerFixture::Stop(); }
+
+    void init()
+    {
+        hvtest::ResetProgramState();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
             if (sOnSoundWait)
@@ -186,13 +193,6 @@ private slots:
             if (!sDuringPauses.isEmpty())
                 sDuringPauses.takeFirst()();
         });
-    }
-
-    void cleanupTestCase() { MainServerFixture::Stop(); }
-
-    void init()
-    {
-        hvtest::ResetProgramState();
         sOnSoundWait = nullptr;
         sPauses.clear();
         sDuringPauses.clear();
@@ -208,7 +208,6 @@ private slots:
 
     void cleanup()
     {
-        hv::SetGameCommandSender({});
         hv::SetSquareTooltipUpdater({});
         hvtest::ResetProgramState();
         window.reset();

@@ -90,8 +90,6 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
-        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++soundWaits; });
         hv::MenuCommands::SetSaveFileChooser(
             [this](QWidget*, const QString& title, const QString& suggested, const QString& filter) {
                 ++chooserCalls;
@@ -100,15 +98,10 @@ private slots:
                 chooserFilter = filter;
                 return chosenFile;
             });
-        hv::SetUrlOpener([this](const QUrl& url) {
-            opened << url;
-            return pagesOpen;
-        });
     }
     void cleanupTestCase()
     {
         hv::MenuCommands::SetSaveFileChooser({});
-        hv::SetUrlOpener({});
         MainServerFixture::Stop();
     }
 
@@ -116,6 +109,12 @@ private slots:
     {
         hvtest::ClearMainServer();
         hvtest::ResetProgramState();
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++soundWaits; });
+        hv::SetUrlOpener([this](const QUrl& url) {
+            opened << url;
+            return pagesOpen;
+        });
         form = std::make_unique<frmMain>();
         hv::mainSurface = form.get();
         form->InitializeGameBoard();
@@ -131,7 +130,6 @@ private slots:
         hv::ReleaseGame();
         hvtest::ResetProgramState();
         form.reset();
-        hv::SetWaitFunction(hv::WaitKind::Splash, {});
     }
 
     void saveMoveList_data()

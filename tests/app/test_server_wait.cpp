@@ -156,7 +156,6 @@ private slots:
     {
         resumeServer();
         setting(QStringLiteral("StatementTimeout"), 5);
-        hv::SetGameCommandSender({});
         hvtest::ResetProgramState();
         window.reset();
     }

@@ -132,15 +132,6 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
-        // The goodbye and welcome sounds' waits are instant; each records the
-        // active profile's row status at the moment the sound plays.
-        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) {
-            soundStatuses << (gMyProfile ? GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID)
-                                         : QString());
-        });
-        // The pauses (the updater's download, the load step) are recorded, not waited.
-        hv::SetWaitFunction(hv::WaitKind::Pause, [this](int seconds) { pauses << seconds; });
         listenAddress = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), listenAddress);
         QVERIFY(key.Sign("x").size() == 64);
@@ -158,6 +149,15 @@ private slots:
     void init()
     {
         hvtest::ResetProgramState();
+        Sound::SetDeviceCheck([] { return false; });
+        // The goodbye and welcome sounds' waits are instant; each records the
+        // active profile's row status at the moment the sound plays.
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) {
+            soundStatuses << (gMyProfile ? GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID)
+                                         : QString());
+        });
+        // The pauses (the updater's download, the load step) are recorded, not waited.
+        hv::SetWaitFunction(hv::WaitKind::Pause, [this](int seconds) { pauses << seconds; });
         hv::ResetStartupState();
         ended.clear();
         hv::SetProgramEnd([this](int code) { ended << code; });

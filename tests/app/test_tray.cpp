@@ -50,7 +50,6 @@ private slots:
     void cleanup()
     {
         form.reset();
-        hv::SetWaitFunction(hv::WaitKind::Tray, {});
         hv::Tray::SetAvailabilityCheck({});
     }
 

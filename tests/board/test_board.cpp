@@ -97,9 +97,6 @@ private slots:
         hvtest::ResetProgramState();
         delete surface;
         surface = nullptr;
-        hv::SetGameCommandSender({});
-        hv::SetWaitFunction(hv::WaitKind::Sound, {});
-        Sound::SetDeviceCheck({});
     }
 
     // --- squares, pieces and coordinates

@@ -55,12 +55,8 @@ class TestCommon : public QObject {
     Q_OBJECT
 private slots:
     void init() { hvtest::ResetProgramState(); }
-    void cleanup()
-    {
-        hv::ResetWaits();
-        Sound::SetDeviceCheck({});
-        gSoundsOn = false;
-    }
+    // The waits and device check that a test set go with it.
+    void cleanup() { hvtest::ResetProgramState(); }
 
     // --- Pause
 
