@@ -92,17 +92,6 @@ std::optional<int> hv::RateGameMove(const QString& vsMove, int Team)
     }
 }
 
-bool hv::IsEngineAccount(const QString& vsUniqueID)
-{
-    return hv::IsPlayingEngineAccount(vsUniqueID) || vsUniqueID == EngineAccountIDs::GameEngineThree ||
-           vsUniqueID == EngineAccountIDs::GameEngineFour;
-}
-
-bool hv::IsPlayingEngineAccount(const QString& vsUniqueID)
-{
-    return vsUniqueID == EngineAccountIDs::GameEngine || vsUniqueID == EngineAccountIDs::GameEngineTwo;
-}
-
 QRandomGenerator& hv::EngineRandom()
 {
     auto& g = generator();
