@@ -17,6 +17,7 @@
 #include "PeerLink.h"
 #include "PictureBox.h"
 #include "Sound.h"
+#include "AppReset.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "frmMain.h"
@@ -182,7 +183,7 @@ private slots:
 
     void init()
     {
-        hvtest::ResetProgramState();
+        hvtest::ResetAppProgramState();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
             if (sOnSoundWait)
@@ -208,8 +209,7 @@ private slots:
 
     void cleanup()
     {
-        hv::SetSquareTooltipUpdater({});
-        hvtest::ResetProgramState();
+        hvtest::ResetAppProgramState();
         window.reset();
     }
 

@@ -11,6 +11,7 @@
 #include "SeedPlayers.h"
 #include "Settings.h"
 #include "Sound.h"
+#include "AppReset.h"
 #include "TestSupport.h"
 #include "UrlOpener.h"
 #include "UserProfile.h"
@@ -90,6 +91,13 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
+    }
+    void cleanupTestCase() { MainServerFixture::Stop(); }
+
+    void init()
+    {
+        hvtest::ClearMainServer();
+        hvtest::ResetAppProgramState();
         hv::MenuCommands::SetSaveFileChooser(
             [this](QWidget*, const QString& title, const QString& suggested, const QString& filter) {
                 ++chooserCalls;
@@ -98,17 +106,6 @@ private slots:
                 chooserFilter = filter;
                 return chosenFile;
             });
-    }
-    void cleanupTestCase()
-    {
-        hv::MenuCommands::SetSaveFileChooser({});
-        MainServerFixture::Stop();
-    }
-
-    void init()
-    {
-        hvtest::ClearMainServer();
-        hvtest::ResetProgramState();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++soundWaits; });
         hv::SetUrlOpener([this](const QUrl& url) {
@@ -128,7 +125,7 @@ private slots:
     void cleanup()
     {
         hv::ReleaseGame();
-        hvtest::ResetProgramState();
+        hvtest::ResetAppProgramState();
         form.reset();
     }
 

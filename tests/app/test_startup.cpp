@@ -23,6 +23,7 @@
 #include "Startup.h"
 #include "Updater.h"
 #include "UserProfiles.h"
+#include "AppReset.h"
 #include "TestSupport.h"
 #include "frmEula.h"
 #include "frmMain.h"
@@ -148,7 +149,7 @@ private slots:
 
     void init()
     {
-        hvtest::ResetProgramState();
+        hvtest::ResetAppProgramState();
         Sound::SetDeviceCheck([] { return false; });
         // The goodbye and welcome sounds' waits are instant; each records the
         // active profile's row status at the moment the sound plays.
@@ -383,7 +384,6 @@ private slots:
         QCOMPARE(web.requests, QStringList{path});
         QVERIFY(!QFile::exists(hv::UpdaterFilePath()));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
-        hv::SetUpdaterDownloadLimits(0, 0);
         QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
