@@ -154,10 +154,10 @@ private:
             return false;
         hv::MatchTurn::KeepTurn();
         const hv::UserProfilePtr opponent = gOpponentProfile;
-        hv::writeLine(QStringLiteral("Your move could not be sent to ") +
-                          (opponent ? opponent->UniqueUserName : QString()) +
-                          QStringLiteral(".  It was taken back; you can make it again."),
-                      hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("Your move could not be sent to ") +
+                                  (opponent ? opponent->UniqueUserName : QString()) +
+                                  QStringLiteral(".  It was taken back; you can make it again."),
+                              hv::colour::Red);
         return false;
     }
 

@@ -217,10 +217,6 @@ void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
     if (!game || !board || !board->HasSquares() || !result)
         return;
     hv::MainSurface* form = board->GameForm() ? board->GameForm() : hv::mainSurface;
-    const auto write = [form](const QString& text, int colour) {
-        if (form)
-            WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
-    };
 
     int code = viTeam == 1 ? 3 : 4; // the side without a move concedes
     if (vCandidates.isEmpty()) {
@@ -236,17 +232,18 @@ void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
             return;
         code = attacked ? (viTeam == 0 ? 0 : 1) : 2;
         hv::SetMatchEnding(attacked ? hv::MatchEnding::CheckMate : hv::MatchEnding::StaleMate, form);
-        write(attacked ? QStringLiteral("Checkmate: the engine has no move left.")
-                       : QStringLiteral("Stalemate: the engine has no move left."),
-              hv::colour::Blue);
+        hv::WriteDialogueLine(attacked ? QStringLiteral("Checkmate: the engine has no move left.")
+                                       : QStringLiteral("Stalemate: the engine has no move left."),
+                              hv::colour::Blue);
     } else {
         hv::SetMatchEnding(hv::MatchEnding::None, form); // a concession: neither end picture
-        write(QStringLiteral("The engine could not choose a move and concedes the match."), hv::colour::Blue);
+        hv::WriteDialogueLine(QStringLiteral("The engine could not choose a move and concedes the match."),
+                              hv::colour::Blue);
     }
     if (gGame != game)
         return;
 
-    hv::SendMatchResult(*result, code, form);
+    hv::SendMatchResult(*result, code);
     if (gGame != game)
         return; // another handler ended or replaced the match meanwhile
 
