@@ -1,6 +1,7 @@
 #include "GameEngine.h"
 
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
@@ -161,7 +162,7 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
 {
     if (!hv::IsPlayingEngineAccount(PlayerID))
         return QString();
-    try {
+    return hv::RunTrapped(kSource, "GetHighestRatedGameMove", [&]() -> QString {
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameBoard> board = gGameBoard;
         if (!board || !board->HasSquares())
@@ -203,10 +204,7 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
                 best << Moves.at(i);
         }
         return draw(best);
-    } catch (const hv::ProcedureError& error) {
-        hv::ShowErrorBox(kSource, QStringLiteral("GetHighestRatedGameMove"), error);
-        return QString();
-    }
+    });
 }
 
 void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)

@@ -2,6 +2,7 @@
 
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
@@ -275,14 +276,13 @@ bool playOne()
         return false;
     }
     Match match(form, me, opponent);
-    try {
+    const bool played = hv::RunTrapped("frmMain", "SimulateGame", [&] {
         match.Play();
         return true;
-    } catch (const hv::ProcedureError& error) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), error);
+    });
+    if (!played)
         match.Abandon();
-        return false;
-    }
+    return played;
 }
 
 } // namespace
