@@ -1,6 +1,8 @@
 #pragma once
 // The connection to the main server: what the "MainServer" settings describe,
 // and one open link with the statements prepared on it.
+#include "RecordSet.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -10,6 +12,7 @@
 #include <QVariantList>
 #include <QVector>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace hv::mainserver {
@@ -53,6 +56,8 @@ struct Outcome {
     bool select = false;
     QStringList names;
     QVector<QVariantList> rows;
+    // Instead of `rows`: the rows kept in the driver's form.
+    std::shared_ptr<const hv::RowSource> held;
     int affected = 0;
 };
 
