@@ -134,14 +134,24 @@ public:
 
 private:
     static void* postgresConnection(const QSqlDatabase& db);
+    // The driver's sqlite3* of an open embedded file, else null.
+    static void* embeddedConnection(const QSqlDatabase& db);
+    void finalizeEmbedded();
     // Forgets the session: its prepared statements, the connection that others
     // were told of, and the driver's connection (kept registered).
     void endSession();
+
+    // A statement on the embedded file, read through SQLite's own library
+    // into one block of rows (Qt's driver would make a QVariant of every
+    // field as it steps).
+    bool execEmbedded(void* connection, const QString& sql, const QVariantList& values, Outcome& out);
 
     QString m_name;
     QString m_key;
     LinkHandle* m_handle;
     QHash<QString, QSqlQuery> m_statements;
+    QHash<QString, void*> m_embedded; // sqlite3_stmt* of each text, on the embedded file
+    void* m_embeddedConnection = nullptr; // the sqlite3* they were prepared on
 };
 
 } // namespace hv::mainserver

@@ -50,6 +50,10 @@ private slots:
             << QStringLiteral("SELECT GameResult, '?' AS Mark, Player1PieceKills FROM T_HVGAMERESULTS WHERE "
                               "GameResult = ? AND Player1UniqueID <> '?'")
             << QVariantList{3};
+        QTest::newRow("bound and computed numbers")
+            << QStringLiteral("SELECT CurrentWorldRanking * 1.5 AS Scaled, ? AS Whole, ? AS Fraction, ? AS Truth "
+                              "FROM T_HVUSERPROFILES WHERE UniqueUserName <> ?")
+            << QVariantList{7, 2.25, true, QStringLiteral("nobody")};
         QTest::newRow("no row") << QStringLiteral("SELECT * FROM T_HVMESSAGES WHERE RecipientUniqueID = ?")
                                 << QVariantList{QStringLiteral("{NOBODY}")};
     }
