@@ -5,11 +5,14 @@
 #include "modFileStuff.h"
 #include "modFunctions.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QElapsedTimer>
 
 #include <libpq-fe.h>
 #include <sqlite3.h>
@@ -159,6 +162,9 @@ private:
     std::vector<Cell> m_cells;
     QByteArray m_bytes;
 };
+
+// How long a read of the embedded file goes on before the window's events run.
+constexpr int kEmbeddedPieceMs = 50;
 
 // Binds a value as Qt's SQLite driver does.
 int bindEmbedded(sqlite3_stmt* stmt, int index, const QVariant& value)
@@ -373,7 +379,25 @@ bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList
         }
         it = m_embedded.insert(sql, made);
     }
+    // A handler that runs between two pieces of a long read may run the same
+    // text: it gets a statement of its own, used once.
     auto* stmt = static_cast<sqlite3_stmt*>(it.value());
+    bool own = false;
+    if (m_reading.contains(stmt)) {
+        sqlite3_stmt* made = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()) + 1, &made, nullptr) != SQLITE_OK) {
+            out.error = embeddedError(handle, "Unable to execute statement", values);
+            sqlite3_finalize(made);
+            return false;
+        }
+        stmt = made;
+        own = true;
+    }
+    const auto done = qScopeGuard([&] {
+        if (own)
+            sqlite3_finalize(stmt);
+    });
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
     if (sqlite3_bind_parameter_count(stmt) != values.size()) {
@@ -395,7 +419,13 @@ bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList
             out.names << QString::fromUtf8(sqlite3_column_name(stmt, c)).remove(QLatin1Char('"'));
         rows = std::make_shared<EmbeddedRows>(columns);
     }
-    for (;;) {
+    // A long read inside a main-server wait lets the window's events run
+    // between pieces (the user's input keeps waiting for the wait's end).
+    const bool pieces = hv::ServerWait::Active();
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    const quint64 session = m_session;
+    for (qint64 row = 1;; ++row) {
         const int step = sqlite3_step(stmt);
         if (step == SQLITE_DONE)
             break;
@@ -406,6 +436,19 @@ bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList
         }
         if (rows)
             rows->append(stmt);
+        if (pieces && row % 256 == 0 && sinceEvents.elapsed() >= kEmbeddedPieceMs) {
+            m_reading.insert(stmt);
+            hv::ProcessPendingEvents();
+            m_reading.remove(stmt);
+            // A handler closed the link meanwhile: its statements are gone.
+            if (m_session != session) {
+                if (own)
+                    own = false; // finalized with the others
+                out.error = linkClosedText();
+                return false;
+            }
+            sinceEvents.restart();
+        }
     }
     out.affected = out.select ? 0 : sqlite3_changes(handle);
     // Ends the read, so that the file is not held for other writers.
@@ -419,6 +462,13 @@ void Link::finalizeEmbedded()
 {
     for (void* stmt : std::as_const(m_embedded))
         sqlite3_finalize(static_cast<sqlite3_stmt*>(stmt));
+    // A read that is still under way (a handler closed the link between its
+    // pieces) finds its session ended and touches its statement no more.
+    for (void* stmt : std::as_const(m_reading))
+        if (!std::as_const(m_embedded).values().contains(stmt))
+            sqlite3_finalize(static_cast<sqlite3_stmt*>(stmt));
+    m_reading.clear();
+    ++m_session;
     m_embedded.clear();
     m_embeddedConnection = nullptr;
 }

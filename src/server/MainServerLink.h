@@ -7,6 +7,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -152,6 +153,8 @@ private:
     QHash<QString, QSqlQuery> m_statements;
     QHash<QString, void*> m_embedded; // sqlite3_stmt* of each text, on the embedded file
     void* m_embeddedConnection = nullptr; // the sqlite3* they were prepared on
+    QSet<void*> m_reading; // statements whose read lets events run between pieces
+    quint64 m_session = 0; // counts the endings of the statements
 };
 
 } // namespace hv::mainserver
