@@ -3,7 +3,8 @@
 // (the program's ready main window, and its splash before it), with the
 // program's timed waits (the splash's three seconds, the load step's two, the
 // welcome sound's two) taken out; the program is a returning user's on the
-// embedded main server, agreement accepted. Also the start-up inside one
+// embedded main server, agreement accepted (the version check comes after the
+// ready window, once events run). Also the start-up inside one
 // process that has started before (Main() again), and the resident memory.
 // Run offscreen and under a virtual X server:
 //

@@ -29,6 +29,7 @@ constexpr SettingDefault kDefaults[] = {
     {"MainServer", "WebHost", "http://127.0.0.1"},
     {"MainServer", "SupportEmail", "support@halvoren.example"},
     {"Network", "ListenAddress", ""},
+    {"Network", "OpponentSilence", "300"}, // seconds without a command from a relayed opponent
     // The mail relay; an empty host is the main server's host. STARTTLS is
     // required unless plain text is allowed and the relay is on this machine.
     {"Mail", "Host", ""},
