@@ -2,7 +2,10 @@
 // filled and painted result list, with the longest time the event loop was
 // blocked meanwhile (max_block_ms, from a 5 ms heartbeat timer), beside the
 // same statement alone: through the statement runner (rows read whole), and
-// on PostgreSQL the server's own execution time (EXPLAIN ANALYZE). On the
+// on PostgreSQL the server's own execution time (EXPLAIN ANALYZE), and the
+// statement through the engine's own client library alone (libpq receiving
+// every row; SQLite stepping every row and reading every field), the floor
+// of any program that reads all the rows. On the
 // embedded SQLite server and, when the HALVOREN_TEST_PG_* variables name one,
 // on PostgreSQL (a fresh database with the schema).
 //
@@ -26,7 +29,10 @@
 #include <QSqlQuery>
 #include <QTimer>
 #include <QTreeView>
+#include <QSqlDriver>
 #include <benchmark/benchmark.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 using hvtest::Engine;
 
@@ -130,6 +136,71 @@ void BM_ServerOwnTime(benchmark::State& state, Engine engine)
         state.counters["server_exec_ms"] = total / double(state.iterations());
 }
 
+// The statement through the engine's own library alone: PostgreSQL's result
+// received whole (the client library's work included, its freeing not);
+// SQLite stepped through every row with every field read. Nothing converted.
+void BM_LibraryAlone(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
+    const hv::ContactSearchQuery query = cityQuery();
+    QSqlDatabase db = GetOpenConnection();
+    const QVariant handle = db.driver()->handle();
+    std::vector<QByteArray> texts;
+    for (const QVariant& v : query.values)
+        texts.push_back(v.toString().toUtf8());
+    if (sPostgres) {
+        PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
+        QString sql = query.sql;
+        for (int n = 1; sql.contains(QLatin1Char('?')); ++n)
+            sql.replace(sql.indexOf(QLatin1Char('?')), 1, QStringLiteral("$%1").arg(n));
+        PQclear(PQprepare(conn, "bench_alone", sql.toUtf8().constData(), int(texts.size()), nullptr));
+        std::vector<const char*> params;
+        for (const QByteArray& t : texts)
+            params.push_back(t.constData());
+        for (auto _ : state) {
+            PGresult* r = PQexecPrepared(conn, "bench_alone", int(params.size()), params.data(), nullptr, nullptr, 0);
+            const int rows = PQntuples(r);
+            state.PauseTiming();
+            PQclear(r);
+            state.ResumeTiming();
+            if (rows != kPlayers)
+                state.SkipWithError("the statement gave another number of rows");
+        }
+        PQclear(PQexec(conn, "DEALLOCATE bench_alone"));
+        return;
+    }
+    sqlite3* conn = *static_cast<sqlite3* const*>(handle.constData());
+    sqlite3_stmt* stmt = nullptr;
+    const QByteArray sql = query.sql.toUtf8();
+    if (sqlite3_prepare_v2(conn, sql.constData(), int(sql.size()), &stmt, nullptr) != SQLITE_OK) {
+        state.SkipWithError("prepare failed");
+        return;
+    }
+    for (auto _ : state) {
+        sqlite3_reset(stmt);
+        for (size_t i = 0; i < texts.size(); ++i)
+            sqlite3_bind_text(stmt, int(i) + 1, texts[i].constData(), int(texts[i].size()), SQLITE_STATIC);
+        int rows = 0;
+        size_t bytes = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            ++rows;
+            for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+                if (sqlite3_column_type(stmt, c) == SQLITE_TEXT) {
+                    benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+                    bytes += size_t(sqlite3_column_bytes(stmt, c));
+                } else {
+                    benchmark::DoNotOptimize(sqlite3_column_int64(stmt, c));
+                }
+            }
+        }
+        benchmark::DoNotOptimize(bytes);
+        if (rows != kPlayers)
+            state.SkipWithError("the statement gave another number of rows");
+    }
+    sqlite3_finalize(stmt);
+}
+
 // Sees the result list's first paint after a search.
 class PaintWatch : public QObject {
 public:
@@ -199,6 +270,7 @@ int main(int argc, char** argv)
     return hvbench::RunOnBothEngines(argc, argv,
                                      {{"statement through the runner, all rows read", BM_Statement},
                                       {"server's own time (EXPLAIN ANALYZE)", BM_ServerOwnTime},
+                                      {"the engine's own library alone, all rows read", BM_LibraryAlone},
                                       {"click to filled and painted list", BM_ClickToFilledList}},
                                      [] {});
 }

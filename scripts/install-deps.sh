@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite libqt6sql6-psql
-  libcurl4-openssl-dev libssl-dev libpq-dev
+  libcurl4-openssl-dev libssl-dev libpq-dev libsqlite3-dev
   fonts-dejavu-core fonts-liberation
 )
 if [[ "${1:-}" == "--tests" ]]; then

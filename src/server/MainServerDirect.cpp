@@ -105,50 +105,75 @@ std::optional<QByteArray> textOf(const QVariant& v)
     }
 }
 
-// A field as the driver gives it: integers, floating-point numbers and
-// truth values by their column type, anything else as text.
-QVariant fieldOf(const PGresult* r, int row, int column)
+// The type a column's fields take, as the driver gives them: integers,
+// floating-point numbers and truth values by their column type, anything
+// else as text.
+QMetaType columnType(const PGresult* r, int column)
 {
-    const Oid type = PQftype(r, column);
-    QMetaType meta;
-    switch (type) {
+    switch (PQftype(r, column)) {
     case 16: // bool
-        meta = QMetaType::fromType<bool>();
-        break;
+        return QMetaType::fromType<bool>();
     case 20: // int8
-        meta = QMetaType::fromType<qlonglong>();
-        break;
+        return QMetaType::fromType<qlonglong>();
     case 21: // int2
     case 23: // int4
-        meta = QMetaType::fromType<int>();
-        break;
+        return QMetaType::fromType<int>();
     case 700:  // float4
     case 701:  // float8
     case 1700: // numeric
-        meta = QMetaType::fromType<double>();
-        break;
+        return QMetaType::fromType<double>();
     default:
-        meta = QMetaType::fromType<QString>();
-    }
-    if (PQgetisnull(r, row, column))
-        return QVariant(meta);
-    const char* value = PQgetvalue(r, row, column);
-    switch (meta.id()) {
-    case QMetaType::Bool:
-        return QVariant(value[0] == 't');
-    case QMetaType::LongLong:
-        // As the driver reads them: unsigned unless negative.
-        if (value[0] == '-')
-            return QVariant(QByteArray(value).toLongLong());
-        return QVariant(QByteArray(value).toULongLong());
-    case QMetaType::Int:
-        return QVariant(QByteArray(value).toInt());
-    case QMetaType::Double:
-        return QVariant(QByteArray(value).toDouble());
-    default:
-        return QVariant(QString::fromUtf8(value, PQgetlength(r, row, column)));
+        return QMetaType::fromType<QString>();
     }
 }
+
+// The rows of a statement in the client library's own result, kept whole;
+// a field becomes a QVariant when it is read.
+class ResultRows final : public hv::RowSource {
+public:
+    explicit ResultRows(PGresult* r) : m_result(r), m_rows(PQntuples(r))
+    {
+        const int columns = PQnfields(r);
+        m_types.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            m_types.push_back(columnType(r, c));
+    }
+    ~ResultRows() override { PQclear(m_result); }
+    ResultRows(const ResultRows&) = delete;
+    ResultRows& operator=(const ResultRows&) = delete;
+
+    qsizetype RowCount() const override { return m_rows; }
+
+    QVariant Value(qsizetype row, int column) const override
+    {
+        const QMetaType meta = m_types[size_t(column)];
+        const int r = int(row);
+        if (PQgetisnull(m_result, r, column))
+            return QVariant(meta);
+        const char* value = PQgetvalue(m_result, r, column);
+        const int length = PQgetlength(m_result, r, column);
+        switch (meta.id()) {
+        case QMetaType::Bool:
+            return QVariant(value[0] == 't');
+        case QMetaType::LongLong:
+            // As the driver reads them: unsigned unless negative.
+            if (value[0] == '-')
+                return QVariant(QByteArray::fromRawData(value, length).toLongLong());
+            return QVariant(QByteArray::fromRawData(value, length).toULongLong());
+        case QMetaType::Int:
+            return QVariant(QByteArray::fromRawData(value, length).toInt());
+        case QMetaType::Double:
+            return QVariant(QByteArray::fromRawData(value, length).toDouble());
+        default:
+            return QVariant(QString::fromUtf8(value, length));
+        }
+    }
+
+private:
+    PGresult* m_result;
+    qsizetype m_rows;
+    std::vector<QMetaType> m_types;
+};
 
 // The server's message, cleaned as the driver's are.
 QString errorOf(const char* message, const char* driverText, const QVariantList& values)
@@ -199,7 +224,13 @@ Step awaitInput(Pending& p, bool events)
         QEventLoop loop;
         QSocketNotifier readable(fd, QSocketNotifier::Read);
         QObject::connect(&readable, &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-        QTimer::singleShot(int(std::max<qint64>(0, left)), &loop, &QEventLoop::quit);
+        // A timer of this wait's own: a single-shot timer made per wake-up
+        // would stay registered until the outer loop deletes it, and each
+        // further timer would cost more than the last.
+        QTimer timeUp;
+        timeUp.setSingleShot(true);
+        QObject::connect(&timeUp, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timeUp.start(int(std::max<qint64>(0, left)));
         QSocketNotifier* outer = std::exchange(p.readable, &readable);
         if (outer)
             outer->setEnabled(false);
@@ -240,19 +271,15 @@ void takeAnswer(Pending& p, bool events)
                 out.select = status == PGRES_TUPLES_OK;
                 if (out.select) {
                     const int columns = PQnfields(r);
-                    const int rows = PQntuples(r);
                     for (int c = 0; c < columns; ++c)
                         out.names << QString::fromUtf8(PQfname(r, c));
-                    out.rows.reserve(rows);
-                    for (int row = 0; row < rows; ++row) {
-                        QVariantList fields;
-                        fields.reserve(columns);
-                        for (int c = 0; c < columns; ++c)
-                            fields << fieldOf(r, row, c);
-                        out.rows << fields;
-                    }
                 }
                 out.affected = QByteArray(PQcmdTuples(r)).toInt();
+                // The rows stay in the result; a field is converted when read.
+                if (out.select) {
+                    out.held = std::make_shared<ResultRows>(r);
+                    continue;
+                }
             }
         }
         PQclear(r);

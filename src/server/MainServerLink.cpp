@@ -5,13 +5,19 @@
 #include "modFileStuff.h"
 #include "modFunctions.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QElapsedTimer>
 
 #include <libpq-fe.h>
+#include <sqlite3.h>
+
+#include <vector>
 
 namespace hv::mainserver {
 
@@ -83,6 +89,119 @@ QVariant boundValue(const QVariant& v)
     if (v.typeId() == QMetaType::QString && v.toString().isNull())
         return QString(QLatin1String(""));
     return v;
+}
+
+
+// The rows of a statement on the embedded file in one block: a cell per
+// field, texts and blobs side by side in one buffer. A field becomes a
+// QVariant when it is read, of the type Qt's SQLite driver gives it.
+class EmbeddedRows final : public hv::RowSource {
+public:
+    explicit EmbeddedRows(int columns) : m_columns(columns) {}
+
+    qsizetype RowCount() const override { return m_columns > 0 ? qsizetype(m_cells.size()) / m_columns : 0; }
+
+    QVariant Value(qsizetype row, int column) const override
+    {
+        const Cell& cell = m_cells[size_t(row * m_columns + column)];
+        switch (cell.type) {
+        case SQLITE_INTEGER:
+            return QVariant(qlonglong(cell.integer));
+        case SQLITE_FLOAT:
+            return QVariant(cell.real);
+        case SQLITE_NULL:
+            return QVariant(QMetaType::fromType<QString>());
+        case SQLITE_BLOB:
+            return QVariant(QByteArray(m_bytes.constData() + cell.bytes.at, cell.bytes.size));
+        default:
+            return QVariant(QString::fromUtf8(m_bytes.constData() + cell.bytes.at, cell.bytes.size));
+        }
+    }
+
+    // Appends the fields of the row the statement stands on.
+    void append(sqlite3_stmt* stmt)
+    {
+        for (int c = 0; c < m_columns; ++c) {
+            Cell cell;
+            cell.type = sqlite3_column_type(stmt, c);
+            switch (cell.type) {
+            case SQLITE_INTEGER:
+                cell.integer = sqlite3_column_int64(stmt, c);
+                break;
+            case SQLITE_FLOAT:
+                cell.real = sqlite3_column_double(stmt, c);
+                break;
+            case SQLITE_NULL:
+                break;
+            default: {
+                const char* data = cell.type == SQLITE_BLOB
+                    ? static_cast<const char*>(sqlite3_column_blob(stmt, c))
+                    : reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+                cell.bytes.at = m_bytes.size();
+                cell.bytes.size = sqlite3_column_bytes(stmt, c);
+                m_bytes.append(data, cell.bytes.size);
+            }
+            }
+            m_cells.push_back(cell);
+        }
+    }
+
+private:
+    struct Cell {
+        union {
+            qint64 integer;
+            double real;
+            struct {
+                qsizetype at;
+                qsizetype size;
+            } bytes;
+        };
+        int type = SQLITE_NULL;
+    };
+    int m_columns;
+    std::vector<Cell> m_cells;
+    QByteArray m_bytes;
+};
+
+// How long a read of the embedded file goes on before the window's events run.
+constexpr int kEmbeddedPieceMs = 50;
+
+// Binds a value as Qt's SQLite driver does.
+int bindEmbedded(sqlite3_stmt* stmt, int index, const QVariant& value)
+{
+    if (!value.isValid() || value.isNull())
+        return sqlite3_bind_null(stmt, index);
+    const auto text = [&](const QString& t) {
+        return sqlite3_bind_text16(stmt, index, t.utf16(), int(t.size() * sizeof(QChar)), SQLITE_TRANSIENT);
+    };
+    switch (value.typeId()) {
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        return sqlite3_bind_blob(stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    case QMetaType::Bool:
+    case QMetaType::Int:
+        return sqlite3_bind_int(stmt, index, value.toInt());
+    case QMetaType::Double:
+        return sqlite3_bind_double(stmt, index, value.toDouble());
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+        return sqlite3_bind_int64(stmt, index, value.toLongLong());
+    case QMetaType::QDateTime:
+        return text(value.toDateTime().toString(Qt::ISODateWithMs));
+    case QMetaType::QTime:
+        return text(value.toTime().toString(u"hh:mm:ss.zzz"));
+    default:
+        return text(value.toString());
+    }
+}
+
+// The library's message for the connection, as the driver words a failure.
+QString embeddedError(sqlite3* db, const char* driverText, const QVariantList& values)
+{
+    return cleanErrorText(QSqlError(QString::fromLatin1(driverText), QString::fromUtf8(sqlite3_errmsg(db)),
+                                    QSqlError::StatementError),
+                          values);
 }
 
 } // namespace
@@ -187,6 +306,8 @@ bool Link::open(const Config& c, QString& error)
 
 bool Link::exec(const QString& sql, const QVariantList& values, Outcome& out)
 {
+    if (void* connection = embeddedConnection(db()))
+        return execEmbedded(connection, sql, values, out);
     auto it = m_statements.find(sql);
     if (it == m_statements.end()) {
         QSqlQuery q(db());
@@ -235,8 +356,136 @@ bool Link::broken()
     return !probe.exec(QStringLiteral("SELECT 1"));
 }
 
+bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList& values, Outcome& out)
+{
+    auto* handle = static_cast<sqlite3*>(connection);
+    if (m_embeddedConnection != connection)
+        finalizeEmbedded();
+    m_embeddedConnection = connection;
+    auto it = m_embedded.find(sql);
+    if (it == m_embedded.end()) {
+        sqlite3_stmt* made = nullptr;
+        const char* tail = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()) + 1, &made, &tail) != SQLITE_OK) {
+            out.error = embeddedError(handle, "Unable to execute statement", values);
+            sqlite3_finalize(made);
+            return false;
+        }
+        if (tail && *tail && !QByteArray(tail).trimmed().isEmpty()) {
+            sqlite3_finalize(made);
+            out.error = QStringLiteral("Unable to execute multiple statements at a time");
+            return false;
+        }
+        it = m_embedded.insert(sql, made);
+    }
+    // A handler that runs between two pieces of a long read may run the same
+    // text: it gets a statement of its own, used once.
+    auto* stmt = static_cast<sqlite3_stmt*>(it.value());
+    bool own = false;
+    if (m_reading.contains(stmt)) {
+        sqlite3_stmt* made = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()) + 1, &made, nullptr) != SQLITE_OK) {
+            out.error = embeddedError(handle, "Unable to execute statement", values);
+            sqlite3_finalize(made);
+            return false;
+        }
+        stmt = made;
+        own = true;
+    }
+    const auto done = qScopeGuard([&] {
+        if (own)
+            sqlite3_finalize(stmt);
+    });
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (sqlite3_bind_parameter_count(stmt) != values.size()) {
+        out.error = QStringLiteral("Parameter count mismatch");
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        if (bindEmbedded(stmt, i + 1, boundValue(values.at(i))) != SQLITE_OK) {
+            out.error = embeddedError(handle, "Unable to bind parameters", values);
+            sqlite3_reset(stmt);
+            return false;
+        }
+    }
+    const int columns = sqlite3_column_count(stmt);
+    out.select = columns > 0;
+    std::shared_ptr<EmbeddedRows> rows;
+    if (out.select) {
+        for (int c = 0; c < columns; ++c)
+            out.names << QString::fromUtf8(sqlite3_column_name(stmt, c)).remove(QLatin1Char('"'));
+        rows = std::make_shared<EmbeddedRows>(columns);
+    }
+    // A long read inside a main-server wait lets the window's events run
+    // between pieces (the user's input keeps waiting for the wait's end).
+    const bool pieces = hv::ServerWait::Active();
+    QElapsedTimer sinceEvents;
+    sinceEvents.start();
+    const quint64 session = m_session;
+    for (qint64 row = 1;; ++row) {
+        const int step = sqlite3_step(stmt);
+        if (step == SQLITE_DONE)
+            break;
+        if (step != SQLITE_ROW) {
+            out.error = embeddedError(handle, "Unable to fetch row", values);
+            sqlite3_reset(stmt);
+            return false;
+        }
+        if (rows)
+            rows->append(stmt);
+        if (pieces && row % 256 == 0 && sinceEvents.elapsed() >= kEmbeddedPieceMs) {
+            m_reading.insert(stmt);
+            hv::ProcessPendingEvents();
+            m_reading.remove(stmt);
+            // A handler closed the link meanwhile: its statements are gone.
+            if (m_session != session) {
+                if (own)
+                    own = false; // finalized with the others
+                out.error = linkClosedText();
+                return false;
+            }
+            sinceEvents.restart();
+        }
+    }
+    out.affected = out.select ? 0 : sqlite3_changes(handle);
+    // Ends the read, so that the file is not held for other writers.
+    sqlite3_reset(stmt);
+    out.held = std::move(rows);
+    out.ok = true;
+    return true;
+}
+
+void Link::finalizeEmbedded()
+{
+    for (void* stmt : std::as_const(m_embedded))
+        sqlite3_finalize(static_cast<sqlite3_stmt*>(stmt));
+    // A read that is still under way (a handler closed the link between its
+    // pieces) finds its session ended and touches its statement no more.
+    for (void* stmt : std::as_const(m_reading))
+        if (!std::as_const(m_embedded).values().contains(stmt))
+            sqlite3_finalize(static_cast<sqlite3_stmt*>(stmt));
+    m_reading.clear();
+    ++m_session;
+    m_embedded.clear();
+    m_embeddedConnection = nullptr;
+}
+
+void* Link::embeddedConnection(const QSqlDatabase& db)
+{
+    if (!db.isOpen() || db.driverName() != QLatin1String("QSQLITE"))
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+        return *static_cast<sqlite3* const*>(handle.constData());
+    return nullptr;
+}
+
 void Link::endSession()
 {
+    finalizeEmbedded();
     m_statements.clear();
     if (m_handle)
         m_handle->clear();

@@ -1,15 +1,19 @@
 #pragma once
 // The connection to the main server: what the "MainServer" settings describe,
 // and one open link with the statements prepared on it.
+#include "RecordSet.h"
+
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QHash>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVector>
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 namespace hv::mainserver {
@@ -53,6 +57,8 @@ struct Outcome {
     bool select = false;
     QStringList names;
     QVector<QVariantList> rows;
+    // Instead of `rows`: the rows kept in the driver's form.
+    std::shared_ptr<const hv::RowSource> held;
     int affected = 0;
 };
 
@@ -129,14 +135,26 @@ public:
 
 private:
     static void* postgresConnection(const QSqlDatabase& db);
+    // The driver's sqlite3* of an open embedded file, else null.
+    static void* embeddedConnection(const QSqlDatabase& db);
+    void finalizeEmbedded();
     // Forgets the session: its prepared statements, the connection that others
     // were told of, and the driver's connection (kept registered).
     void endSession();
+
+    // A statement on the embedded file, read through SQLite's own library
+    // into one block of rows (Qt's driver would make a QVariant of every
+    // field as it steps).
+    bool execEmbedded(void* connection, const QString& sql, const QVariantList& values, Outcome& out);
 
     QString m_name;
     QString m_key;
     LinkHandle* m_handle;
     QHash<QString, QSqlQuery> m_statements;
+    QHash<QString, void*> m_embedded; // sqlite3_stmt* of each text, on the embedded file
+    void* m_embeddedConnection = nullptr; // the sqlite3* they were prepared on
+    QSet<void*> m_reading; // statements whose read lets events run between pieces
+    quint64 m_session = 0; // counts the endings of the statements
 };
 
 } // namespace hv::mainserver

@@ -12,10 +12,27 @@ hv::RecordSet::RecordSet(QStringList fieldNames, QVector<QVariantList> rows)
 {
 }
 
+hv::RecordSet::RecordSet(QStringList fieldNames, std::shared_ptr<const RowSource> rows)
+    : m_open(true), m_names(std::move(fieldNames)), m_source(std::move(rows))
+{
+}
+
 void hv::RecordSet::MoveNext()
 {
-    if (m_position < m_rows.size())
+    if (m_position < rowCount())
         ++m_position;
+}
+
+bool hv::RecordSet::DropLastRows(qsizetype count)
+{
+    if (m_source) {
+        if (count > 0)
+            m_source.reset();
+    } else {
+        m_rows.resize(std::max<qsizetype>(0, m_rows.size() - count));
+    }
+    m_position = std::min(m_position, rowCount());
+    return rowCount() > 0;
 }
 
 int hv::RecordSet::fieldIndex(const QString& name) const
@@ -30,7 +47,5 @@ QVariant hv::RecordSet::Fields(const QString& name) const { return Fields(fieldI
 
 QVariant hv::RecordSet::Fields(int index) const
 {
-    if (!m_open || index < 0 || index >= m_names.size() || m_position >= m_rows.size())
-        return {};
-    return m_rows.at(m_position).value(index);
+    return Value(m_position, index);
 }

@@ -326,6 +326,8 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
     if (out->ok) {
         if (!out->select)
             return std::make_shared<hv::RecordSet>(QStringList(), QVector<QVariantList>());
+        if (out->held)
+            return std::make_shared<hv::RecordSet>(out->names, std::move(out->held));
         return std::make_shared<hv::RecordSet>(out->names, out->rows);
     }
     ++sFailures;

@@ -15,7 +15,9 @@
 // LockTimeout and TCP keep-alives. A server that does not answer within the
 // time-out has its link cut; the statement then fails as any broken link does.
 // The embedded SQLite file is used on the window's thread with its busy
-// time-out.
+// time-out; a long read there lets the window's events run between pieces
+// (inside the main-server wait: the user's input still waits). Rows are kept
+// in the driver's own form and each field is made a QVariant when read.
 #include "RecordSet.h"
 
 #include <QSqlDatabase>

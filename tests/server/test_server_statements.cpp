@@ -46,6 +46,10 @@ private slots:
             << QStringLiteral("SELECT GameResult, '?' AS Mark, Player1PieceKills FROM T_HVGAMERESULTS WHERE "
                               "GameResult = ? AND Player1UniqueID <> '?'")
             << QVariantList{3};
+        QTest::newRow("bound and computed numbers")
+            << QStringLiteral("SELECT CurrentWorldRanking * 1.5 AS Scaled, ? AS Whole, ? AS Fraction, ? AS Truth "
+                              "FROM T_HVUSERPROFILES WHERE UniqueUserName <> ?")
+            << QVariantList{7, 2.25, true, QStringLiteral("nobody")};
         QTest::newRow("no row") << QStringLiteral("SELECT * FROM T_HVMESSAGES WHERE RecipientUniqueID = ?")
                                 << QVariantList{QStringLiteral("{NOBODY}")};
     }
@@ -180,6 +184,50 @@ private slots:
             QVERIFY(innerOk);
             locker.close();
         }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A long read of the embedded file lets the window's events run between
+    // pieces. A handler that runs then with the same statement text gets its
+    // own rows; one that closes the link makes the read run once more on the
+    // new one. Either way the long read gives all its rows, with no box.
+    void longEmbeddedReadLetsEventsRun_data()
+    {
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("same text") << false;
+        QTest::newRow("link closed") << true;
+    }
+    void longEmbeddedReadLetsEventsRun()
+    {
+        QFETCH(bool, closes);
+        if (GetOpenConnection().driverName() != QLatin1String("QSQLITE"))
+            QSKIP("the window's own reads of PostgreSQL wait on the socket instead");
+        const QString sql = QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                           "SELECT i AS I, 'row ' || i AS T FROM n");
+        constexpr int kRows = 600000;
+        QCOMPARE(RunSQL(sql, {3})->RecordCount(), 3); // prepared
+        bool returned = false;
+        bool ranInside = false;
+        int innerRows = -1;
+        QTimer::singleShot(0, this, [&] {
+            ranInside = !returned;
+            if (closes)
+                hv::CloseMainServerConnection();
+            const auto rs = RunSQL(sql, {5});
+            innerRows = rs ? rs->RecordCount() : -2;
+        });
+        std::shared_ptr<hv::RecordSet> rs;
+        {
+            const hv::ServerWait wait; // as in every handler's statement
+            rs = RunSQL(sql, {kRows});
+        }
+        returned = true;
+        QTRY_COMPARE(innerRows, 5);
+        QVERIFY(ranInside);
+        QVERIFY(rs && rs->IsOpen());
+        QCOMPARE(rs->RecordCount(), kRows);
+        QCOMPARE(rs->Value(kRows - 1, 0).toLongLong(), qlonglong(kRows));
+        QCOMPARE(rs->Value(kRows - 1, 1).toString(), QStringLiteral("row %1").arg(kRows));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 };
