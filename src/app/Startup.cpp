@@ -39,8 +39,6 @@
 
 namespace {
 
-const QString kStartup = QStringLiteral("Startup");
-
 QPointer<frmSplash> sSplash;
 QPointer<frmMain> sForm;
 bool sUnloaded = false;
@@ -104,7 +102,7 @@ hv::UserProfilePtr chooseActiveProfile()
     const QVector<hv::UserProfilePtr> profiles = gUserProfiles->Profiles();
     if (profiles.isEmpty())
         return nullptr;
-    const QString last = hv::GetSettingText(kStartup, QStringLiteral("LastActiveUserProfile"));
+    const QString last = hv::GetSettingText(hv::setting::StartupLastActiveUserProfile);
     if (!last.isEmpty())
         for (const hv::UserProfilePtr& p : profiles)
             if (p && p->UniqueID == last)
@@ -169,7 +167,7 @@ void ResetStartupState()
 hv::EntryResult Main()
 {
     // The main server is described before any statement runs (no password in it).
-    gConnectionString = ConnectionString();
+    hv::StoreConnectionString();
     hv::InstallGameCommandSender();
     hv::InstallAddressPicker();
     // The program ends only through its Quit commands, not when a window closes.
@@ -279,12 +277,11 @@ bool Form_Load(frmMain& form)
 bool LoadRegSettings()
 {
     const QString accepted = QStringLiteral("Accepted");
-    const QString key = QStringLiteral("Eula");
     try {
-        if (hv::GetSettingText(kStartup, key) != accepted) {
+        if (hv::GetSettingText(hv::setting::StartupEula) != accepted) {
             frmEula eula;
             eula.exec();
-            if (hv::GetSettingText(kStartup, key) != accepted) {
+            if (hv::GetSettingText(hv::setting::StartupEula) != accepted) {
                 hv::MessageService::information(
                     QStringLiteral("You must accept the license agreement in order to use Halvoren."));
                 return false;
@@ -307,7 +304,7 @@ void quit(bool rememberProfile)
         return;
     }
     if (rememberProfile && gMyProfile)
-        hv::SaveSetting(kStartup, QStringLiteral("LastActiveUserProfile"), gMyProfile->UniqueID);
+        hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, gMyProfile->UniqueID);
     Form_Unload();
     if (sForm)
         sForm->hide();

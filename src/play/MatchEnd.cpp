@@ -51,7 +51,7 @@ hv::MatchEnding hv::CurrentMatchEnding()
 
 QString hv::SupportMailbox()
 {
-    return hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("SupportEmail"));
+    return hv::GetSettingText(hv::setting::MainServerSupportEmail);
 }
 
 void hv::SendMatchResult(GameResult& result, int viGameResult, hv::MainSurface* form, const QString& announcement)

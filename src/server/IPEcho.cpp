@@ -55,8 +55,8 @@ hv::IPEchoClient::IPEchoClient()
 void hv::IPEchoClient::Connect(const QString& host, quint16 port)
 {
     Close();
-    const QString h = host.isEmpty() ? hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("EchoHost")) : host;
-    const int p = port ? port : hv::GetSettingInt(QStringLiteral("MainServer"), QStringLiteral("EchoPort"));
+    const QString h = host.isEmpty() ? hv::GetSettingText(hv::setting::MainServerEchoHost) : host;
+    const int p = port ? port : hv::GetSettingInt(hv::setting::MainServerEchoPort);
     m_socket.connectToHost(h, quint16(p > 0 && p < 65536 ? p : 2000));
 }
 
@@ -115,7 +115,7 @@ bool hv::ShowAddressPicker()
 
 QString hv::LocalIPAddress()
 {
-    const QString configured = hv::GetSettingText(QStringLiteral("Network"), QStringLiteral("ListenAddress")).trimmed();
+    const QString configured = hv::GetSettingText(hv::setting::NetworkListenAddress).trimmed();
     QHostAddress a;
     if (!configured.isEmpty() && a.setAddress(configured) && a != QHostAddress::AnyIPv4 && a != QHostAddress::Any &&
         a != QHostAddress::AnyIPv6)

@@ -363,7 +363,7 @@ private slots:
     {
         QFETCH(QString, entry);
         QFETCH(QByteArray, url);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), QStringLiteral("http://web.example:8080"));
+        hv::SaveSetting(hv::setting::MainServerWebHost, QStringLiteral("http://web.example:8080"));
         auto me = std::make_shared<UserProfile>();
         me->UniqueID = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
         gMyProfile = me;
@@ -395,7 +395,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QByteArray, query);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), QStringLiteral("http://web.example"));
+        hv::SaveSetting(hv::setting::MainServerWebHost, QStringLiteral("http://web.example"));
         const QUrl url = hv::MenuCommands::PlayerStatsPage(id);
         QCOMPARE(url.query(QUrl::FullyEncoded).toLatin1(), query);
         QCOMPARE(url.path(), QStringLiteral("/scripts/playerstats.asp"));

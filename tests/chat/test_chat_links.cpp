@@ -50,7 +50,7 @@ private slots:
         gSoundsOn = false;
         hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         m_address = hvtest::RandomLoopbackAddress();
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
+        hv::SaveSetting(hv::setting::NetworkListenAddress, m_address);
         hv::InstallChatReceiver();
         hv::InstallChatLinks();
         ListenerSetUp();

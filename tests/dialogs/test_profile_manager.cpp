@@ -568,7 +568,7 @@ private slots:
         QCOMPARE(activated, QStringList{list[0]->UniqueID});
         QVERIFY(gContactList);
         QCOMPARE(gContactList->fileName(), hv::ContactFilePath(QStringLiteral("P1")));
-        QCOMPARE(hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile")),
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile),
                  list[0]->UniqueID);
         QCOMPARE(dialog.CurrentMode(), frmUserProfiles::Mode::Browsing);
         // The newly active profile's status and address show at once, not

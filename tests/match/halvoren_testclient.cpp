@@ -114,7 +114,7 @@ private:
         } else if (cmd == QLatin1String("lines")) {
             say(QStringLiteral("> ") + m_client.DialogueLines().join(QStringLiteral(" | ")));
         } else if (cmd == QLatin1String("update")) {
-            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), w.value(1));
+            hv::SaveSetting(hv::setting::MainServerWebHost, w.value(1));
             QElapsedTimer clock;
             clock.start();
             const int outcome = int(hv::CheckForUpdate());

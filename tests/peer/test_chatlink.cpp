@@ -84,7 +84,7 @@ private slots:
         Sound::SetDeviceCheck([] { return false; });
         gSoundsOn = false;
         m_address = hvtest::RandomLoopbackAddress();
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
+        hv::SaveSetting(hv::setting::NetworkListenAddress, m_address);
         hv::SetChatTextHandler([this](const QString& name, int index, const QString& text) {
             m_texts << name + QLatin1Char(':') + QString::number(index) + QLatin1Char(':') + text;
         });
