@@ -61,7 +61,12 @@ class TestMenu : public QObject {
     bool pagesOpen = true; // what the opener reports
     int soundWaits = 0;
 
-    void trigger(const char* entry) { form->MenuEntry(QLatin1String(entry))->trigger(); }
+    void trigger(const char* entry)
+    {
+        QAction* action = form->MenuEntry(QLatin1String(entry));
+        QVERIFY2(action, entry);
+        action->trigger();
+    }
     QString dialogue() const { return form->RichTextBox1()->toPlainText(); }
 
     // The active profile, with its row on the main server.
