@@ -1,13 +1,17 @@
-// Start-up to the ready main window on the embedded main server, with the
-// splash and load-step waits and the welcome sound's wait taken out: the
-// entry procedure (splash, main window, load step with log-on, contact list,
-// listeners, board; the version check comes after it, once events run) for a
-// returning user whose agreement is accepted. Also reports the resident
-// memory after start-up.
+// Start-up as a fresh process, beside an empty Qt window as a fresh process in
+// the same run: from starting the process to the first paint of its window
+// (the program's ready main window, and its splash before it), with the
+// program's timed waits (the splash's three seconds, the load step's two, the
+// welcome sound's two) taken out; the program is a returning user's on the
+// embedded main server, agreement accepted (the version check comes after the
+// ready window, once events run). Also the start-up inside one
+// process that has started before (Main() again), and the resident memory.
+// Run offscreen and under a virtual X server:
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
 //   cmake --build build-bench --target bench_startup
 //   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_startup
+//   Xvfb :45 & DISPLAY=:45 QT_QPA_PLATFORM=xcb build-bench/bench/bench_startup
 #include "GUID.h"
 #include "MainSurface.h"
 #include "Settings.h"
@@ -23,6 +27,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -70,6 +75,73 @@ void BM_StartupToReadyWindow(benchmark::State& state)
     state.counters["rss_MB"] = rss;
 }
 BENCHMARK(BM_StartupToReadyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Starts a program and reads its lines until "ready"; the seconds from the
+// start to that line, and the milliseconds that the "splash" line gave.
+double runToReady(const QString& program, const QStringList& arguments, benchmark::State& state, double* splashMs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer timer;
+    timer.start();
+    process.start(program, arguments);
+    if (!process.waitForStarted(10000)) {
+        state.SkipWithError("the program did not start");
+        return 0;
+    }
+    QByteArray pending;
+    while (true) {
+        if (!process.canReadLine() && !process.waitForReadyRead(20000)) {
+            state.SkipWithError(qPrintable(QStringLiteral("no ready line; stderr: ") +
+                                           QString::fromLocal8Bit(process.readAllStandardError())));
+            process.kill();
+            process.waitForFinished();
+            return 0;
+        }
+        while (process.canReadLine()) {
+            const QByteArray line = process.readLine().trimmed();
+            if (line.startsWith("splash ") && splashMs)
+                *splashMs = line.mid(7).toDouble();
+            if (line.startsWith("ready ")) {
+                const double seconds = timer.nsecsElapsed() / 1e9;
+                process.waitForFinished(10000);
+                return seconds;
+            }
+            if (line.startsWith("ended")) {
+                state.SkipWithError("the program ended during start-up");
+                process.waitForFinished();
+                return 0;
+            }
+        }
+    }
+}
+
+void processBenchmark(benchmark::State& state, const char* program, const QStringList& arguments, bool withSplash)
+{
+    double splash = 0;
+    double splashSum = 0;
+    for (auto _ : state) {
+        const double seconds =
+            runToReady(QString::fromLocal8Bit(program), arguments, state, withSplash ? &splash : nullptr);
+        if (seconds <= 0)
+            break;
+        state.SetIterationTime(seconds);
+        splashSum += splash;
+    }
+    if (withSplash && state.iterations() > 0)
+        state.counters["splash_ms"] = splashSum / double(state.iterations());
+}
+
+// The anchors first, the program last.
+void BM_FreshProcessEmptyWindow(benchmark::State& state) { processBenchmark(state, HALVOREN_EMPTY_WINDOW, {}, false); }
+void BM_FreshProcessWindowWithText(benchmark::State& state)
+{
+    processBenchmark(state, HALVOREN_EMPTY_WINDOW, {QStringLiteral("--text")}, false);
+}
+void BM_FreshProcessProgram(benchmark::State& state) { processBenchmark(state, HALVOREN_STARTUP_PROGRAM, {}, true); }
+BENCHMARK(BM_FreshProcessEmptyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FreshProcessWindowWithText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FreshProcessProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -28,3 +28,35 @@ CREATE TABLE IF NOT EXISTS T_HVMESSAGES (
 );
 
 CREATE INDEX IF NOT EXISTS IX_HVMESSAGES_RECIPIENT ON T_HVMESSAGES (RecipientUniqueID, RelaySeq);
+
+-- Players per status, kept by the triggers below, so that the presence counts
+-- read one row whatever the number of registered players. A file made by an
+-- earlier build gets the table on open, filled once from the rows it holds.
+CREATE TABLE IF NOT EXISTS T_HVSTATUSCOUNTS (
+  OnOffLineStatus TEXT NOT NULL PRIMARY KEY,
+  Players INTEGER NOT NULL DEFAULT 0
+);
+
+INSERT INTO T_HVSTATUSCOUNTS (OnOffLineStatus, Players)
+  SELECT OnOffLineStatus, COUNT(*) FROM T_HVUSERPROFILES
+  WHERE NOT EXISTS (SELECT 1 FROM T_HVSTATUSCOUNTS)
+  GROUP BY OnOffLineStatus;
+
+CREATE TRIGGER IF NOT EXISTS TR_HVSTATUSCOUNTS_INSERT AFTER INSERT ON T_HVUSERPROFILES
+BEGIN
+  INSERT INTO T_HVSTATUSCOUNTS (OnOffLineStatus, Players) VALUES (NEW.OnOffLineStatus, 1)
+    ON CONFLICT (OnOffLineStatus) DO UPDATE SET Players = Players + 1;
+END;
+
+CREATE TRIGGER IF NOT EXISTS TR_HVSTATUSCOUNTS_DELETE AFTER DELETE ON T_HVUSERPROFILES
+BEGIN
+  UPDATE T_HVSTATUSCOUNTS SET Players = Players - 1 WHERE OnOffLineStatus = OLD.OnOffLineStatus;
+END;
+
+CREATE TRIGGER IF NOT EXISTS TR_HVSTATUSCOUNTS_UPDATE AFTER UPDATE OF OnOffLineStatus ON T_HVUSERPROFILES
+WHEN OLD.OnOffLineStatus IS NOT NEW.OnOffLineStatus
+BEGIN
+  UPDATE T_HVSTATUSCOUNTS SET Players = Players - 1 WHERE OnOffLineStatus = OLD.OnOffLineStatus;
+  INSERT INTO T_HVSTATUSCOUNTS (OnOffLineStatus, Players) VALUES (NEW.OnOffLineStatus, 1)
+    ON CONFLICT (OnOffLineStatus) DO UPDATE SET Players = Players + 1;
+END;

@@ -1,5 +1,7 @@
 #include "Pictures.h"
 
+#include <vector>
+
 #include "ImageList.h"
 
 #include <QFont>
@@ -11,6 +13,7 @@
 #include <QRadialGradient>
 #include <QVector>
 #include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -46,18 +49,21 @@ QPainterPath GlyphPath(char16_t glyph, const QFont& font)
 // The outside of a drawn shape: every transparent pixel reachable from the
 // border through transparent pixels. What is left is the shape's silhouette,
 // holes included.
-QVector<bool> Outside(const QImage& mask)
+std::vector<char> Outside(const QImage& mask)
 {
     const int w = mask.width(), h = mask.height();
-    QVector<bool> outside(w * h, false);
-    QVector<int> stack;
+    std::vector<char> outside(std::size_t(w) * std::size_t(h), 0);
+    std::vector<int> stack;
+    stack.reserve(std::size_t(w) * 4);
+    const uchar* bits = mask.constBits();
+    const qsizetype bytesPerLine = mask.bytesPerLine();
     auto push = [&](int x, int y) {
         if (x < 0 || y < 0 || x >= w || y >= h)
             return;
         const int i = y * w + x;
-        if (outside[i] || qAlpha(mask.pixel(x, y)) != 0)
+        if (outside[std::size_t(i)] || qAlpha(reinterpret_cast<const QRgb*>(bits + y * bytesPerLine)[x]) != 0)
             return;
-        outside[i] = true;
+        outside[std::size_t(i)] = 1;
         stack.push_back(i);
     };
     for (int x = 0; x < w; ++x) {
@@ -68,8 +74,9 @@ QVector<bool> Outside(const QImage& mask)
         push(0, y);
         push(w - 1, y);
     }
-    while (!stack.isEmpty()) {
-        const int i = stack.takeLast();
+    while (!stack.empty()) {
+        const int i = stack.back();
+        stack.pop_back();
         const int x = i % w, y = i / w;
         push(x + 1, y);
         push(x - 1, y);
@@ -79,14 +86,15 @@ QVector<bool> Outside(const QImage& mask)
     return outside;
 }
 
-// Draws one piece four times larger than wanted and scales it down, so that the
-// edges come out smooth. The body fills the glyph's silhouette, the outline
+// Draws one piece larger than wanted (four times for the board's small
+// pieces, twice for large ones, where that is as smooth and a quarter of the
+// work) and scales it down, so that the edges come out smooth. The body fills the glyph's silhouette, the outline
 // glyph gives its lines, and a light rim round Black's silhouette keeps it apart
 // from a black square: White is light with dark lines, Black is dark with grey
 // lines and a light rim.
 QPixmap DrawPiece(const PieceShape& shape, bool white, int size)
 {
-    const int big = size * 4;
+    const int big = size * (size >= 64 ? 2 : 4);
     const QFont font = UiFont(big);
     QPainterPath outline = GlyphPath(shape.outline, font);
     QPainterPath solid = GlyphPath(shape.solid, font);
@@ -110,35 +118,71 @@ QPixmap DrawPiece(const PieceShape& shape, bool white, int size)
         p.fillPath(solid, Qt::black);
         p.fillPath(outline, Qt::black);
     }
-    const QVector<bool> outside = Outside(mask);
+    const std::vector<char> outside = Outside(mask);
 
     const QColor body = white ? QColor(250, 247, 238) : QColor(28, 28, 32);
     const QColor lines = white ? QColor(25, 25, 25) : QColor(92, 92, 100);
     const QColor edge = QColor(175, 175, 182);
 
-    QImage silhouette(big, big, QImage::Format_ARGB32_Premultiplied);
-    silhouette.fill(Qt::transparent);
-    QImage rimShape = silhouette;
-    for (int y = 0; y < big; ++y) {
-        for (int x = 0; x < big; ++x) {
-            if (!outside[y * big + x]) {
-                silhouette.setPixel(x, y, body.rgba());
-                rimShape.setPixel(x, y, edge.rgba());
+    // The rim is the silhouette spread by a disc of the rim's radius, the
+    // body the silhouette itself; both are opaque, so they are written pixel
+    // by pixel (the body over the rim) rather than composed. A pixel is rim
+    // when some row dy away holds silhouette within the disc's half width at
+    // dy, which each row's running count of silhouette pixels tells at once.
+    QImage img(big, big, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    const QRgb bodyPixel = body.rgba();
+    const QRgb edgePixel = edge.rgba();
+    QRgb* pixels = reinterpret_cast<QRgb*>(img.bits());
+    const qsizetype stride = img.bytesPerLine() / qsizetype(sizeof(QRgb));
+    if (rim > 0) {
+        // counts[y * (big + 1) + x]: silhouette pixels of row y left of x;
+        // first and last: the span of row y's silhouette.
+        std::vector<int> counts(std::size_t(big + 1) * std::size_t(big), 0);
+        std::vector<int> first(std::size_t(big), big), last(std::size_t(big), -1);
+        for (int y = 0; y < big; ++y) {
+            int* row = counts.data() + std::size_t(y) * std::size_t(big + 1);
+            for (int x = 0; x < big; ++x) {
+                const bool inside = !outside[std::size_t(y * big + x)];
+                row[x + 1] = row[x] + (inside ? 1 : 0);
+                if (inside) {
+                    first[std::size_t(y)] = std::min(first[std::size_t(y)], x);
+                    last[std::size_t(y)] = x;
+                }
+            }
+        }
+        QVector<int> halfWidth(2 * rim + 1);
+        for (int dy = -rim; dy <= rim; ++dy) {
+            int w = 0;
+            while ((w + 1) * (w + 1) + dy * dy <= rim * rim)
+                ++w;
+            halfWidth[dy + rim] = w;
+        }
+        for (int y = 0; y < big; ++y) {
+            for (int dy = -rim; dy <= rim; ++dy) {
+                const int source = y + dy;
+                if (source < 0 || source >= big)
+                    continue;
+                const int* row = counts.data() + std::size_t(source) * std::size_t(big + 1);
+                if (row[big] == 0)
+                    continue;
+                const int w = halfWidth.at(dy + rim);
+                const int fromX = std::max(0, first[std::size_t(source)] - w);
+                const int toX = std::min(big - 1, last[std::size_t(source)] + w);
+                for (int x = fromX; x <= toX; ++x) {
+                    const int from = std::max(0, x - w), to = std::min(big, x + w + 1);
+                    if (row[to] - row[from] > 0)
+                        pixels[y * stride + x] = edgePixel;
+                }
             }
         }
     }
-    QImage img(big, big, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
+    for (int y = 0; y < big; ++y)
+        for (int x = 0; x < big; ++x)
+            if (!outside[std::size_t(y * big + x)])
+                pixels[y * stride + x] = bodyPixel;
     {
         QPainter p(&img);
-        // The rim: the silhouette spread by a disc.
-        for (int dy = -rim; dy <= rim; ++dy) {
-            for (int dx = -rim; dx <= rim; ++dx) {
-                if (dx * dx + dy * dy <= rim * rim)
-                    p.drawImage(dx, dy, rimShape);
-            }
-        }
-        p.drawImage(0, 0, silhouette);
         p.setRenderHint(QPainter::Antialiasing);
         p.fillPath(outline, lines);
     }
@@ -374,14 +418,27 @@ QPixmap ClearIcon(int size)
     return pm;
 }
 
+// The two knight icons are drawn once per size: the window, its pictures and
+// the tray show them several times over. Images, not pixmaps, are kept: a
+// pixmap must not outlive the application object.
 QPixmap ProgramIcon(int size)
 {
-    return KnightIcon(size, QColor(70, 110, 190), QColor(20, 40, 110), true);
+    static QHash<int, QImage> cache;
+    if (const auto it = cache.constFind(size); it != cache.constEnd())
+        return QPixmap::fromImage(*it);
+    const QPixmap pm = KnightIcon(size, QColor(70, 110, 190), QColor(20, 40, 110), true);
+    cache.insert(size, pm.toImage());
+    return pm;
 }
 
 QPixmap AlternateIcon(int size)
 {
-    return KnightIcon(size, QColor(255, 220, 90), QColor(220, 140, 0), false);
+    static QHash<int, QImage> cache;
+    if (const auto it = cache.constFind(size); it != cache.constEnd())
+        return QPixmap::fromImage(*it);
+    const QPixmap pm = KnightIcon(size, QColor(255, 220, 90), QColor(220, 140, 0), false);
+    cache.insert(size, pm.toImage());
+    return pm;
 }
 
 QPixmap Splash(const QSize& size)

@@ -34,6 +34,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <QTextCursor>
+#include <QTimer>
 #include <QTreeView>
 #include <exception>
 
@@ -265,9 +266,14 @@ bool Form_Load(frmMain& form)
         if (sEnding)
             return false;
         AddTooltips(form);
-        if (gSoundsOn)
-            gSound().PlaySound(hv::sound::Welcome);
         addEngineContact(form);
+        // The welcome sound (the sound device, the thirteen sounds loaded, and
+        // its two seconds' wait) is nothing the window needs: it plays once
+        // the window is on screen and events run.
+        QTimer::singleShot(0, &form, [] {
+            if (gSoundsOn && !sEnding && !sUnloaded)
+                gSound().PlaySound(hv::sound::Welcome);
+        });
         return !sEnding;
     } catch (const std::exception& e) {
         return failLoad(hv::err::ObjectVariableNotSet, QString::fromLocal8Bit(e.what()), loggedOn);

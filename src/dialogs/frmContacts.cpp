@@ -7,6 +7,7 @@
 #include "MainSurface.h"
 #include "ProfileManager.h"
 #include "RecordSet.h"
+#include "SearchResultsModel.h"
 #include "frmContactsSearch.h"
 #include "modFunctions.h"
 #include "modLookups.h"
@@ -19,7 +20,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QItemSelectionModel>
+#include <QTreeView>
 
 #include <algorithm>
 #include <tuple>
@@ -31,9 +33,6 @@ const QString kSource = QStringLiteral("frmContacts");
 QFont labelFont() { return hv::Fonts::Wide(9.75, true); }
 QFont buttonFont() { return hv::Fonts::Wide(8.25, true); }
 QFont listFont() { return hv::Fonts::Wide(8.25); }
-
-// The role of a result row that holds its position in mcolSRGuids.
-constexpr int kGuidPositionRole = Qt::UserRole + 1;
 
 const QStringList& headerTexts()
 {
@@ -166,7 +165,13 @@ void frmContacts::buildControls()
     m_lblResultsCount->setWordWrap(true);
     m_lblResultsCount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
-    m_lsvSearchResults = new QTreeWidget(this);
+    m_releaseTimer.setInterval(0);
+    connect(&m_releaseTimer, &QTimer::timeout, this, &frmContacts::releaseSome);
+
+    m_lsvSearchResults = new QTreeView(this);
+    m_results = new hv::SearchResultsModel(this);
+    m_results->SetHeaders(headerTexts());
+    m_lsvSearchResults->setModel(m_results);
     m_lsvSearchResults->setObjectName(QStringLiteral("lsvSearchResults"));
     m_lsvSearchResults->setGeometry(hv::TwipsRect(0, 2640, 10095, 2415));
     m_lsvSearchResults->setRootIsDecorated(false);
@@ -180,7 +185,7 @@ void frmContacts::buildControls()
     m_lsvSearchResults->header()->setStretchLastSection(false);
     connect(m_lsvSearchResults->header(), &QHeaderView::sectionClicked, this,
             &frmContacts::lsvSearchResults_ColumnClick);
-    connect(m_lsvSearchResults, &QTreeWidget::itemDoubleClicked, this, [this] { lsvSearchResults_DblClick(); });
+    connect(m_lsvSearchResults, &QTreeView::doubleClicked, this, [this] { lsvSearchResults_DblClick(); });
 
     // Picture buttons, and the push buttons for the same commands beyond the
     // right edge of the client area.
@@ -237,9 +242,12 @@ void frmContacts::Form_Load()
     if (hv::mainSurface && hv::mainSurface->ImageList1())
         m_ImageList1 = *hv::mainSurface->ImageList1();
 
-    m_lsvSearchResults->clear();
-    m_lsvSearchResults->setColumnCount(int(headerTexts().size()));
-    m_lsvSearchResults->setHeaderLabels(headerTexts());
+    QHash<int, QIcon> icons;
+    for (int icon : {1, 2, 12, 24})
+        if (const std::optional<QPixmap> picture = m_ImageList1.Picture(icon))
+            icons.insert(icon, QIcon(*picture));
+    m_results->SetStatusIcons(icons);
+    m_results->Clear();
     m_lsvSearchResults->header()->setSortIndicatorShown(false);
     m_sorted = false;
 
@@ -259,7 +267,7 @@ void frmContacts::Form_Load()
 
 void frmContacts::unload()
 {
-    m_lsvSearchResults->clear();
+    m_results->Clear();
     m_lblResultsCount->clear();
     m_loaded = false;
 }
@@ -288,10 +296,10 @@ int frmContacts::StatusIcon(const QString& status)
 
 int frmContacts::SelectedResultIndex() const
 {
-    const QList<QTreeWidgetItem*> selected = m_lsvSearchResults->selectedItems();
+    const QModelIndexList selected = m_lsvSearchResults->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return 0;
-    return selected.first()->data(0, kGuidPositionRole).toInt();
+    return m_results->RecordRow(selected.first().row()) + 1;
 }
 
 QString frmContacts::SelectedResultUniqueID() const
@@ -329,7 +337,11 @@ void frmContacts::search(const QString& procedure)
         return;
     }
 
-    m_lsvSearchResults->clear();
+    m_results->Clear();
+    if (SearchRecordset) {
+        m_releasing.push_back(std::move(SearchRecordset));
+        m_releaseTimer.start();
+    }
     mcolSRGuids = QStringList();
     const quint64 generation = ++m_searchGeneration;
     std::shared_ptr<hv::RecordSet> rows = RunSQL(query->sql, query->values);
@@ -353,23 +365,16 @@ void frmContacts::search(const QString& procedure)
     }
     m_lblResultsCount->setText(QStringLiteral("Search found ") + QString::number(count) + QStringLiteral(" matches."));
 
+    // The list shows the record set's rows as they are: one reset of its
+    // model, whatever the number of rows, and one sort when a header click
+    // asked for one.
     const int columns = int(hv::ContactSearchColumns().size());
-    QList<QTreeWidgetItem*> items;
-    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
-        QStringList texts;
-        for (int c = 0; c < columns; ++c)
-            texts << fieldText(rows->Fields(c + 1));
-        auto* item = new QTreeWidgetItem(texts);
-        const int icon = StatusIcon(texts.at(13));
-        if (icon > 0) {
-            if (const std::optional<QPixmap> picture = m_ImageList1.Picture(icon))
-                item->setIcon(0, QIcon(*picture));
-        }
-        mcolSRGuids->append(fieldText(rows->Fields(0)));
-        item->setData(0, kGuidPositionRole, int(mcolSRGuids->size()));
-        items << item;
-    }
-    m_lsvSearchResults->addTopLevelItems(items);
+    QStringList ids;
+    ids.reserve(count);
+    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext())
+        ids << fieldText(rows->Fields(0));
+    mcolSRGuids = std::move(ids);
+    m_results->Fill(rows, 1, 13);
     applySort();
     // Columns as wide as their texts: an address of the longest length a
     // profile keeps (30 characters) shows whole; only longer texts (a home
@@ -384,14 +389,27 @@ void frmContacts::search(const QString& procedure)
         edit->clear();
 }
 
+void frmContacts::releaseSome()
+{
+    constexpr qsizetype kRowsPerStep = 5000;
+    while (!m_releasing.empty()) {
+        std::shared_ptr<hv::RecordSet>& rows = m_releasing.front();
+        // A set someone else still holds is theirs to free.
+        if (rows && rows.use_count() == 1 && rows->DropLastRows(kRowsPerStep))
+            return;
+        m_releasing.erase(m_releasing.begin());
+    }
+    m_releaseTimer.stop();
+}
+
 void frmContacts::addContact()
 {
-    if (m_lsvSearchResults->topLevelItemCount() == 0)
+    if (m_results->rowCount() == 0)
         return;
-    const QList<QTreeWidgetItem*> selected = m_lsvSearchResults->selectedItems();
+    const QModelIndexList selected = m_lsvSearchResults->selectionModel()->selectedRows();
     if (selected.isEmpty())
         return;
-    const QString shownName = selected.first()->text(0);
+    const QString shownName = m_results->Text(selected.first().row(), 0);
     const QString id = SelectedResultUniqueID();
 
     hv::UserProfilePtr profile = GetUserProfileFromMainServerFromUniqueID(id);
@@ -422,7 +440,7 @@ void frmContacts::applySort()
     if (!m_sorted)
         return;
     const Qt::SortOrder order = m_sortDescending ? Qt::DescendingOrder : Qt::AscendingOrder;
-    m_lsvSearchResults->sortItems(m_sortColumn, order);
+    m_results->sort(m_sortColumn, order);
     m_lsvSearchResults->header()->setSortIndicator(m_sortColumn, order);
     m_lsvSearchResults->header()->setSortIndicatorShown(true);
 }

@@ -7,17 +7,20 @@
 
 #include <QDialog>
 #include <QPointer>
+#include <QTimer>
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTreeWidget;
+class QTreeView;
 namespace hv {
 class RecordSet;
+class SearchResultsModel;
 }
 
 class frmContacts : public QDialog {
@@ -42,7 +45,9 @@ public:
     // The next header click sorts ascending when true, descending when false.
     bool bSortedDescending = false;
 
-    QTreeWidget* lsvSearchResults() const { return m_lsvSearchResults; }
+    QTreeView* lsvSearchResults() const { return m_lsvSearchResults; }
+    // The rows the list shows.
+    hv::SearchResultsModel* SearchResults() const { return m_results; }
     // The position in mcolSRGuids (from 1) of the selected row's player; 0
     // when no row is selected.
     int SelectedResultIndex() const;
@@ -90,11 +95,17 @@ private:
     QComboBox* m_lstStatus = nullptr;
     QComboBox* m_lstRank = nullptr;
     QLabel* m_lblResultsCount = nullptr;
-    QTreeWidget* m_lsvSearchResults = nullptr;
+    QTreeView* m_lsvSearchResults = nullptr;
+    hv::SearchResultsModel* m_results = nullptr;
 
     hv::ImageList m_ImageList1;
     bool m_loaded = false;
     quint64 m_searchGeneration = 0;
+    // Earlier searches' rows, freed a piece at a time while the window is idle
+    // (100,000 rows cost as much to free as to read).
+    std::vector<std::shared_ptr<hv::RecordSet>> m_releasing;
+    QTimer m_releaseTimer;
+    void releaseSome();
     // The list's own sorting: off in a freshly loaded window, then the key and
     // order of the last header click, kept for later searches.
     bool m_sorted = false;

@@ -116,6 +116,7 @@ void frmIPAddresses::cmdSelect_Click()
         return;
     }
     me->CurrentIPAddress = address.toString();
+    hv::NoteAddressPicked();
     profiles->Update();
     accept();
 }

@@ -440,8 +440,8 @@ void frmUserProfiles::cmdExit_Click() { close(); }
 void frmUserProfiles::chkBehindFirewall_Click()
 {
     if (m_chkBehindFirewall->isChecked())
-        showMessage(QStringLiteral("You have changed your Firewall setting. You may need to re-select your IP "
-                                   "Address from the Settings Menu."));
+        showMessage(QStringLiteral("You have changed your Firewall setting. Your IP Address is found again when "
+                                   "you Save or Update."));
     else
         showMessage(QStringLiteral("If you are unsure if you are behind a Firewall/Router, please leave this "
                                    "setting enabled - Disable if playing a game on a LAN."));

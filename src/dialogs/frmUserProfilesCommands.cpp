@@ -7,6 +7,7 @@
 #include "DialogControls.h"
 #include "ErrorBox.h"
 #include "GUID.h"
+#include "IPEcho.h"
 #include "Game.h"
 #include "MainSurface.h"
 #include "ProfileActivation.h"
@@ -208,7 +209,13 @@ void frmUserProfiles::update(const QString& handler)
             return;
         }
     }
+    const bool firewallBefore = target->BehindFirewall;
     writeFormInto(*target);
+    // The active profile's address follows a changed Firewall/Router setting
+    // at once: the listen address without one, the echo's reply or the
+    // picker's choice with one. The rows below carry it.
+    if (target == gMyProfile && target->BehindFirewall != firewallBefore)
+        hv::FindAdvertisedAddress(target->BehindFirewall, target->CurrentIPAddress);
     const bool ok = gUserProfiles->Update();
     if (newName != oldName)
         renameContactFile(oldName, newName, handler);

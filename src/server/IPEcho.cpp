@@ -1,7 +1,13 @@
 #include "IPEcho.h"
 
 #include "ErrorBox.h"
+#include "MainSurface.h"
 #include "Settings.h"
+#include "Wait.h"
+#include "modFileStuff.h"
+#include "modMain.h"
+
+#include <QScopedValueRollback>
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -25,6 +31,8 @@ bool isUnicast(const QHostAddress& a)
     return !a.isMulticast() && !a.isBroadcast() && a != QHostAddress::AnyIPv4 && a != QHostAddress::AnyIPv6 &&
            a.scopeId().isEmpty();
 }
+
+int sAddressPicks = 0;
 
 hv::AddressPickerHook& pickerHook()
 {
@@ -57,11 +65,15 @@ void hv::IPEchoClient::Connect(const QString& host, quint16 port)
     Close();
     const QString h = host.isEmpty() ? hv::GetSettingText(hv::setting::MainServerEchoHost) : host;
     const int p = port ? port : hv::GetSettingInt(hv::setting::MainServerEchoPort);
-    m_socket.connectToHost(h, quint16(p > 0 && p < 65536 ? p : 2000));
+    const quint16 echoPort = quint16(p > 0 && p < 65536 ? p : hv::setting::MainServerEchoPort.defaultInt());
+    m_target = h + QLatin1Char(':') + QString::number(echoPort);
+    m_accepting = true;
+    m_socket.connectToHost(h, echoPort);
 }
 
 void hv::IPEchoClient::Close()
 {
+    m_accepting = false;
     m_quiet.stop();
     m_buffer.clear();
     m_socket.abort();
@@ -96,8 +108,10 @@ QString hv::EchoReplyAddress(QByteArrayView reply)
 
 void hv::IPEchoClient::finish()
 {
-    gIPFromServer = EchoReplyAddress(m_buffer);
-    gIPFromServerArrived = true;
+    if (m_accepting) {
+        gIPFromServer = EchoReplyAddress(m_buffer);
+        gIPFromServerArrived = true;
+    }
     Close();
 }
 
@@ -107,10 +121,60 @@ bool hv::ShowAddressPicker()
 {
     if (!pickerHook())
         return false;
+    static bool open = false;
+    if (open)
+        return true;
+    const QScopedValueRollback opened(open, true);
     // A copy: the picker may replace the hook while it runs.
     hv::AddressPickerHook picker = pickerHook();
     picker();
     return true;
+}
+
+void hv::NoteAddressPicked()
+{
+    ++sAddressPicks;
+    // The user's choice ends the wait for the echo; its reply is not taken.
+    IPEchoClient::instance().Close();
+}
+
+int hv::AddressPicks() { return sAddressPicks; }
+
+void hv::FindAdvertisedAddress(bool vbBehindFirewall, QString& rAddress)
+{
+    if (!vbBehindFirewall) {
+        rAddress = LocalIPAddress();
+        return;
+    }
+    const int picksBefore = sAddressPicks;
+    gIPFromServer.clear();
+    gIPFromServerArrived = false;
+    IPEchoClient& echo = IPEchoClient::instance();
+    echo.Connect();
+    constexpr int kEchoWaitSeconds = 11;
+    const QString line = QStringLiteral("Waiting up to %1 seconds for the main server's IP-echo service (%2) to tell "
+                                        "the address other players reach you at...")
+                             .arg(kEchoWaitSeconds)
+                             .arg(echo.Target());
+    WriteToLog(hv::LogPath(), line);
+    if (hv::mainSurface)
+        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, hv::colour::Blue);
+    int pauses = 0;
+    while (!gIPFromServerArrived && sAddressPicks == picksBefore) {
+        hv::Wait(hv::WaitKind::Server, 1);
+        if (++pauses >= kEchoWaitSeconds)
+            break;
+    }
+    if (!gIPFromServerArrived && sAddressPicks == picksBefore)
+        echo.FinishPending();
+    echo.Close();
+    if (sAddressPicks != picksBefore)
+        return; // the user picked meanwhile: the picker stored it in the active profile
+    if (!gIPFromServer.isEmpty()) {
+        rAddress = gIPFromServer;
+        return;
+    }
+    hv::ShowAddressPicker();
 }
 
 QString hv::LocalIPAddress()

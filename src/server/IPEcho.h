@@ -35,9 +35,13 @@ public:
     static IPEchoClient& instance();
 
     // Connects to the host and port (settings "MainServer"/"EchoHost",
-    // "EchoPort" when not given).
+    // "EchoPort" when not given). A reply is taken only from the connection
+    // made here and only until Close: a reply that comes later (after the
+    // log-on's wait, or after the user picked an address) is dropped.
     void Connect(const QString& host = {}, quint16 port = 0);
     void Close();
+    // The host and port Connect used last, as "host:port".
+    QString Target() const { return m_target; }
     // After the log-on's wait: a reply gathered so far but never ended (the
     // service neither sent a line end nor closed) is taken when it is whole.
     void FinishPending();
@@ -51,6 +55,8 @@ private:
     QTcpSocket m_socket;
     QByteArray m_buffer;
     QTimer m_quiet; // a reply without line end is whole once the pieces stop
+    QString m_target;
+    bool m_accepting = false;
 };
 
 // The address dialog, shown modally when the echo gives nothing. It stores the
@@ -59,7 +65,20 @@ private:
 using AddressPickerHook = std::function<void()>;
 void SetAddressPicker(AddressPickerHook picker);
 // Shows the picker; false when none is installed (nothing changes then).
+// While the picker is open a second call opens no second one (true).
 bool ShowAddressPicker();
+// The picker's Select stores an address: it counts the choice, so that a
+// log-on waiting for the echo meanwhile keeps the user's choice.
+void NoteAddressPicked();
+int AddressPicks();
+
+// The address this machine is reached at for a profile with or without a
+// firewall: without, LocalIPAddress(); with, the echo's reply, waited for in
+// one-second steps (one line in the dialogue box and the debug log says what
+// is awaited), else the picker, shown at most once per call. An address the
+// user picks while the echo is awaited wins over a later reply. rAddress
+// keeps its value when neither gives one.
+void FindAdvertisedAddress(bool vbBehindFirewall, QString& rAddress);
 
 // The address other players reach this machine at: the configured
 // "Network"/"ListenAddress", else the first IPv4 address of an interface that

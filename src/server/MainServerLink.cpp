@@ -63,12 +63,18 @@ Config readConfig()
     return c;
 }
 
-bool hasVersionTable(const QSqlDatabase& db)
+// Whether the file holds the whole schema: a new file has no table, one made
+// by an earlier build lacks the status counts; the script (safe to run again)
+// adds what is missing.
+bool hasCurrentSchema(const QSqlDatabase& db)
 {
-    for (const QString& t : db.tables())
-        if (t.compare(QLatin1String("T_HVVERSIONS"), Qt::CaseInsensitive) == 0)
-            return true;
-    return false;
+    bool version = false;
+    bool counts = false;
+    for (const QString& t : db.tables()) {
+        version = version || t.compare(QLatin1String("T_HVVERSIONS"), Qt::CaseInsensitive) == 0;
+        counts = counts || t.compare(QLatin1String("T_HVSTATUSCOUNTS"), Qt::CaseInsensitive) == 0;
+    }
+    return version && counts;
 }
 
 QVariant boundValue(const QVariant& v)
@@ -168,7 +174,7 @@ bool Link::open(const Config& c, QString& error)
     } else {
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
         q.exec(QStringLiteral("PRAGMA synchronous=NORMAL"));
-        if (!hasVersionTable(db)) {
+        if (!hasCurrentSchema(db)) {
             if (!hv::ApplySchemaScript(db, hv::SchemaScriptPath(db.driverName()), &error)) {
                 WriteToLog(hv::LogPath(), QStringLiteral("Main server schema: ") + error);
                 db.close();

@@ -37,6 +37,14 @@ QString hv::UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint
         .arg(awaiting);
 }
 
+QString hv::StatusCountStatement()
+{
+    // The main server keeps the number of players per status (T_HVSTATUSCOUNTS,
+    // kept by triggers on the player table): one key lookup, whatever the
+    // number of registered players. A status nobody has counts 0.
+    return QStringLiteral("SELECT COALESCE((SELECT Players FROM T_HVSTATUSCOUNTS WHERE OnOffLineStatus = ?), 0)");
+}
+
 void hv::ResetPresenceOutage() { sOutageReported = false; }
 
 void tmrRefreshContactList_Timer()
@@ -59,8 +67,7 @@ void tmrRefreshContactList_Timer()
             list->Refresh();
         failed = !hold.kept().isEmpty();
         for (size_t i = 0; i < kCountedStatuses.size() && !failed; ++i) {
-            const auto rows = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVUSERPROFILES WHERE OnOffLineStatus = ?"),
-                                     {kCountedStatuses[i]});
+            const auto rows = RunSQL(hv::StatusCountStatement(), {kCountedStatuses[i]});
             bool ok = rows && rows->RecordCount() == 1;
             if (ok) {
                 rows->MoveFirst();

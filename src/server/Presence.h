@@ -14,6 +14,9 @@ namespace hv {
 // The counts line: "Online n ~ Offline n ~ Playing Match n ~ Awaiting A Challenge n".
 QString UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint64 awaiting);
 
+// The statement that counts the players of one status (its one value).
+QString StatusCountStatement();
+
 // Tests: forget a reported outage.
 void ResetPresenceOutage();
 } // namespace hv

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <algorithm>
+
 namespace hv {
 class RecordSet {
 public:
@@ -35,6 +37,22 @@ public:
     // A column without value gives a null QVariant.
     QVariant Fields(const QString& name) const;
     QVariant Fields(int index) const;
+    // Frees up to `count` rows from the end (a holder freeing a large set a
+    // piece at a time); true while rows are left.
+    bool DropLastRows(qsizetype count)
+    {
+        m_rows.resize(std::max<qsizetype>(0, m_rows.size() - count));
+        m_position = std::min(m_position, m_rows.size());
+        return !m_rows.isEmpty();
+    }
+    // The value of a column of any row (from 0), without moving to it; an
+    // invalid QVariant outside the set.
+    QVariant Value(qsizetype row, int index) const
+    {
+        if (!m_open || row < 0 || row >= m_rows.size() || index < 0 || index >= m_names.size())
+            return {};
+        return m_rows.at(row).value(index);
+    }
 
 private:
     int fieldIndex(const QString& name) const;

@@ -262,29 +262,14 @@ bool UserProfile::Logon_ToMainServer()
 {
     // The waits below run other handlers; keep this profile alive meanwhile.
     const hv::UserProfilePtr keep = weak_from_this().lock();
+    // Without a firewall the listen address; with one the echo's reply, or
+    // the picker's choice (the picker stores it in the active profile).
     QString address;
-    if (!BehindFirewall) {
-        address = hv::LocalIPAddress();
-    } else {
-        gIPFromServer.clear();
-        gIPFromServerArrived = false;
-        hv::IPEchoClient& echo = hv::IPEchoClient::instance();
-        echo.Connect();
-        int pauses = 0;
-        while (!gIPFromServerArrived) {
-            hv::Wait(hv::WaitKind::Server, 1);
-            if (++pauses >= 11)
-                break;
-        }
-        if (!gIPFromServerArrived)
-            echo.FinishPending();
-        if (!gIPFromServer.isEmpty()) {
-            CurrentIPAddress = gIPFromServer;
-        } else {
-            echo.Close();
-            hv::ShowAddressPicker();
-        }
+    if (BehindFirewall) {
+        hv::FindAdvertisedAddress(true, CurrentIPAddress);
         address = CurrentIPAddress;
+    } else {
+        hv::FindAdvertisedAddress(false, address);
     }
     const int rows = RunSQLNoRecords(
         QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentMACAddress = ?, CurrentIPAddress = ? "

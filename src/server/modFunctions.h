@@ -67,8 +67,9 @@ namespace hv {
 void CloseMainServerConnection();
 
 // Runs a schema script of db/ (one statement per ';' at a line end, '--'
-// comment lines) on an open connection. False and the reason on the first
-// statement that fails.
+// comment lines; a dollar-quoted body and a trigger's BEGIN ... END; block are
+// one statement each) on an open connection, in one transaction. False and the
+// reason on the first statement that fails; nothing is kept then.
 bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error = nullptr);
 // The script of db/ for a driver name: postgresql.sql for "QPSQL", else
 // sqlite.sql (each includes the shared schema.sql with a "\i schema.sql" line).

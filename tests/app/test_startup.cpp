@@ -464,9 +464,12 @@ private slots:
                            hv::MainSurface::Indicator::picStaleMate, hv::MainSurface::Indicator::imgConcede})
             QVERIFY(!form->IndicatorVisible(which));
         QVERIFY(form->MenuEntry(QStringLiteral("mSounds"))->isChecked());
-        // The welcome sound played once the row was online; the load paused 2 s.
-        QCOMPARE(soundStatuses, QStringList{QStringLiteral("Online")});
+        // The load paused 2 s; the welcome sound waits for the window to be
+        // up and events to run, and plays once the row is online.
         QCOMPARE(pauses, QList<int>{2});
+        QVERIFY(soundStatuses.isEmpty());
+        form->show();
+        QTRY_COMPARE(soundStatuses, QStringList{QStringLiteral("Online")});
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         // The window's Close command does nothing.
         form->show();

@@ -4,12 +4,16 @@
 #include "ProfileChecks.h"
 #include "ProfileDisplay.h"
 #include "ProfileManager.h"
+#include "IPEcho.h"
 #include "Settings.h"
 #include "frmUserProfiles.h"
 #include "modLookups.h"
 #include "Wait.h"
 
+#include <QCheckBox>
 #include <QFile>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QSignalSpy>
 #include <QTimer>
 
@@ -504,6 +508,71 @@ private slots:
         QVERIFY(list[2]->PasswordMatches(QStringLiteral("new-pw")));
         QVERIFY(hv::CheckPassword(hvtest::RowValue(list[2]->UniqueID, QStringLiteral("Password")).toString(),
                               QStringLiteral("new-pw")));
+    }
+
+    // Update with a changed Firewall/Router box takes the active profile's
+    // address afresh and writes it to the row: the listen address without a
+    // firewall, the echo's reply (or else the picker's choice) with one. An
+    // unchanged box leaves the address alone and asks no echo.
+    void updateTakesTheAddressAfresh_data()
+    {
+        QTest::addColumn<bool>("firewallBefore");
+        QTest::addColumn<bool>("clickBox");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("expected"); // "listen": the listen address
+        QTest::addColumn<int>("echoConnections");
+        QTest::newRow("firewall cleared") << true << true << QByteArray("203.0.113.8\n") << "listen" << 0;
+        QTest::newRow("firewall ticked, echo answers") << false << true << QByteArray("203.0.113.8\n") << "203.0.113.8" << 1;
+        QTest::newRow("firewall ticked, no reply") << false << true << QByteArray() << "192.0.2.44" << 1;
+        QTest::newRow("unchanged") << true << false << QByteArray("203.0.113.8\n") << "192.0.2.1" << 0;
+    }
+    void updateTakesTheAddressAfresh()
+    {
+        QFETCH(bool, firewallBefore);
+        QFETCH(bool, clickBox);
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, expected);
+        QFETCH(int, echoConnections);
+        const QString listen = QStringLiteral("127.0.45.77");
+        hv::SaveSetting(hv::setting::NetworkListenAddress, listen);
+        if (expected == QLatin1String("listen"))
+            expected = listen;
+        QTcpServer echo;
+        QVERIFY(echo.listen(QHostAddress::LocalHost, 0));
+        int connections = 0;
+        connect(&echo, &QTcpServer::newConnection, &echo, [&] {
+            while (QTcpSocket* socket = echo.nextPendingConnection()) {
+                ++connections;
+                socket->write(reply);
+            }
+        });
+        hv::SaveSetting(hv::setting::MainServerEchoHost, QStringLiteral("127.0.0.1"));
+        hv::SaveSetting(hv::setting::MainServerEchoPort, echo.serverPort());
+        hv::SetWaitFunction(hv::WaitKind::Server, [](int) { QTest::qWait(30); });
+        int pickerCalls = 0;
+        hv::SetAddressPicker([&] {
+            ++pickerCalls;
+            gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.44");
+        });
+
+        const auto list = makeProfiles(1);
+        QCOMPARE(list.size(), 1);
+        gMyProfile->BehindFirewall = firewallBefore;
+        gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.1");
+        QVERIFY(gMyProfile->Update_TheMainServer());
+        frmUserProfiles dialog;
+        QCOMPARE(Child<QCheckBox>(&dialog, "chkBehindFirewall")->isChecked(), firewallBefore);
+        if (clickBox)
+            Child<QCheckBox>(&dialog, "chkBehindFirewall")->click();
+        Click(&dialog, "imgUpdate");
+        hv::SetAddressPicker({});
+        hvtest::MainServerFixture::InstallShortWaits();
+        QCOMPARE(dialog.MessageText(), QStringLiteral("The profile for P1 has been updated successfully."));
+        QCOMPARE(gMyProfile->BehindFirewall, firewallBefore != clickBox);
+        QCOMPARE(gMyProfile->CurrentIPAddress, expected);
+        QCOMPARE(hvtest::RowValue(gMyProfile->UniqueID, QStringLiteral("CurrentIPAddress")).toString(), expected);
+        QCOMPARE(connections, echoConnections);
+        QCOMPARE(pickerCalls, expected == QLatin1String("192.0.2.44") ? 1 : 0);
     }
 
     void renameKeepsContacts_data()

@@ -7,6 +7,7 @@
 #include "LayoutCheck.h"
 #include "TestSupport.h"
 #include "UserProfiles.h"
+#include "SearchResultsModel.h"
 #include "frmContacts.h"
 #include "frmContactsSearch.h"
 #include "frmUserProfile.h"
@@ -19,6 +20,7 @@
 #include <QComboBox>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QSignalSpy>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,7 +28,7 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
 
 // Players are written with designated initializers that name only the fields
 // a test is about; the others keep their defaults on purpose.
@@ -92,14 +94,16 @@ private:
     }
     QLineEdit* box(const char* name) const { return control<QLineEdit>(name); }
     QString resultText() const { return control<QLabel>("lblResultsCount")->text(); }
-    QTreeWidget* results() const { return m_form->lsvSearchResults(); }
+    QTreeView* results() const { return m_form->lsvSearchResults(); }
+    hv::SearchResultsModel* model() const { return m_form->SearchResults(); }
+    int rowCount() const { return results()->model()->rowCount(); }
 
     // The texts of one column, top to bottom.
     QStringList column(int c) const
     {
         QStringList out;
-        for (int i = 0; i < results()->topLevelItemCount(); ++i)
-            out << results()->topLevelItem(i)->text(c);
+        for (int i = 0; i < rowCount(); ++i)
+            out << results()->model()->index(i, c).data().toString();
         return out;
     }
 
@@ -112,9 +116,10 @@ private:
 
     void selectRowNamed(const QString& name)
     {
-        const auto found = results()->findItems(name, Qt::MatchExactly, 0);
+        const QModelIndexList found =
+            results()->model()->match(results()->model()->index(0, 0), Qt::DisplayRole, name, -1, Qt::MatchExactly);
         QCOMPARE(found.size(), 1);
-        results()->setCurrentItem(found.first());
+        results()->setCurrentIndex(found.first());
     }
 
 private slots:
@@ -249,7 +254,7 @@ private slots:
         const int rowsBefore = playerRows();
         search();
         QCOMPARE(resultText(), QStringLiteral("Search found no matches."));
-        QCOMPARE(results()->topLevelItemCount(), 0);
+        QCOMPARE(rowCount(), 0);
         QCOMPARE(playerRows(), rowsBefore);
         QCOMPARE(Boxes::shown().size(), 0);
         // A search without matches leaves the boxes as typed.
@@ -327,20 +332,20 @@ private slots:
         box("txtFirstName")->setText("zzz");
         search();
         QCOMPARE(resultText(), QStringLiteral("Search found 2 matches."));
-        QCOMPARE(results()->columnCount(), 18);
-        QCOMPARE(results()->headerItem()->text(0), QStringLiteral("User Name"));
-        QCOMPARE(results()->headerItem()->text(13), QStringLiteral("OnOfflineStatus"));
+        QCOMPARE(results()->model()->columnCount(), 18);
+        QCOMPARE(results()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("User Name"));
+        QCOMPARE(results()->model()->headerData(13, Qt::Horizontal).toString(), QStringLiteral("OnOfflineStatus"));
         selectRowNamed("Ann");
-        const QTreeWidgetItem* row = results()->currentItem();
-        QCOMPARE(row->text(1), QStringLiteral("Anne "));
-        QCOMPARE(row->text(3), QStringLiteral(" Bergen"));
-        QCOMPARE(row->text(13), QStringLiteral("Online  "));
-        QCOMPARE(row->text(14), QString()); // no ranking stored
-        QCOMPARE(row->text(15), QStringLiteral("3"));
-        QVERIFY(!row->icon(0).isNull());
+        const int row = results()->currentIndex().row();
+        QCOMPARE(model()->Text(row, 1), QStringLiteral("Anne "));
+        QCOMPARE(model()->Text(row, 3), QStringLiteral(" Bergen"));
+        QCOMPARE(model()->Text(row, 13), QStringLiteral("Online  "));
+        QCOMPARE(model()->Text(row, 14), QString()); // no ranking stored
+        QCOMPARE(model()->Text(row, 15), QStringLiteral("3"));
+        QVERIFY(!model()->index(row, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
         QCOMPARE(m_form->SelectedResultUniqueID(), ann.id);
         selectRowNamed("Annika");
-        QVERIFY(results()->currentItem()->icon(0).isNull());
+        QVERIFY(results()->currentIndex().data(Qt::DecorationRole).isNull());
         for (const char* name : {"txtCity", "txtFirstName"})
             QVERIFY(box(name)->text().isEmpty());
 
@@ -354,13 +359,13 @@ private slots:
     {
         QVERIFY(insert({.name = "Ola"}));
         search("Online");
-        QCOMPARE(results()->topLevelItemCount(), 1);
+        QCOMPARE(rowCount(), 1);
         QVERIFY(hvtest::ExecDirect(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVUSERPROFILES_AWAY")));
         search("Offline");
         QVERIFY(hvtest::ExecDirect(QStringLiteral("ALTER TABLE T_HVUSERPROFILES_AWAY RENAME TO T_HVUSERPROFILES")));
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         QVERIFY(Boxes::Last().startsWith(QStringLiteral("There was an error in frmContacts - imgSearch_Click: ")));
-        QCOMPARE(results()->topLevelItemCount(), 0);
+        QCOMPARE(rowCount(), 0);
         QVERIFY(m_form->mcolSRGuids && m_form->mcolSRGuids->isEmpty());
     }
 
@@ -386,7 +391,7 @@ private slots:
             QVERIFY(insert(p));
         QVERIFY(gContactList->AddContact(GetUserProfileFromMainServerFromUniqueID(yan.id), false));
         search("Online");
-        QCOMPARE(results()->topLevelItemCount(), 4);
+        QCOMPARE(rowCount(), 4);
         QVERIFY(hvtest::DeleteRow(gone.id));
         const int before = gContactList->Count();
         selectRowNamed(who);
@@ -400,7 +405,7 @@ private slots:
         QCOMPARE(m_surface->timerChanges.first(), qMakePair(Timer::tmrRefreshContactList, false));
         QCOMPARE(m_surface->timerChanges.last(), qMakePair(Timer::tmrRefreshContactList, true));
         QCOMPARE(Boxes::shown().size(), 0);
-        QCOMPARE(results()->topLevelItemCount(), 4);
+        QCOMPARE(rowCount(), 4);
     }
 
     // Without a selected row (or without rows) nothing happens.
@@ -448,9 +453,57 @@ private slots:
         QCOMPARE(column(3), (QStringList{"Aalborg", "Bergen", "Oslo"}));
 
         selectRowNamed("Bea");
+        // The selection follows its row through a sort.
+        header->sectionClicked(0);
+        QCOMPARE(column(0), (QStringList{"Cid", "Bea", "Abe"}));
+        QCOMPARE(results()->currentIndex().data().toString(), QStringLiteral("Bea"));
         control<QPushButton>("imgAddContact")->click();
         QCOMPARE(resultText(), QStringLiteral("Successfully added contact Bea."));
         QCOMPARE(gContactList->Contact(1)->City, QStringLiteral("Aalborg"));
+    }
+
+    // Many matches fill the list in one model reset (no row is inserted one
+    // by one), in the order of the last header click, each row keeping its
+    // player; the next search and a closing empty it in one reset too.
+    void manyRowsFillInOneReset()
+    {
+        const int players = 400;
+        for (int i = 0; i < players; ++i)
+            QVERIFY(insert({.name = QStringLiteral("Many%1").arg(i, 3, 10, QLatin1Char('0')), .city = "Many"}));
+        QSignalSpy resets(model(), &QAbstractItemModel::modelReset);
+        QSignalSpy inserted(model(), &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(model(), &QAbstractItemModel::rowsRemoved);
+        const bool descending = !m_form->bSortedDescending;
+        results()->header()->sectionClicked(0); // by name
+        box("txtCity")->setText("Many");
+        search();
+        QCOMPARE(resultText(), QStringLiteral("Search found %1 matches.").arg(players));
+        QCOMPARE(rowCount(), players);
+        QCOMPARE(resets.size(), 2); // emptied, then filled
+        QCOMPARE(inserted.size(), 0);
+        QCOMPARE(removed.size(), 0);
+        QCOMPARE(model()->Text(0, 0), descending ? QStringLiteral("Many399") : QStringLiteral("Many000"));
+        QCOMPARE(model()->Text(players - 1, 0), descending ? QStringLiteral("Many000") : QStringLiteral("Many399"));
+        // A search again empties the list at once and frees the earlier rows
+        // while the window is idle.
+        const std::weak_ptr<hv::RecordSet> earlier = m_form->SearchRecordset;
+        box("txtCity")->setText("Many");
+        search();
+        QCOMPARE(rowCount(), players);
+        QCOMPARE(resets.size(), 4);
+        QTRY_VERIFY(earlier.expired());
+        selectRowNamed("Many123");
+        const auto row = RunSQL(QStringLiteral("SELECT UniqueUserName FROM T_HVUSERPROFILES WHERE UniqueID = ?"),
+                                {m_form->SelectedResultUniqueID()});
+        QVERIFY(row && row->RecordCount() == 1);
+        QCOMPARE(row->Fields(0).toString(), QStringLiteral("Many123"));
+        m_form->close();
+        QCOMPARE(resets.size(), 5);
+        QCOMPARE(rowCount(), 0);
+        QCOMPARE(removed.size(), 0);
+        // The run's alternation of header clicks as it was.
+        results()->header()->sectionClicked(0);
+        QCOMPARE(m_form->bSortedDescending, !descending);
     }
 
     // A closed dialog opens again freshly loaded; the last identifiers stay.
@@ -459,14 +512,14 @@ private slots:
         QVERIFY(insert({.name = "Ola"}));
         search("Online");
         QCOMPARE(m_form->mcolSRGuids->size(), 1);
-        results()->setCurrentItem(results()->topLevelItem(0));
+        results()->setCurrentIndex(results()->model()->index(0, 0));
         box("txtFirstName")->setText("x");
         control<QComboBox>("lstRank")->setCurrentText("Top 50");
         m_form->close();
         QVERIFY(!m_form->isVisible());
         frmContacts::ShowContacts();
         QCOMPARE(resultText(), QString());
-        QCOMPARE(results()->topLevelItemCount(), 0);
+        QCOMPARE(rowCount(), 0);
         QVERIFY(box("txtFirstName")->text().isEmpty());
         QCOMPARE(control<QComboBox>("lstStatus")->currentText(), QStringLiteral("Any"));
         QCOMPARE(control<QComboBox>("lstRank")->currentText(), QStringLiteral("Any"));
@@ -488,7 +541,7 @@ private slots:
         results()->header()->sectionClicked(3);
         selectRowNamed("Ola");
         QVERIFY(hvtest::SetStatusRow(ola.id, QStringLiteral("Awaiting A Challenge")));
-        results()->itemDoubleClicked(results()->currentItem(), 0);
+        results()->doubleClicked(results()->currentIndex());
         QTRY_VERIFY(m_surface->menu->isVisible());
         m_surface->menu->hide();
         m_surface->findChild<QAction*>(QStringLiteral("mContacts_ViewProfile"))->trigger();
@@ -530,7 +583,7 @@ private slots:
             if (w->objectName().startsWith(QLatin1String("cmd")))
                 continue; // the push buttons beyond the right edge
             QVERIFY2(client.contains(w->geometry()), qPrintable(w->objectName()));
-            if (!qobject_cast<QTreeWidget*>(w) && w != control<QLabel>("lblResultsCount"))
+            if (!qobject_cast<QTreeView*>(w) && w != control<QLabel>("lblResultsCount"))
                 QVERIFY2(w->width() >= w->sizeHint().width(), qPrintable(w->objectName()));
         }
     }
@@ -544,11 +597,11 @@ private slots:
         QVERIFY(insert({.name = "Wilhelmina", .email1 = longest}));
         box("txtUniqueUserName")->setText("Wilhelmina");
         search();
-        QCOMPARE(results()->topLevelItemCount(), 1);
+        QCOMPARE(rowCount(), 1);
         QCOMPARE(hvtest::LayoutProblems(m_form, m_form, {"cmdSearch", "cmdAddContact", "cmdCancel"}).join(QLatin1Char(';')),
                  QString());
         // The Email1 column shows a full-length address whole.
-        QCOMPARE(results()->headerItem()->text(10), QStringLiteral("Email1"));
+        QCOMPARE(results()->model()->headerData(10, Qt::Horizontal).toString(), QStringLiteral("Email1"));
         // (the text inside the margins a list draws its cells with)
         const int margins = 2 * (results()->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, results()) + 1);
         QVERIFY(results()->columnWidth(10) >= QFontMetrics(results()->font()).horizontalAdvance(longest) + margins);

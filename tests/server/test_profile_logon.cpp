@@ -3,7 +3,10 @@
 // or on PostgreSQL.
 #include "ServerDbFixture.h"
 #include "Sound.h"
+#include "modFileStuff.h"
 #include "modMAC.h"
+
+#include <QFile>
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -167,6 +170,84 @@ private slots:
         else // the reply, whatever it was, ends the wait
             QVERIFY2(MainServerFixture::Waits().size() < 11, qPrintable(QString::number(MainServerFixture::Waits().size())));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The user picks an address (Settings > Select IP Address) while the
+    // log-on waits for the echo: the wait ends, the pick stays, the log-on
+    // opens no picker of its own, and the reply that comes later is dropped.
+    // A reply after a log-on that ended without one is dropped as well.
+    void lateReplyNeverOverwrites_data()
+    {
+        QTest::addColumn<bool>("pickDuringWait");
+        QTest::addColumn<int>("pickerCalls");
+        QTest::newRow("picked during the wait") << true << 0;
+        QTest::newRow("reply after the log-on") << false << 1;
+    }
+    void lateReplyNeverOverwrites()
+    {
+        QFETCH(bool, pickDuringWait);
+        QFETCH(int, pickerCalls);
+        FakeEchoService echo;
+        echo.script.push_back({"203.0.113.5\r\n", 1500});
+        hv::SaveSetting(hv::setting::MainServerEchoHost, QStringLiteral("127.0.0.1"));
+        hv::SaveSetting(hv::setting::MainServerEchoPort, echo.port());
+        auto p = newProfile(QStringLiteral("Picker ") + QString::fromLatin1(QTest::currentDataTag()));
+        p->BehindFirewall = true;
+        QVERIFY(p->AddNew_ToMainServer());
+        gMyProfile = p;
+        int calls = 0;
+        hv::SetAddressPicker([&calls] {
+            ++calls;
+            gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.44");
+            hv::NoteAddressPicked();
+            // A second opening while this one is open opens nothing.
+            hv::ShowAddressPicker();
+        });
+        int waits = 0;
+        hv::SetWaitFunction(hv::WaitKind::Server, [&](int seconds) {
+            MainServerFixture::Waits().push_back(seconds);
+            if (++waits == 2 && pickDuringWait) {
+                gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.99");
+                hv::NoteAddressPicked();
+            }
+            QTest::qWait(50);
+        });
+        const bool loggedOn = p->Logon_ToMainServer();
+        MainServerFixture::InstallShortWaits();
+        QVERIFY(loggedOn);
+        const QString expected = pickDuringWait ? QStringLiteral("192.0.2.99") : QStringLiteral("192.0.2.44");
+        if (pickDuringWait)
+            QCOMPARE(MainServerFixture::Waits().size(), 2);
+        // The reply is sent now; nothing takes it.
+        QTest::qWait(1700);
+        hv::SetAddressPicker({});
+        gMyProfile.reset();
+        QCOMPARE(calls, pickerCalls);
+        QVERIFY(!gIPFromServerArrived);
+        QCOMPARE(p->CurrentIPAddress, expected);
+        QCOMPARE(column(p->UniqueID, QStringLiteral("CurrentIPAddress")), expected);
+    }
+
+    // The echo wait says in one line of the debug log (and of the dialogue
+    // box, when there is a window) what it waits for.
+    void echoWaitSaysWhatItAwaits()
+    {
+        FakeEchoService echo;
+        echo.script.push_back({"203.0.113.5\n", 30});
+        hv::SaveSetting(hv::setting::MainServerEchoHost, QStringLiteral("127.0.0.1"));
+        hv::SaveSetting(hv::setting::MainServerEchoPort, echo.port());
+        auto p = newProfile(QStringLiteral("Waiting"));
+        p->BehindFirewall = true;
+        QVERIFY(p->AddNew_ToMainServer());
+        QFile::remove(hv::LogPath());
+        QVERIFY(p->Logon_ToMainServer());
+        QCOMPARE(p->CurrentIPAddress, QStringLiteral("203.0.113.5"));
+        QFile file(hv::LogPath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString log = QString::fromUtf8(file.readAll());
+        const QString target = QStringLiteral("(127.0.0.1:%1)").arg(echo.port());
+        QCOMPARE(log.count(QStringLiteral("IP-echo service")), 1);
+        QVERIFY2(log.contains(target), qPrintable(log));
     }
 
     void statusChanges_data()

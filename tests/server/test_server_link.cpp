@@ -4,6 +4,7 @@
 // engine).
 #include "Folders.h"
 #include "MainServerLink.h"
+#include "Presence.h"
 #include "ServerDbFixture.h"
 #include "Sound.h"
 
@@ -103,6 +104,98 @@ private slots:
         auto seeds = RunSQL(QStringLiteral("SELECT COUNT(*) AS N FROM T_HVUSERPROFILES WHERE FirstName = ?"),
                             {QStringLiteral("Computer")});
         QCOMPARE(seeds->Fields(0).toInt(), 4);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The counts the main server keeps per status follow every insert, status
+    // change (also to a status that is none of the four, and a change to the
+    // same status) and deletion, and equal a count over the rows.
+    void statusCountsFollowEveryChange()
+    {
+        const QStringList statuses = {QStringLiteral("Online"), QStringLiteral("Offline"),
+                                      QStringLiteral("Playing In A Match"), QStringLiteral("Awaiting A Challenge"),
+                                      QStringLiteral("Away")};
+        auto verifyCounts = [&](const char* step) {
+            for (const QString& status : statuses) {
+                const auto kept = RunSQL(hv::StatusCountStatement(), {status});
+                const auto rows = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVUSERPROFILES WHERE OnOffLineStatus = ?"),
+                                         {status});
+                QVERIFY2(kept && kept->RecordCount() == 1 && rows && rows->RecordCount() == 1, step);
+                QVERIFY2(kept->Fields(0).toLongLong() == rows->Fields(0).toLongLong(),
+                         qPrintable(QStringLiteral("%1: %2 kept %3, counted %4")
+                                        .arg(QLatin1String(step), status, kept->Fields(0).toString(),
+                                             rows->Fields(0).toString())));
+            }
+        };
+        verifyCounts("seed rows");
+        QStringList ids;
+        for (int i = 0; i < 6; ++i) {
+            auto p = newProfile(QStringLiteral("Count%1").arg(i));
+            p->OnOffLineStatus = statuses.at(i % statuses.size());
+            QVERIFY(p->AddNew_ToMainServer());
+            ids << p->UniqueID;
+        }
+        verifyCounts("inserted");
+        auto setStatus = [](const QString& id, const QString& status) {
+            return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                                   {status, id});
+        };
+        QCOMPARE(setStatus(ids[0], QStringLiteral("Offline")), 1);
+        QCOMPARE(setStatus(ids[1], QStringLiteral("Online")), 1);
+        QCOMPARE(setStatus(ids[2], QStringLiteral("Playing In A Match")), 1); // unchanged
+        QCOMPARE(setStatus(ids[3], QStringLiteral("Away")), 1);
+        QCOMPARE(setStatus(ids[4], QStringLiteral("Online")), 1);
+        verifyCounts("status changes");
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET City = ? WHERE UniqueID = ?"),
+                                 {QStringLiteral("Elsewhere"), ids[5]}),
+                 1);
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {ids[0]}), 1);
+        verifyCounts("one deleted");
+        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES")) > 0);
+        verifyCounts("all deleted");
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Online")})->Fields(0).toLongLong(), 0);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A main server made by an earlier build has players but no kept counts:
+    // the embedded file gets them when it is opened, a PostgreSQL server when
+    // its script runs again; either way they equal the rows' counts.
+    void earlierServerGetsItsCounts()
+    {
+        for (int i = 0; i < 3; ++i) {
+            auto p = newProfile(QStringLiteral("Old%1").arg(i));
+            p->OnOffLineStatus = i == 0 ? QStringLiteral("Online") : QStringLiteral("Offline");
+            QVERIFY(p->AddNew_ToMainServer());
+        }
+        const bool sqlite = GetOpenConnection().driverName() == QLatin1String("QSQLITE");
+        {
+            QSqlQuery q(GetOpenConnection());
+            if (sqlite) {
+                for (const char* t : {"TR_HVSTATUSCOUNTS_INSERT", "TR_HVSTATUSCOUNTS_DELETE", "TR_HVSTATUSCOUNTS_UPDATE"})
+                    QVERIFY(q.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(t))));
+                QVERIFY(q.exec(QStringLiteral("DROP TABLE T_HVSTATUSCOUNTS")));
+            } else {
+                QVERIFY(q.exec(QStringLiteral("DROP TABLE T_HVSTATUSCOUNTS")));
+                QVERIFY(q.exec(QStringLiteral("DROP FUNCTION HV_COUNT_STATUS() CASCADE")));
+                QVERIFY(q.exec(QStringLiteral("DROP FUNCTION HV_CLEAR_STATUS_COUNTS() CASCADE")));
+            }
+        }
+        auto late = newProfile(QStringLiteral("Late"));
+        late->OnOffLineStatus = QStringLiteral("Offline");
+        QVERIFY(late->AddNew_ToMainServer());
+        if (sqlite) {
+            hv::CloseMainServerConnection();
+        } else {
+            QString error;
+            QVERIFY2(hv::ApplySchemaScript(GetOpenConnection(), hv::SchemaScriptPath(QStringLiteral("QPSQL")), &error),
+                     qPrintable(error));
+        }
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Online")})->Fields(0).toLongLong(), 1);
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Offline")})->Fields(0).toLongLong(), 3);
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Awaiting A Challenge")})->Fields(0).toLongLong(), 4);
+        // And they are kept from then on.
+        QVERIFY(late->SetStatus_Online());
+        QCOMPARE(RunSQL(hv::StatusCountStatement(), {QStringLiteral("Online")})->Fields(0).toLongLong(), 2);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 

@@ -1,0 +1,204 @@
+// The player search over 100,000 matching rows: from the Search click to the
+// filled and painted result list, with the longest time the event loop was
+// blocked meanwhile (max_block_ms, from a 5 ms heartbeat timer), beside the
+// same statement alone: through the statement runner (rows read whole), and
+// on PostgreSQL the server's own execution time (EXPLAIN ANALYZE). On the
+// embedded SQLite server and, when the HALVOREN_TEST_PG_* variables name one,
+// on PostgreSQL (a fresh database with the schema).
+//
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
+//   cmake --build build-bench --target bench_search
+//   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_search
+//   (PostgreSQL: also HALVOREN_TEST_PG_HOST, _PORT, _USER, _PASSWORD, _DATABASE)
+#include "BenchServer.h"
+#include "MainServerFixture.h"
+#include "SearchResultsModel.h"
+#include "frmContacts.h"
+#include "frmContactsSearch.h"
+#include "modFunctions.h"
+
+#include <QAbstractItemView>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QTreeView>
+#include <benchmark/benchmark.h>
+
+using hvtest::Engine;
+
+namespace {
+
+constexpr int kPlayers = 100000;
+bool sPostgres = false;
+
+bool seedPlayers()
+{
+    QSqlQuery q(GetOpenConnection());
+    // Writing the players takes longer than a statement of the program may.
+    if (sPostgres)
+        q.exec(QStringLiteral("SET statement_timeout = 0"));
+    const bool ok = q.exec(QStringLiteral(
+        "INSERT INTO T_HVUSERPROFILES (UniqueID, DateCreated, UniqueUserName, FirstName, LastName, City, StateProv, "
+        "Country, Age, Sex, HomePage, Employment, Email1, Email2, AdditionalInfo, OnOffLineStatus, "
+        "CurrentWorldRanking, MatchesPlayed, MatchesWon, MatchesLost) "
+        "SELECT '{BENCH-' || i || '}', '2026-01-01T00:00:00Z', 'player' || i, 'First' || i, 'Last' || i, "
+        "'Benchton', 'State', 'Country', '33', 'F', 'http://home.example.org/' || i, 'Work', "
+        "'p' || i || '@example.org', '', 'Info', "
+        "CASE WHEN i % 100 < 90 THEN 'Offline' ELSE 'Online' END, i % 1000, i % 50, i % 20, i % 30 "
+        "FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) SELECT i FROM n) AS s")
+                               .arg(kPlayers));
+    if (!ok) {
+        std::fprintf(stderr, "seed: %s\n", qPrintable(q.lastError().text()));
+        return false;
+    }
+    q.exec(sPostgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
+    if (sPostgres)
+        q.exec(QStringLiteral("RESET statement_timeout"));
+    return true;
+}
+
+hv::ContactSearchQuery cityQuery()
+{
+    hv::ContactSearchInput input;
+    input.City = QStringLiteral("Benchton");
+    return *hv::BuildContactSearch(input);
+}
+
+bool useEngine(Engine engine, benchmark::State& state)
+{
+    bool switched = false;
+    if (!hvbench::Server()->Use(engine, state, &switched))
+        return false;
+    if (switched) {
+        sPostgres = engine == Engine::PostgreSQL;
+        if (!seedPlayers()) {
+            state.SkipWithError("the players could not be written");
+            return false;
+        }
+    }
+    return true;
+}
+
+// The statement alone through the statement runner, every row read.
+void BM_Statement(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
+    const hv::ContactSearchQuery query = cityQuery();
+    for (auto _ : state) {
+        const auto rows = RunSQL(query.sql, query.values);
+        if (!rows || rows->RecordCount() != kPlayers)
+            state.SkipWithError("the statement gave another number of rows");
+    }
+}
+
+// The server's own time for the statement (PostgreSQL only).
+void BM_ServerOwnTime(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
+    if (!sPostgres) {
+        state.SkipWithError("the embedded server has no time of its own: see the statement");
+        return;
+    }
+    const hv::ContactSearchQuery query = cityQuery();
+    // The bound pattern written into the text: the same plan as with a value.
+    QString sql = query.sql;
+    for (const QVariant& v : query.values)
+        sql.replace(sql.indexOf(QLatin1Char('?')), 1, QLatin1Char('\'') + v.toString() + QLatin1Char('\''));
+    QSqlQuery q(GetOpenConnection());
+    double total = 0;
+    for (auto _ : state) {
+        if (!q.exec(QStringLiteral("EXPLAIN (ANALYZE, TIMING OFF) ") + sql)) {
+            state.SkipWithError("EXPLAIN failed");
+            break;
+        }
+        double ms = 0;
+        while (q.next()) {
+            const QRegularExpressionMatch m =
+                QRegularExpression(QStringLiteral("Execution Time: ([0-9.]+) ms")).match(q.value(0).toString());
+            if (m.hasMatch())
+                ms = m.captured(1).toDouble();
+        }
+        total += ms;
+    }
+    if (state.iterations() > 0)
+        state.counters["server_exec_ms"] = total / double(state.iterations());
+}
+
+// Sees the result list's first paint after a search.
+class PaintWatch : public QObject {
+public:
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// From the click on Search to the painted list, on the real dialog. The list
+// is emptied first (a previous search's 100,000 rows: the clearing is part of
+// the search, as for a user searching again).
+void BM_ClickToFilledList(benchmark::State& state, Engine engine)
+{
+    if (!useEngine(engine, state))
+        return;
+    frmContacts::ShowContacts();
+    frmContacts* dialog = frmContacts::Instance();
+    auto* city = dialog->findChild<QLineEdit*>(QStringLiteral("txtCity"));
+    auto* button = dialog->findChild<QPushButton*>(QStringLiteral("imgSearch"));
+    QTreeView* view = dialog->lsvSearchResults();
+    PaintWatch watch;
+    view->viewport()->installEventFilter(&watch);
+
+    double maxBlockMs = 0;
+    QElapsedTimer sinceTick;
+    QTimer heartbeat;
+    heartbeat.setInterval(5);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        maxBlockMs = std::max(maxBlockMs, sinceTick.nsecsElapsed() / 1e6);
+        sinceTick.restart();
+    });
+    for (auto _ : state) {
+        state.PauseTiming();
+        city->setText(QStringLiteral("Benchton"));
+        QCoreApplication::processEvents();
+        watch.painted = false;
+        QElapsedTimer timer;
+        timer.start();
+        sinceTick.start();
+        heartbeat.start();
+        state.ResumeTiming();
+        button->click();
+        while (!watch.painted && timer.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.PauseTiming();
+        // The block that ends with the paint counts too.
+        maxBlockMs = std::max(maxBlockMs, sinceTick.nsecsElapsed() / 1e6);
+        heartbeat.stop();
+        state.ResumeTiming();
+        if (dialog->SearchResults()->rowCount() != kPlayers)
+            state.SkipWithError("the list holds another number of rows");
+    }
+    state.counters["max_block_ms"] = maxBlockMs;
+    dialog->close();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return hvbench::RunOnBothEngines(argc, argv,
+                                     {{"statement through the runner, all rows read", BM_Statement},
+                                      {"server's own time (EXPLAIN ANALYZE)", BM_ServerOwnTime},
+                                      {"click to filled and painted list", BM_ClickToFilledList}},
+                                     [] {});
+}
