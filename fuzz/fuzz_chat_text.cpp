@@ -10,10 +10,10 @@
 // whole); each
 // text stands in the box as plain text, character for character after its
 // "says" line (line breaks aside; a text that fills the box alone stands
-// alone); the box's length after each paragraph is
-// what the writer counted for it: the box is emptied exactly when the
-// paragraph would reach the maximum length, and never erases the paragraph
-// it has just added.
+// alone, cut to the start the box holds); the box's length after each
+// paragraph is what the writer counted for it: the box is emptied exactly
+// when the paragraph would reach the maximum length, never erases the
+// paragraph it has just added, and never reaches its maximum length.
 #include "Chat.h"
 #include "FakeSurface.h"
 #include "FuzzApplication.h"
@@ -38,10 +38,16 @@ const QString kSender = QStringLiteral("Opponent");
 // The length a paragraph adds: its two leading breaks and its text.
 qsizetype paragraphLength(const QString& text) { return 4 + hv::LengthInBox(text); }
 
+// What the box holds of a text: all of it, or the start that fits alone.
+QString inBox(const QString& text, int maxLength)
+{
+    return paragraphLength(text) >= maxLength ? hv::LeftInBox(text, maxLength - 5) : text;
+}
+
 qsizetype afterParagraph(qsizetype before, const QString& text, int maxLength)
 {
     const qsizetype added = paragraphLength(text);
-    return (before + added >= maxLength ? 0 : before) + added;
+    return (before + added >= maxLength ? 0 : before) + paragraphLength(inBox(text, maxLength));
 }
 
 QString withoutBreaks(const QString& s)
@@ -62,11 +68,14 @@ void show(const QString& text)
     const bool emptied = afterSays + paragraphLength(text) >= box.MaxLength();
     hv::ShowReceivedChatText(kSender, text);
     HV_FUZZ_CHECK(box.TextLength() == afterParagraph(afterSays, text, box.MaxLength()));
+    HV_FUZZ_CHECK(box.TextLength() < box.MaxLength());
     const QString shown = withoutBreaks(box.document()->toRawText());
-    if (emptied)
-        HV_FUZZ_CHECK(shown == withoutBreaks(text));
-    else
+    if (emptied) {
+        HV_FUZZ_CHECK(shown == withoutBreaks(inBox(text, box.MaxLength())));
+        HV_FUZZ_CHECK(withoutBreaks(text).startsWith(shown));
+    } else {
         HV_FUZZ_CHECK(shown.endsWith(withoutBreaks(saysLine + text)));
+    }
 }
 
 } // namespace

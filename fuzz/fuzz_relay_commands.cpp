@@ -2,14 +2,15 @@
 // to the peer link as the relay poll does, and the commands that reach the
 // dispatcher.
 //
-// Input: byte 0 picks the row's sender among four identifiers; the rest is
-// the row's command text (UTF-8, any characters a writer could store).
+// Input: byte 0 picks the row's sender (bits 0-1) and match (bits 2-3) among
+// four identifiers; the rest is the row's command text (UTF-8, any characters
+// a writer could store).
 //
 // Checked on every run: exactly the commands the framing finds in the row's
 // trimmed text reach the handler, once each, in order; each carries the
-// relay as its source, no link, and the row's sender; its payload has its
-// exact form and its text is the marker with that payload, found in the row
-// in that order.
+// relay as its source, no link, and the row's sender and match; its payload
+// has its exact form and its text is the marker with that payload, found in
+// the row in that order.
 #include "FuzzApplication.h"
 #include "FuzzSupport.h"
 #include "GameCommandFramer.h"
@@ -47,10 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     const QString sender = kSenders[data[0] & 3];
+    const QString match = kSenders[(data[0] >> 2) & 3];
     const QString text = QString::fromUtf8(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
 
     received.clear();
-    hv::SubmitRelayCommandText(text, sender);
+    hv::SubmitRelayCommandText(text, sender, match);
     HV_FUZZ_CHECK(hv::GameCommandQueue::PendingCount() == 0 && !hv::GameCommandQueue::IsBusy());
 
     hv::GameCommandFramer framer;
@@ -62,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const hv::ReceivedGameCommand& c = received.at(i);
         HV_FUZZ_CHECK(c.type == expected.at(i).type && c.text == expected.at(i).text);
         HV_FUZZ_CHECK(c.source == hv::CommandSource::Relay && !c.element && c.elementIndex == 0);
-        HV_FUZZ_CHECK(c.senderID == sender);
+        HV_FUZZ_CHECK(c.senderID == sender && c.matchID == match);
         switch (c.type) {
         case gcNewGame: HV_FUZZ_CHECK(hv::IsIdentifierText(c.payload)); break;
         case gcMovePiece: HV_FUZZ_CHECK(hv::IsMoveText(c.payload)); break;

@@ -35,10 +35,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     HV_FUZZ_CHECK(!cleaned.contains(QLatin1Char('\n')));
     static const QRegularExpression quoting(QStringLiteral("^(DETAIL:|HINT:|CONTEXT:|LINE \\d+:|\\^$)"));
+    // The lines kept as the cleaner keeps them: empty ones and repeats dropped.
     QStringList lines, others;
     for (const QString& line : (message + QLatin1Char('\n') + driver).split(QLatin1Char('\n'))) {
         const QString t = line.trimmed();
-        (quoting.match(t).hasMatch() ? lines : others) << t;
+        if (quoting.match(t).hasMatch())
+            lines << t;
+        else if (!t.isEmpty() && !others.contains(t))
+            others << t;
     }
     // A quoting line (other than the bare caret) never stands in the result,
     // unless another line that is kept holds the same text.

@@ -4,20 +4,13 @@
 #include "ErrorBox.h"
 #include "Game.h"
 #include "GameBoard.h"
-#include "GameBoardMoves.h"
-#include "GameCommandQueue.h"
-#include "GameEngine.h"
-#include "GameMove.h"
 #include "GamePiece.h"
 #include "GameSquare.h"
-#include "GameStrategy.h"
 #include "GameTimer.h"
+#include "LocalMove.h"
 #include "MainSurface.h"
-#include "MatchEnd.h"
-#include "PeerLink.h"
 #include "PictureBox.h"
-#include "Sound.h"
-#include "UserProfile.h"
+#include "Tooltip.h"
 #include "Wait.h"
 #include "frmMain.h"
 #include "modChess.h"
@@ -74,217 +67,6 @@ std::shared_ptr<GameSquare> squareAt(const std::shared_ptr<GameBoard>& board, in
     return board->Squares().value(index);
 }
 
-// The castling text of the flag that validation set, tested in this order;
-// empty for a plain move.
-QString castlingText()
-{
-    if (gCastleBlackQueenSide)
-        return QStringLiteral("4,2-0,3");
-    if (gCastleBlackKingSide)
-        return QStringLiteral("4,6-7,5");
-    if (gCastleWhiteQueenSide)
-        return QStringLiteral("60,58-56,59");
-    if (gCastleWhiteKingSide)
-        return QStringLiteral("60,62-63,61");
-    return QString();
-}
-
-// One drop, from the lock to the finish. Whatever way it ends (refused,
-// illegal, a failure, or a wait in which another handler ended or replaced
-// its match), it leaves the window as it belongs: a drop that has not
-// reached its finish puts the concession image back and unlocks the board,
-// but only while its own match is still the current one.
-class Drop {
-public:
-    Drop(hv::MainSurface* form, std::shared_ptr<Game> game, std::shared_ptr<GameBoard> board)
-        : m_form(form), m_game(std::move(game)), m_board(std::move(board))
-    {
-    }
-    Drop(const Drop&) = delete;
-    Drop& operator=(const Drop&) = delete;
-
-    ~Drop()
-    {
-        if (!m_finished && current())
-            giveBack();
-    }
-
-    void Run(int from, int to)
-    {
-        if (!m_board || !m_board->HasSquares())
-            hv::ThrowNotSet();
-        m_board->LockBoard();
-        m_form->SetIndicatorVisible(I::imgConcede, false);
-
-        // The gate: the player's turn, a piece of the player's, another square.
-        const std::shared_ptr<GameSquare> origin = squareAt(m_board, from);
-        const std::shared_ptr<GameSquare> target = squareAt(m_board, to);
-        if (!gMyTurn || from == to || !origin || !target || origin->Piece()->PieceColor() != m_game->Team() ||
-            origin->Piece()->PieceType() == hv::piece::None) {
-            refuse();
-            return;
-        }
-
-        GameMove move;
-        move.Init(origin, target);
-        if (!current())
-            return;
-        if (!move.IsValidMove()) {
-            refuse();
-            return;
-        }
-
-        {
-            // Commands received while the move and the engine's reply are
-            // carried out wait for them.
-            hv::GameCommandQueue::Busy busy;
-            if (!playMove(move, from, to))
-                return;
-            if (!m_released && gSinglePlayer && !engineMove())
-                return;
-        }
-        if (!ours())
-            return;
-        if (m_engineMoved && !handBack())
-            return;
-        finish();
-    }
-
-private:
-    // The match the drop began with is still the current one.
-    bool current() const { return gGame == m_game; }
-    // Still the drop's to finish: its match is current, or the drop itself
-    // ended the match and nothing was set up since.
-    bool ours() const { return current() || (m_released && !gGame); }
-
-    void giveBack()
-    {
-        m_form->SetIndicatorVisible(I::imgConcede, !hv::MatchEndedByCheckMate());
-        if (gGameBoard)
-            gGameBoard->UnLockBoard();
-    }
-
-    // A refused or illegal drop: nothing moves and nothing is said.
-    void refuse()
-    {
-        giveBack();
-        m_finished = true;
-    }
-
-    // The local move: sent first in a network match, then carried out.
-    bool playMove(GameMove& move, int from, int to)
-    {
-        const QString castling = castlingText();
-        if (!gSinglePlayer) {
-            const bool relayed = (gMyProfile && gMyProfile->BehindFirewall) ||
-                                 (gOpponentProfile && gOpponentProfile->BehindFirewall);
-            if (castling.isEmpty())
-                SendCommand(m_game->Connection(), gcMovePiece, relayed, m_game->GameID(), hv::MoveText(from, to));
-            else
-                SendCommand(m_game->Connection(), gcCastle, relayed, m_game->GameID(), castling);
-            if (!current())
-                return false;
-            MovePiece(m_board, move, m_game->Team());
-        } else {
-            MovePiece_SinglePlayer(m_board, move, m_game->Team());
-        }
-        if (!current())
-            return false;
-        nextMoveClock();
-        gMyTurn = false;
-        m_form->SetIndicatorVisible(I::lblCheck, false);
-        gInCheck = false;
-        return true;
-    }
-
-    // A new move clock while the match goes on; otherwise the match is over
-    // and released (the board stays locked with the final position).
-    void nextMoveClock()
-    {
-        m_form->SetTimerEnabled(T::tmrMove, false);
-        if (!hv::MatchHasEnded()) {
-            gMoveTimer = std::make_shared<MoveTimer>();
-            m_form->SetTimerEnabled(T::tmrMove, true);
-            return;
-        }
-        m_form->SetIndicatorVisible(I::imgConcede, false);
-        hv::ReleaseGame();
-        m_released = true;
-    }
-
-    // The engine's reply, chosen among the legal moves of its side and
-    // carried out. A reply that is not one of them is never played: the match
-    // then ends as when the engine has no move.
-    bool engineMove()
-    {
-        m_form->SetIndicatorVisible(I::picYourMOve, false);
-        const int engineTeam = m_game->OpponentsTeam();
-        const QStringList candidates = hv::CalculateCandidateMoves(engineTeam);
-        if (!current())
-            return false;
-        QString reply;
-        if (const hv::UserProfilePtr engine = gOpponentProfile; engine && hv::IsPlayingEngineAccount(engine->UniqueID))
-            reply = GetHighestRatedGameMove(candidates, engine->UniqueID, engineTeam);
-        if (!current())
-            return false;
-
-        const auto squares = hv::SquaresOfMoveText(reply);
-        if (!squares || !candidates.contains(reply)) {
-            hv::EndMatchWithoutEngineMove(candidates, engineTeam);
-            m_released = !gGame;
-            return m_released || current();
-        }
-        GameMove answer;
-        answer.SetCurrentSquare(squareAt(m_board, squares->first));
-        answer.SetProposedSquare(squareAt(m_board, squares->second));
-        MovePiece_GameEngine(m_board, answer, engineTeam);
-        if (!current())
-            return false;
-        nextMoveClock();
-        gMyTurn = true;
-        m_engineMoved = true;
-        return true;
-    }
-
-    // The turn back to the player after the engine's reply: the picture, the
-    // sound, the tray flash. Each wait may have let another handler end or
-    // replace the match.
-    bool handBack()
-    {
-        if (!hv::MatchHasEnded()) {
-            m_form->SetIndicatorVisible(I::picYourMOve, true);
-            if (gSoundsOn) {
-                gSound().PlaySound(hv::sound::YourMove);
-                if (!ours())
-                    return false;
-            }
-        }
-        if (!m_form->IsWindowVisible()) {
-            m_form->FlashMoveIcon();
-            if (!ours())
-                return false;
-        }
-        m_form->SetIndicatorVisible(I::lblOpponentInCheck, false);
-        return true;
-    }
-
-    void finish()
-    {
-        m_form->SetIndicatorVisible(I::imgConcede,
-                                    !hv::MatchEndedByCheckMate() && m_form->IndicatorVisible(I::picYourMOve));
-        if (current() && gGameBoard)
-            gGameBoard->UnLockBoard();
-        m_finished = true;
-    }
-
-    hv::MainSurface* m_form;
-    std::shared_ptr<Game> m_game;
-    std::shared_ptr<GameBoard> m_board;
-    bool m_finished = false;
-    bool m_released = false;
-    bool m_engineMoved = false;
-};
-
 // The squares of a piece's legal targets (its last calculation).
 QVector<int> targetIndices(const GamePiece& piece, const std::shared_ptr<GameBoard>& board)
 {
@@ -315,6 +97,7 @@ public:
         }
         m_picture = new QLabel(form->imgPiece(0)->parentWidget());
         m_picture->setObjectName(QStringLiteral("DragPicture"));
+        m_picture->setTextFormat(Qt::PlainText);
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_picture->hide();
         // A new match starts with no drag under way.
@@ -351,6 +134,7 @@ protected:
         case QEvent::MouseButtonDblClick:
             if (mouse->button() != Qt::LeftButton || !takesInput(index))
                 return false;
+            hideSquareTip(); // the tip would cover the squares the drag passes
             m_source = index;
             m_pressedAt = at;
             m_dragging = false;
@@ -362,7 +146,8 @@ protected:
                 cancelDrag();
             }
             if (m_source < 0) {
-                if (mouse->buttons() == Qt::NoButton && takesInput(index))
+                // Also on a locked board: the tip describes the position shown.
+                if (mouse->buttons() == Qt::NoButton)
                     imgPiece_MouseMove(index);
                 return false;
             }
@@ -382,6 +167,7 @@ protected:
             const bool dragged = m_dragging;
             cancelDrag();
             const int target = squareAt(at);
+            hideSquareTip();
             if (!dragged) {
                 if (target == source)
                     imgPiece_Click(source);
@@ -403,6 +189,16 @@ private:
         return -1;
     }
     bool takesInput(int index) const { return m_form->imgPiece(index)->InputEnabled(); }
+    // A square's tip that is up goes away (a drop changes what it describes).
+    void hideSquareTip() const
+    {
+        Tooltip* tooltip = m_form->MainTooltip();
+        if (!tooltip)
+            return;
+        QWidget* shown = tooltip->ShownTool();
+        if (shown && indexOf(shown) >= 0)
+            tooltip->Hide(shown);
+    }
     // A drop that reaches the board inside a main-server wait (through an
     // event loop that takes input, such as a box's) is made when the wait
     // ends, as input that waited for it is: never inside a statement, and
@@ -410,13 +206,21 @@ private:
     void drop(int source, int target)
     {
         if (!hv::ServerWait::Active()) {
-            imgPiece_DragDrop(source, target);
+            dropNow(source, target);
             return;
         }
         hv::ServerWait::WhenDone([self = QPointer<BoardMouse>(this), source, target] {
             if (self && self->takesInput(target))
-                imgPiece_DragDrop(source, target);
+                dropNow(source, target);
         });
+    }
+    // The drop; then the two squares' tips describe the board as it is now
+    // (the pointer rests on the target, whose tip may show next).
+    static void dropNow(int source, int target)
+    {
+        imgPiece_DragDrop(source, target);
+        imgPiece_MouseMove(target);
+        imgPiece_MouseMove(source);
     }
     int squareAt(const QPoint& global) const
     {
@@ -457,13 +261,9 @@ void hv::SetSquareTooltipUpdater(SquareTooltipUpdater updater) { tooltipUpdater(
 
 void imgPiece_DragDrop(int DragSourceIndex, int Index)
 {
-    hv::MainSurface* form = hv::mainSurface;
-    const std::shared_ptr<Game> game = gGame;
-    // Between matches the board is locked and nothing is dropped.
-    if (!form || !game)
-        return;
-    Drop drop(form, game, gGameBoard);
-    trapped("imgPiece_DragDrop", [&] { drop.Run(DragSourceIndex, Index); });
+    // The move itself is the match's: gate, validation, send, carry-out and
+    // the engine's reply.
+    hv::PlayLocalMove(DragSourceIndex, Index);
 }
 
 void imgPiece_Click(int Index)

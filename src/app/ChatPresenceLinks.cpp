@@ -1,6 +1,7 @@
 #include "ChatPresenceLinks.h"
 
 #include "Chat.h"
+#include "MatchTurn.h"
 #include "PictureBox.h"
 #include "ProfileActivation.h"
 #include "Presence.h"
@@ -25,7 +26,11 @@ void hv::ConnectChatAndPresence(frmMain* form)
     QObject::connect(form->TimerControl(hv::MainSurface::Timer::tmrMessageListener), &QTimer::timeout, form,
                      [] { tmrMessageListener_Timer(); });
     QObject::connect(form->TimerControl(hv::MainSurface::Timer::tmrRefreshContactList), &QTimer::timeout, form,
-                     [] { tmrRefreshContactList_Timer(); });
+                     [] {
+                         tmrRefreshContactList_Timer();
+                         // A relayed opponent is looked for at each refresh.
+                         hv::MatchTurn::CheckOpponentPresence();
+                     });
     if (hv::PictureBox* image = form->Picture(QStringLiteral("imgSendTo")))
         QObject::connect(image, &hv::PictureBox::clicked, form, [] { imgSendTo_Click(); });
     if (auto* button = form->findChild<QPushButton*>(QStringLiteral("cmdSendTo")))

@@ -3,7 +3,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-hv::PictureBox::PictureBox(QWidget* parent) : QLabel(parent) {}
+hv::PictureBox::PictureBox(QWidget* parent) : QLabel(parent) { setTextFormat(Qt::PlainText); }
 
 void hv::PictureBox::SetPicture(const QPixmap& picture)
 {

@@ -29,6 +29,12 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -169,6 +175,8 @@ hv::EntryResult Main()
 {
     // The main server is described before any statement runs (no password in it).
     hv::StoreConnectionString();
+    // A termination signal (a system shutdown sends one) unloads as a logout does.
+    hv::WatchTerminationSignals();
     hv::InstallGameCommandSender();
     hv::InstallAddressPicker();
     // The program ends only through its Quit commands, not when a window closes.
@@ -317,6 +325,48 @@ void quit(bool rememberProfile)
     endProgram(0);
 }
 } // namespace
+
+namespace {
+// The write end of the pipe that carries a termination signal to the event loop.
+int sSignalPipe[2] = {-1, -1};
+
+extern "C" void onTerminationSignal(int number)
+{
+    const unsigned char byte = static_cast<unsigned char>(number);
+    // Only what is safe in a signal handler: one write, its outcome ignored.
+    [[maybe_unused]] const ssize_t written = ::write(sSignalPipe[1], &byte, 1);
+}
+} // namespace
+
+void hv::WatchTerminationSignals()
+{
+    static bool watching = false;
+    if (watching)
+        return;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sSignalPipe) != 0)
+        return;
+    ::fcntl(sSignalPipe[1], F_SETFL, ::fcntl(sSignalPipe[1], F_GETFL) | O_NONBLOCK);
+    watching = true;
+    auto* notifier = new QSocketNotifier(sSignalPipe[0], QSocketNotifier::Read, qApp);
+    QObject::connect(notifier, &QSocketNotifier::activated, qApp, [notifier] {
+        unsigned char byte = 0;
+        if (::read(sSignalPipe[0], &byte, 1) != 1)
+            return;
+        notifier->setEnabled(false); // the first signal ends the program; later ones wait for it
+        // As a session logout: the user is logged off ("Offline"), the links
+        // close. A running match is left without a result: the user chose no loss.
+        Form_Unload();
+        if (sForm)
+            sForm->hide();
+        endProgram(0);
+    });
+    struct sigaction action {};
+    action.sa_handler = onTerminationSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int number : {SIGTERM, SIGHUP, SIGINT})
+        ::sigaction(number, &action, nullptr);
+}
 
 void mQuit_Click() { quit(true); }
 void mQuitForm_Click() { quit(false); }

@@ -23,6 +23,9 @@ void SetProgramEnd(std::function<void(int code)> end);
 bool ProgramEnding();
 // Forgets the state of a previous start (tests run several in one process).
 void ResetStartupState();
+// From now on SIGTERM, SIGHUP and SIGINT run the unload step (log-off, status
+// "Offline", links closed) and end the program, as a session logout does.
+void WatchTerminationSignals();
 
 } // namespace hv
 

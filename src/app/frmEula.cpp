@@ -27,6 +27,7 @@ frmEula::frmEula(QWidget* parent) : QDialog(parent)
                                           "order to use this software."),
                            this);
     m_lblNote->setObjectName(QStringLiteral("lblNote"));
+    m_lblNote->setTextFormat(Qt::PlainText);
     m_lblNote->setFont(hv::Fonts::Wide(9.75, true));
     m_lblNote->setWordWrap(true);
     m_lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -10,6 +10,7 @@
 #include "MainWindowTools.h"
 #include "MenuCommands.h"
 #include "MessageLogging.h"
+#include "PeerSockets.h"
 #include "PictureBox.h"
 #include "Pictures.h"
 #include "RichTextBox.h"
@@ -89,7 +90,10 @@ constexpr MenuEntryDef kMenuTree[] = {
 
 QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    // Names and other texts from outside are shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setObjectName(QLatin1String(name));
     label->setFont(font);
     return label;
@@ -190,6 +194,7 @@ void frmMain::buildBoard(QWidget* client)
         const bool file = i < 8;
         auto* label = new QLabel(file ? QString(QChar('A' + i)) : QString::number(8 - (i - 8)), client);
         label->setObjectName(QStringLiteral("Label4_%1").arg(i));
+        label->setTextFormat(Qt::PlainText);
         label->setFont(font);
         label->setAlignment(Qt::AlignCenter);
         label->setGeometry(file ? TwipsRect(600 + 600 * i, 5040, 375, 255) : TwipsRect(120, 480 + 600 * (i - 8), 375, 255));
@@ -246,7 +251,9 @@ void frmMain::buildControls(QWidget* client)
     m_Text1 = new QLineEdit(client);
     m_Text1->setObjectName(QStringLiteral("Text1"));
     m_Text1->setGeometry(TwipsRect(120, 7680, 3615, 375));
-    m_Text1->setMaxLength(INT_MAX);
+    // No more than a receiver takes as one text (a longer one would close the
+    // chat link at the other end, or arrive cut through the relay).
+    m_Text1->setMaxLength(hv::kMaxChatTextLength);
     m_RichTextBox1->SetFocusTarget(m_Text1);
 
     auto* send = MakeDrawnPicture(client, "imgSendTo", TwipsRect(3840, 7680, 1050, 375), hv::Pictures::SendTo);

@@ -73,6 +73,7 @@ public:
     void SetUserStatusesText(const QString& text) override;
     QString UserStatusesText() const override;
     void FlashWindow() override;
+    void ShowPlayerSearch() override;
 
     void SetBusyCursor(bool busy) override;
     void FlashMoveIcon() override;

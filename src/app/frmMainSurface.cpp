@@ -3,6 +3,8 @@
 // the message box and the busy pointer.
 #include "frmMain.h"
 
+#include "frmContacts.h"
+
 #include "PictureBox.h"
 #include "Tray.h"
 #include "Twips.h"
@@ -160,6 +162,8 @@ void frmMain::SetUserStatusesText(const QString& text)
 QString frmMain::UserStatusesText() const { return m_lblUserStatuses->text(); }
 
 void frmMain::FlashWindow() { QApplication::alert(this, 500); }
+
+void frmMain::ShowPlayerSearch() { frmContacts::ShowContacts(); }
 
 void frmMain::SetOpponentPicture(const QString& filePath)
 {

@@ -26,6 +26,8 @@ const QString kComplete = QStringLiteral("Initializing Complete.");
 
 Game::Game() : m_GameID(CreateGUID()) {}
 
+Game::Game(const QString& vsGameID) : m_GameID(hv::IsGUIDText(vsGameID) ? vsGameID : CreateGUID()) {}
+
 bool Game::prepare(const char* procedure, const QString& vsBlackName, const QString& vsWhiteName,
                    hv::SocketElement* roConnection, hv::MainSurface* roGameForm, int vTeam)
 {
@@ -111,7 +113,7 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
         if (vTeam == 1) {
             // The send can wait too: a relay row retries its connection, a
             // failure shows a box.
-            SendCommand(m_Connection, gcNewGame, vbSomeOneBehindFirewall, m_GameID, QString());
+            m_NewGameSent = SendCommand(m_Connection, gcNewGame, vbSomeOneBehindFirewall, m_GameID, QString());
             if (superseded(wasCurrent))
                 return;
         }

@@ -22,6 +22,10 @@ class Game : public std::enable_shared_from_this<Game> {
 public:
     // Makes the match's identifier.
     Game();
+    // Takes the given identifier (the challenger's match identifier of a
+    // relayed match, so that both sides' relay rows name one match); a new
+    // one when it is not of identifier form.
+    explicit Game(const QString& vsGameID);
 
     // Sets up a network match: vTeam 1 for the challenger (White), which
     // sends the new-game command before the new board is made; vTeam 0 for the
@@ -43,6 +47,10 @@ public:
     void InitSinglePlayer(const QString& vsBlackName, const QString& vsWhiteName, const QString& vsBlackIPAddress,
                           const QString& vsWhiteIPAddress, hv::SocketElement* roConnection, hv::MainSurface* roGameForm,
                           int vTeam);
+
+    // The challenger's new-game command went out during Init: written to the
+    // link, or stored on the relay. False before Init and for Team 0.
+    bool NewGameSent() const { return m_NewGameSent; }
 
     const QString& GameID() const { return m_GameID; }
     const QString& BlackName() const { return m_BlackName; }
@@ -75,6 +83,7 @@ private:
     QString m_BlackName;
     QString m_WhiteName;
     hv::SocketElement* m_Connection = nullptr;
+    bool m_NewGameSent = false;
     hv::MainSurface* m_GameForm = nullptr;
     hv::ImageList* m_Images = nullptr;
     hv::RichTextBox* m_DialogueBox = nullptr;

@@ -19,6 +19,7 @@
 
 #include <QHostAddress>
 #include <QList>
+#include <algorithm>
 #include <utility>
 
 namespace {
@@ -124,10 +125,31 @@ void chatSend(const QString& procedure)
         hv::mainSurface->SetMessageText(QString());
 }
 
-QList<std::pair<QString, QString>>& pendingTexts()
+struct ReceivedText {
+    QString sender;
+    QString text;
+    bool cut = false;
+};
+
+QList<ReceivedText>& pendingTexts()
 {
-    static QList<std::pair<QString, QString>> texts;
+    static QList<ReceivedText> texts;
     return texts;
+}
+
+QString cutNote(const QString& sender)
+{
+    return QStringLiteral("The message from ") + sender +
+           QStringLiteral(" was longer than %1 characters: only its start is shown.").arg(hv::kMaxChatTextLength);
+}
+
+// The "says" line, a cut text and its note, each a paragraph, fit the
+// dialogue box together.
+QString cutToFit(const QString& sender, const QString& text)
+{
+    const qsizetype room = hv::kMaxChatTextLength - 1 - (4 + hv::LengthInBox(sender + QStringLiteral(" says: "))) -
+                           (4 + hv::LengthInBox(cutNote(sender))) - 4;
+    return hv::LeftInBox(text, std::max<qsizetype>(room, 0));
 }
 
 void onChatText(const QString& socketName, int index, const QString& text)
@@ -237,19 +259,21 @@ void FirewallUsers_ConnectToAllContacts()
     }
 }
 
-void hv::ShowReceivedChatText(const QString& senderUserName, const QString& text)
+void hv::ShowReceivedChatText(const QString& senderUserName, const QString& text, bool cut)
 {
     static bool showing = false;
-    pendingTexts().append({senderUserName, text});
+    pendingTexts().append({senderUserName, cut ? cutToFit(senderUserName, text) : text, cut});
     if (showing)
         return; // the running loop below shows it in its turn
     showing = true;
     while (!pendingTexts().isEmpty()) {
         // Every text waiting now is written before the waits, in order.
         while (!pendingTexts().isEmpty()) {
-            const auto [sender, received] = pendingTexts().takeFirst();
-            writeLine(sender + QStringLiteral(" says: "), hv::colour::Blue);
-            writeLine(received, hv::colour::Black);
+            const ReceivedText received = pendingTexts().takeFirst();
+            writeLine(received.sender + QStringLiteral(" says: "), hv::colour::Blue);
+            writeLine(received.text, hv::colour::Black);
+            if (received.cut)
+                writeLine(cutNote(received.sender), hv::colour::Red);
         }
         if (gSoundsOn)
             gSound().PlaySound(hv::sound::Message);
@@ -305,11 +329,14 @@ void tmrMessageListener_Timer()
     const hv::UserProfilePtr me = gMyProfile;
     if (!me)
         return;
-    static const hv::RelayTable messages{"T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", ""};
-    hv::ClaimRelayRows(messages, me->UniqueID, [](const QString& senderID, const QString& text) {
+    // A row longer than a chat text may be is read only as far as that, and
+    // shown cut with a note.
+    static const hv::RelayTable messages{
+        "T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", "", "", hv::kMaxChatTextLength};
+    hv::ClaimRelayRows(messages, me->UniqueID, [](const hv::RelayRow& row) {
         // A row from someone who is not a contact vanishes without a line.
         const auto list = gContactList;
-        if (const hv::UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(senderID) : nullptr)
-            hv::ShowReceivedChatText(sender->UniqueUserName, text);
+        if (const hv::UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(row.senderID) : nullptr)
+            hv::ShowReceivedChatText(sender->UniqueUserName, row.text, row.cut);
     });
 }

@@ -27,8 +27,10 @@ namespace hv {
 // Shows a received text: "<sender> says: " in blue, the text in black, the
 // message sound, three caption flashes and the tray flash when hidden. Texts
 // that arrive while one is being shown wait their turn: they are shown in
-// order, each once, and the waits never pile up on the stack.
-void ShowReceivedChatText(const QString& senderUserName, const QString& text);
+// order, each once, and the waits never pile up on the stack. `cut`: the
+// text is the start of a longer one; it is shortened so that it and a red
+// note saying so fit the dialogue box together.
+void ShowReceivedChatText(const QString& senderUserName, const QString& text, bool cut = false);
 
 // Closes every chat link and forgets every contact's link (the contact list
 // was replaced, or the program ends).

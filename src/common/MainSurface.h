@@ -1,7 +1,8 @@
 #pragma once
 // The surface of the main window that the lower layers (board, match, moves,
 // profiles, contacts) draw on. frmMain implements it; tests use a recording
-// fake. Nothing below src/app includes a window header.
+// fake. Nothing below src/app includes a window header. Every member is pure
+// virtual: a member that the window does not implement does not compile.
 #include <QPixmap>
 #include <QString>
 
@@ -59,22 +60,22 @@ public:
     virtual QString CurrentContact() const = 0;
 
     // --- Text1: the message box the user types chat texts into
-    virtual QString MessageText() const { return {}; }
-    virtual void SetMessageText(const QString&) {}
+    virtual QString MessageText() const = 0;
+    virtual void SetMessageText(const QString& text) = 0;
 
     // --- lblUserStatuses: the player counts line
-    virtual void SetUserStatusesText(const QString&) {}
-    virtual QString UserStatusesText() const { return {}; }
+    virtual void SetUserStatusesText(const QString& text) = 0;
+    virtual QString UserStatusesText() const = 0;
 
     // --- the window's caption flash (one inversion) and the tray icon's flash
-    virtual void FlashWindow() {}
-    virtual void FlashTrayIcon() {}
+    virtual void FlashWindow() = 0;
+    virtual void FlashTrayIcon() = 0;
 
     // --- the player search dialog, shown without waiting
-    virtual void ShowPlayerSearch() {}
+    virtual void ShowPlayerSearch() = 0;
 
     // --- picOpponent: shows the picture file at that path and makes the box visible
-    virtual void SetOpponentPicture(const QString& filePath) { (void)filePath; }
+    virtual void SetOpponentPicture(const QString& filePath) = 0;
 
     // --- the window: hourglass pointer, tray flashing, visibility
     virtual void SetBusyCursor(bool busy) = 0;

@@ -28,9 +28,16 @@ void SetGameCommandSender(GameCommandSender sender);
 } // namespace hv
 
 // Sends one command through the installed sender; nothing when none is
-// installed. Reports no outcome.
-void SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
+// installed. True when the command went out: written to the link, or stored
+// on the relay. False when no sender is installed or the sender reported that
+// it could not send (hv::ReportCommandNotSent).
+bool SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
                  const QString& vsGameID, const QString& vsParameter);
+
+namespace hv {
+// Called by a sender while it runs: the command it was given did not go out.
+void ReportCommandNotSent();
+} // namespace hv
 
 namespace hv {
 // The game link of the current match (nullptr between matches and for a match

@@ -66,6 +66,26 @@ qsizetype hv::LengthInBox(const QString& text)
     return length;
 }
 
+QString hv::LeftInBox(const QString& text, qsizetype room)
+{
+    qsizetype length = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const QChar c = text.at(i);
+        qsizetype step = 1;
+        if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            step = 2;
+        else if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            step = 2;
+        const qsizetype adds = IsBreakInBox(c) ? 2 : step;
+        if (length + adds > room)
+            break;
+        length += adds;
+        i += step;
+    }
+    return i == text.size() ? text : text.left(i);
+}
+
 void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int color)
 {
     if (!box) {
@@ -77,8 +97,12 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
         hv::RichTextBox::WriterChange guard(box);
         // The paragraph's own two line breaks (four characters) count, so a new
         // paragraph is never erased by the write that adds it.
-        if (box->TextLength() + 4 + hv::LengthInBox(text) >= box->MaxLength())
+        const qsizetype length = hv::LengthInBox(text);
+        if (box->TextLength() + 4 + length >= box->MaxLength())
             box->clear();
+        // What the box cannot hold even when empty is cut: the box never
+        // holds its maximum length (a text of any size stays cheap to show).
+        const QString shown = 4 + length >= box->MaxLength() ? hv::LeftInBox(text, box->MaxLength() - 5) : text;
 
         // The paragraph always lands at the end, whatever the user has selected.
         QTextCursor end(box->document());
@@ -92,7 +116,7 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
         default: break; // the colour the selection already has
         }
         // Plain text only: the two line breaks become two paragraph breaks.
-        end.insertText(QStringLiteral("\n\n") + text, format);
+        end.insertText(QStringLiteral("\n\n") + shown, format);
     }
     hv::ProcessPendingEvents();
     // A handler that ran during the events may have closed the window.

@@ -25,6 +25,9 @@ bool IsBreakInBox(QChar c);
 // (CR LF, a lone CR or LF, a Unicode line or paragraph separator) as the two
 // characters CR LF, as the box's own length counts it.
 qsizetype LengthInBox(const QString& text);
+// The longest start of the text whose LengthInBox is at most `room`; a CR LF
+// pair or a surrogate pair is never split.
+QString LeftInBox(const QString& text, qsizetype room);
 } // namespace hv
 
 namespace hv::colour {
@@ -38,5 +41,7 @@ inline constexpr int Blue = 3;
 // Writes a paragraph (two line breaks and the text) at the end of the box in
 // colour 0 black, 1 red, 2 green, 3 blue (other codes keep the current colour),
 // emptying the box first when the text and its two line breaks would reach the
-// maximum length. Processes pending events once.
+// maximum length. A text that would reach it alone is cut to what the box
+// holds, so the box never holds its maximum length or more. Processes pending
+// events once.
 void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int color);

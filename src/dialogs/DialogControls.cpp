@@ -86,7 +86,9 @@ bool ImageButton::CaptionFits() const
 
 QLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top, int width, int height)
 {
-    auto* label = new QLabel(text, parent);
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setGeometry(TwipsRect(left, top, width, height));
     label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return label;
@@ -95,6 +97,8 @@ QLabel* MakeCaption(QWidget* parent, const QString& text, int left, int top, int
 QLabel* MakeValueLabel(QWidget* parent, const QString& objectName, int left, int top, int width, int height)
 {
     auto* label = new QLabel(parent);
+    // The values are other players' texts: shown as they are, never as markup.
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(objectName);
     label->setGeometry(TwipsRect(left, top, width, height));
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);

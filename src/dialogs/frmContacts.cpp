@@ -108,7 +108,9 @@ void frmContacts::buildControls()
 {
     const QFont font = labelFont();
     auto label = [&](const char* name, const QString& text, const QRect& geometry) {
-        auto* l = new QLabel(text, this);
+        auto* l = new QLabel(this);
+        l->setTextFormat(Qt::PlainText);
+        l->setText(text);
         l->setObjectName(QLatin1String(name));
         l->setFont(font);
         // Never narrower than its text.

@@ -50,6 +50,7 @@ frmEmailValidation::frmEmailValidation(BoxText txtUniqueUserName, BoxText txtEma
                                          "to return to your profile.  Please allow a minute for the email to arrive..."),
                           this);
     m_Label1->setObjectName(QStringLiteral("Label1"));
+    m_Label1->setTextFormat(Qt::PlainText);
     m_Label1->setWordWrap(true);
     m_Label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_Label1->setGeometry(hv::TwipsRect(120, 120, 5190, 1455));

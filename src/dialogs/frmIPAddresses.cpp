@@ -57,6 +57,7 @@ frmIPAddresses::frmIPAddresses(QWidget* parent)
     m_lblMessage = new QLabel(
         QStringLiteral("If your IP Address is not in this list, please enter it, otherwise select from above."), this);
     m_lblMessage->setObjectName(QStringLiteral("lblMessage"));
+    m_lblMessage->setTextFormat(Qt::PlainText);
     m_lblMessage->setWordWrap(true);
     m_lblMessage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     m_lblMessage->setGeometry(wider(twips(360, 3120, 2055, 855)));

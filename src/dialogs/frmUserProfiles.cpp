@@ -157,6 +157,8 @@ void frmUserProfiles::buildControls()
 
     // The client area ends 45 twips above the line's full height.
     m_lblMessageDisplay = new QLabel(this);
+    // The messages carry user names: shown as they are, never as markup.
+    m_lblMessageDisplay->setTextFormat(Qt::PlainText);
     m_lblMessageDisplay->setObjectName(QStringLiteral("lblMessageDisplay"));
     m_lblMessageDisplay->setGeometry(hv::TwipsRect(1200, 7440, 6225, 555));
     m_lblMessageDisplay->setAlignment(Qt::AlignCenter);

@@ -13,6 +13,7 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchSupport.h"
+#include "MatchTurn.h"
 #include "PeerSockets.h"
 #include "SocketElement.h"
 #include "UserProfile.h"
@@ -21,8 +22,6 @@
 #include <QDateTime>
 
 namespace {
-
-std::function<void()> sPlayerSearch;
 
 const QString kProcedure = QStringLiteral("mChallengeAtHalvoren_Click");
 
@@ -42,21 +41,13 @@ void newChallengerResult(const QString& key, const UserProfile& me, const UserPr
     gGameResult = result;
 }
 
-// Indicators, status and picture once the challenger's match is set up.
+// Turn, clocks, indicators, status and picture once the challenger's match
+// is set up: the user, White, has the first move.
 void finishChallengerSetUp(const hv::UserProfilePtr& opponent, const std::shared_ptr<Game>& game)
 {
     hv::MainSurface* form = hv::matchForm();
-    using I = hv::MainSurface::Indicator;
-    if (form) {
-        form->SetIndicatorVisible(I::lblCheck, false);
-        form->SetIndicatorVisible(I::lblOpponentInCheck, false);
-    }
     hv::SetMatchEnding(hv::MatchEnding::None, form); // hides picCheckMate and picStaleMate
-    gInCheck = false;
-    if (form) {
-        form->SetIndicatorVisible(I::picYourMOve, true);
-        form->SetIndicatorVisible(I::imgConcede, true);
-    }
+    hv::MatchTurn::Start(game, true);
     hv::setStatusPlayingInAMatch(QStringLiteral("Update "), 3, opponent->UniqueUserName, game);
     hv::showOpponentPicture(*opponent);
 }
@@ -75,7 +66,7 @@ void startSinglePlayer(const hv::UserProfilePtr& me, const hv::UserProfilePtr& o
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
     gOpponentProfile = opponent;
     hv::setCurrentMatchRelayed(false);
-    gMyTurn = false;
+    hv::MatchTurn::SetUpStarts();
     const auto game = std::make_shared<Game>();
     gGame = game;
     if (form && form->lsvMoveList())
@@ -87,9 +78,7 @@ void startSinglePlayer(const hv::UserProfilePtr& me, const hv::UserProfilePtr& o
     // Set before anything else waits: a drop during the status sound below is
     // a move against the engine, never a command over the placeholder link.
     gSinglePlayer = true;
-    hv::restartMatchClocks();
     hv::notifyMatchStarted();
-    gMyTurn = true;
     newChallengerResult(CreateGUID(), *me, *opponent);
     finishChallengerSetUp(opponent, game);
 }
@@ -114,9 +103,8 @@ void challenge()
     hv::MainSurface* form = hv::matchForm();
     const std::shared_ptr<ContactList> contacts = gContactList;
     if (!contacts || contacts->Count() == 0) {
-        const std::function<void()> opener = sPlayerSearch;
-        if (opener)
-            opener();
+        if (form)
+            form->ShowPlayerSearch();
         return;
     }
     if (gGame) {
@@ -199,7 +187,7 @@ void challenge()
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
     gOpponentProfile = opponent;
     hv::setCurrentMatchRelayed(relayed);
-    gMyTurn = false;
+    hv::MatchTurn::SetUpStarts();
     const auto game = std::make_shared<Game>();
     gGame = game;
     if (form && form->lsvMoveList())
@@ -208,9 +196,20 @@ void challenge()
                form, 1, relayed);
     if (gGame != game)
         return; // released while the set-up waited
-    hv::restartMatchClocks();
+    // The match starts only once the new-game command went out: written to a
+    // link that is still open, or stored on the relay. Otherwise the opponent
+    // knows of no match, and neither does the user's row.
+    if (!game->NewGameSent() || (!relayed && link->State() != hv::WsConnected)) {
+        hv::ReleaseGame();
+        if (!relayed)
+            link->Close();
+        hv::MatchTurn::MatchOver();
+        hv::writeLine(QStringLiteral("The new game could not be sent to ") + opponent->UniqueUserName +
+                          QStringLiteral(".  Please try again later."),
+                      hv::colour::Red);
+        return;
+    }
     hv::notifyMatchStarted();
-    gMyTurn = true;
     newChallengerResult(game->GameID(), *me, *opponent);
     finishChallengerSetUp(opponent, game);
 }
@@ -218,7 +217,3 @@ void challenge()
 } // namespace
 
 void mChallengeAtHalvoren_Click() { challenge(); }
-
-namespace hv {
-void SetPlayerSearchOpener(std::function<void()> opener) { sPlayerSearch = std::move(opener); }
-} // namespace hv

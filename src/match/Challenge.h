@@ -13,8 +13,11 @@ class SocketElement;
 void mChallengeAtHalvoren_Click();
 // The challenged side's set-up, run when a new-game command is accepted.
 // vsChallengerID: the identifier the command carried; roConnection: the link
-// it came on (element 0 of sckServer for a relayed command).
-void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed);
+// it came on (element 0 of sckServer for a relayed command); vsMatchID: a
+// relayed command's match identifier, which the match takes as its own so
+// that every relay row of the match names the same match.
+void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed,
+                          const QString& vsMatchID = QString());
 // The concede image and its button twin: the same concession.
 void imgConcede_Click();
 void cmdConcede_Click();
@@ -26,9 +29,6 @@ void InstallGameCommandDispatcher();
 } // namespace hv
 
 namespace hv {
-// How the challenge opens the player search when the contact list is empty
-// (the dialog lives above this library; the program installs it).
-void SetPlayerSearchOpener(std::function<void()> opener);
 // Called when the challenger's match starts, where the board's drag source is
 // forgotten (board input installs it).
 void SetMatchStartedHandler(std::function<void()> handler);

@@ -12,6 +12,7 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchSupport.h"
+#include "MatchTurn.h"
 #include "SocketElement.h"
 #include "UserProfile.h"
 #include "modChess.h"
@@ -48,7 +49,8 @@ void addToContacts(const hv::UserProfilePtr& challenger)
 
 } // namespace
 
-void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed)
+void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed,
+                          const QString& vsMatchID)
 {
     hv::SetUpInProgress inProgress;
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
@@ -76,8 +78,8 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     hv::setCurrentMatchRelayed(vbRelayed);
     addToContacts(challenger);
 
-    gMyTurn = false;
-    const auto game = std::make_shared<Game>();
+    hv::MatchTurn::SetUpStarts();
+    const auto game = vbRelayed ? std::make_shared<Game>(vsMatchID) : std::make_shared<Game>();
     gGame = game;
     game->Init(me->UniqueUserName, challenger->UniqueUserName, roConnection ? roConnection->LocalIP() : QString(),
                roConnection ? roConnection->RemoteHostIP() : QString(), roConnection, form, 0, vbRelayed);
@@ -93,20 +95,11 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     result->SetPlayer2UniqueUserName(me->UniqueUserName);
     gGameResult = result;
 
-    hv::restartMatchClocks();
-
-    using I = hv::MainSurface::Indicator;
-    if (form) {
-        form->SetIndicatorVisible(I::lblCheck, false);
-        form->SetIndicatorVisible(I::lblOpponentInCheck, false);
-    }
     hv::SetMatchEnding(hv::MatchEnding::None, form); // hides picCheckMate and picStaleMate
-    if (form) {
-        if (form->lsvMoveList())
-            form->lsvMoveList()->Clear();
-        form->SetIndicatorVisible(I::picYourMOve, false);
-        form->SetIndicatorVisible(I::imgConcede, true);
-    }
+    if (form && form->lsvMoveList())
+        form->lsvMoveList()->Clear();
+    // Clocks, check indicators and pictures; the challenger moves first.
+    hv::MatchTurn::Start(game, false);
 
     hv::setStatusPlayingInAMatch(QStringLiteral("Updated "), 1, challenger->UniqueUserName, game);
 

@@ -9,6 +9,7 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchSupport.h"
+#include "MatchTurn.h"
 #include "PeerLink.h"
 #include "UserProfile.h"
 #include "modChess.h"
@@ -22,7 +23,7 @@ void concede()
     if (sConceding)
         return; // a second click while the first concession waits
     const std::shared_ptr<Game> game = gGame;
-    if (!game || !(gMyTurn || hv::currentMatchLinkLost()))
+    if (!game || !(gMyTurn || hv::MatchTurn::OpponentGone()))
         return;
     const hv::UserProfilePtr me = gMyProfile;
     const hv::UserProfilePtr opponent = gOpponentProfile;
@@ -39,10 +40,14 @@ void concede()
     hv::MainSurface* form = hv::matchForm();
 
     // Nothing goes over a link that is known to be gone.
-    if (!gSinglePlayer && !hv::currentMatchLinkLost()) {
+    if (!gSinglePlayer && !hv::MatchTurn::MatchLinkLost()) {
         const bool relayed = me->BehindFirewall || (opponent && opponent->BehindFirewall);
         SendCommand(game->Connection(), gcEndGame, relayed, game->GameID(), QString());
+        if (gGame != game)
+            return; // the send waited, and another handler ended the match
     }
+    // Nobody has the turn any more; the clocks stop.
+    hv::MatchTurn::MatchOver();
     hv::SendMatchResult(*result, game->Team() == 1 ? 3 : 4, form,
                         QStringLiteral("Sending Game Results to Main Server... [") +
                             (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
@@ -51,15 +56,10 @@ void concede()
         return; // the window belongs to another match now
     if (gGameBoard)
         gGameBoard->LockBoard();
-    hv::StopMatchClocks(form);
     hv::SetStatusOnlineAfterMatch(*me, game, form);
     if (gGame != game)
         return;
     hv::ReleaseGame();
-    if (form) {
-        form->SetIndicatorVisible(hv::MainSurface::Indicator::picYourMOve, false);
-        form->SetIndicatorVisible(hv::MainSurface::Indicator::imgConcede, false);
-    }
 }
 
 } // namespace

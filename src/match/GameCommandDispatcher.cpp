@@ -15,6 +15,7 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchSupport.h"
+#include "MatchTurn.h"
 #include "PeerLink.h"
 #include "ReceivedMoveCheck.h"
 #include "SocketElement.h"
@@ -66,12 +67,14 @@ void closeForeignLink(const hv::ReceivedGameCommand& c)
 }
 
 // The command came from the current match's opponent: on the match's own
-// link, or, for a relayed match, in a relay row sent by the opponent.
+// link, or, for a relayed match, in a relay row sent by the opponent for this
+// very match (both sides' rows carry the challenger's match identifier).
 bool fromCurrentMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
 {
     if (c.source == hv::CommandSource::Relay) {
         const hv::UserProfilePtr opponent = gOpponentProfile;
-        return hv::currentMatchRelayed() && opponent && !c.senderID.isEmpty() && c.senderID == opponent->UniqueID;
+        return hv::currentMatchRelayed() && opponent && !c.senderID.isEmpty() && c.senderID == opponent->UniqueID &&
+               !c.matchID.isEmpty() && c.matchID.compare(game->GameID(), Qt::CaseInsensitive) == 0;
     }
     return c.element && game->Connection() == c.element;
 }
@@ -116,8 +119,13 @@ void onNewGame(const hv::ReceivedGameCommand& c)
         refuseNewGame(c, QStringLiteral("A request for a new game that does not name its sender was refused."));
         return;
     }
+    // The match's later rows are checked against this identifier.
+    if (relayed && !hv::IsGUIDText(c.matchID)) {
+        refuseNewGame(c, QStringLiteral("A request for a new game that does not name its match was refused."));
+        return;
+    }
     gSinglePlayer = false;
-    StartChallengedMatch(id, relayed ? sckServer(0) : c.element, relayed);
+    StartChallengedMatch(id, relayed ? sckServer(0) : c.element, relayed, c.matchID);
 }
 
 // Carries out one move of the opponent on the board on screen with the
@@ -153,34 +161,12 @@ void writeHintPage(const Game& game)
 }
 
 // After a received move or castling: the turn comes back to the user, unless
-// the move ended the match on this side.
+// the move ended the match on this side; after a plain move over a link, the
+// hint page for the new position.
 void afterOpponentsMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game, bool castling)
 {
-    hv::MainSurface* form = hv::matchForm();
-    if (hv::MatchHasEnded()) {
-        // The match is over: no turn, no clock; nothing more acts on it.
-        if (gGame == game)
-            hv::ReleaseGame();
-        hv::StopMatchClocks(form);
-        if (form) {
-            form->SetIndicatorVisible(I::picYourMOve, false);
-            form->SetIndicatorVisible(I::imgConcede, false);
-        }
-    } else {
-        gMyTurn = true;
-        if (form)
-            form->SetIndicatorVisible(I::picYourMOve, true);
-        if (c.source == hv::CommandSource::Relay && gSoundsOn)
-            gSound().PlaySound(hv::sound::YourMove);
-        if (gGame != game)
-            return; // the sound waited and the match has gone
-        hv::restartMoveClock();
-    }
-    if (form) {
-        if (!form->IsWindowVisible())
-            form->FlashMoveIcon();
-        form->SetIndicatorVisible(I::lblOpponentInCheck, false);
-    }
+    if (!hv::MatchTurn::OpponentMoved(game, c.source))
+        return;
     if (!castling && c.source != hv::CommandSource::Relay && gGame == game)
         writeHintPage(*game);
 }
@@ -224,12 +210,7 @@ void onCastle(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& gam
     afterOpponentsMove(c, game, true);
 }
 
-void onCheck()
-{
-    if (hv::MainSurface* form = hv::matchForm())
-        form->SetIndicatorVisible(I::lblCheck, true);
-    gInCheck = true;
-}
+void onCheck() { hv::MatchTurn::Checked(); }
 
 // The status line at the end of a match received from the opponent.
 void statusOnline(const std::shared_ptr<Game>& game)
@@ -246,15 +227,11 @@ void onMatchEnd(const std::shared_ptr<Game>& game, hv::MatchEnding ending)
     hv::MainSurface* form = hv::matchForm();
     if (gGameBoard)
         gGameBoard->LockBoard();
+    // The turn goes first: "Your Move!" never stands beside an end picture.
+    hv::MatchTurn::MatchOver();
     hv::SetMatchEnding(ending, form);
-    if (form) {
-        if (ending == hv::MatchEnding::StaleMate)
-            form->SetIndicatorVisible(I::picCheckMate, false);
-        form->SetIndicatorVisible(I::picYourMOve, false);
-        form->SetIndicatorVisible(I::imgConcede, false);
-    }
-    hv::StopMatchClocks(form);
-    gMyTurn = false;
+    if (form && ending == hv::MatchEnding::StaleMate)
+        form->SetIndicatorVisible(I::picCheckMate, false);
     hv::ReleaseGame(); // before the status update waits: nothing may act on it any more
     statusOnline(game);
 }
@@ -262,10 +239,7 @@ void onMatchEnd(const std::shared_ptr<Game>& game, hv::MatchEnding ending)
 void onConcession(const std::shared_ptr<Game>& game)
 {
     hv::MainSurface* form = hv::matchForm();
-    hv::StopMatchClocks(form);
-    if (form)
-        form->SetIndicatorVisible(I::imgConcede, false);
-    gMyTurn = false;
+    hv::MatchTurn::MatchOver();
     hv::ReleaseGame();
     auto board = std::make_shared<GameBoard>();
     gGameBoard = board;
@@ -313,6 +287,8 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         debugLog(c, QStringLiteral("not from the current match"));
         return;
     }
+    // Whatever it says, the opponent has been heard from.
+    hv::MatchTurn::OpponentHeard();
     switch (c.type) {
     case gcMovePiece: onMove(c, game); break;
     case gcCastle: onCastle(c, game); break;
@@ -338,11 +314,10 @@ void onLinkClosed(hv::SocketElement* element)
 {
     const std::shared_ptr<Game> game = gGame;
     if (!game || !element || game->Connection() != element || hv::currentMatchRelayed() || gSinglePlayer ||
-        hv::currentMatchLinkLost())
+        hv::MatchTurn::MatchLinkLost())
         return;
-    hv::setMatchLinkLost(game);
-    hv::writeLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."),
-                  hv::colour::Red);
+    hv::MatchTurn::SetMatchLinkLost();
+    hv::MatchTurn::OpponentLost();
 }
 
 } // namespace

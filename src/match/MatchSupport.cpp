@@ -4,7 +4,6 @@
 #include "Folders.h"
 #include "GUID.h"
 #include "Game.h"
-#include "GameTimer.h"
 #include "MainSurface.h"
 #include "UserProfile.h"
 #include "modMain.h"
@@ -15,7 +14,6 @@
 namespace {
 int sSetUpDepth = 0;
 bool sRelayed = false;
-std::weak_ptr<Game> sLinkLostMatch;
 std::function<void()> sMatchStarted;
 } // namespace
 
@@ -35,37 +33,6 @@ SetUpInProgress::~SetUpInProgress() { --sSetUpDepth; }
 
 bool currentMatchRelayed() { return sRelayed; }
 void setCurrentMatchRelayed(bool relayed) { sRelayed = relayed; }
-
-bool currentMatchLinkLost()
-{
-    const std::shared_ptr<Game> lost = sLinkLostMatch.lock();
-    return lost && lost == gGame;
-}
-
-void setMatchLinkLost(const std::shared_ptr<Game>& game) { sLinkLostMatch = game; }
-
-void restartMatchClocks()
-{
-    hv::MainSurface* form = matchForm();
-    using T = hv::MainSurface::Timer;
-    if (form)
-        form->SetTimerEnabled(T::tmrGame, false);
-    gGameTimer = std::make_shared<GameTimer>();
-    if (form)
-        form->SetTimerEnabled(T::tmrGame, true);
-    restartMoveClock();
-}
-
-void restartMoveClock()
-{
-    hv::MainSurface* form = matchForm();
-    using T = hv::MainSurface::Timer;
-    if (form)
-        form->SetTimerEnabled(T::tmrMove, false);
-    gMoveTimer = std::make_shared<MoveTimer>();
-    if (form)
-        form->SetTimerEnabled(T::tmrMove, true);
-}
 
 void setStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
                               const std::shared_ptr<Game>& game)

@@ -1,7 +1,7 @@
 #pragma once
 // What the challenge, the challenged side's set-up, the concession and the
 // command dispatcher share: the window they draw on, dialogue lines, the
-// match-start steps both sides run, and the state of a set-up or a lost link.
+// match-start steps both sides run, and the state of a set-up.
 #include "modMain.h" // the colour codes
 
 #include <QString>
@@ -34,17 +34,6 @@ public:
 // match's set-up).
 bool currentMatchRelayed();
 void setCurrentMatchRelayed(bool relayed);
-
-// The current match's game link has closed: the user may concede on either
-// turn, and nothing is sent over the dead link.
-bool currentMatchLinkLost();
-void setMatchLinkLost(const std::shared_ptr<Game>& game);
-
-// Both clocks anew: tmrGame off, a new gGameTimer, tmrGame on; the same for
-// tmrMove and gMoveTimer.
-void restartMatchClocks();
-// tmrMove off, a new gMoveTimer, tmrMove on.
-void restartMoveClock();
 
 // The user's status "Playing In A Match" with its dialogue line, and the
 // status label "Match vs <opponent>". The challenger's and the challenged

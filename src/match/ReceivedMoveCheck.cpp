@@ -1,5 +1,7 @@
 #include "ReceivedMoveCheck.h"
 
+#include "MatchTurn.h"
+
 #include "Game.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
@@ -27,8 +29,7 @@ std::optional<int> squareIndex(const QString& text)
 class RuleStateKeeper {
 public:
     RuleStateKeeper()
-        : m_flags{gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide, gCastleBlackKingSide},
-          m_inCheck(gInCheck)
+        : m_flags{gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide, gCastleBlackKingSide}
     {
     }
     ~RuleStateKeeper()
@@ -37,12 +38,10 @@ public:
         gCastleWhiteKingSide = m_flags[1];
         gCastleBlackQueenSide = m_flags[2];
         gCastleBlackKingSide = m_flags[3];
-        gInCheck = m_inCheck;
     }
 
 private:
     bool m_flags[4];
-    bool m_inCheck;
 };
 
 // A copy of the board on screen that keeps every piece's first-move flag (a
@@ -152,7 +151,7 @@ bool isLegalOpponentCastling(const QString& castlingText)
     RuleStateKeeper keep;
     // The local king's check does not bar the opponent's castling; the
     // opponent's own king is tested where it stands and on its way.
-    gInCheck = false;
+    const hv::MatchTurn::CheckSetAside aside;
     const std::shared_ptr<GameBoard> copy = faithfulCopy(board);
     if (!copy)
         return false;

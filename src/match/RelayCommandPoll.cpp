@@ -67,10 +67,15 @@ void tmrCommandListener_Timer()
         return;
     const BoardLock lock = lockForTick();
 
-    static const hv::RelayTable commands{"T_HVGAMECOMMANDS", "CommandUniqueID", "PlayerUniqueID", "CommandTxt",
-                                         "AcceptedBln = 0 AND "};
-    hv::ClaimRelayRows(commands, me->UniqueID, [](const QString& senderID, const QString& text) {
-        hv::SubmitRelayCommandText(text, senderID);
+    static const hv::RelayTable commands{"T_HVGAMECOMMANDS",
+                                         "CommandUniqueID",
+                                         "PlayerUniqueID",
+                                         "CommandTxt",
+                                         "AcceptedBln = 0 AND ",
+                                         "MatchUniqueID",
+                                         0};
+    hv::ClaimRelayRows(commands, me->UniqueID, [](const hv::RelayRow& row) {
+        hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID);
     });
     endTick(lock);
 }

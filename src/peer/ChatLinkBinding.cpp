@@ -53,18 +53,31 @@ void onChatData(int array, int index)
     hv::SocketElement* element = s.element;
     const quint64 generation = s.generation;
     const QString name = chatSocketName(array);
+    auto closeLink = [&](const QString& why) {
+        WriteToLog(hv::LogPath(), QStringLiteral("Peer link: closed the chat link ") + QLatin1String(arrayName(array)) +
+                                      QStringLiteral("(") + QString::number(index) + QStringLiteral(") from ") +
+                                      element->RemoteHostIP() + QStringLiteral(": ") + why);
+        element->Close();
+    };
     // While an accepted link's peer is being looked up, its text waits.
     while (s.open && !s.binding && s.generation == generation && element->BytesReceived() > 0) {
-        const QString text = element->GetData();
         const std::shared_ptr<ContactList> contacts = gContactList;
         const hv::UserProfilePtr contact =
             contacts ? contacts->GetUserProfileFromSocketIndexAndName(name, index) : nullptr;
         const hv::ChatTextHandler handler = hub().chatHandler;
-        if (!contact || !handler) {
-            WriteToLog(hv::LogPath(), QStringLiteral("Peer link: chat text on ") + QLatin1String(arrayName(array)) +
-                                          QStringLiteral("(") + QString::number(index) +
-                                          QStringLiteral(") dropped: the link belongs to no contact"));
-            continue;
+        if (!contact || !handler)
+            return closeLink(QStringLiteral("its text belongs to no contact"));
+        // One read is one text, and no text is longer than the box holds:
+        // what comes at once beyond that is dropped unread with the link.
+        const QString from = element->RemoteHostIP();
+        const bool tooMuch = element->BytesReceived() > hv::kChatReadBufferBytes;
+        const QString text = tooMuch ? QString() : element->GetData();
+        if (tooMuch || text.size() > hv::kMaxChatTextLength) {
+            element->Close();
+            reportProblem(hub().chatLastReport,
+                          QStringLiteral("Closed the chat link from ") + from +
+                              QStringLiteral(": it sent more than %1 characters at once.").arg(hv::kMaxChatTextLength));
+            return;
         }
         if (!text.isEmpty())
             handler(name, index, text);
@@ -122,3 +135,15 @@ void sckChatServer_Accepted(int index)
 }
 
 } // namespace hv::sockets
+
+void sckChatServer_DataArrival(int Index, qint64 /*bytesTotal*/)
+{
+    if (hv::sockets::slotOf(hv::sockets::ChatServer, Index) && Index > 0)
+        hv::sockets::onChatData(hv::sockets::ChatServer, Index);
+}
+
+void sckChatConnect_DataArrival(int Index, qint64 /*bytesTotal*/)
+{
+    if (hv::sockets::slotOf(hv::sockets::ChatConnect, Index) && Index > 0)
+        hv::sockets::onChatData(hv::sockets::ChatConnect, Index);
+}

@@ -48,6 +48,7 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
     // placeholder element (at the challenged side the game listener itself),
     // and nothing is sent over a relayed match's element at all.
     auto fail = [&](int number, const QString& description) {
+        hv::ReportCommandNotSent();
         if (!vbSomeOneBehindFirewall && sckrSocket && sckrSocket->State() != hv::WsListening)
             sckrSocket->Close();
         hv::ShowErrorBox(QStringLiteral("GameCommand"), QStringLiteral("SendCommand"), number, description);
@@ -68,11 +69,18 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
             fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
             return;
         }
-        if (!FW_Send_GameCommand(vsGameID, me->UniqueID, text) && hv::mainSurface) {
-            // The runner has shown why; the dialogue box says what it means.
+        if (FW_Send_GameCommand(vsGameID, me->UniqueID, text))
+            return;
+        hv::ReportCommandNotSent();
+        // The runner has shown why. A move, a castling and a new game are
+        // the caller's to explain (the move is taken back, the match does not
+        // start); any other command is told here.
+        const bool callerTells =
+            viCommandType == gcMovePiece || viCommandType == gcCastle || viCommandType == gcNewGame;
+        if (!callerTells && hv::mainSurface) {
             const hv::UserProfilePtr opponent = gOpponentProfile;
             WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(),
-                                      QStringLiteral("Your move to %1 could not be stored on the main server.")
+                                      QStringLiteral("A game command to %1 could not be stored on the main server.")
                                           .arg(opponent ? opponent->UniqueUserName : QString()),
                                       hv::colour::Red);
         }

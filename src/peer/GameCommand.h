@@ -22,7 +22,9 @@ public:
     // vbSomeOneBehindFirewall is true, stores it through FW_Send_GameCommand
     // and leaves the link untouched. An unknown type sends nothing. A failed
     // send closes the match's link (never a listening element) and shows one
-    // error box; the caller is not told.
+    // error box. Every command that does not go out (a failed send, a relay
+    // row that could not be stored) is reported to the caller through
+    // hv::ReportCommandNotSent, so that SendCommand of PeerLink.h answers false.
     void SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
                      const QString& vsGameID, const QString& vsParameter);
 };

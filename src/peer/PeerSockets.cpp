@@ -37,13 +37,27 @@ hv::sockets::Slot* hv::sockets::slotOf(int array, int index)
 }
 
 namespace {
+// At most one red line per link in this time.
+constexpr qint64 kReportIntervalMs = 1000;
+} // namespace
+
+void hv::sockets::reportProblem(qint64& lastReport, const QString& line)
+{
+    WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
+    const qint64 t = hub().now();
+    if (lastReport >= 0 && t - lastReport < kReportIntervalMs)
+        return;
+    lastReport = t;
+    if (hv::mainSurface)
+        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, hv::colour::Red);
+}
+
+namespace {
 
 constexpr int kGamePorts[2] = {2500, 2100};
 constexpr int kChatPorts[2] = {3500, 3100};
 // How long an outgoing connection may take before it counts as failed.
 constexpr int kConnectWaitMs = 2000;
-// At most one red line per link in this time.
-constexpr qint64 kReportIntervalMs = 1000;
 
 // The "Network"/"ListenAddress" setting as it stands (empty: all addresses).
 QString listenAddress()
@@ -61,19 +75,6 @@ QString bindAddress()
         address == QHostAddress::AnyIPv6)
         return {};
     return a;
-}
-
-// A red dialogue line (at most one per second for the same link) and a
-// debug-log record (always).
-void reportProblem(qint64& lastReport, const QString& line)
-{
-    WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
-    const qint64 t = hub().now();
-    if (lastReport >= 0 && t - lastReport < kReportIntervalMs)
-        return;
-    lastReport = t;
-    if (hv::mainSurface)
-        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, hv::colour::Red);
 }
 
 bool isMatchLink(const hv::SocketElement* element)
@@ -195,14 +196,14 @@ void openLink(int array, int index)
     s.openedAt = s.unclaimedSince;
     s.broughtCommand = false;
     if (QTcpSocket* socket = s.element->Socket()) {
-        // Game commands are short; what a link may hold unread is bounded.
-        if (!isChat(array))
-            socket->setReadBufferSize(hv::GameCommandFramer::kMaxPending);
+        // Game commands and chat texts are short; what a link may hold
+        // unread is bounded.
+        socket->setReadBufferSize(isChat(array) ? hv::kChatReadBufferBytes : hv::GameCommandFramer::kMaxPending);
     }
 }
 
-void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSource source,
-                    hv::SocketElement* element, int index, const QString& senderID)
+void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSource source, hv::SocketElement* element,
+                    int index, const QString& senderID, const QString& matchID = QString())
 {
     if (result.commands.isEmpty())
         return;
@@ -218,6 +219,7 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
         received.element = element;
         received.elementIndex = index;
         received.senderID = senderID;
+        received.matchID = matchID;
         hv::GameCommandQueue::Submit([received] {
             const hv::GameCommandHandler handler = hub().gameHandler;
             if (handler)
@@ -387,17 +389,20 @@ void createElements()
             h.arrays[array][i].element = e;
             QObject::connect(e, &hv::SocketElement::StateChanged, &h.context,
                              [array](int index, int state) { onStateChanged(array, index, state); });
-            QObject::connect(e, &hv::SocketElement::DataArrival, &h.context, [array](int index, qint64) {
-                if (isChat(array))
-                    onChatData(array, index);
+            QObject::connect(e, &hv::SocketElement::DataArrival, &h.context, [array](int index, qint64 bytes) {
+                if (array == ChatServer)
+                    sckChatServer_DataArrival(index, bytes);
+                else if (array == ChatConnect)
+                    sckChatConnect_DataArrival(index, bytes);
                 else
                     onGameData(array, index);
             });
         }
     }
-    for (int array : {Server, ChatServer})
-        QObject::connect(h.arrays[array][0].element, &hv::SocketElement::ConnectionRequest, &h.context,
-                         [array](int) { onConnectionRequest(array); });
+    QObject::connect(h.arrays[Server][0].element, &hv::SocketElement::ConnectionRequest, &h.context,
+                     sckServer_ConnectionRequest);
+    QObject::connect(h.arrays[ChatServer][0].element, &hv::SocketElement::ConnectionRequest, &h.context,
+                     sckChatServer_ConnectionRequest);
     h.created = true;
 }
 
@@ -467,12 +472,12 @@ namespace hv {
 
 void SetGameCommandHandler(GameCommandHandler handler) { hub().gameHandler = std::move(handler); }
 
-void SubmitRelayCommandText(const QString& text, const QString& senderID)
+void SubmitRelayCommandText(const QString& text, const QString& senderID, const QString& matchID)
 {
     GameCommandFramer framer;
     GameCommandFramer::Result result = framer.Feed(text.trimmed().toUtf8());
     result.malformed << framer.Finish().malformed;
-    submitCommands(result, CommandSource::Relay, nullptr, 0, senderID);
+    submitCommands(result, CommandSource::Relay, nullptr, 0, senderID, matchID);
     for (const QString& bad : result.malformed)
         reportProblem(hub().relayLastReport, QStringLiteral("Ignored a malformed relayed game command: ") + bad);
 }
@@ -517,6 +522,10 @@ hv::SocketElement* sckChatConnect(int index)
     const Slot* s = slotOf(ChatConnect, index);
     return s ? s->element : nullptr;
 }
+
+void sckServer_ConnectionRequest(int /*Index*/) { onConnectionRequest(Server); }
+
+void sckChatServer_ConnectionRequest(int /*Index*/) { onConnectionRequest(ChatServer); }
 
 void ListenerSetUp()
 {

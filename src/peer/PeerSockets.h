@@ -23,6 +23,13 @@ constexpr int kSocketElements = 50; // elements 1..50 of each array
 // are counted per /24 (IPv4) or /64 (IPv6) network, chat links per address
 // (contacts on one local network each keep their chat link).
 constexpr int kMaxLinksPerAddress = 4;
+// The longest chat text one read may bring: what the dialogue box holds. A
+// chat link that brings more at once is closed and its data dropped.
+constexpr int kMaxChatTextLength = 1000;
+// What a chat link may hold unread, in bytes: room for the longest text in
+// UTF-8 (at most three bytes a character); a full buffer always decodes to
+// more than kMaxChatTextLength characters, so a burst is cut at its first read.
+constexpr int kChatReadBufferBytes = 4 * kMaxChatTextLength;
 // The network a game link is counted in, as a text: equal for two addresses
 // of one /24 (IPv4, also when mapped into IPv6) or one /64 (IPv6). An
 // attacker seldom holds addresses of many networks, but often many inside one.
@@ -53,14 +60,16 @@ struct ReceivedGameCommand {
     SocketElement* element = nullptr; // the link it came on; nullptr for a relay row
     int elementIndex = 0;             // that element's index (0 for a relay row)
     QString senderID;                 // relay rows: the row's sender; empty for links
+    QString matchID;                  // relay rows: the row's MatchUniqueID; empty for links
 };
 using GameCommandHandler = std::function<void(const ReceivedGameCommand&)>;
 // Installed by the match dispatcher (an empty function removes it). Commands
 // that arrive while none is installed are dropped with a debug-log record.
 void SetGameCommandHandler(GameCommandHandler handler);
 // Called by the relay poll for each claimed row: splits and checks the text as
-// for a link and submits the commands found, with source Relay and the sender.
-void SubmitRelayCommandText(const QString& text, const QString& senderID);
+// for a link and submits the commands found, with source Relay, the sender
+// and the row's match identifier.
+void SubmitRelayCommandText(const QString& text, const QString& senderID, const QString& matchID = QString());
 
 // A game or chat link closed (by the peer, an error or our own Close). The
 // element is free again by then and no contact is bound to it any more; the
@@ -70,7 +79,9 @@ using LinkClosedHandler = std::function<void(SocketElement* element)>;
 void AddLinkClosedHandler(LinkClosedHandler handler);
 
 // Chat text arriving on a chat link already bound to a contact (by its
-// SocketName "Server"/"Connect" and SocketIndex). Installed by the chat layer.
+// SocketName "Server"/"Connect" and SocketIndex), at most kMaxChatTextLength
+// characters. Installed by the chat layer. A text on a link bound to no
+// contact closes the link; so does a read longer than that.
 using ChatTextHandler = std::function<void(const QString& socketName, int socketIndex, const QString& text)>;
 void SetChatTextHandler(ChatTextHandler handler);
 } // namespace hv
@@ -98,6 +109,15 @@ void ListenerSetUp();
 namespace hv {
 void CloseAllSockets();
 } // namespace hv
+
+// The listeners' connection-request events (Index is always 0, the
+// listener): every pending connection is taken onto a free element or refused.
+void sckServer_ConnectionRequest(int Index);
+void sckChatServer_ConnectionRequest(int Index);
+// The chat links' data-arrival events: the text on element Index goes to the
+// contact bound to it (see SetChatTextHandler); bytesTotal is not read.
+void sckChatServer_DataArrival(int Index, qint64 bytesTotal);
+void sckChatConnect_DataArrival(int Index, qint64 bytesTotal);
 
 // Opens a link to address:port on the first free element of sckConnect (from
 // the listening address when that is one particular address) and waits at

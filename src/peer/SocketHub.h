@@ -57,6 +57,7 @@ struct Hub {
     int unclaimedTimeoutMs = 30000;
     int silentTimeoutMs = 5000;
     qint64 relayLastReport = -1;
+    qint64 chatLastReport = -1; // the last red line about any chat link
 
     Hub()
     {
@@ -73,11 +74,17 @@ Hub& hub();
 // elements exist.
 Slot* slotOf(int array, int index);
 
+// A red dialogue line (at most one per second for the same `lastReport`) and
+// a debug-log record (always).
+void reportProblem(qint64& lastReport, const QString& line);
+
 // --- chat links (ChatLinkBinding.cpp)
 // Contacts bound to the element forget it (all but `except`).
 void clearChatBindings(int array, int index, const hv::UserProfilePtr& except = {});
 // Hands every text the chat link holds to the chat handler, as the text of
-// the contact bound to the link; dropped (and logged) when none is.
+// the contact bound to the link. A link bound to no contact, or one that
+// brings more than kMaxChatTextLength characters in one read, is closed and
+// its data dropped.
 void onChatData(int array, int index);
 // Binds a newly accepted chat link to the player at its address, or closes it.
 void sckChatServer_Accepted(int index);

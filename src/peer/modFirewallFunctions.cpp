@@ -62,12 +62,20 @@ void FW_Delete_GameCommands(const QString& vsRecipientID)
 }
 
 void hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
-                        const std::function<void(const QString& senderID, const QString& text)>& handle)
+                        const std::function<void(const RelayRow& row)>& handle)
 {
-    // The names are this program's own constants; only the identifiers are bound values.
-    const QString select = QStringLiteral("SELECT %1, %2, %3 FROM %4 WHERE %5RecipientUniqueID = ? ORDER BY RelaySeq")
-                               .arg(QLatin1String(t.idColumn), QLatin1String(t.senderColumn),
-                                    QLatin1String(t.textColumn), QLatin1String(t.table), QLatin1String(t.condition));
+    // The names and the length are this program's own constants; only the
+    // identifiers are bound values. SUBSTR and LENGTH count characters on
+    // both engines.
+    const QString text =
+        t.maxTextLength > 0
+            ? QStringLiteral("SUBSTR(%1, 1, %2), LENGTH(%1)").arg(QLatin1String(t.textColumn)).arg(t.maxTextLength)
+            : QStringLiteral("%1, 0").arg(QLatin1String(t.textColumn));
+    const QString match = *t.matchColumn ? QLatin1String(t.matchColumn) : QStringLiteral("''");
+    const QString select =
+        QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6RecipientUniqueID = ? ORDER BY RelaySeq")
+            .arg(QLatin1String(t.idColumn), QLatin1String(t.senderColumn), text, match, QLatin1String(t.table),
+                 QLatin1String(t.condition));
     const QString remove =
         QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QLatin1String(t.table), QLatin1String(t.idColumn));
     const auto rows = RunSQL(select, {recipientID});
@@ -75,13 +83,27 @@ void hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
         return;
     for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
         const QString rowID = rows->Fields(0).toString();
-        const QString senderID = rows->Fields(1).toString();
-        const QString text = rows->Fields(2).toString().trimmed();
+        RelayRow row;
+        row.senderID = rows->Fields(1).toString();
+        const QString stored = rows->Fields(2).toString();
+        row.cut = t.maxTextLength > 0 && rows->Fields(3).toLongLong() > stored.size();
+        // Never more than the table allows (the server counts a character
+        // outside the BMP once, the text twice), and no half pair at the end.
+        if (t.maxTextLength > 0 && stored.size() > t.maxTextLength) {
+            qsizetype keep = t.maxTextLength;
+            if (stored.at(keep - 1).isHighSurrogate())
+                --keep;
+            row.text = stored.left(keep).trimmed();
+            row.cut = true;
+        } else {
+            row.text = stored.trimmed();
+        }
+        row.matchID = rows->Fields(4).toString();
         bool ok = false;
         const int removed = RunSQLNoRecords(remove, {rowID}, &ok);
         if (!ok)
             break;
         if (removed == 1)
-            handle(senderID, text);
+            handle(row);
     }
 }

@@ -34,13 +34,24 @@ struct RelayTable {
     const char* idColumn; // "MessageUniqueID"
     const char* senderColumn;
     const char* textColumn;
-    const char* condition; // more of the WHERE clause, or ""
+    const char* condition;   // more of the WHERE clause, or ""
+    const char* matchColumn; // the match a row belongs to, or "" (none read)
+    int maxTextLength;       // the most of the text read (characters); 0: all
 };
 
-// Reads the recipient's rows and hands each on (sender, trimmed text) once our
-// delete removed it: a row another copy of the program (or an earlier tick)
-// claimed is not handled twice. A failed read or delete has been reported by
-// the runner and ends the pass; the rest waits for the next one.
+// One claimed row as its handler gets it.
+struct RelayRow {
+    QString senderID;
+    QString text;     // trimmed of blanks; at most the table's maxTextLength
+    QString matchID;  // the row's match, when the table names the column
+    bool cut = false; // the stored text was longer than maxTextLength
+};
+
+// Reads the recipient's rows and hands each on once our delete removed it: a
+// row another copy of the program (or an earlier tick) claimed is not handled
+// twice. A failed read or delete has been reported by the runner and ends the
+// pass; the rest waits for the next one. A text longer than the table's
+// maxTextLength is never read whole: the server gives its start and length.
 void ClaimRelayRows(const RelayTable& t, const QString& recipientID,
-                    const std::function<void(const QString& senderID, const QString& text)>& handle);
+                    const std::function<void(const RelayRow& row)>& handle);
 } // namespace hv

@@ -57,6 +57,8 @@ inline constexpr SettingKey MainServerSupportEmail{"MainServer", "SupportEmail",
 
 // The address the listeners bind; empty: every address.
 inline constexpr SettingKey NetworkListenAddress{"Network", "ListenAddress", ""};
+// Seconds without a command from a relayed opponent.
+inline constexpr SettingKey NetworkOpponentSilence{"Network", "OpponentSilence", "300"};
 
 // The mail relay; an empty host is the main server's host. STARTTLS is
 // required unless plain text is allowed and the relay is on this machine.

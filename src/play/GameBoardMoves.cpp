@@ -25,6 +25,9 @@ namespace {
 
 enum class Variant { Network, Human, Engine };
 
+// The last judged move put the other side's king in check (checkmate included).
+bool sLastMoveGaveCheck = false;
+
 QString procedureName(Variant variant)
 {
     switch (variant) {
@@ -280,6 +283,7 @@ void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& 
     // sends its finding; judging it here would test the side that just moved.
     const bool judge = variant != Variant::Network || vTeam == game->Team();
     bool check = false;
+    sLastMoveGaveCheck = false;
 
     if (judge) {
         const QVector<std::shared_ptr<GameSquare>> squares = board->Squares();
@@ -289,10 +293,9 @@ void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& 
         }
         const std::shared_ptr<GameSquare> landing = squareAt(squares, move.ProposedSquare()->Index());
         if (check) {
+            sLastMoveGaveCheck = true;
             const bool mate = variant == Variant::Engine ? PutsMyKingInCheckMate_FromWhereItIs(landing)
                                                          : PutsOpponentsKingInCheckMate_FromWhereItIs(landing);
-            if (variant == Variant::Engine)
-                gInCheck = true; // castling generation must see the engine's check
             if (mate) {
                 endMatch(variant, true, game, result, form);
             } else {
@@ -315,20 +318,7 @@ void decide(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove& 
             form->SetIndicatorVisible(I::lblCheck, false);
     }
 
-    if (!superseded(game)) {
-        if (variant == Variant::Engine) {
-            if (!hv::MatchHasEnded()) {
-                gMyTurn = true;
-                if (form)
-                    form->SetIndicatorVisible(I::picYourMOve, true);
-            }
-        } else {
-            gMyTurn = false;
-            if (form)
-                form->SetIndicatorVisible(I::picYourMOve, false);
-        }
-    }
-
+    // The turn is not the move operation's: its caller hands it over.
     WriteToLog(hv::LogPath(), QStringLiteral("GameBoard.MovePiece - Finished") + kCrLf2 + PrintGameBoard(board));
 }
 
@@ -352,6 +342,8 @@ void run(Variant variant, std::shared_ptr<GameBoard> board, GameMove& move, int 
 }
 
 } // namespace
+
+bool hv::LastMoveGaveCheck() { return sLastMoveGaveCheck; }
 
 QString hv::MoveListLine(GameSquare& from, GameSquare& to, int vTeam)
 {

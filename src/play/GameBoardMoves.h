@@ -24,6 +24,9 @@ class GameBoard;
 class GameMove;
 class GameSquare;
 
+// None of them hands the turn over (gMyTurn, the your-move picture): that is
+// the caller's (the match's turn, or the self-play).
+//
 // Every move of a network match: the local player's (vTeam = Team) and the
 // opponent's replayed move (vTeam = the mover's colour). Only the local
 // player's move is tested for check, checkmate and stalemate and answered
@@ -36,6 +39,10 @@ void MovePiece_SinglePlayer(std::shared_ptr<GameBoard> board, GameMove& voGameMo
 void MovePiece_GameEngine(std::shared_ptr<GameBoard> board, GameMove& voGameMove, int vTeam);
 
 namespace hv {
+// The last move that one of the operations judged put the other side's king
+// in check (a checkmate included); false after a replayed move.
+bool LastMoveGaveCheck();
+
 // The move-list line of a move from one square to another as the squares
 // stand before it: "W-Pa (E,2) to  (E,4)", "B-Kn (G,8) tk Pa (F,6)". The side
 // prefix comes from vTeam (0 "B-", 1 "W-"); the empty text for another vTeam.

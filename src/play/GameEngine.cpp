@@ -251,12 +251,7 @@ void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
         return; // another handler ended or replaced the match meanwhile
 
     hv::StopMatchClocks(form);
-    if (form) {
-        form->SetIndicatorVisible(hv::MainSurface::Indicator::imgConcede, false);
-        form->SetIndicatorVisible(hv::MainSurface::Indicator::picYourMOve, false);
-    }
-    gMyTurn = false;
-    hv::ReleaseGame();
+    hv::ReleaseGame(); // the caller puts the turn and its indicators away
 
     if (const hv::UserProfilePtr me = gMyProfile)
         hv::SetStatusOnlineAfterMatch(*me, game, form);

@@ -65,8 +65,8 @@ void SetEngineRandomSeed(quint32 seed);
 //    checkmate by the other side (result 0 or 1, picCheckMate shown);
 //  - no legal move and the king not attacked: stalemate (2, picStaleMate);
 //  - legal moves but no choice (a failure): that side concedes (3 White, 4 Black).
-// The result row is written, the board locked, both clocks and the concede
-// button put away, the user's status set back to "Online", and the match
-// released. Nothing without a current match.
+// The result row is written, the board locked, both clocks stopped, the
+// user's status set back to "Online", and the match released. The turn and
+// its indicators are the caller's to put away. Nothing without a current match.
 void EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam);
 } // namespace hv

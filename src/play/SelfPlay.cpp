@@ -201,6 +201,11 @@ private:
         if (!indices || !squares.value(indices->first) || !squares.value(indices->second)) {
             // No move: the match ends rather than waiting for one.
             hv::EndMatchWithoutEngineMove(candidates, colour);
+            if (!gGame) {
+                gMyTurn = false;
+                m_form->SetIndicatorVisible(I::imgConcede, false);
+                m_form->SetIndicatorVisible(I::picYourMOve, false);
+            }
             return;
         }
 
@@ -212,6 +217,8 @@ private:
             MovePiece_SinglePlayer(board, move, 1);
         else
             MovePiece_GameEngine(board, move, 0);
+        if (colour == 0 && hv::LastMoveGaveCheck())
+            gInCheck = true; // castling generation must see the engine's check
 
         if (!Current())
             return;

@@ -6,14 +6,19 @@
 #include "PictureBox.h"
 #include "Pictures.h"
 #include "RichTextBox.h"
+#include "SelfPlay.h"
 #include "Settings.h"
 #include "Twips.h"
 #include "TestSupport.h"
+#include "frmContacts.h"
+#include "frmEmailValidation.h"
 #include "frmEula.h"
+#include "frmIPAddresses.h"
 #include "LayoutCheck.h"
 #include "frmMain.h"
-#include "SelfPlay.h"
 #include "frmSplash.h"
+#include "frmUserProfile.h"
+#include "frmUserProfiles.h"
 #include "modChess.h"
 
 #include <QLabel>
@@ -676,6 +681,52 @@ private slots:
         }
         const QStringList outside = {"cmdConcede", "cmdSendTo", "Picture1", "Picture2", "Picture3", "Picture4"};
         QCOMPARE(hvtest::LayoutProblems(window.get(), window->centralWidget(), outside), QStringList());
+    }
+
+    // Every label of every window shows what it is given as it is: a name or
+    // any other text from outside is never read as markup (no picture is
+    // loaded, no tag disappears), however the label was made.
+    void labelsNeverShowMarkup_data()
+    {
+        QTest::addColumn<QString>("which");
+        for (const char* w : {"main window", "profile manager", "profile view", "player search", "e-mail validation",
+                              "address picker", "consent", "splash"})
+            QTest::newRow(w) << QString::fromLatin1(w);
+    }
+    void labelsNeverShowMarkup()
+    {
+        QFETCH(QString, which);
+        std::unique_ptr<QWidget> owned;
+        QWidget* root = window.get();
+        if (which == QLatin1String("player search"))
+            root = frmContacts::Instance(); // the one dialog, the window's child
+        else if (which == QLatin1String("profile manager"))
+            owned = std::make_unique<frmUserProfiles>();
+        else if (which == QLatin1String("profile view"))
+            owned = std::make_unique<frmUserProfile>();
+        else if (which == QLatin1String("e-mail validation"))
+            owned = std::make_unique<frmEmailValidation>([] { return QString(); }, [] { return QString(); });
+        else if (which == QLatin1String("address picker"))
+            owned = std::make_unique<frmIPAddresses>();
+        else if (which == QLatin1String("consent"))
+            owned = std::make_unique<frmEula>();
+        else if (which == QLatin1String("splash"))
+            owned = std::make_unique<frmSplash>();
+        if (owned) {
+            owned->setAttribute(Qt::WA_DeleteOnClose, false);
+            root = owned.get();
+        }
+
+        const QString markup = QStringLiteral("<b>x</b>");
+        const QList<QLabel*> labels = root->findChildren<QLabel*>();
+        QVERIFY(!labels.isEmpty());
+        for (QLabel* label : labels) {
+            const QString name = label->objectName().isEmpty() ? label->metaObject()->className() : label->objectName();
+            label->setText(markup);
+            QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(name));
+            // Drawn as plain text, the tags take their room; as markup only "x" would.
+            QVERIFY2(label->sizeHint().width() >= label->fontMetrics().horizontalAdvance(markup), qPrintable(name));
+        }
     }
 
     void shippedFilesExist()

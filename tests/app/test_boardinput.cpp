@@ -1,7 +1,6 @@
-// Board input on the real main window, offscreen: the drop (gate, validation,
-// the command before the move, castling, the end of a match, the engine's
-// reply), drags and clicks through the square widgets, the flashes, the
-// square tooltip texts and the clocks.
+// Board input on the real main window, offscreen: drags and clicks through
+// the square widgets, the flashes, the square tooltip texts and the clocks.
+// The drop itself (the match's local move) is tested in tests/match.
 #include "BoardInput.h"
 #include "GUID.h"
 #include "Game.h"
@@ -215,297 +214,14 @@ private slots:
         window.reset();
     }
 
-    // Refused and illegal drops: nothing moves, nothing is sent or said, the
-    // concession image comes back and the board takes input again.
-    void refusedDrops_data()
-    {
-        QTest::addColumn<bool>("myTurn");
-        QTest::addColumn<int>("from");
-        QTest::addColumn<int>("to");
-        QTest::newRow("not my turn") << false << sq("e2") << sq("e4");
-        QTest::newRow("same square") << true << sq("e2") << sq("e2");
-        QTest::newRow("opponent's piece") << true << sq("e7") << sq("e5");
-        QTest::newRow("empty square") << true << sq("e4") << sq("e5");
-        QTest::newRow("illegal move") << true << sq("e2") << sq("e5");
-        QTest::newRow("off the board") << true << sq("e2") << 64;
-    }
-
-    void refusedDrops()
-    {
-        QFETCH(bool, myTurn);
-        QFETCH(int, from);
-        QFETCH(int, to);
-        startMatch(false);
-        gMyTurn = myTurn;
-        window->SetIndicatorVisible(I::picYourMOve, myTurn);
-        const QStringList before = position();
-        const auto clock = gMoveTimer;
-
-        imgPiece_DragDrop(from, to);
-
-        QCOMPARE(position(), before);
-        QVERIFY(sent.isEmpty());
-        QCOMPARE(hvtest::Boxes::shown().size(), 0);
-        QVERIFY(visible(I::imgConcede));
-        QVERIFY(allSquaresEnabled(true));
-        QCOMPARE(gMyTurn, myTurn);
-        QCOMPARE(gMoveTimer, clock);
-    }
-
-    // The move leaves for the opponent before the board shows it.
-    void networkMoveIsSentFirst()
-    {
-        startMatch(false);
-        targetOfInterest = sq("e4");
-        const auto clock = gMoveTimer;
-        gInCheck = true;
-        window->SetIndicatorVisible(I::lblCheck, true);
-
-        imgPiece_DragDrop(sq("e2"), sq("e4"));
-
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].type, gcMovePiece);
-        QCOMPARE(sent[0].parameter, QStringLiteral("52,36"));
-        QCOMPARE(sent[0].atTarget, QString()); // e4 still empty when it left
-        QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
-        QCOMPARE(pieceAt(sq("e2")), QString());
-        QVERIFY(!gMyTurn);
-        QVERIFY(!gInCheck);
-        QVERIFY(!visible(I::lblCheck));
-        QVERIFY(!visible(I::picYourMOve));
-        QVERIFY(!visible(I::imgConcede));
-        QVERIFY(allSquaresEnabled(true)); // the opponent's turn: the gate refuses drops
-        QVERIFY(gMoveTimer != clock);
-        QVERIFY(window->TimerEnabled(T::tmrMove));
-        QCOMPARE(hvtest::Boxes::shown().size(), 0);
-    }
-
-    void castlingDrop_data()
-    {
-        QTest::addColumn<int>("kingTo");
-        QTest::addColumn<QString>("text");
-        QTest::addColumn<int>("rookFrom");
-        QTest::addColumn<int>("rookTo");
-        QTest::newRow("king side") << sq("g1") << QStringLiteral("60,62-63,61") << sq("h1") << sq("f1");
-        QTest::newRow("queen side") << sq("c1") << QStringLiteral("60,58-56,59") << sq("a1") << sq("d1");
-    }
-
-    void castlingDrop()
-    {
-        QFETCH(int, kingTo);
-        QFETCH(QString, text);
-        QFETCH(int, rookFrom);
-        QFETCH(int, rookTo);
-        startMatch(false);
-        setPosition({"Wk e1", "Wr h1", "Wr a1", "Bk e8", "Bp a7"});
-
-        imgPiece_DragDrop(sq("e1"), kingTo);
-
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].type, gcCastle);
-        QCOMPARE(sent[0].parameter, text);
-        QCOMPARE(pieceAt(kingTo), QStringLiteral("Wk"));
-        QCOMPARE(pieceAt(rookTo), QStringLiteral("Wr"));
-        QCOMPARE(pieceAt(rookFrom), QString());
-        QCOMPARE(pieceAt(sq("e1")), QString());
-        QVERIFY(!gCastleWhiteKingSide && !gCastleWhiteQueenSide && !gCastleBlackKingSide && !gCastleBlackQueenSide);
-    }
-
-    // A check that has been answered no longer blocks castling later on.
-    void castlingAfterAnsweredCheck()
-    {
-        startMatch(false);
-        setPosition({"Wk e1", "Wr h1", "Wp c2", "Bk e8", "Bb b4"});
-        gInCheck = true; // the opponent's bishop checks along b4-e1
-
-        imgPiece_DragDrop(sq("c2"), sq("c3"));
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].parameter, QStringLiteral("50,42"));
-
-        // The opponent's bishop goes away and the turn comes back.
-        setPosition({"Wk e1", "Wr h1", "Wp c3", "Bk e8", "Bb a5"});
-        gMyTurn = true;
-        window->SetIndicatorVisible(I::picYourMOve, true);
-        sent.clear();
-
-        imgPiece_DragDrop(sq("e1"), sq("g1"));
-        QCOMPARE(sent.size(), 1);
-        QCOMPARE(sent[0].parameter, QStringLiteral("60,62-63,61"));
-        QCOMPARE(pieceAt(sq("f1")), QStringLiteral("Wr"));
-    }
-
-    // A checkmate by the local move ends the match on this side.
-    void checkmatingDrop()
-    {
-        startMatch(false);
-        setPosition({"Wk g1", "Wr e1", "Bk h8", "Bp g7", "Bp h7"});
-
-        imgPiece_DragDrop(sq("e1"), sq("e8"));
-
-        QCOMPARE(sent.size(), 2);
-        QCOMPARE(sent[0].parameter, QStringLiteral("60,4"));
-        QCOMPARE(sent[1].type, gcCheckMate);
-        QVERIFY(!gGame);
-        QVERIFY(visible(I::picCheckMate));
-        QVERIFY(!visible(I::imgConcede));
-        QVERIFY(!window->TimerEnabled(T::tmrMove));
-        QVERIFY(allSquaresEnabled(false));
-        QCOMPARE(pieceAt(sq("e8")), QStringLiteral("Wr")); // the final position stays
-        QCOMPARE(resultCode(), 0);
-    }
-
-    // Against the engine, its reply follows inside the same drop and the
-    // turn comes back.
-    void engineReplies()
-    {
-        startMatch(true);
-        gSoundsOn = true;
-        int sounds = 0;
-        sOnSoundWait = [&sounds] { ++sounds; };
-        const QStringList start = position();
-
-        imgPiece_DragDrop(sq("e2"), sq("e4"));
-
-        const QStringList after = position();
-        int blackChanged = 0;
-        for (int i = 0; i < 32; ++i)
-            blackChanged += after[i] != start[i];
-        QCOMPARE(blackChanged, 2); // one black piece moved (no capture is possible)
-        QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
-        QVERIFY(sent.isEmpty());
-        QVERIFY(gMyTurn);
-        QVERIFY(gGame);
-        QVERIFY(visible(I::picYourMOve));
-        QVERIFY(visible(I::imgConcede));
-        QVERIFY(allSquaresEnabled(true));
-        QCOMPARE(gSound().LastStarted(), -1); // no device here
-        QCOMPARE(sounds, 1);                  // the your-move sound's wait
-        QCOMPARE(gGameResult->Player2GameMoves(), 1);
-    }
-
-    // A recorded move that is not legal here is never played.
-    void illegalRecordedReplyIsNotPlayed()
-    {
-        startMatch(true);
-        auto after = gGameBoard->CloneGameBoard();
-        {
-            // The position after e2-e4, as the engine will see it.
-            auto squares = after->Squares();
-            GamePiece& from = *squares[sq("e2")]->Piece();
-            GamePiece& to = *squares[sq("e4")]->Piece();
-            to.SetPieceType(from.PieceType());
-            to.SetPieceColor(from.PieceColor());
-            to.SetPieceName(from.PieceName());
-            from.SetPieceType(0);
-            from.SetPieceColor(2);
-            from.SetPieceName(QString());
-        }
-        QVERIFY(GameStrategy().SaveGameStrategyToMainServer(after, gGame->GameID(), EngineAccountIDs::GameEngine,
-                                                            QString(), QStringLiteral("0,40")));
-
-        imgPiece_DragDrop(sq("e2"), sq("e4"));
-
-        QCOMPARE(pieceAt(sq("a8")), QStringLiteral("Br"));
-        QCOMPARE(pieceAt(sq("a3")), QString());
-        QVERIFY(gGame);
-        QVERIFY(gMyTurn);
-        QCOMPARE(gGameResult->Player2GameMoves(), 1);
-    }
-
-    // The engine accounts that choose no move: the match ends instead of
-    // waiting for a reply that never comes.
-    void engineWithoutReply_data()
-    {
-        QTest::addColumn<QString>("engine");
-        QTest::newRow("third account") << EngineAccountIDs::GameEngineThree;
-        QTest::newRow("fourth account") << EngineAccountIDs::GameEngineFour;
-    }
-
-    void engineWithoutReply()
-    {
-        QFETCH(QString, engine);
-        startMatch(true, engine);
-
-        imgPiece_DragDrop(sq("e2"), sq("e4"));
-
-        QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
-        QVERIFY(!gGame);
-        QVERIFY(!gMyTurn);
-        QCOMPARE(resultCode(), 4); // Black (the engine) conceded
-        QVERIFY(!visible(I::imgConcede));
-        QVERIFY(!window->TimerEnabled(T::tmrMove));
-        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
-    }
-
-    // A new match set up while the drop waits for the your-move sound is left
-    // alone by the drop.
-    void matchReplacedDuringSoundWait()
-    {
-        startMatch(true);
-        gSoundsOn = true;
-        std::shared_ptr<Game> next;
-        sOnSoundWait = [this, &next] {
-            if (next)
-                return;
-            // What a received concession and a new challenge leave behind.
-            hv::ReleaseGame();
-            next = std::make_shared<Game>();
-            gGame = next;
-            window->InitializeGameBoard();
-            gMyTurn = false;
-            window->SetIndicatorVisible(I::picYourMOve, false);
-            window->SetIndicatorVisible(I::imgConcede, false);
-            window->SetIndicatorVisible(I::lblOpponentInCheck, true);
-            window->SetTimerEnabled(T::tmrMove, false);
-        };
-
-        imgPiece_DragDrop(sq("e2"), sq("e4"));
-
-        QVERIFY(next);
-        QCOMPARE(gGame, next);
-        QVERIFY(!gMyTurn);
-        QVERIFY(allSquaresEnabled(false));
-        QVERIFY(!visible(I::imgConcede));
-        QVERIFY(!visible(I::picYourMOve));
-        QVERIFY(visible(I::lblOpponentInCheck));
-        QVERIFY(!window->TimerEnabled(T::tmrMove));
-        QCOMPARE(pieceAt(sq("e2")), QStringLiteral("Wp")); // the new match's board
-    }
-
-    // A failure inside the drop is reported and leaves the board usable.
-    void failureLeavesBoardUsable()
-    {
-        startMatch(false);
-        gGameBoard = std::make_shared<GameBoard>(); // a board without squares
-        gGameBoard->LockBoard();
-        window->SetIndicatorVisible(I::imgConcede, false);
-
-        imgPiece_DragDrop(sq("e2"), sq("e4"));
-
-        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
-        QVERIFY(hvtest::Boxes::Last().contains(QStringLiteral("frmMain - imgPiece_DragDrop")));
-        QVERIFY(allSquaresEnabled(true));
-        QVERIFY(visible(I::imgConcede));
-        QVERIFY(sent.isEmpty());
-    }
-
-    void noDropBetweenMatches()
-    {
-        window->InitializeGameBoard();
-        gMyTurn = true;
-        imgPiece_DragDrop(sq("e2"), sq("e4"));
-        QCOMPARE(pieceAt(sq("e2")), QStringLiteral("Wp"));
-        QVERIFY(allSquaresEnabled(false));
-        QVERIFY(!visible(I::imgConcede));
-        QVERIFY(sent.isEmpty());
-    }
-
     // A drag with the mouse on the square widgets: press, move, release.
     void dragWithTheMouse()
     {
         startMatch(false);
         hv::PictureBox* from = window->imgPiece(sq("e2"));
         hv::PictureBox* to = window->imgPiece(sq("e4"));
+        QMap<int, QString> tips; // the last text each square's tip got
+        hv::SetSquareTooltipUpdater([&](int i, const QString&, const QString& text, int, int) { tips[i] = text; });
         QTest::mousePress(from, Qt::LeftButton);
         QTest::mouseMove(window->imgPiece(sq("e3")));
         QVERIFY(window->findChild<QLabel*>(QStringLiteral("DragPicture"))->isVisible());
@@ -517,6 +233,11 @@ private slots:
         QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
         QVERIFY(!window->findChild<QLabel*>(QStringLiteral("DragPicture"))->isVisible());
         QVERIFY(!gMyTurn);
+        // The tips of both squares describe the board after the drop, though
+        // the pointer has not moved since.
+        QCOMPARE(tips.value(sq("e4")), QStringLiteral("COLOR: White\r\nPIECETYPE: Pawn\r\n"));
+        QCOMPARE(tips.value(sq("e2")), QStringLiteral("UNOCCUPIED"));
+        hv::SetSquareTooltipUpdater({});
     }
 
     // A press and release without moving is a click: the targets flash blue

@@ -1,6 +1,8 @@
 // The main window's menu commands: saving the move list, the status entries,
 // the sound switch, the address note, the About window and the web pages,
 // on the real window offscreen with the embedded main server.
+#include "Challenge.h"
+#include "ContactList.h"
 #include "GUID.h"
 #include "Game.h"
 #include "MainServerFixture.h"
@@ -23,6 +25,8 @@
 
 #include <QAction>
 #include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -405,6 +409,35 @@ private slots:
         QCOMPARE(url.query(QUrl::FullyEncoded).toLatin1(), query);
         QCOMPARE(url.path(), QStringLiteral("/scripts/playerstats.asp"));
         QCOMPARE(url.host(), QStringLiteral("web.example"));
+    }
+
+    // With no contact at all, the challenge and the chat send open the player
+    // search on the real window, without blocking it.
+    void emptyContactListOpensThePlayerSearch_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("challenge") << "challenge";
+        QTest::newRow("send") << "send";
+    }
+    void emptyContactListOpensThePlayerSearch()
+    {
+        QFETCH(QString, action);
+        QVERIFY(seedProfile(QStringLiteral("Online")));
+        gContactList = std::make_shared<ContactList>();
+        frmContacts::Instance()->close();
+        QVERIFY(!frmContacts::Instance()->isVisible());
+
+        if (action == QLatin1String("challenge")) {
+            mChallengeAtHalvoren_Click();
+        } else {
+            form->Text1()->setText(QStringLiteral("Hello"));
+            form->findChild<QPushButton*>(QStringLiteral("cmdSendTo"))->click();
+        }
+
+        QVERIFY(frmContacts::Instance()->isVisible());
+        QVERIFY(!frmContacts::Instance()->isModal());
+        QVERIFY(!gGame);
+        frmContacts::Instance()->close();
     }
 
     // The dialog entries open their dialogs without blocking the window.

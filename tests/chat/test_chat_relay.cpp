@@ -22,6 +22,7 @@
 #include "Wait.h"
 
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 using hvtest::Boxes;
 
@@ -126,6 +127,45 @@ private slots:
 
         tmrMessageListener_Timer(); // nothing left: nothing shown again
         QCOMPARE(lines().size(), expected.size());
+    }
+
+    // A row longer than a chat text may be is claimed and shown cut, with a
+    // red note after it; the dialogue box never reaches its limit. A row of
+    // the limit (characters outside the BMP counted once) is shown whole.
+    void overlongRowIsShownCut_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("1000 characters") << QString(hv::kMaxChatTextLength, QLatin1Char('a')) << false;
+        QTest::newRow("1001 characters") << QString(hv::kMaxChatTextLength + 1, QLatin1Char('a')) << true;
+        QTest::newRow("2 MB") << QString(2 * 1024 * 1024, QLatin1Char('x')) << true;
+        QTest::newRow("emoji beyond the limit")
+            << QStringLiteral("\U0001F600").repeated(hv::kMaxChatTextLength) << true;
+    }
+    void overlongRowIsShownCut()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, cut);
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann->UniqueID, text));
+        tmrMessageListener_Timer();
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        QVERIFY(surface->dialogue.TextLength() < surface->dialogue.MaxLength());
+        const QStringList shown = lines();
+        const QString note =
+            QStringLiteral("The message from Ann was longer than 1000 characters: only its start is shown.");
+        if (!cut) {
+            // The text fills the box alone: the writer keeps what the box holds.
+            QVERIFY(!shown.contains(note));
+            QVERIFY(!shown.isEmpty() && text.startsWith(shown.last()));
+            return;
+        }
+        QCOMPARE(shown.size(), 3);
+        QCOMPARE(shown.at(0), QStringLiteral("Ann says: "));
+        QVERIFY(shown.at(1).size() > 800);
+        QVERIFY(text.startsWith(shown.at(1)));
+        QVERIFY(!shown.at(1).back().isHighSurrogate());
+        QCOMPARE(shown.at(2), note);
+        QCOMPARE(surface->dialogue.document()->find(note).charFormat().foreground().color(), QColor(Qt::red));
     }
 
     // A text from a player who is not a contact is taken off the table and
@@ -252,9 +292,11 @@ private slots:
 
         QStringList seen;
         QStringList senders;
+        QStringList matches;
         hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) {
             seen << c.text;
             senders << c.senderID;
+            matches << c.matchID;
             QCOMPARE(int(c.source), int(hv::CommandSource::Relay));
             // While the second command is handled, another copy takes the third.
             if (seen.size() == 2)
@@ -265,6 +307,7 @@ private slots:
 
         QCOMPARE(seen, (QStringList{texts[0], texts[1], texts[3]}));
         QCOMPARE(senders, (QStringList{opp, opp, opp}));
+        QCOMPARE(matches, QStringList(3, QStringLiteral("{MATCH}")));
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
         QCOMPARE(Boxes::shown().size(), 0);
     }

@@ -508,6 +508,31 @@ private slots:
         QVERIFY(box.TextLength() < box.MaxLength());
     }
 
+    // A text the box cannot hold even when empty is cut to the start it
+    // holds: the box never reaches its maximum, a pair (CR LF, a character
+    // outside the BMP) is never split, and a text of any size is written.
+    void dialogueBoxCutsWhatItCannotHold_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("kept"); // characters of the text in the box
+        const QString x995(995, QLatin1Char('x'));
+        QTest::newRow("995 fit") << x995 << 995;
+        QTest::newRow("996 are cut") << QString(996, QLatin1Char('x')) << 995;
+        QTest::newRow("5 MB") << QString(5 * 1024 * 1024, QLatin1Char('x')) << 995;
+        QTest::newRow("pairs outside the BMP") << QStringLiteral("\U0001F600").repeated(600) << 994;
+        QTest::newRow("CR LF at the cut") << QString(994, QLatin1Char('x')) + QStringLiteral("\r\nyyy") << 994;
+    }
+    void dialogueBoxCutsWhatItCannotHold()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, kept);
+        hv::RichTextBox box;
+        box.setPlainText(QStringLiteral("earlier"));
+        WriteMessageToRichTextBox(&box, text, 0);
+        QCOMPARE(box.Text(), QStringLiteral("\r\n\r\n") + text.left(kept));
+        QVERIFY(box.TextLength() < box.MaxLength());
+    }
+
     // Line breaks inside the text count as CR LF, as the box counts them.
     void dialogueBoxCountsBreaksInText_data()
     {

@@ -41,6 +41,21 @@ public:
         }
     }
 
+    // Ends the process with SIGKILL (nothing of it runs any more) or SIGTERM;
+    // true once it has ended.
+    bool Kill()
+    {
+        m_process.kill();
+        return m_process.waitForFinished(5000);
+    }
+    bool Terminate(int ms = 15000)
+    {
+        m_process.terminate();
+        return m_process.waitForFinished(ms);
+    }
+    int ExitCode() const { return m_process.exitCode(); }
+    bool CrashExit() const { return m_process.exitStatus() == QProcess::CrashExit; }
+
     QString Id() const { return m_id; }
     qint64 Pid() const { return m_process.processId(); }
 

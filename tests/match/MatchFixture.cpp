@@ -1,5 +1,7 @@
 #include "MatchFixture.h"
 
+#include "MatchTurn.h"
+
 #include "Challenge.h"
 #include "ContactFileName.h"
 #include "ContactList.h"
@@ -43,6 +45,7 @@ MatchFixture::MatchFixture()
 {
     surface.FillPieceImages();
     ResetProgramState(&surface);
+    hv::MatchTurn::Reset();
     hv::SetGameCommandSender(
         [this](hv::SocketElement* socket, int type, bool relayed, const QString& gameID, const QString& parameter) {
             sent.append({type, relayed, gameID, parameter, socket});
@@ -114,7 +117,7 @@ void MatchFixture::AddAndSelectContact(const hv::UserProfilePtr& player)
 }
 
 hv::ReceivedGameCommand MatchFixture::Command(int type, const QString& payload, hv::SocketElement* element,
-                                              hv::CommandSource source, const QString& senderID)
+                                              hv::CommandSource source, const QString& senderID, const QString& matchID)
 {
     hv::ReceivedGameCommand c;
     c.type = type;
@@ -123,6 +126,7 @@ hv::ReceivedGameCommand MatchFixture::Command(int type, const QString& payload, 
     c.element = source == hv::CommandSource::Relay ? nullptr : element;
     c.elementIndex = c.element ? c.element->Index() : 0;
     c.senderID = senderID;
+    c.matchID = matchID;
     return c;
 }
 

@@ -37,7 +37,7 @@ public:
     // A received command as the peer link hands it over.
     static hv::ReceivedGameCommand Command(int type, const QString& payload, hv::SocketElement* element,
                                            hv::CommandSource source = hv::CommandSource::AcceptedLink,
-                                           const QString& senderID = {});
+                                           const QString& senderID = {}, const QString& matchID = {});
     // Runs the dispatcher through the command queue, as the peer link does.
     static void Dispatch(const hv::ReceivedGameCommand& command);
 

@@ -12,29 +12,45 @@
 //   state                 what the window shows (TestClient::State)
 //   lines                 the dialogue box's lines, joined by " | "
 //   echo                  opens a plain TCP echo listener: its port
+//   droplink              closes the current match's game link
+//   silence <seconds>     the setting Network/OpponentSilence
+//   presence <ms>         runs the presence refresh every <ms> milliseconds
+//   gap                   the longest time (ms) the event loop went without
+//                         running a 1 ms timer since the previous "gap"
+//   rss                   the resident memory in kB
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
 //   quit
+//
+// SIGTERM, SIGHUP and SIGINT run the program's unload step and end it.
 //
 // Every answer is one line starting "> ". A received move or castling, once
 // handled, is announced as "! shown <monotonic ns> <payload> <ns it took>".
 //
 //   halvoren_testclient <address> <user name> <database>
+#include "Game.h"
 #include "GameCommandDispatcher.h"
 #include "MainServerFixture.h"
 #include "PeerLink.h"
 #include "PeerSockets.h"
+#include "Settings.h"
+#include "SocketElement.h"
+#include "Startup.h"
 #include "TestClient.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "Updater.h"
 #include "Wait.h"
+#include "frmMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <unistd.h>
@@ -60,6 +76,16 @@ public:
     {
         m_notifier = new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] { readInput(); });
+        // The event loop's pulse: any handler that holds the loop shows as a gap.
+        m_pulse.setTimerType(Qt::PreciseTimer);
+        m_pulse.setInterval(1);
+        connect(&m_pulse, &QTimer::timeout, this, [this] {
+            const qint64 now = monotonicNs();
+            if (m_lastPulse > 0)
+                m_longestGap = std::max(m_longestGap, now - m_lastPulse);
+            m_lastPulse = now;
+        });
+        m_pulse.start();
     }
 
 private:
@@ -121,6 +147,24 @@ private:
             say(QStringLiteral("> ") + QString::number(outcome) + QLatin1Char(' ') + QString::number(clock.elapsed()));
         } else if (cmd == QLatin1String("echo")) {
             say(QStringLiteral("> ") + QString::number(openEcho()));
+        } else if (cmd == QLatin1String("droplink")) {
+            hv::SocketElement* link = gGame ? gGame->Connection() : nullptr;
+            if (link)
+                link->Close();
+            ok(link != nullptr);
+        } else if (cmd == QLatin1String("silence")) {
+            hv::SaveSetting(hv::setting::NetworkOpponentSilence, w.value(1).toInt());
+            ok(true);
+        } else if (cmd == QLatin1String("presence")) {
+            QTimer* timer = m_client.window().TimerControl(hv::MainSurface::Timer::tmrRefreshContactList);
+            timer->setInterval(w.value(1).toInt());
+            timer->start();
+            ok(true);
+        } else if (cmd == QLatin1String("gap")) {
+            say(QStringLiteral("> ") + QString::number(double(m_longestGap) / 1e6, 'f', 1));
+            m_longestGap = 0;
+        } else if (cmd == QLatin1String("rss")) {
+            say(QStringLiteral("> ") + QString::number(residentKiB()));
         } else if (cmd == QLatin1String("quit")) {
             say(QStringLiteral("> bye"));
             QApplication::quit();
@@ -143,8 +187,22 @@ private:
         return m_echo.serverPort();
     }
 
+    static qint64 residentKiB()
+    {
+        QFile status(QStringLiteral("/proc/self/status"));
+        if (!status.open(QIODevice::ReadOnly))
+            return -1;
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("VmRSS:"))
+                return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+        return -1;
+    }
+
     hvtest::TestClient& m_client;
     QString m_address;
+    QTimer m_pulse;
+    qint64 m_lastPulse = 0;
+    qint64 m_longestGap = 0;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_pending;
     bool m_running = false;
@@ -171,6 +229,8 @@ int main(int argc, char** argv)
     hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
     hv::SetWaitFunction(hv::WaitKind::Tray, [](int) {});
 
+    // A termination signal unloads the client as it does the program.
+    hv::WatchTerminationSignals();
     hvtest::TestClient client;
     if (!client.Start(address, QString::fromLocal8Bit(argv[2]))) {
         say(QStringLiteral("> failed to start"));

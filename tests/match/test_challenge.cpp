@@ -10,6 +10,7 @@
 #include "MatchEnd.h"
 #include "MatchFixture.h"
 #include "MatchSupport.h"
+#include "MatchTurn.h"
 #include "PeerLink.h"
 #include "Sound.h"
 #include "TestSupport.h"
@@ -46,7 +47,6 @@ private slots:
 
     void cleanup()
     {
-        hv::SetPlayerSearchOpener({});
         f.reset();
     }
 
@@ -54,10 +54,8 @@ private slots:
     {
         while (gContactList->Count() > 0)
             gContactList->DeleteContact(gContactList->Contact(1));
-        int opened = 0;
-        hv::SetPlayerSearchOpener([&opened] { ++opened; });
         mChallengeAtHalvoren_Click();
-        QCOMPARE(opened, 1);
+        QCOMPARE(f->surface.playerSearches, 1);
         QVERIFY(!gGame);
         QVERIFY(f->Lines().isEmpty());
     }
@@ -198,6 +196,32 @@ private slots:
         QVERIFY(f->surface.opponentPicture.endsWith(QStringLiteral("nopic.gif")));
     }
 
+    // The new-game command could not be stored on the relay: no match, and
+    // the user's row does not say "Playing In A Match".
+    void newGameNotSentStartsNoMatch()
+    {
+        f->me->BehindFirewall = true;
+        const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
+        f->AddAndSelectContact(bob);
+        hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool relayed, const QString& id, const QString& p) {
+            f->sent.append({type, relayed, id, p, nullptr});
+            hv::ReportCommandNotSent();
+        });
+
+        mChallengeAtHalvoren_Click();
+
+        QVERIFY(!gGame);
+        QVERIFY(!gMyTurn);
+        QCOMPARE(f->sent.size(), 1);
+        QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
+        QVERIFY(f->surface.status != QStringLiteral("Match vs Bob"));
+        QCOMPARE(f->Lines().last(), QStringLiteral("The new game could not be sent to Bob.  Please try again later."));
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
+        QVERIFY(!f->surface.TimerEnabled(T::tmrGame) && !f->surface.TimerEnabled(T::tmrMove));
+        QVERIFY(!f->surface.SquareEnabled(52)); // locked between matches
+    }
+
     void engineAccountPlaysSinglePlayer()
     {
         // The engine's row reads "Offline"; it is challenged all the same.
@@ -306,7 +330,7 @@ private slots:
     {
         const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Playing In A Match"));
         f->StartAsBlack(bob); // the opponent's turn
-        hv::setMatchLinkLost(gGame);
+        hv::MatchTurn::SetMatchLinkLost();
         const QString key = gGameResult->UniqueID();
 
         imgConcede_Click();

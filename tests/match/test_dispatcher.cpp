@@ -3,6 +3,7 @@
 // concession, and every command that must be refused.
 #include "Challenge.h"
 #include "ContactList.h"
+#include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GameCommandDispatcher.h"
@@ -13,11 +14,14 @@
 #include "MainServerFixture.h"
 #include "MatchEnd.h"
 #include "MatchFixture.h"
+#include "MatchTurn.h"
+#include "Settings.h"
 #include "MatchSupport.h"
 #include "PeerLink.h"
 #include "Sound.h"
 #include "TestSupport.h"
 #include "modChess.h"
+#include "modFunctions.h"
 
 #include <QFile>
 
@@ -79,7 +83,8 @@ private slots:
         QCOMPARE(f->ColourOf(QStringLiteral("Updated ") + f->me->UniqueUserName +
                              QStringLiteral("'s status to Playing In A Match.")),
                  kBlue);
-        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        // The concession image waits for the user's own turn, as the picture does.
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
         QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(f->surface.TimerEnabled(T::tmrGame) && f->surface.TimerEnabled(T::tmrMove));
         QVERIFY(f->surface.SquareEnabled(12)); // unlocked; the turn keeps input refused
@@ -329,33 +334,148 @@ private slots:
         QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
     }
 
-    void relayedCommandsCountOnlyFromTheOpponent()
+    // A relayed match takes the challenger's match identifier; a relayed
+    // command counts only when the opponent sent it for that match.
+    void relayedCommandsCountOnlyForTheMatch_data()
     {
-        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
-                                                     hv::CommandSource::Relay, bob->UniqueID));
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("payload");
+        QTest::addColumn<QString>("sender"); // "bob", "carol"
+        QTest::addColumn<QString>("match");  // "same", "other", "none"
+        QTest::newRow("move from another player") << int(gcMovePiece) << "52,36"
+                                                  << "carol"
+                                                  << "same";
+        QTest::newRow("move for another match") << int(gcMovePiece) << "52,36"
+                                                << "bob"
+                                                << "other";
+        QTest::newRow("move naming no match") << int(gcMovePiece) << "52,36"
+                                              << "bob"
+                                              << "none";
+        QTest::newRow("concession for another match") << int(gcEndGame) << ""
+                                                      << "bob"
+                                                      << "other";
+        QTest::newRow("checkmate for another match") << int(gcCheckMate) << ""
+                                                     << "bob"
+                                                     << "other";
+    }
+    void relayedCommandsCountOnlyForTheMatch()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, payload);
+        QFETCH(QString, sender);
+        QFETCH(QString, match);
+        const QString matchID = CreateGUID();
+        MatchFixture::Dispatch(
+            MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay, bob->UniqueID, matchID));
         QVERIFY(gGame);
         QCOMPARE(gGame->Connection(), sckServer(0));
+        QCOMPARE(gGame->GameID(), matchID);
+        const std::shared_ptr<Game> game = gGame;
         const QStringList board = MatchFixture::Board();
 
-        const QString carol = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
-        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
-                                                     hv::CommandSource::Relay, carol));
+        const QString from = sender == QLatin1String("bob")
+                                 ? bob->UniqueID
+                                 : f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
+        const QString id = match == QLatin1String("same")    ? matchID
+                           : match == QLatin1String("other") ? CreateGUID()
+                                                             : QString();
+        MatchFixture::Dispatch(MatchFixture::Command(type, payload, nullptr, hv::CommandSource::Relay, from, id));
+        QCOMPARE(gGame, game);
         QCOMPARE(MatchFixture::Board(), board);
+        QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
         QCOMPARE(f->LinesIn(kRed), 1);
 
+        // The opponent's own command for the match still counts.
         QFile::remove(hv::HintPagePath());
         MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
-                                                     hv::CommandSource::Relay, bob->UniqueID));
+                                                     hv::CommandSource::Relay, bob->UniqueID, matchID.toLower()));
         QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
         QVERIFY(gMyTurn);
         QVERIFY(!QFile::exists(hv::HintPagePath())); // no hint page after a relayed move
     }
 
-    void relayedNewGameMustNameItsSender()
+    // A relayed match waits for the opponent's move: at each presence refresh
+    // the opponent's row is read, and any status but "Playing In A Match"
+    // is a lost opponent. The user may then concede on the opponent's turn.
+    void relayedOpponentLostAtPresenceRefresh_data()
     {
-        const QString carol = f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID;
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("offline") << "Offline" << true;
+        QTest::newRow("online") << "Online" << true;
+        QTest::newRow("awaiting a challenge") << "Awaiting A Challenge" << true;
+        QTest::newRow("playing") << "Playing In A Match" << false;
+    }
+
+    void relayedOpponentLostAtPresenceRefresh()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, lost);
         MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
-                                                     hv::CommandSource::Relay, carol));
+                                                     hv::CommandSource::Relay, bob->UniqueID, CreateGUID()));
+        QVERIFY(gGame);
+        QVERIFY(!gMyTurn);
+        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                                 {status, bob->UniqueID}),
+                 1);
+
+        hv::MatchTurn::CheckOpponentPresence();
+        hv::MatchTurn::CheckOpponentPresence(); // told once
+
+        const QString line = QStringLiteral("The connection to Bob was lost.");
+        QCOMPARE(f->Lines().count(line), lost ? 1 : 0);
+        QCOMPARE(f->surface.IndicatorVisible(I::imgConcede), lost);
+        const QString key = gGameResult->UniqueID();
+        imgConcede_Click();
+        QCOMPARE(!gGame, lost);
+        if (lost) {
+            QCOMPARE(MatchFixture::ResultCode(key), 4); // Black conceded
+            QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
+        }
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A relayed opponent silent for the set time: one line, the concession
+    // on the opponent's turn; a move that comes later is played as usual.
+    void silentRelayedOpponent()
+    {
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 1);
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
+                                                     hv::CommandSource::Relay, bob->UniqueID, CreateGUID()));
+        QVERIFY(gGame);
+        const QString line = QStringLiteral("Bob has not answered for 1 second.  You can concede the match.");
+        QTest::qWait(500);
+        QVERIFY(!f->Lines().contains(line));
+        QTRY_VERIFY_WITH_TIMEOUT(f->Lines().contains(line), 3000);
+        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        QVERIFY(!gMyTurn);
+
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
+                                                     hv::CommandSource::Relay, bob->UniqueID));
+        QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
+        QVERIFY(gMyTurn);
+        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        QCOMPARE(f->Lines().count(line), 1);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
+    }
+
+    void relayedNewGameMustNameItsSenderAndMatch_data()
+    {
+        QTest::addColumn<bool>("fromCarol");
+        QTest::addColumn<QString>("matchID");
+        QTest::newRow("another sender") << true << CreateGUID();
+        QTest::newRow("no match") << false << QString();
+        QTest::newRow("a match of no identifier form") << false << QStringLiteral("1' OR '1'='1");
+    }
+    void relayedNewGameMustNameItsSenderAndMatch()
+    {
+        QFETCH(bool, fromCarol);
+        QFETCH(QString, matchID);
+        const QString sender =
+            fromCarol ? f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Online"))->UniqueID : bob->UniqueID;
+        MatchFixture::Dispatch(
+            MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay, sender, matchID));
         QVERIFY(!gGame);
         QCOMPARE(f->LinesIn(kRed), 1);
     }

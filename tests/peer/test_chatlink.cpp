@@ -203,6 +203,98 @@ private slots:
                  m_ann);
     }
 
+    // One read is one text, at most what the dialogue box holds: a text of
+    // that length is handed on whole; anything longer at once closes the
+    // link with its data, whatever its size.
+    void textLengthIsBounded_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("handed");
+        const QByteArray euro = QStringLiteral("\u20ac").toUtf8(); // three bytes, one character
+        QTest::newRow("1000 characters") << QByteArray(hv::kMaxChatTextLength, 'a') << true;
+        QTest::newRow("1000 three-byte characters") << euro.repeated(hv::kMaxChatTextLength) << true;
+        QTest::newRow("1001 characters") << QByteArray(hv::kMaxChatTextLength + 1, 'a') << false;
+        QTest::newRow("5 MB") << QByteArray(5 * 1024 * 1024, 'x') << false;
+    }
+    void textLengthIsBounded()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, handed);
+        Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+        QTRY_COMPARE(m_ann->SocketName, QStringLiteral("Server"));
+        const int index = m_ann->SocketIndex;
+        link->write(bytes);
+        if (handed) {
+            QTRY_COMPARE(m_texts.size(), 1);
+            QCOMPARE(m_texts.first(), QStringLiteral("Server:%1:").arg(index) + QString::fromUtf8(bytes));
+            QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(m_texts.isEmpty());
+        QCOMPARE(sckChatServer(index)->State(), int(hv::WsClosed));
+        QCOMPARE(m_ann->SocketIndex, 0);
+    }
+
+    // Links cut one after the other write one red line a second at most.
+    void cutLinksWriteOneLineASecond()
+    {
+        QTest::qWait(1100); // past any line an earlier case wrote
+        const QString line = QStringLiteral("Closed the chat link from ");
+        auto cutOne = [&] {
+            Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+            QTRY_COMPARE(m_ann->SocketName, QStringLiteral("Server"));
+            link->write(QByteArray(64 * 1024, 'x'));
+            QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 5000);
+            QTRY_COMPARE(m_ann->SocketIndex, 0);
+        };
+        cutOne();
+        QVERIFY(m_surface->dialogue.Text().contains(line + m_ann->CurrentIPAddress));
+        cutOne();
+        cutOne();
+        QCOMPARE(m_surface->dialogue.Text().count(line), 1);
+        QTest::qWait(1100);
+        cutOne();
+        QCOMPARE(m_surface->dialogue.Text().count(line), 2);
+    }
+
+    // A text on a link that no contact is bound to closes the link, on either
+    // array; nothing is handed on.
+    void textOnAnUnboundLinkClosesIt_data()
+    {
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("opened link") << false;
+        QTest::newRow("accepted link") << true;
+    }
+    void textOnAnUnboundLinkClosesIt()
+    {
+        QFETCH(bool, accepted);
+        Link peer;
+        QTcpServer annPeer;
+        hv::SocketElement* element = nullptr;
+        if (accepted) {
+            peer = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+            QTRY_COMPARE(m_ann->SocketName, QStringLiteral("Server"));
+            element = sckChatServer(m_ann->SocketIndex);
+            // The contact is bound elsewhere now (as after a removal).
+            m_ann->SocketName.clear();
+            m_ann->SocketIndex = 0;
+        } else {
+            QVERIFY(annPeer.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
+            const int index = ConnectChatSocket(m_ann->CurrentIPAddress, 3500);
+            QVERIFY(index > 0);
+            element = sckChatConnect(index);
+            QTRY_VERIFY(annPeer.hasPendingConnections());
+            peer.reset(annPeer.nextPendingConnection());
+            peer->setParent(nullptr);
+        }
+        QCOMPARE(element->State(), int(hv::WsConnected));
+        peer->write("Anybody there?");
+        QTRY_COMPARE_WITH_TIMEOUT(peer->state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(element->State(), int(hv::WsClosed));
+        QVERIFY(m_texts.isEmpty());
+    }
+
     // Ann's link dies; a link for Ben takes the freed element; Ann's old
     // binding is gone, so whatever is sent to Ann never reaches Ben.
     void noMisdelivery_data()

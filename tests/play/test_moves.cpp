@@ -310,9 +310,8 @@ private slots:
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
-        QVERIFY(!gMyTurn);
-        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
-        QCOMPARE(gGame, game); // the caller releases the match
+        QVERIFY(hv::LastMoveGaveCheck());
+        QCOMPARE(gGame, game); // the caller ends the turn and releases the match
 
         const QString text = f->surface.dialogue.Text();
         const QString names = gOpponentProfile->UniqueUserName + QStringLiteral(" vs. ") + gMyProfile->UniqueUserName;
@@ -370,7 +369,6 @@ private slots:
         QFETCH(bool, sounds);
         QFETCH(QList<int>, commands);
         QFETCH(int, label);
-        QFETCH(bool, turnAfter);
         f->StartMatch(1, Op(op) != Op::Network);
         f->SetPosition(position);
         gMyTurn = Op(op) != Op::Engine; // the engine replies after the human's move
@@ -391,9 +389,11 @@ private slots:
         QVERIFY(!f->surface.IndicatorVisible(otherLabel));
         QVERIFY(!hv::MatchHasEnded());
         QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
-        QCOMPARE(gMyTurn, turnAfter);
-        QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), turnAfter);
-        QCOMPARE(gInCheck, Op(op) == Op::Engine);
+        // The move operation leaves the turn to its caller (the match's turn).
+        QCOMPARE(gMyTurn, Op(op) != Op::Engine);
+        QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), Op(op) != Op::Engine);
+        QVERIFY(!gInCheck); // the caller's to set from the finding
+        QVERIFY(hv::LastMoveGaveCheck());
         QVERIFY(f->AllSquaresEnabled(true));
         QVERIFY(f->surface.TimerEnabled(T::tmrGame));
         QCOMPARE(PlayFixture::ResultRows(gGameResult->UniqueID()), 0);
@@ -480,8 +480,7 @@ private slots:
         QVERIFY(!f->surface.IndicatorVisible(I::lblOpponentInCheck));
         QVERIFY(!f->surface.IndicatorVisible(I::lblCheck));
         QTEST(PlayFixture::ResultCode(key), "code");
-        QVERIFY(!gMyTurn);
-        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
+        QCOMPARE(gMyTurn, Op(op) != Op::Engine); // the caller ends the turn
         QVERIFY(f->AllSquaresEnabled(false));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame));
         QVERIFY(!f->surface.TimerEnabled(T::tmrMove));
@@ -562,12 +561,10 @@ private slots:
         f->SetPosition({"Wk e1", "Wr a1", "Bk e8"});
         Sound::SetDeviceCheck([] { return false; });
         int handled = 0;
-        bool turnGivenUpFirst = false;
         bool closedFirst = false;
         hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             hv::GameCommandQueue::Submit([&] {
                 ++handled;
-                turnGivenUpFirst = !gMyTurn;
                 closedFirst = f->LogSinceMark().contains(kClosing);
             });
         });
@@ -577,7 +574,6 @@ private slots:
         gSoundsOn = false;
         hv::SetWaitFunction(hv::WaitKind::Sound, {});
         QCOMPARE(handled, 1);
-        QVERIFY(turnGivenUpFirst);
         QVERIFY(closedFirst);
         QVERIFY(!hv::GameCommandQueue::IsBusy());
     }
@@ -607,7 +603,6 @@ private slots:
         QFETCH(QString, to);
         QFETCH(int, vTeam);
         QFETCH(QString, line);
-        QFETCH(bool, turnAfter);
         f->StartMatch(1, Op(op) != Op::Network);
         f->surface.SetIndicatorVisible(I::lblCheck, true);
         f->surface.SetIndicatorVisible(I::picCheckMate, true);
@@ -621,8 +616,9 @@ private slots:
         QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
         QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
         QVERIFY(!hv::MatchHasEnded());
-        QCOMPARE(gMyTurn, turnAfter);
-        QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), turnAfter);
+        // The move operation leaves the turn to its caller (the match's turn).
+        QCOMPARE(gMyTurn, Op(op) != Op::Engine);
+        QCOMPARE(f->surface.IndicatorVisible(I::picYourMOve), Op(op) != Op::Engine);
         QVERIFY(f->sent.isEmpty());
         QCOMPARE(f->surface.moveList.Lines(), QStringList{line});
         QCOMPARE(PlayFixture::ResultRows(gGameResult->UniqueID()), 0);
@@ -651,9 +647,10 @@ private slots:
         QCOMPARE(f->surface.StatusText(), QStringLiteral("Online"));
     }
 
-    // The engine gives check: the local king is known to be in check, so that
-    // castling generation refuses to castle out of it; the turn comes back.
-    void checkByEngineSetsInCheck()
+    // The engine gives check: the move reports it (the match's turn then
+    // marks the local king in check, so that castling generation refuses to
+    // castle out of it) and shows the label; the turn is the caller's.
+    void checkByEngineIsReported()
     {
         f->StartMatch(1, true);
         f->SetPosition({"Wk h1", "Wp g2", "Bk e8", "Br a8"});
@@ -662,11 +659,12 @@ private slots:
 
         f->Move(Op::Engine, "a8", "a1", 0);
 
-        QVERIFY(gInCheck);
+        QVERIFY(hv::LastMoveGaveCheck());
+        QVERIFY(!gInCheck);
         QVERIFY(f->surface.IndicatorVisible(I::lblCheck));
         QVERIFY(!hv::MatchHasEnded());
-        QVERIFY(gMyTurn);
-        QVERIFY(f->surface.IndicatorVisible(I::picYourMOve));
+        QVERIFY(!gMyTurn);
+        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(f->sent.isEmpty());
         QCOMPARE(PlayFixture::ResultRows(gGameResult->UniqueID()), 0);
     }
@@ -706,7 +704,6 @@ private slots:
         // A replayed move is counted by its receiver, not here.
         QCOMPARE(gGameResult->Player1GameMoves(), ends ? 1.0 : 0.0);
         QCOMPARE(f->AllSquaresEnabled(false), ends);
-        QVERIFY(!gMyTurn);
     }
 
     // The upload fails: the failure text, and the match still ends cleanly.

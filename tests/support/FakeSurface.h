@@ -51,6 +51,11 @@ public:
     void FlashMoveIcon() override { ++flashes; }
     void FlashTrayIcon() override { ++trayFlashes; }
     void FlashWindow() override { ++windowFlashes; }
+    void ShowPlayerSearch() override { ++playerSearches; }
+    QString MessageText() const override { return messageText; }
+    void SetMessageText(const QString& text) override { messageText = text; }
+    void SetUserStatusesText(const QString& text) override { userStatuses = text; }
+    QString UserStatusesText() const override { return userStatuses; }
     bool IsWindowVisible() const override { return windowVisible; }
     void SetCloseAllowed(bool allowed) override { closeAllowed = allowed; }
 
@@ -69,7 +74,8 @@ public:
     QMap<Indicator, bool> indicators;
     QMap<Timer, bool> timers;
     QList<QPair<Timer, bool>> timerChanges;
-    QString gameClock, moveClock, status, caption, currentContact, opponentPicture;
+    QString gameClock, moveClock, status, caption, currentContact, opponentPicture, messageText, userStatuses;
+    int playerSearches = 0;
     bool busyCursor = false;
     int flashes = 0;
     int trayFlashes = 0;

@@ -1,0 +1,222 @@
+#include "LocalMove.h"
+
+#include "ErrorBox.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameBoardMoves.h"
+#include "GameCommandQueue.h"
+#include "GameEngine.h"
+#include "GameMove.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "GameStrategy.h"
+#include "MainSurface.h"
+#include "MatchEnd.h"
+#include "MatchSupport.h"
+#include "MatchTurn.h"
+#include "PeerLink.h"
+#include "UserProfile.h"
+#include "modChess.h"
+#include "modMain.h"
+
+#include <exception>
+
+namespace {
+
+// The board's own square at an index; none outside 0..63 or on a board
+// without squares.
+std::shared_ptr<GameSquare> squareAt(const std::shared_ptr<GameBoard>& board, int index)
+{
+    if (!board || index < 0 || index >= GameBoard::kSquareCount)
+        return nullptr;
+    return board->Squares().value(index);
+}
+
+// The castling text of the flag that validation set, tested in this order;
+// empty for a plain move.
+QString castlingText()
+{
+    if (gCastleBlackQueenSide)
+        return QStringLiteral("4,2-0,3");
+    if (gCastleBlackKingSide)
+        return QStringLiteral("4,6-7,5");
+    if (gCastleWhiteQueenSide)
+        return QStringLiteral("60,58-56,59");
+    if (gCastleWhiteKingSide)
+        return QStringLiteral("60,62-63,61");
+    return QString();
+}
+
+// What validation changes before anything is carried out: the castle flags
+// and the moving piece's first-move flag. A move that was not sent gets them
+// back, so that it can be made again.
+class ValidationState {
+public:
+    explicit ValidationState(std::shared_ptr<GamePiece> piece)
+        : m_piece(std::move(piece)), m_firstMove(m_piece->IsFirstMove()), m_flags{gCastleBlackQueenSide,
+                                                                              gCastleBlackKingSide,
+                                                                              gCastleWhiteQueenSide,
+                                                                              gCastleWhiteKingSide}
+    {
+    }
+    void Restore() const
+    {
+        m_piece->SetIsFirstMove(m_firstMove);
+        gCastleBlackQueenSide = m_flags[0];
+        gCastleBlackKingSide = m_flags[1];
+        gCastleWhiteQueenSide = m_flags[2];
+        gCastleWhiteKingSide = m_flags[3];
+    }
+
+private:
+    std::shared_ptr<GamePiece> m_piece;
+    bool m_firstMove;
+    bool m_flags[4];
+};
+
+// One drop, from the lock to the finish. Whatever way it ends (refused,
+// illegal, not sent, a failure, or a wait in which another handler ended or
+// replaced its match), the concession image follows its rule again and, while
+// its own match is still the current one, the board is unlocked.
+class Drop {
+public:
+    Drop(std::shared_ptr<Game> game, std::shared_ptr<GameBoard> board)
+        : m_game(std::move(game)), m_board(std::move(board))
+    {
+        hv::MatchTurn::SetDropInProgress(true);
+    }
+    Drop(const Drop&) = delete;
+    Drop& operator=(const Drop&) = delete;
+
+    ~Drop()
+    {
+        hv::MatchTurn::SetDropInProgress(false);
+        hv::MatchTurn::ShowConcedeByRule();
+        if (current() && gGameBoard)
+            gGameBoard->UnLockBoard();
+    }
+
+    void Run(int from, int to)
+    {
+        if (!m_board || !m_board->HasSquares())
+            hv::ThrowNotSet();
+        m_board->LockBoard();
+
+        // The gate: the player's turn, a piece of the player's, another square.
+        const std::shared_ptr<GameSquare> origin = squareAt(m_board, from);
+        const std::shared_ptr<GameSquare> target = squareAt(m_board, to);
+        if (!gMyTurn || from == to || !origin || !target || origin->Piece()->PieceColor() != m_game->Team() ||
+            origin->Piece()->PieceType() == hv::piece::None)
+            return;
+
+        const ValidationState before(origin->Piece());
+        GameMove move;
+        move.Init(origin, target);
+        if (!current() || !move.IsValidMove())
+            return;
+
+        // Commands received while the move and the engine's reply are
+        // carried out wait for them.
+        hv::GameCommandQueue::Busy busy;
+        if (!gSinglePlayer && !send(from, to, before))
+            return;
+        hv::MatchTurn::MoveUnderWay();
+        if (gSinglePlayer)
+            MovePiece_SinglePlayer(m_board, move, m_game->Team());
+        else
+            MovePiece(m_board, move, m_game->Team());
+        if (!current())
+            return;
+        if (!hv::MatchTurn::MoveCarriedOut(m_game, false) || !gSinglePlayer)
+            return;
+        engineMove();
+    }
+
+private:
+    // The match the drop began with is still the current one.
+    bool current() const { return gGame == m_game; }
+
+    // The move's command to the opponent; the move goes on only once it went
+    // out. A move that was not sent leaves the board as it was.
+    bool send(int from, int to, const ValidationState& before)
+    {
+        const QString castling = castlingText();
+        const bool relayed = (gMyProfile && gMyProfile->BehindFirewall) ||
+                             (gOpponentProfile && gOpponentProfile->BehindFirewall);
+        const bool sent =
+            castling.isEmpty()
+                ? SendCommand(m_game->Connection(), gcMovePiece, relayed, m_game->GameID(), hv::MoveText(from, to))
+                : SendCommand(m_game->Connection(), gcCastle, relayed, m_game->GameID(), castling);
+        if (sent)
+            return current();
+        before.Restore(); // nothing was carried out
+        if (!current())
+            return false;
+        hv::MatchTurn::KeepTurn();
+        const hv::UserProfilePtr opponent = gOpponentProfile;
+        hv::writeLine(QStringLiteral("Your move could not be sent to ") +
+                          (opponent ? opponent->UniqueUserName : QString()) +
+                          QStringLiteral(".  It was taken back; you can make it again."),
+                      hv::colour::Red);
+        return false;
+    }
+
+    // The engine's reply, chosen among the legal moves of its side and
+    // carried out. A reply that is not one of them is never played: the match
+    // then ends as when the engine has no move. Then the turn comes back.
+    void engineMove()
+    {
+        hv::MatchTurn::EngineToMove();
+        const int engineTeam = m_game->OpponentsTeam();
+        const QStringList candidates = hv::CalculateCandidateMoves(engineTeam);
+        if (!current())
+            return;
+        QString reply;
+        if (const hv::UserProfilePtr engine = gOpponentProfile; engine && hv::IsPlayingEngineAccount(engine->UniqueID))
+            reply = GetHighestRatedGameMove(candidates, engine->UniqueID, engineTeam);
+        if (!current())
+            return;
+
+        const auto squares = hv::SquaresOfMoveText(reply);
+        if (!squares || !candidates.contains(reply)) {
+            hv::EndMatchWithoutEngineMove(candidates, engineTeam);
+            if (!gGame)
+                hv::MatchTurn::MatchOver();
+            return;
+        }
+        GameMove answer;
+        answer.SetCurrentSquare(squareAt(m_board, squares->first));
+        answer.SetProposedSquare(squareAt(m_board, squares->second));
+        MovePiece_GameEngine(m_board, answer, engineTeam);
+        if (!current())
+            return;
+        const bool checked = hv::LastMoveGaveCheck();
+        hv::MatchTurn::MoveCarriedOut(m_game, true);
+        if (gGame && !current())
+            return; // another match has been set up meanwhile
+        hv::MatchTurn::HandBackAfterEngine(m_game, checked);
+    }
+
+    std::shared_ptr<Game> m_game;
+    std::shared_ptr<GameBoard> m_board;
+};
+
+} // namespace
+
+void hv::PlayLocalMove(int from, int to)
+{
+    const std::shared_ptr<Game> game = gGame;
+    // Between matches the board is locked and nothing is dropped.
+    if (!hv::mainSurface || !game)
+        return;
+    Drop drop(game, gGameBoard);
+    const QString source = QStringLiteral("frmMain");
+    const QString procedure = QStringLiteral("imgPiece_DragDrop");
+    try {
+        drop.Run(from, to);
+    } catch (const hv::ProcedureError& error) {
+        hv::ShowErrorBox(source, procedure, error);
+    } catch (const std::exception& error) {
+        hv::ShowErrorBox(source, procedure, hv::err::InvalidProcedureCall, QString::fromLocal8Bit(error.what()));
+    }
+}

@@ -1,0 +1,334 @@
+#include "MatchTurn.h"
+
+#include "Game.h"
+#include "GameTimer.h"
+#include "MainSurface.h"
+#include "MatchEnd.h"
+#include "MatchSupport.h"
+#include "MessageService.h"
+#include "PeerSockets.h"
+#include "Settings.h"
+#include "Sound.h"
+#include "UserProfile.h"
+#include "modChess.h"
+#include "modLookups.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+namespace {
+
+using I = hv::MainSurface::Indicator;
+using T = hv::MainSurface::Timer;
+
+// A notice about the current match's opponent; it belongs to the match it
+// was given for and lapses when another match is set up.
+struct Notice {
+    std::weak_ptr<Game> game;
+    bool given() const
+    {
+        const std::shared_ptr<Game> g = game.lock();
+        return g && g == gGame;
+    }
+    void give() { game = gGame; }
+    void lift() { game.reset(); }
+};
+
+Notice sLinkLost;   // the match's game link closed
+Notice sLost;       // the opponent is lost (link or presence)
+Notice sSilent;     // a relayed opponent has not answered for the set time
+Notice sOver;       // the match has ended here (it may still await its release)
+bool sDropInProgress = false;
+
+hv::MainSurface* form() { return hv::matchForm(); }
+
+QString opponentName()
+{
+    const hv::UserProfilePtr opponent = gOpponentProfile;
+    return opponent ? opponent->UniqueUserName : QString();
+}
+
+void show(I which, bool visible)
+{
+    if (hv::MainSurface* f = form())
+        f->SetIndicatorVisible(which, visible);
+}
+
+// The silence count of a relayed match: it runs while the user waits for the
+// opponent and starts again with every command the opponent sends.
+QTimer& silenceTimer()
+{
+    // Owned by the application object, which ends it with the program.
+    static QTimer* timer = [] {
+        auto* t = new QTimer(QCoreApplication::instance());
+        t->setSingleShot(true);
+        QObject::connect(t, &QTimer::timeout, [] {
+            const std::shared_ptr<Game> game = gGame;
+            if (!game || gMyTurn || !hv::currentMatchRelayed() || gSinglePlayer || hv::MatchHasEnded() ||
+                sSilent.given() || sLost.given())
+                return;
+            sSilent.give();
+            const int seconds = std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence));
+            const QString span = seconds % 60 == 0
+                                     ? QString::number(seconds / 60) + (seconds == 60 ? QStringLiteral(" minute")
+                                                                                      : QStringLiteral(" minutes"))
+                                     : QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second")
+                                                                                : QStringLiteral(" seconds"));
+            hv::writeLine(opponentName() + QStringLiteral(" has not answered for ") + span +
+                              QStringLiteral(".  You can concede the match."),
+                          hv::colour::Red);
+            hv::MatchTurn::ShowConcedeByRule();
+        });
+        return t;
+    }();
+    return *timer;
+}
+
+// The user waits for the opponent from now on (relayed matches count the silence).
+void waitForOpponent()
+{
+    if (!hv::currentMatchRelayed() || gSinglePlayer) {
+        silenceTimer().stop();
+        return;
+    }
+    const int seconds = std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence));
+    silenceTimer().start(seconds * 1000);
+}
+
+void newMoveClock()
+{
+    hv::MainSurface* f = form();
+    if (f)
+        f->SetTimerEnabled(T::tmrMove, false);
+    gMoveTimer = std::make_shared<MoveTimer>();
+    if (f)
+        f->SetTimerEnabled(T::tmrMove, true);
+}
+
+} // namespace
+
+namespace hv::MatchTurn {
+
+void SetUpStarts()
+{
+    gMyTurn = false;
+    silenceTimer().stop();
+}
+
+void Start(const std::shared_ptr<Game>& game, bool myTurn)
+{
+    if (!game || gGame != game)
+        return;
+    hv::MainSurface* f = form();
+    if (f)
+        f->SetTimerEnabled(T::tmrGame, false);
+    gGameTimer = std::make_shared<GameTimer>();
+    if (f)
+        f->SetTimerEnabled(T::tmrGame, true);
+    newMoveClock();
+    gMyTurn = myTurn;
+    gInCheck = false;
+    sLinkLost.lift();
+    sLost.lift();
+    sSilent.lift();
+    sOver.lift();
+    show(I::lblCheck, false);
+    show(I::lblOpponentInCheck, false);
+    show(I::picYourMOve, myTurn);
+    ShowConcedeByRule();
+    if (myTurn)
+        silenceTimer().stop();
+    else
+        waitForOpponent();
+}
+
+void MoveUnderWay()
+{
+    gMyTurn = false;
+    show(I::picYourMOve, false);
+    show(I::imgConcede, false);
+}
+
+void KeepTurn()
+{
+    gMyTurn = true;
+    show(I::picYourMOve, true);
+    ShowConcedeByRule();
+}
+
+bool MoveCarriedOut(const std::shared_ptr<Game>& game, bool engineMoved)
+{
+    if (!hv::MatchHasEnded()) {
+        newMoveClock();
+    } else {
+        MatchOver();
+        if (gGame == game)
+            hv::ReleaseGame();
+    }
+    if (!engineMoved) {
+        gMyTurn = false;
+        show(I::lblCheck, false);
+        gInCheck = false;
+        if (gGame == game && !hv::MatchHasEnded())
+            waitForOpponent();
+    }
+    return gGame == game;
+}
+
+void EngineToMove()
+{
+    gMyTurn = false;
+    show(I::picYourMOve, false);
+}
+
+bool HandBackAfterEngine(const std::shared_ptr<Game>& game, bool engineChecked)
+{
+    // The match is the drop's while it is current, or after the reply ended
+    // it, as long as no other match has been set up.
+    const auto ours = [&game] { return gGame == game || !gGame; };
+    hv::MainSurface* f = form();
+    if (!hv::MatchHasEnded()) {
+        gMyTurn = true;
+        gInCheck = engineChecked; // castling generation must see the engine's check
+        show(I::picYourMOve, true);
+        if (gSoundsOn) {
+            gSound().PlaySound(hv::sound::YourMove);
+            if (!ours())
+                return false;
+        }
+    }
+    if (f && !f->IsWindowVisible()) {
+        f->FlashMoveIcon();
+        if (!ours())
+            return false;
+    }
+    show(I::lblOpponentInCheck, false);
+    return true;
+}
+
+bool OpponentMoved(const std::shared_ptr<Game>& game, CommandSource source)
+{
+    hv::MainSurface* f = form();
+    OpponentHeard();
+    if (hv::MatchHasEnded()) {
+        // The move ended the match on this side: no turn, no clock.
+        MatchOver();
+        if (gGame == game)
+            hv::ReleaseGame();
+    } else {
+        gMyTurn = true;
+        silenceTimer().stop();
+        show(I::picYourMOve, true);
+        ShowConcedeByRule();
+        if (source == CommandSource::Relay && gSoundsOn)
+            gSound().PlaySound(hv::sound::YourMove);
+        if (gGame != game)
+            return false; // the sound waited and the match has gone
+        newMoveClock();
+    }
+    if (f) {
+        if (!f->IsWindowVisible())
+            f->FlashMoveIcon();
+        f->SetIndicatorVisible(I::lblOpponentInCheck, false);
+    }
+    return gGame == game;
+}
+
+void Checked()
+{
+    show(I::lblCheck, true);
+    gInCheck = true;
+}
+
+void MatchOver()
+{
+    if (gGame)
+        sOver.give();
+    gMyTurn = false;
+    silenceTimer().stop();
+    show(I::picYourMOve, false);
+    show(I::imgConcede, false);
+    hv::StopMatchClocks(form());
+}
+
+void ShowConcedeByRule()
+{
+    const bool running = gGame && !hv::MatchHasEnded() && !sOver.given();
+    show(I::imgConcede, running && !sDropInProgress && (gMyTurn || OpponentGone()));
+}
+
+void SetDropInProgress(bool inProgress)
+{
+    sDropInProgress = inProgress;
+    if (inProgress)
+        show(I::imgConcede, false);
+}
+
+void OpponentHeard()
+{
+    if (sSilent.given())
+        sSilent.lift();
+    if (gGame && !gMyTurn && silenceTimer().isActive())
+        waitForOpponent();
+    ShowConcedeByRule();
+}
+
+void OpponentLost()
+{
+    if (!gGame || gSinglePlayer || sLost.given())
+        return;
+    sLost.give();
+    silenceTimer().stop();
+    hv::writeLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."),
+                  hv::colour::Red);
+    ShowConcedeByRule();
+}
+
+bool OpponentGone() { return sLost.given() || sSilent.given() || sLinkLost.given(); }
+
+bool MatchLinkLost() { return sLinkLost.given(); }
+
+void SetMatchLinkLost()
+{
+    if (gGame)
+        sLinkLost.give();
+}
+
+void CheckOpponentPresence()
+{
+    const std::shared_ptr<Game> game = gGame;
+    const hv::UserProfilePtr opponent = gOpponentProfile;
+    if (!game || gMyTurn || gSinglePlayer || !hv::currentMatchRelayed() || hv::MatchHasEnded() || sLost.given() ||
+        !opponent)
+        return;
+    QString status;
+    bool failed = false;
+    {
+        // A main server that cannot be reached is the presence refresh's to
+        // report (once per outage); it says nothing about the opponent.
+        hv::CriticalBoxHold hold;
+        status = GetUserProfileStatusFromMainServerFromUniqueID(opponent->UniqueID);
+        failed = !hold.take().isEmpty();
+    }
+    // The read waits: the answer counts only for the match that asked, while
+    // the user still waits. An empty answer is a failed read, not a status.
+    if (failed || gGame != game || gMyTurn || status.isEmpty())
+        return;
+    if (status != QLatin1String("Playing In A Match"))
+        OpponentLost();
+}
+
+CheckSetAside::CheckSetAside() : m_inCheck(gInCheck) { gInCheck = false; }
+CheckSetAside::~CheckSetAside() { gInCheck = m_inCheck; }
+
+void Reset()
+{
+    sOver.lift();
+    sLinkLost.lift();
+    sLost.lift();
+    sSilent.lift();
+    sDropInProgress = false;
+    silenceTimer().stop();
+}
+
+} // namespace hv::MatchTurn

@@ -1,0 +1,124 @@
+// A hostile player against a running client: halvoren_testclient in its own
+// process (the real main window offscreen, its real listeners and relay
+// polls), and this process as a registered player who sends 5 MB in one burst
+// on a chat link and stores a 2 MB relayed chat row. The client keeps its
+// event loop running (its longest gap stays short), its memory stays flat,
+// the link is closed and the row is shown cut.
+//
+// The figures are printed ("figures: ..."); run this test alone to see them:
+//   ctest -R test_hostile_text --output-on-failure -V
+#include "ClientProcess.h"
+#include "LoopbackAddress.h"
+#include "MainServerFixture.h"
+#include "PeerSockets.h"
+#include "SeedPlayers.h"
+#include "ServerRows.h"
+#include "TestSupport.h"
+#include "modFirewallFunctions.h"
+#include "modFunctions.h"
+
+#include <QCoreApplication>
+#include <QTcpSocket>
+#include <QtTest>
+
+using hvtest::ClientProcess;
+
+namespace {
+
+// A window that stops answering for this long is frozen (the figure to meet
+// is 100 ms; the bound here leaves room for a loaded test machine); the memory
+// a text may cost.
+constexpr double kMaxGapMs = 1000.0;
+constexpr qint64 kMaxGrowthKiB = 10 * 1024;
+
+} // namespace
+
+class TestHostileText : public QObject {
+    Q_OBJECT
+
+    ClientProcess victim;
+    QString victimAddress;
+    QString attackerAddress;
+    QString attackerID;
+
+    double gapMs() { return victim.Ask(QStringLiteral("gap")).toDouble(); }
+    qint64 rssKiB() { return victim.Ask(QStringLiteral("rss")).toLongLong(); }
+
+    // Lets the client run a while and reads its longest gap meanwhile.
+    double settle(int ms)
+    {
+        QTest::qWait(ms);
+        return gapMs();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        victimAddress = hvtest::RandomLoopbackAddress();
+        do
+            attackerAddress = hvtest::RandomLoopbackAddress();
+        while (attackerAddress == victimAddress);
+        const QString database = QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid());
+        QVERIFY(victim.Start(QStringLiteral(HALVOREN_TESTCLIENT), victimAddress, QStringLiteral("Vera"), database));
+        // The relay polls run every 200 ms.
+        QCOMPARE(victim.Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
+
+        // Any registered player: a row on the main server at its own address.
+        hvtest::SeedPlayer mallory;
+        mallory.name = QStringLiteral("Mallory");
+        mallory.ip = attackerAddress;
+        QVERIFY(hvtest::SeedRow(mallory));
+        attackerID = mallory.id;
+        QCOMPARE(victim.Ask(QStringLiteral("contact ") + attackerID), QStringLiteral("ok"));
+    }
+
+    void cleanupTestCase() { victim.Stop(); }
+
+    void burstOnAChatLink()
+    {
+        settle(500);
+        const qint64 before = rssKiB();
+        QVERIFY(before > 0);
+
+        QTcpSocket link;
+        QVERIFY(link.bind(QHostAddress(attackerAddress)));
+        link.connectToHost(victimAddress, 3500);
+        QVERIFY(link.waitForConnected(5000));
+        QTest::qWait(300); // the client binds the link to Mallory
+        const QByteArray burst(5 * 1024 * 1024, 'A');
+        link.write(burst);
+        QTRY_COMPARE_WITH_TIMEOUT(link.state(), QAbstractSocket::UnconnectedState, 10000);
+
+        const double gap = settle(1000);
+        const qint64 after = rssKiB();
+        qInfo("figures: 5 MB on a chat link: longest gap %.1f ms, resident memory %lld -> %lld kB (%+lld kB)", gap,
+              before, after, after - before);
+        QVERIFY(victim.Ask(QStringLiteral("lines"))
+                    .contains(QStringLiteral("Closed the chat link from ") + attackerAddress));
+        QVERIFY2(gap < kMaxGapMs, qPrintable(QString::number(gap)));
+        QVERIFY2(after - before < kMaxGrowthKiB, qPrintable(QString::number(after - before)));
+    }
+
+    void longRelayedRow()
+    {
+        settle(500);
+        const qint64 before = rssKiB();
+        const QString text(2 * 1024 * 1024, QLatin1Char('B'));
+        QVERIFY(FW_Send_Message(victim.Id(), attackerID, text));
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0, 10000);
+
+        const double gap = settle(1000);
+        const qint64 after = rssKiB();
+        qInfo("figures: 2 MB relayed row: longest gap %.1f ms, resident memory %lld -> %lld kB (%+lld kB)", gap, before,
+              after, after - before);
+        const QString lines = victim.Ask(QStringLiteral("lines"));
+        QVERIFY(lines.contains(QStringLiteral("The message from Mallory was longer than 1000 characters")));
+        QVERIFY(lines.size() < 2000);
+        QVERIFY2(gap < kMaxGapMs, qPrintable(QString::number(gap)));
+        QVERIFY2(after - before < kMaxGrowthKiB, qPrintable(QString::number(after - before)));
+    }
+};
+
+HV_TEST_MAIN(TestHostileText)
+#include "test_hostile_text.moc"

@@ -1,0 +1,295 @@
+// A match always ends, on both paths (a game link, the database relay): two
+// real clients over the real PostgreSQL server, this process (the real main
+// window offscreen) and halvoren_testclient beside it. A move that could not
+// be sent stays on neither board; an opponent killed or terminated is noticed
+// and the survivor concedes; the concession image is there on every own turn.
+#include "ClientProcess.h"
+#include "Game.h"
+#include "GameResult.h"
+#include "LoopbackAddress.h"
+#include "MainServerFixture.h"
+#include "MainSurface.h"
+#include "MatchTurn.h"
+#include "ServerRows.h"
+#include "Settings.h"
+#include "Sound.h"
+#include "TestClient.h"
+#include "TestSupport.h"
+#include "frmMain.h"
+#include "modChess.h"
+#include "modFunctions.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+
+using hvtest::ClientProcess;
+using hvtest::TestClient;
+using I = hv::MainSurface::Indicator;
+using T = hv::MainSurface::Timer;
+
+namespace {
+
+const QString kStart = QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR");
+
+QString database() { return QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid()); }
+
+// A statement on the test's database as its own owner (the clients' account).
+bool ownerExec(const QString& sql)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("match-ends-owner"));
+        db.setHostName(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"));
+        db.setPort(qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT"));
+        db.setUserName(qEnvironmentVariable("HALVOREN_TEST_PG_USER"));
+        db.setPassword(qEnvironmentVariable("HALVOREN_TEST_PG_PASSWORD"));
+        db.setDatabaseName(database());
+        if (db.open()) {
+            QSqlQuery q(db);
+            ok = q.exec(sql);
+            if (!ok)
+                qWarning() << q.lastError().text();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("match-ends-owner"));
+    return ok;
+}
+
+int resultRows() { return hvtest::RowCount(QStringLiteral("T_HVGAMERESULTS")); }
+
+} // namespace
+
+class TestMatchEnds : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<TestClient> alice; // this process
+    std::unique_ptr<ClientProcess> bruno;
+    int brunos = 0;
+    QString brunoName;
+
+    QStringList aliceLines() const { return alice->DialogueLines(); }
+    bool aliceSaid(const QString& line) const { return aliceLines().contains(line); }
+
+    // A new opponent for every row: Bruno<n> in its own process, behind a
+    // firewall on the relay path (every command a relay row).
+    void startBruno(bool relayed)
+    {
+        brunoName = QStringLiteral("Bruno%1").arg(++brunos);
+        bruno = std::make_unique<ClientProcess>();
+        QVERIFY(bruno->Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(), brunoName,
+                             database()));
+        if (relayed)
+            QCOMPARE(bruno->Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
+    }
+
+    // Alice challenges Bruno, who waits for a challenge; Alice plays White.
+    void startMatch(bool relayed)
+    {
+        startBruno(relayed);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(bruno->Ask(QStringLiteral("await")), QStringLiteral("ok"));
+        QVERIFY(alice->Challenge(bruno->Id()));
+        QVERIFY(gGame);
+        QCOMPARE(gGame->Team(), 1);
+        QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("1")));
+        QVERIFY(bruno->WaitFor(QStringLiteral("label"), QStringLiteral("Match vs Alice")));
+    }
+
+    void aliceMoves(int from, int to)
+    {
+        QVERIFY(gMyTurn);
+        alice->Drop(from, to);
+        QVERIFY(!gMyTurn);
+        QVERIFY(bruno->WaitFor(QStringLiteral("board"), TestClient::BoardText()));
+    }
+
+    void brunoMoves(int from, int to)
+    {
+        QCOMPARE(bruno->Ask(QStringLiteral("drop %1 %2").arg(from).arg(to)), QStringLiteral("ok"));
+        const QString board = bruno->StateOf(QStringLiteral("board"));
+        QTRY_COMPARE_WITH_TIMEOUT(TestClient::BoardText(), board, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 10000);
+    }
+
+    bool concedeShown() const { return alice->window().IndicatorVisible(I::imgConcede); }
+
+    // Alice concedes; the match ends on her side with one result row and "Online".
+    void aliceConcedes()
+    {
+        const int rows = resultRows();
+        QVERIFY(concedeShown());
+        alice->Concede();
+        QVERIFY(!gGame);
+        QVERIFY(!concedeShown());
+        QCOMPARE(resultRows(), rows + 1);
+        QCOMPARE(hvtest::ResultCodes().last(), 3); // White conceded
+        QCOMPARE(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"));
+        QCOMPARE(alice->window().StatusText(), QStringLiteral("Online"));
+    }
+
+    static void paths()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("link") << false;
+        QTest::newRow("relay") << true;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        gSoundsOn = false;
+        alice = std::make_unique<TestClient>();
+        QVERIFY(alice->Start(hvtest::RandomLoopbackAddress(), QStringLiteral("Alice")));
+        for (auto which : {T::tmrCommandListener, T::tmrMessageListener}) {
+            alice->window().TimerControl(which)->setInterval(200);
+            alice->window().SetTimerEnabled(which, true);
+        }
+    }
+
+    void cleanup()
+    {
+        ownerExec(QStringLiteral("GRANT INSERT ON T_HVGAMECOMMANDS TO CURRENT_USER"));
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
+        alice->window().SetTimerEnabled(T::tmrRefreshContactList, false);
+        if (bruno)
+            bruno->Stop();
+        bruno.reset();
+        // A row that failed half-way leaves no match behind for the next.
+        if (gGame) {
+            hv::MatchTurn::MatchOver();
+            hv::ReleaseGame();
+        }
+        hvtest::Boxes::Clear();
+    }
+
+    void cleanupTestCase() { alice.reset(); }
+
+    // The move's command cannot go out (the link closed, the relay row
+    // refused by the server): the move stays on neither board, Alice keeps
+    // the turn and may make the move again.
+    void refusedSend_data() { paths(); }
+    void refusedSend()
+    {
+        QFETCH(bool, relayed);
+        startMatch(relayed);
+        aliceMoves(52, 36); // e2-e4
+        brunoMoves(12, 28); // e7-e5
+        if (relayed) {
+            QVERIFY(ownerExec(QStringLiteral("REVOKE INSERT ON T_HVGAMECOMMANDS FROM CURRENT_USER")));
+        } else {
+            QCOMPARE(bruno->Ask(QStringLiteral("droplink")), QStringLiteral("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(aliceSaid(QStringLiteral("The connection to ") + brunoName +
+                                               QStringLiteral(" was lost.")),
+                                     5000);
+        }
+        const QString before = TestClient::BoardText();
+        const int moves = alice->window().lsvMoveList()->Count();
+        const int whiteMoves = gGameResult->Player1GameMoves();
+
+        alice->Drop(51, 35); // d2-d4
+
+        QCOMPARE(TestClient::BoardText(), before);
+        QCOMPARE(alice->window().lsvMoveList()->Count(), moves);
+        QCOMPARE(gGameResult->Player1GameMoves(), whiteMoves);
+        QVERIFY(gMyTurn);
+        QVERIFY(alice->window().IndicatorVisible(I::picYourMOve));
+        QVERIFY(concedeShown());
+        QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
+                                          QStringLiteral(".  It was taken back; you can make it again."));
+        QTest::qWait(relayed ? 600 : 100); // Bruno's polls find nothing
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), TestClient::BoardText());
+        QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
+
+        if (relayed) {
+            // The server takes rows again: the same move goes out and is played.
+            QVERIFY(ownerExec(QStringLiteral("GRANT INSERT ON T_HVGAMECOMMANDS TO CURRENT_USER")));
+            aliceMoves(51, 35);
+            QVERIFY(bruno->WaitFor(QStringLiteral("turn"), QStringLiteral("1")));
+            brunoMoves(11, 27); // d7-d5
+        }
+        aliceConcedes();
+    }
+
+    // The opponent's program is killed mid-match while Alice waits for its
+    // move: she is told (the lost link; on the relay its silence, set short
+    // here), concedes by the image although it is not her turn, and is free.
+    void killedOpponent_data() { paths(); }
+    void killedOpponent()
+    {
+        QFETCH(bool, relayed);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 2);
+        startMatch(relayed);
+        aliceMoves(52, 36);
+        brunoMoves(12, 28);
+        aliceMoves(62, 45); // g1-f3: Bruno's turn
+        QVERIFY(!concedeShown());
+        QVERIFY(bruno->Kill());
+
+        const QString line = relayed ? brunoName + QStringLiteral(" has not answered for 2 seconds.  You can "
+                                                                  "concede the match.")
+                                     : QStringLiteral("The connection to ") + brunoName + QStringLiteral(" was lost.");
+        QTRY_VERIFY_WITH_TIMEOUT(aliceSaid(line), relayed ? 6000 : 5000);
+        QVERIFY(!gMyTurn);
+        aliceConcedes();
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Over the first six moves the side to move, and only that side, has the
+    // concession image.
+    void concedeOnEveryOwnTurn_data() { paths(); }
+    void concedeOnEveryOwnTurn()
+    {
+        QFETCH(bool, relayed);
+        startMatch(relayed);
+        const int plies[6][2] = {{52, 36}, {12, 28}, {62, 45}, {1, 18}, {61, 34}, {6, 21}};
+        for (int i = 0; i < 6; ++i) {
+            const bool alicesTurn = i % 2 == 0;
+            QCOMPARE(concedeShown(), alicesTurn);
+            QCOMPARE(bruno->StateOf(QStringLiteral("concede")), alicesTurn ? QStringLiteral("0") : QStringLiteral("1"));
+            if (alicesTurn)
+                aliceMoves(plies[i][0], plies[i][1]);
+            else
+                brunoMoves(plies[i][0], plies[i][1]);
+        }
+        QVERIFY(concedeShown());
+        aliceConcedes();
+        QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0")));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The opponent's program gets SIGTERM (a system shutdown): it logs off,
+    // its row says "Offline", it writes no result, and Alice's client reports
+    // the lost opponent at its next presence refresh.
+    void terminatedOpponent_data() { paths(); }
+    void terminatedOpponent()
+    {
+        QFETCH(bool, relayed);
+        startMatch(relayed);
+        aliceMoves(52, 36);
+        brunoMoves(12, 28);
+        aliceMoves(51, 35); // Bruno's turn
+        const QString id = bruno->Id();
+        const int rows = resultRows();
+
+        QVERIFY(bruno->Terminate());
+        QVERIFY(!bruno->CrashExit());
+        QCOMPARE(bruno->ExitCode(), 0);
+        QCOMPARE(hvtest::StatusOfRow(id), QStringLiteral("Offline"));
+        QCOMPARE(resultRows(), rows);
+
+        alice->window().TimerControl(T::tmrRefreshContactList)->setInterval(300);
+        alice->window().SetTimerEnabled(T::tmrRefreshContactList, true);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            aliceSaid(QStringLiteral("The connection to ") + brunoName + QStringLiteral(" was lost.")), 10000);
+        aliceConcedes();
+    }
+};
+
+HV_TEST_MAIN(TestMatchEnds)
+#include "test_match_ends.moc"
