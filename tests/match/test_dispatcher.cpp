@@ -441,8 +441,9 @@ private slots:
     void silentRelayedOpponent()
     {
         hv::SaveSetting(hv::setting::NetworkOpponentSilence, 1);
+        const QString matchID = CreateGUID();
         MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
-                                                     hv::CommandSource::Relay, bob->UniqueID, CreateGUID()));
+                                                     hv::CommandSource::Relay, bob->UniqueID, matchID));
         QVERIFY(gGame);
         const QString line = QStringLiteral("Bob has not answered for 1 second.  You can concede the match.");
         QTest::qWait(500);
@@ -452,7 +453,7 @@ private slots:
         QVERIFY(!gMyTurn);
 
         MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), nullptr,
-                                                     hv::CommandSource::Relay, bob->UniqueID));
+                                                     hv::CommandSource::Relay, bob->UniqueID, matchID));
         QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
         QVERIFY(gMyTurn);
         QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
