@@ -2,6 +2,7 @@
 
 #include "Challenge.h"
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
@@ -24,7 +25,6 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <cmath>
-#include <exception>
 #include <memory>
 
 namespace {
@@ -41,21 +41,6 @@ hv::SquareTooltipUpdater& tooltipUpdater()
 {
     static hv::SquareTooltipUpdater updater;
     return updater;
-}
-
-// Runs a handler body and reports a failure with the standard error box
-// naming the handler.
-template <typename Body>
-void trapped(const char* procedure, Body body)
-{
-    try {
-        body();
-    } catch (const hv::ProcedureError& error) {
-        hv::ShowErrorBox(kSource, QLatin1String(procedure), error);
-    } catch (const std::exception& error) {
-        hv::ShowErrorBox(kSource, QLatin1String(procedure), hv::err::InvalidProcedureCall,
-                         QString::fromLocal8Bit(error.what()));
-    }
 }
 
 // The board's own square at an index; none outside 0..63 or on a board
@@ -268,7 +253,7 @@ void imgPiece_DragDrop(int DragSourceIndex, int Index)
 
 void imgPiece_Click(int Index)
 {
-    trapped("imgPiece_Click", [Index] {
+    hv::RunTrapped(kSource, "imgPiece_Click", [Index] {
         hv::MainSurface* form = hv::mainSurface;
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameBoard> board = gGameBoard;
@@ -294,7 +279,7 @@ void imgPiece_DragOver(int DragSourceIndex, int Index)
 {
     if (gSinglePlayer)
         return;
-    trapped("imgPiece_DragOver", [DragSourceIndex, Index] {
+    hv::RunTrapped(kSource, "imgPiece_DragOver", [DragSourceIndex, Index] {
         hv::MainSurface* form = hv::mainSurface;
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameSquare> origin = squareAt(gGameBoard, DragSourceIndex);

@@ -3,6 +3,7 @@
 #include "Challenge.h"
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "Folders.h"
 #include "GUID.h"
 #include "ListViewModel.h"
@@ -22,24 +23,10 @@
 #include <QTreeView>
 #include <QMenu>
 #include <QScopeGuard>
-#include <exception>
 
 namespace {
 
 using T = hv::MainSurface::Timer;
-
-template <typename Body>
-void trapped(const char* procedure, Body body)
-{
-    try {
-        body();
-    } catch (const hv::ProcedureError& error) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), QLatin1String(procedure), error);
-    } catch (const std::exception& error) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), QLatin1String(procedure), hv::err::InvalidProcedureCall,
-                         QString::fromLocal8Bit(error.what()));
-    }
-}
 
 // The contact of the pane's selected row; none without a selection.
 hv::UserProfilePtr selectedContact(frmMain& form)
@@ -110,7 +97,7 @@ void ListView1_Click(frmMain& form)
 
 void ListView1_DblClick(frmMain& form)
 {
-    trapped("ListView1_DblClick", [&form] {
+    hv::RunTrapped("frmMain", "ListView1_DblClick", [&form] {
         QMenu* menu = form.Menu(QStringLiteral("mCLPopup"));
         if (!menu)
             hv::ThrowNotSet();
@@ -120,7 +107,7 @@ void ListView1_DblClick(frmMain& form)
 
 void mViewProfile_Click(frmMain& form)
 {
-    trapped("mViewProfile_Click", [&form] {
+    hv::RunTrapped("frmMain", "mViewProfile_Click", [&form] {
         // The contact as the list holds it; nothing is read afresh.
         const hv::UserProfilePtr contact = selectedContact(form);
         if (!contact)
@@ -148,7 +135,7 @@ void mRefreshPhoto_Click(frmMain& form)
 
 void mDeleteContact_Click(frmMain& form)
 {
-    trapped("mDeleteContact_Click", [&form] {
+    hv::RunTrapped("frmMain", "mDeleteContact_Click", [&form] {
         const std::shared_ptr<ContactList> list = gContactList;
         const hv::UserProfilePtr contact = selectedContact(form);
         if (!list || !contact)

@@ -42,8 +42,7 @@ bool Game::prepare(const char* procedure, const QString& vsBlackName, const QStr
     }
     m_GameForm = roGameForm;
     m_Images = roGameForm->imgPieces();
-    m_DialogueBox = roGameForm->RichTextBox1();
-    if (!m_Images || !m_DialogueBox) {
+    if (!m_Images || !roGameForm->RichTextBox1()) {
         hv::ShowErrorBox(kSource, QString::fromLatin1(procedure), hv::err::ObjectDoesNotSupportMethod,
                          QStringLiteral("Object doesn't support this property or method"));
         return false;
@@ -69,7 +68,7 @@ bool Game::playSound(int number, bool wasCurrent) const
 
 bool Game::writeLine(const QString& text, bool wasCurrent) const
 {
-    WriteMessageToRichTextBox(m_DialogueBox, text, hv::colour::Black);
+    hv::WriteDialogueLine(text, hv::colour::Black);
     return !superseded(wasCurrent);
 }
 

@@ -9,7 +9,6 @@ class MoveTimer;
 namespace hv {
 class ImageList;
 class MainSurface;
-class RichTextBox;
 class SocketElement;
 
 // Ends the current match: clears gGame, drops the match's connection (the
@@ -61,11 +60,10 @@ public:
     // window's socket arrays. Empty once the match is released.
     hv::SocketElement* Connection() const { return m_Connection; }
 
-    // The main window, its piece image list and its dialogue box, as the
-    // set-up took them.
+    // The main window and its piece image list, as the set-up took them. The
+    // set-up's lines go to the main window's dialogue box (hv::WriteDialogueLine).
     hv::MainSurface* GameForm() const { return m_GameForm; }
     hv::ImageList* Images() const { return m_Images; }
-    hv::RichTextBox* DialogueBox() const { return m_DialogueBox; }
 
 private:
     friend void hv::ReleaseGame();
@@ -86,7 +84,6 @@ private:
     bool m_NewGameSent = false;
     hv::MainSurface* m_GameForm = nullptr;
     hv::ImageList* m_Images = nullptr;
-    hv::RichTextBox* m_DialogueBox = nullptr;
 };
 
 // The current match; none between matches.

@@ -1,5 +1,6 @@
 #include "GameMove.h"
 
+#include "ErrorTrap.h"
 #include "GamePiece.h"
 #include "GameSquare.h"
 #include "RulesSupport.h"
@@ -27,7 +28,7 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
 {
     const QString crlf = QStringLiteral("\r\n");
     const QString title = QStringLiteral("GameMove.Init");
-    try {
+    hv::RunTrapped("GameMove", "Init", [&] {
         if (!voCurrentSquare || !voProposedSquare)
             hv::ThrowNotSet();
         const bool log = hv::DebugLogEnabled();
@@ -56,7 +57,5 @@ void GameMove::Init(const std::shared_ptr<GameSquare>& voCurrentSquare,
             hv::ThrowNotSet();
         if (log)
             WriteToLog(path, QStringLiteral("GameMove.Init - Finish") + crlf + crlf + PrintGameBoard(gGameBoard));
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(QStringLiteral("GameMove"), QStringLiteral("Init"), e);
-    }
+    });
 }

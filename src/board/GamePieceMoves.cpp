@@ -1,5 +1,6 @@
 // GamePiece's move generators, the king's moves with castling, the
 // king-safety filters and the four legal-move calculations.
+#include "ErrorTrap.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
@@ -119,6 +120,14 @@ QString procedureName(int kind)
     default: return QStringLiteral("CalculateAllValidMovesForOpponentsPiece");
     }
 }
+
+// A generator's error trap: the error box names the generator, and the
+// result is none, which the calculation reports again under its own name.
+template <typename Body>
+std::optional<QStringList> generate(const char* name, Body body)
+{
+    return hv::RunTrapped(kGamePiece, name, [&]() -> std::optional<QStringList> { return body(); });
+}
 } // namespace
 
 // --- Generators --------------------------------------------------------------
@@ -151,123 +160,133 @@ std::optional<QStringList> GamePiece::slidingMoves(int viTeam, const std::shared
     return list;
 }
 
-#define HV_GENERATOR(name, body)                                                                                       \
-    std::optional<QStringList> GamePiece::name(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)            \
-    {                                                                                                                  \
-        try {                                                                                                          \
-            body                                                                                                       \
-        } catch (const hv::ProcedureError& e) {                                                                                 \
-            hv::ShowErrorBox(kGamePiece, QStringLiteral(#name), e);                                                              \
-            return std::nullopt;                                                                                       \
-        }                                                                                                              \
-    }
+std::optional<QStringList> GamePiece::RooksMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return generate("RooksMoves", [&] { return slidingMoves(viTeam, voGameBoard, kRookRays, 4); });
+}
 
-HV_GENERATOR(RooksMoves, return slidingMoves(viTeam, voGameBoard, kRookRays, 4);)
-HV_GENERATOR(BishopsMoves, return slidingMoves(viTeam, voGameBoard, kBishopRays, 4);)
-HV_GENERATOR(QueensMoves, return slidingMoves(viTeam, voGameBoard, kQueenRays, 8);)
+std::optional<QStringList> GamePiece::BishopsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return generate("BishopsMoves", [&] { return slidingMoves(viTeam, voGameBoard, kBishopRays, 4); });
+}
 
-HV_GENERATOR(KnightsMoves, {
-    const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
-    if (!origin)
-        hv::ThrowNotSet();
-    const int H = origin->HorizontalIndex();
-    const int V = origin->VerticalIndex();
-    QStringList list;
-    for (const auto& jump : kKnightJumps) {
-        const int h = H + jump[0];
-        const int v = V + jump[1];
-        if (!inRange(h) || !inRange(v))
-            continue;
-        if (takeable(*LookUp(h, v, voGameBoard)->Piece(), viTeam))
-            list << MoveTargetText(h, v);
-    }
-    return list;
-})
+std::optional<QStringList> GamePiece::QueensMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return generate("QueensMoves", [&] { return slidingMoves(viTeam, voGameBoard, kQueenRays, 8); });
+}
 
-HV_GENERATOR(PawnsMoves, {
-    const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
-    if (!origin)
-        hv::ThrowNotSet();
-    const int H = origin->HorizontalIndex();
-    const int V = origin->VerticalIndex();
-    const int d = PieceColor() == 0 ? -1 : +1;
-    QStringList list;
-    auto emptyAt = [&](int h, int v) { return LookUp(h, v, voGameBoard)->Piece()->PieceType() == hv::piece::None; };
-    if (IsFirstMove()) {
-        // A pawn that has not moved stands on its starting rank; a step that
-        // would leave the board all the same is simply not offered.
-        if (inRange(V + d) && emptyAt(H, V + d)) {
-            list << MoveTargetText(H, V + d);
-            if (inRange(V + 2 * d) && emptyAt(H, V + 2 * d))
-                list << MoveTargetText(H, V + 2 * d);
+std::optional<QStringList> GamePiece::KnightsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return generate("KnightsMoves", [&] {
+        const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
+        if (!origin)
+            hv::ThrowNotSet();
+        const int H = origin->HorizontalIndex();
+        const int V = origin->VerticalIndex();
+        QStringList list;
+        for (const auto& jump : kKnightJumps) {
+            const int h = H + jump[0];
+            const int v = V + jump[1];
+            if (!inRange(h) || !inRange(v))
+                continue;
+            if (takeable(*LookUp(h, v, voGameBoard)->Piece(), viTeam))
+                list << MoveTargetText(h, v);
         }
-    } else if (inRange(V + d) && emptyAt(H, V + d)) {
-        list << MoveTargetText(H, V + d);
-    }
-    for (int dh : {+1, -1}) {
-        const int h = H + dh;
-        if (!inRange(h) || !inRange(V + d))
-            continue;
-        const auto piece = LookUp(h, V + d, voGameBoard)->Piece();
-        if (piece->PieceType() != hv::piece::None && takeable(*piece, viTeam))
-            list << MoveTargetText(h, V + d);
-    }
-    return list;
-})
+        return list;
+    });
+}
 
-HV_GENERATOR(KingsMoves, {
-    const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
-    if (!origin)
-        hv::ThrowNotSet();
-    const int H = origin->HorizontalIndex();
-    const int V = origin->VerticalIndex();
-    const std::shared_ptr<GamePiece> king = origin->Piece();
-    QStringList list;
-
-    if (m_ProposedSquare && !gInCheck) {
-        for (const CastlingRow& row : kCastling) {
-            bool offered = king->PieceColor() == viTeam && king->PieceColor() == row.colour
-                && king->PieceType() == hv::piece::King && king->IsFirstMove();
-            if (offered) {
-                const auto rook = SquareAt(voGameBoard, row.rookSquare)->Piece();
-                offered = rook->PieceType() == hv::piece::Rook && rook->PieceColor() == row.colour
-                    && rook->IsFirstMove();
+std::optional<QStringList> GamePiece::PawnsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return generate("PawnsMoves", [&] {
+        const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
+        if (!origin)
+            hv::ThrowNotSet();
+        const int H = origin->HorizontalIndex();
+        const int V = origin->VerticalIndex();
+        const int d = PieceColor() == 0 ? -1 : +1;
+        QStringList list;
+        auto emptyAt = [&](int h, int v) {
+            return LookUp(h, v, voGameBoard)->Piece()->PieceType() == hv::piece::None;
+        };
+        if (IsFirstMove()) {
+            // A pawn that has not moved stands on its starting rank; a step that
+            // would leave the board all the same is simply not offered.
+            if (inRange(V + d) && emptyAt(H, V + d)) {
+                list << MoveTargetText(H, V + d);
+                if (inRange(V + 2 * d) && emptyAt(H, V + 2 * d))
+                    list << MoveTargetText(H, V + 2 * d);
             }
-            offered = offered && m_ProposedSquare->Index() == row.landing;
-            for (int index : row.mustBeEmpty)
-                offered = offered && SquareAt(voGameBoard, index)->Piece()->PieceType() == hv::piece::None;
-            offered = offered && castlingIsSafe(row.colour, origin, row.passed, row.landing, voGameBoard);
-            if (offered)
-                list << QString::fromLatin1(row.target);
-            *row.flag = offered;
+        } else if (inRange(V + d) && emptyAt(H, V + d)) {
+            list << MoveTargetText(H, V + d);
         }
-    }
+        for (int dh : {+1, -1}) {
+            const int h = H + dh;
+            if (!inRange(h) || !inRange(V + d))
+                continue;
+            const auto piece = LookUp(h, V + d, voGameBoard)->Piece();
+            if (piece->PieceType() != hv::piece::None && takeable(*piece, viTeam))
+                list << MoveTargetText(h, V + d);
+        }
+        return list;
+    });
+}
 
-    for (const KingStep& step : kKingSteps) {
-        const int h = H + step.dh;
-        const int v = V + step.dv;
-        if (!inRange(h) || !inRange(v))
-            continue;
-        const std::shared_ptr<GameSquare> square = LookUp(h, v, voGameBoard);
-        const auto piece = square->Piece();
-        if (piece->PieceType() != hv::piece::None && piece->PieceColor() == king->PieceColor())
-            continue;
-        if (!SquareIsBesideOpponentsKing(square, step.direction, viTeam, voGameBoard))
-            list << MoveTargetText(h, v);
-    }
-    return list;
-})
-#undef HV_GENERATOR
+std::optional<QStringList> GamePiece::KingsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return generate("KingsMoves", [&] {
+        const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
+        if (!origin)
+            hv::ThrowNotSet();
+        const int H = origin->HorizontalIndex();
+        const int V = origin->VerticalIndex();
+        const std::shared_ptr<GamePiece> king = origin->Piece();
+        QStringList list;
+
+        if (m_ProposedSquare && !gInCheck) {
+            for (const CastlingRow& row : kCastling) {
+                bool offered = king->PieceColor() == viTeam && king->PieceColor() == row.colour
+                    && king->PieceType() == hv::piece::King && king->IsFirstMove();
+                if (offered) {
+                    const auto rook = SquareAt(voGameBoard, row.rookSquare)->Piece();
+                    offered = rook->PieceType() == hv::piece::Rook && rook->PieceColor() == row.colour
+                        && rook->IsFirstMove();
+                }
+                offered = offered && m_ProposedSquare->Index() == row.landing;
+                for (int index : row.mustBeEmpty)
+                    offered = offered && SquareAt(voGameBoard, index)->Piece()->PieceType() == hv::piece::None;
+                offered = offered && castlingIsSafe(row.colour, origin, row.passed, row.landing, voGameBoard);
+                if (offered)
+                    list << QString::fromLatin1(row.target);
+                *row.flag = offered;
+            }
+        }
+
+        for (const KingStep& step : kKingSteps) {
+            const int h = H + step.dh;
+            const int v = V + step.dv;
+            if (!inRange(h) || !inRange(v))
+                continue;
+            const std::shared_ptr<GameSquare> square = LookUp(h, v, voGameBoard);
+            const auto piece = square->Piece();
+            if (piece->PieceType() != hv::piece::None && piece->PieceColor() == king->PieceColor())
+                continue;
+            if (!SquareIsBesideOpponentsKing(square, step.direction, viTeam, voGameBoard))
+                list << MoveTargetText(h, v);
+        }
+        return list;
+    });
+}
 
 bool GamePiece::SquareIsBesideOpponentsKing(const std::shared_ptr<GameSquare>& voGameSquare, int viDirection,
                                             int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
 {
     bool result = false;
-    try {
+    hv::RunTrapped(kGamePiece, "SquareIsBesideOpponentsKing", [&] {
         if (!voGameSquare)
             hv::ThrowNotSet();
         if (viDirection < 1 || viDirection > 8)
-            return false;
+            return;
         const int h = voGameSquare->HorizontalIndex();
         const int v = voGameSquare->VerticalIndex();
         for (const Offset& o : kBesideProbes[viDirection]) {
@@ -277,9 +296,7 @@ bool GamePiece::SquareIsBesideOpponentsKing(const std::shared_ptr<GameSquare>& v
             if (piece->PieceType() == hv::piece::King && piece->PieceColor() != viTeam)
                 result = true;
         }
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kGamePiece, QStringLiteral("SquareIsBesideOpponentsKing"), e);
-    }
+    });
     return result;
 }
 
@@ -312,25 +329,19 @@ bool filter(int attackerColor, int kingColor, const std::shared_ptr<GameSquare>&
 bool GamePiece::PutsMyKingInCheck(const std::shared_ptr<GameSquare>& voAttackerSquare,
                                   const std::shared_ptr<GameBoard>& voGameBoard)
 {
-    try {
+    return hv::RunTrapped(kGamePiece, "PutsMyKingInCheck", [&] {
         return filter(OpponentsTeam(), Team(), voAttackerSquare, voGameBoard, m_CurrentSquare.lock(),
                       m_ProposedSquare);
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kGamePiece, QStringLiteral("PutsMyKingInCheck"), e);
-        return false;
-    }
+    });
 }
 
 bool GamePiece::PutsOpponentsKingInCheck(const std::shared_ptr<GameSquare>& voAttackerSquare,
                                          const std::shared_ptr<GameBoard>& voGameBoard)
 {
-    try {
+    return hv::RunTrapped(kGamePiece, "PutsOpponentsKingInCheck", [&] {
         return filter(Team(), OpponentsTeam(), voAttackerSquare, voGameBoard, m_CurrentSquare.lock(),
                       m_ProposedSquare);
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kGamePiece, QStringLiteral("PutsOpponentsKingInCheck"), e);
-        return false;
-    }
+    });
 }
 
 // --- The calculations ----------------------------------------------------------
@@ -377,7 +388,7 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
     m_AllValidMoves = QStringList();
     // Every caller passes a board; none means the board on screen.
     const std::shared_ptr<GameBoard> voGameBoard = voBoard ? voBoard : gGameBoard;
-    try {
+    hv::RunTrapped(kGamePiece, procedureName(k), [&] {
         if (!voCurrentGameSquare || !voGameBoard)
             hv::ThrowNotSet();
         const bool forLocalSide = kind == Calculation::Mine || kind == Calculation::MyKing;
@@ -459,9 +470,7 @@ void GamePiece::calculate(Calculation kind, const std::shared_ptr<GameSquare>& v
                 WriteToLog(path, target);
             WriteToLog(path, crlf);
         }
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kGamePiece, procedureName(k), e);
-    }
+    });
     // The proposed square serves only this calculation. Kept, a square of the
     // board could hold this piece's neighbour, whose own proposed square holds
     // this piece: a ring that outlives the board.

@@ -1,6 +1,6 @@
 // Attack tests, king lookup and check detection of modChess, and the shared
 // working parts of the rules.
-#include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
@@ -180,11 +180,9 @@ bool attackTest(const char* name, Pattern pattern, bool captureRule, int viKingC
                 const std::shared_ptr<GameSquare>& occupied, const std::shared_ptr<GameBoard>& board)
 {
     bool result = false;
-    try {
+    hv::RunTrapped(kModChess, name, [&] {
         runAttackTest(pattern, captureRule, viKingColor, attacker, vacated, occupied, board, result);
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kModChess, QString::fromLatin1(name), e);
-    }
+    });
     return result;
 }
 
@@ -195,7 +193,7 @@ std::shared_ptr<GameSquare> noTrialSquare() { return NewSquare(-1, 0, 0, nullptr
 bool checkFromWhereItIs(const char* name, bool opponentsKing, const std::shared_ptr<GameSquare>& voAttackerSquare,
                         const std::shared_ptr<GameBoard>& voGameBoard)
 {
-    try {
+    return hv::RunTrapped(kModChess, name, [&] {
         if (!voAttackerSquare)
             hv::ThrowNotSet();
         const int attackerColor = opponentsKing ? Team() : OpponentsTeam();
@@ -209,15 +207,12 @@ bool checkFromWhereItIs(const char* name, bool opponentsKing, const std::shared_
         const auto vacated = noTrialSquare();
         const auto occupied = noTrialSquare();
         return AttackTest(type, false, kingColor, voAttackerSquare, vacated, occupied, voGameBoard);
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kModChess, QString::fromLatin1(name), e);
-        return false;
-    }
+    });
 }
 
 std::shared_ptr<GameSquare> findKing(const char* name, bool opponents)
 {
-    try {
+    return hv::RunTrapped(kModChess, name, [&]() -> std::shared_ptr<GameSquare> {
         const int team = Team();
         const int colour = opponents ? (team == 0 ? 1 : 0) : (team == 1 ? 1 : 0);
         const std::shared_ptr<GameBoard> board = gGameBoard;
@@ -231,32 +226,100 @@ std::shared_ptr<GameSquare> findKing(const char* name, bool opponents)
             if (piece->PieceType() == hv::piece::King && piece->PieceColor() == colour)
                 return square;
         }
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kModChess, QString::fromLatin1(name), e);
-    }
-    return nullptr;
+        return nullptr;
+    });
 }
 } // namespace
 
-#define HV_DEFINE_ATTACK_TEST(name, pattern, captureRule)                                                              \
-    bool name(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,                                    \
-              const std::shared_ptr<GameSquare>& voVacatedSquare, const std::shared_ptr<GameSquare>& voOccupiedSquare, \
-              const std::shared_ptr<GameBoard>& voGameBoard)                                                           \
-    {                                                                                                                  \
-        return attackTest(#name, pattern, captureRule, viKingColor, voAttackerSquare, voVacatedSquare,                 \
-                          voOccupiedSquare, voGameBoard);                                                              \
-    }
-HV_DEFINE_ATTACK_TEST(RookPutsMyKingInCheck, Pattern::Rook, true)
-HV_DEFINE_ATTACK_TEST(RookPutsOpponentsKingInCheck, Pattern::Rook, false)
-HV_DEFINE_ATTACK_TEST(BishopPutsMyKingInCheck, Pattern::Bishop, true)
-HV_DEFINE_ATTACK_TEST(BishopPutsOpponentsKingInCheck, Pattern::Bishop, false)
-HV_DEFINE_ATTACK_TEST(QueenPutsMyKingInCheck, Pattern::Queen, true)
-HV_DEFINE_ATTACK_TEST(QueenPutsOpponentsKingInCheck, Pattern::Queen, false)
-HV_DEFINE_ATTACK_TEST(KnightPutsMyKingInCheck, Pattern::Knight, true)
-HV_DEFINE_ATTACK_TEST(KnightPutsOpponentsKingInCheck, Pattern::Knight, false)
-HV_DEFINE_ATTACK_TEST(PawnPutsMyKingInCheck, Pattern::Pawn, true)
-HV_DEFINE_ATTACK_TEST(PawnPutsOpponentsKingInCheck, Pattern::Pawn, false)
-#undef HV_DEFINE_ATTACK_TEST
+bool RookPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                           const std::shared_ptr<GameSquare>& voVacatedSquare,
+                           const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                           const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("RookPutsMyKingInCheck", Pattern::Rook, true, viKingColor, voAttackerSquare, voVacatedSquare,
+                      voOccupiedSquare, voGameBoard);
+}
+
+bool RookPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                  const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                  const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                  const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("RookPutsOpponentsKingInCheck", Pattern::Rook, false, viKingColor, voAttackerSquare,
+                      voVacatedSquare, voOccupiedSquare, voGameBoard);
+}
+
+bool BishopPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                             const std::shared_ptr<GameSquare>& voVacatedSquare,
+                             const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                             const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("BishopPutsMyKingInCheck", Pattern::Bishop, true, viKingColor, voAttackerSquare, voVacatedSquare,
+                      voOccupiedSquare, voGameBoard);
+}
+
+bool BishopPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                    const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                    const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                    const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("BishopPutsOpponentsKingInCheck", Pattern::Bishop, false, viKingColor, voAttackerSquare,
+                      voVacatedSquare, voOccupiedSquare, voGameBoard);
+}
+
+bool QueenPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                            const std::shared_ptr<GameSquare>& voVacatedSquare,
+                            const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                            const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("QueenPutsMyKingInCheck", Pattern::Queen, true, viKingColor, voAttackerSquare, voVacatedSquare,
+                      voOccupiedSquare, voGameBoard);
+}
+
+bool QueenPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                   const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                   const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                   const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("QueenPutsOpponentsKingInCheck", Pattern::Queen, false, viKingColor, voAttackerSquare,
+                      voVacatedSquare, voOccupiedSquare, voGameBoard);
+}
+
+bool KnightPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                             const std::shared_ptr<GameSquare>& voVacatedSquare,
+                             const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                             const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("KnightPutsMyKingInCheck", Pattern::Knight, true, viKingColor, voAttackerSquare, voVacatedSquare,
+                      voOccupiedSquare, voGameBoard);
+}
+
+bool KnightPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                    const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                    const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                    const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("KnightPutsOpponentsKingInCheck", Pattern::Knight, false, viKingColor, voAttackerSquare,
+                      voVacatedSquare, voOccupiedSquare, voGameBoard);
+}
+
+bool PawnPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                           const std::shared_ptr<GameSquare>& voVacatedSquare,
+                           const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                           const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("PawnPutsMyKingInCheck", Pattern::Pawn, true, viKingColor, voAttackerSquare, voVacatedSquare,
+                      voOccupiedSquare, voGameBoard);
+}
+
+bool PawnPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                  const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                  const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                  const std::shared_ptr<GameBoard>& voGameBoard)
+{
+    return attackTest("PawnPutsOpponentsKingInCheck", Pattern::Pawn, false, viKingColor, voAttackerSquare,
+                      voVacatedSquare, voOccupiedSquare, voGameBoard);
+}
 
 namespace hv::board::rules {
 

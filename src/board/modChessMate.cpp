@@ -6,6 +6,7 @@
 // (a pawn's step forward, for one) do not take an escape square from the king:
 // only the king's own legal-move calculation, which tests every step against
 // the attacks of the other side, decides where the king can go.
+#include "ErrorTrap.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
 #include "GameSquare.h"
@@ -96,7 +97,7 @@ QStringList kingMoves(const Side& side, const std::shared_ptr<GameBoard>& board)
 
 bool checkmate(const Side& side, const QString& procedure, const std::shared_ptr<GameSquare>& voAttackerSquare)
 {
-    try {
+    return hv::RunTrapped(kModChess, procedure, [&] {
         if (!voAttackerSquare)
             hv::ThrowNotSet();
         const auto board = boardOnScreen();
@@ -110,15 +111,12 @@ bool checkmate(const Side& side, const QString& procedure, const std::shared_ptr
         const QStringList oppMoves = pieceMoves(side, board, pieces);
         const QStringList king = kingMoves(side, board);
         return inCheck && oppMoves.isEmpty() && king.isEmpty();
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kModChess, procedure, e);
-        return false;
-    }
+    });
 }
 
 bool stalemate(const Side& side, const QString& procedure)
 {
-    try {
+    return hv::RunTrapped(kModChess, procedure, [&] {
         const auto board = boardOnScreen();
         const int other = side.otherColour();
         int otherCount = 0;
@@ -131,10 +129,7 @@ bool stalemate(const Side& side, const QString& procedure)
         const QStringList oppMoves = pieceMoves(side, board, examinedCount);
         const QStringList king = kingMoves(side, board);
         return (oppMoves.isEmpty() && king.isEmpty()) || (otherCount == 0 && examinedCount == 0);
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kModChess, procedure, e);
-        return false;
-    }
+    });
 }
 } // namespace
 

@@ -19,21 +19,46 @@ class GameSquare;
 // with a piece of gGame.Team (the move takes the attacker). The pawn tests take
 // the pawn's direction from the colour of the piece on voAttackerSquare.
 // A failure shows the error box and answers what the test held then.
-#define HV_ATTACK_TEST(name)                                                                                           \
-    bool name(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,                                    \
-              const std::shared_ptr<GameSquare>& voVacatedSquare, const std::shared_ptr<GameSquare>& voOccupiedSquare, \
-              const std::shared_ptr<GameBoard>& voGameBoard = nullptr)
-HV_ATTACK_TEST(RookPutsMyKingInCheck);
-HV_ATTACK_TEST(RookPutsOpponentsKingInCheck);
-HV_ATTACK_TEST(BishopPutsMyKingInCheck);
-HV_ATTACK_TEST(BishopPutsOpponentsKingInCheck);
-HV_ATTACK_TEST(QueenPutsMyKingInCheck);
-HV_ATTACK_TEST(QueenPutsOpponentsKingInCheck);
-HV_ATTACK_TEST(KnightPutsMyKingInCheck);
-HV_ATTACK_TEST(KnightPutsOpponentsKingInCheck);
-HV_ATTACK_TEST(PawnPutsMyKingInCheck);
-HV_ATTACK_TEST(PawnPutsOpponentsKingInCheck);
-#undef HV_ATTACK_TEST
+bool RookPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                           const std::shared_ptr<GameSquare>& voVacatedSquare,
+                           const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                           const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool RookPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                  const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                  const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                  const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool BishopPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                             const std::shared_ptr<GameSquare>& voVacatedSquare,
+                             const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                             const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool BishopPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                    const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                    const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                    const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool QueenPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                            const std::shared_ptr<GameSquare>& voVacatedSquare,
+                            const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                            const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool QueenPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                   const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                   const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                   const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool KnightPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                             const std::shared_ptr<GameSquare>& voVacatedSquare,
+                             const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                             const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool KnightPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                    const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                    const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                    const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool PawnPutsMyKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                           const std::shared_ptr<GameSquare>& voVacatedSquare,
+                           const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                           const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
+bool PawnPutsOpponentsKingInCheck(int viKingColor, const std::shared_ptr<GameSquare>& voAttackerSquare,
+                                  const std::shared_ptr<GameSquare>& voVacatedSquare,
+                                  const std::shared_ptr<GameSquare>& voOccupiedSquare,
+                                  const std::shared_ptr<GameBoard>& voGameBoard = nullptr);
 
 // --- King lookup on gGameBoard: the first square in index order holding the
 // opponent's / the local player's king; none when there is none.

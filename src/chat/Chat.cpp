@@ -3,8 +3,8 @@
 #include "ChatLinks.h"
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "EngineAccounts.h"
 #include "ReentryGuard.h"
-#include "GameEngine.h"
 #include "ListViewModel.h"
 #include "MainSurface.h"
 #include "PeerSockets.h"
@@ -28,10 +28,6 @@ const QString kServer = QStringLiteral("Server");
 const QString kConnect = QStringLiteral("Connect");
 constexpr int kChatPort = 3500;
 constexpr int kChatFallbackPort = 3100;
-
-hv::RichTextBox* dialogueBox() { return hv::mainSurface ? hv::mainSurface->RichTextBox1() : nullptr; }
-
-void writeLine(const QString& text, int colour) { WriteMessageToRichTextBox(dialogueBox(), text, colour); }
 
 hv::SocketElement* chatElement(const QString& socketName, int index)
 {
@@ -91,16 +87,16 @@ void chatSend(const QString& procedure)
         return;
     }
     if (hv::IsEngineAccount(contact->UniqueID)) {
-        writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName +
-                      QStringLiteral(" is not a real person.  Do you really want to talk with a machine?"),
-                  hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("The Contact ") + contact->UniqueUserName +
+                                  QStringLiteral(" is not a real person.  Do you really want to talk with a machine?"),
+                              hv::colour::Red);
         return;
     }
     const QString status = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
     contact->OnOffLineStatus = status;
     if (status == QLatin1String("Offline")) {
-        writeLine(QStringLiteral("The Contact ") + contact->UniqueUserName + QStringLiteral(" is Offline."),
-                  hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("The Contact ") + contact->UniqueUserName + QStringLiteral(" is Offline."),
+                              hv::colour::Red);
         return;
     }
     const QString text = trimSpaces(hv::mainSurface->MessageText());
@@ -114,13 +110,13 @@ void chatSend(const QString& procedure)
         delivered = FW_Send_Message(contact->UniqueID, me->UniqueID, text);
     if (!delivered) {
         // The box keeps the text, so the user can try again.
-        writeLine(QStringLiteral("Your message to ") + contact->UniqueUserName +
-                      QStringLiteral(" could not be stored on the main server."),
-                  hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("Your message to ") + contact->UniqueUserName +
+                                  QStringLiteral(" could not be stored on the main server."),
+                              hv::colour::Red);
         return;
     }
-    writeLine(me->UniqueUserName + QStringLiteral(" Said: "), hv::colour::Blue);
-    writeLine(text, hv::colour::Black);
+    hv::WriteDialogueLine(me->UniqueUserName + QStringLiteral(" Said: "), hv::colour::Blue);
+    hv::WriteDialogueLine(text, hv::colour::Black);
     if (hv::mainSurface)
         hv::mainSurface->SetMessageText(QString());
 }
@@ -252,10 +248,11 @@ void FirewallUsers_ConnectToAllContacts()
             status != QLatin1String("Awaiting A Challenge"))
             continue;
         if (SendMessage(contact->UniqueID, QStringLiteral("Just letting you know I am ONLINE")))
-            writeLine(QStringLiteral("Sent Online notification to ") + contact->UniqueUserName, hv::colour::Black);
+            hv::WriteDialogueLine(QStringLiteral("Sent Online notification to ") + contact->UniqueUserName,
+                                  hv::colour::Black);
         else
-            writeLine(QStringLiteral("Could not send Online notification to ") + contact->UniqueUserName,
-                      hv::colour::Red);
+            hv::WriteDialogueLine(QStringLiteral("Could not send Online notification to ") + contact->UniqueUserName,
+                                  hv::colour::Red);
     }
 }
 
@@ -270,10 +267,10 @@ void hv::ShowReceivedChatText(const QString& senderUserName, const QString& text
         // Every text waiting now is written before the waits, in order.
         while (!pendingTexts().isEmpty()) {
             const ReceivedText received = pendingTexts().takeFirst();
-            writeLine(received.sender + QStringLiteral(" says: "), hv::colour::Blue);
-            writeLine(received.text, hv::colour::Black);
+            hv::WriteDialogueLine(received.sender + QStringLiteral(" says: "), hv::colour::Blue);
+            hv::WriteDialogueLine(received.text, hv::colour::Black);
             if (received.cut)
-                writeLine(cutNote(received.sender), hv::colour::Red);
+                hv::WriteDialogueLine(cutNote(received.sender), hv::colour::Red);
         }
         if (gSoundsOn)
             gSound().PlaySound(hv::sound::Message);

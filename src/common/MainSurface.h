@@ -88,4 +88,9 @@ public:
 
 // The main window, once it exists; none in tests that do not make one.
 extern MainSurface* mainSurface;
+
+// Writes a paragraph in the main window's dialogue box RichTextBox1 through
+// WriteMessageToRichTextBox (colour codes: hv::colour), so that it processes
+// pending events once; nothing when there is no window.
+void WriteDialogueLine(const QString& text, int colour);
 } // namespace hv

@@ -61,7 +61,7 @@ QString requestedLine(const UserProfile& opponent)
 void startSinglePlayer(const hv::UserProfilePtr& me, const hv::UserProfilePtr& opponent)
 {
     hv::MainSurface* form = hv::matchForm();
-    hv::writeLine(requestedLine(*opponent), hv::colour::Blue);
+    hv::WriteDialogueLine(requestedLine(*opponent), hv::colour::Blue);
 
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
     gOpponentProfile = opponent;
@@ -92,9 +92,9 @@ hv::SocketElement* connectToOpponent(const UserProfile& opponent)
         index = ConnectGameSocket(opponent.CurrentIPAddress, 2100);
     hv::SocketElement* link = index == -1 ? nullptr : sckConnect(index);
     if (!link)
-        hv::writeLine(QStringLiteral("Could not connect to Opponent ") + opponent.UniqueUserName +
-                          QStringLiteral(".  Please try again later."),
-                      hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("Could not connect to Opponent ") + opponent.UniqueUserName +
+                                  QStringLiteral(".  Please try again later."),
+                              hv::colour::Red);
     return link;
 }
 
@@ -109,16 +109,16 @@ void challenge()
     }
     if (gGame) {
         const hv::UserProfilePtr current = gOpponentProfile;
-        hv::writeLine(QStringLiteral("There is an ongoing game of Halvoren with ") +
-                          (current ? current->UniqueUserName : QString()) + QStringLiteral(" - ") +
-                          (current ? current->CurrentIPAddress : QString()) +
-                          QStringLiteral(" Please finish the game in progress."),
-                      hv::colour::Blue);
+        hv::WriteDialogueLine(QStringLiteral("There is an ongoing game of Halvoren with ") +
+                                  (current ? current->UniqueUserName : QString()) + QStringLiteral(" - ") +
+                                  (current ? current->CurrentIPAddress : QString()) +
+                                  QStringLiteral(" Please finish the game in progress."),
+                              hv::colour::Blue);
         return;
     }
     if (hv::matchSetUpInProgress()) {
-        hv::writeLine(QStringLiteral("A new game is already being set up.  Please wait until it has started."),
-                      hv::colour::Blue);
+        hv::WriteDialogueLine(QStringLiteral("A new game is already being set up.  Please wait until it has started."),
+                              hv::colour::Blue);
         return;
     }
     hv::SetUpInProgress inProgress;
@@ -149,24 +149,25 @@ void challenge()
     const bool relayed = me->BehindFirewall || opponent->BehindFirewall;
     const QString status = opponent->OnOffLineStatus;
     if (status == QLatin1String("Online")) {
-        hv::writeLine(
+        hv::WriteDialogueLine(
             QStringLiteral("The Opponent you have challenged is currently Online, but not interested in playing."),
             hv::colour::Blue);
         return;
     }
     if (status == QLatin1String("Offline")) {
-        hv::writeLine(QStringLiteral("The Opponent you have challenged is not currently Online."), hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("The Opponent you have challenged is not currently Online."),
+                              hv::colour::Red);
         return;
     }
     if (status == QLatin1String("Playing In A Match")) {
-        hv::writeLine(QStringLiteral("The Opponent you have challenged is currently playing in a match."),
-                      hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("The Opponent you have challenged is currently playing in a match."),
+                              hv::colour::Red);
         return;
     }
     if (status == QLatin1String("Awaiting A Challenge"))
-        hv::writeLine(QStringLiteral("The Opponent you have challenged is good to go."), hv::colour::Green);
+        hv::WriteDialogueLine(QStringLiteral("The Opponent you have challenged is good to go."), hv::colour::Green);
 
-    hv::writeLine(requestedLine(*opponent), hv::colour::Blue);
+    hv::WriteDialogueLine(requestedLine(*opponent), hv::colour::Blue);
 
     hv::SocketElement* link = relayed ? sckConnect(0) : connectToOpponent(*opponent);
     if (!link)
@@ -177,10 +178,10 @@ void challenge()
         if (!relayed)
             link->Close();
         const hv::UserProfilePtr current = gOpponentProfile;
-        hv::writeLine(QStringLiteral("The challenge to ") + opponent->UniqueUserName +
-                          QStringLiteral(" was withdrawn: a game with ") +
-                          (current ? current->UniqueUserName : QString()) + QStringLiteral(" has started."),
-                      hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("The challenge to ") + opponent->UniqueUserName +
+                                  QStringLiteral(" was withdrawn: a game with ") +
+                                  (current ? current->UniqueUserName : QString()) + QStringLiteral(" has started."),
+                              hv::colour::Red);
         return;
     }
 
@@ -204,9 +205,9 @@ void challenge()
         if (!relayed)
             link->Close();
         hv::MatchTurn::MatchOver();
-        hv::writeLine(QStringLiteral("The new game could not be sent to ") + opponent->UniqueUserName +
-                          QStringLiteral(".  Please try again later."),
-                      hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("The new game could not be sent to ") + opponent->UniqueUserName +
+                                  QStringLiteral(".  Please try again later."),
+                              hv::colour::Red);
         return;
     }
     hv::notifyMatchStarted();

@@ -43,8 +43,8 @@ void addToContacts(const hv::UserProfilePtr& challenger)
     if (form)
         form->SetTimerEnabled(T::tmrRefreshContactList, true);
     if (added)
-        hv::writeLine(challenger->UniqueUserName + QStringLiteral(" has been added to your contact list."),
-                      hv::colour::Blue);
+        hv::WriteDialogueLine(challenger->UniqueUserName + QStringLiteral(" has been added to your contact list."),
+                              hv::colour::Blue);
 }
 
 } // namespace
@@ -61,7 +61,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
 
     const hv::UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
     if (!challenger) {
-        hv::writeLine(
+        hv::WriteDialogueLine(
             QStringLiteral(
                 "A request for a new game came from a player the main server does not know.  It was refused."),
             hv::colour::Red);

@@ -48,7 +48,7 @@ void concede()
     }
     // Nobody has the turn any more; the clocks stop.
     hv::MatchTurn::MatchOver();
-    hv::SendMatchResult(*result, game->Team() == 1 ? 3 : 4, form,
+    hv::SendMatchResult(*result, game->Team() == 1 ? 3 : 4,
                         QStringLiteral("Sending Game Results to Main Server... [") +
                             (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
                             me->UniqueUserName + QStringLiteral("]"));

@@ -94,7 +94,7 @@ bool namesOwnProfile(const QString& id)
 
 void refuseNewGame(const hv::ReceivedGameCommand& c, const QString& line)
 {
-    hv::writeLine(line, hv::colour::Red);
+    hv::WriteDialogueLine(line, hv::colour::Red);
     closeForeignLink(c);
     debugLog(c, QStringLiteral("refused"));
 }
@@ -173,9 +173,9 @@ void afterOpponentsMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<
 
 void refuseMove(const hv::ReceivedGameCommand& c, const QString& what)
 {
-    hv::writeLine(QStringLiteral("The ") + what + QStringLiteral(" received from ") + opponentName() +
-                      QStringLiteral(" is not a legal one and was ignored."),
-                  hv::colour::Red);
+    hv::WriteDialogueLine(QStringLiteral("The ") + what + QStringLiteral(" received from ") + opponentName() +
+                              QStringLiteral(" is not a legal one and was ignored."),
+                          hv::colour::Red);
     debugLog(c, QStringLiteral("illegal ") + c.payload);
 }
 
@@ -246,7 +246,7 @@ void onConcession(const std::shared_ptr<Game>& game)
     if (form)
         board->Init(form, form->imgPieces());
     board->LockBoard();
-    hv::writeLine(opponentName() + QStringLiteral(" has conceded the match."), hv::colour::Blue);
+    hv::WriteDialogueLine(opponentName() + QStringLiteral(" has conceded the match."), hv::colour::Blue);
     statusOnline(game);
 }
 
@@ -271,7 +271,7 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         return;
     }
     if (c.type < gcNewGame || c.type > gcStaleMate) {
-        writeLine(QStringLiteral("A game command that could not be read was ignored."), hv::colour::Red);
+        WriteDialogueLine(QStringLiteral("A game command that could not be read was ignored."), hv::colour::Red);
         closeForeignLink(c);
         return;
     }
@@ -282,8 +282,8 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         return;
     }
     if (!fromCurrentMatch(c, game)) {
-        writeLine(QStringLiteral("A game command that does not come from your current opponent was ignored."),
-                  hv::colour::Red);
+        WriteDialogueLine(QStringLiteral("A game command that does not come from your current opponent was ignored."),
+                          hv::colour::Red);
         debugLog(c, QStringLiteral("not from the current match"));
         return;
     }

@@ -1,6 +1,7 @@
 #include "LocalMove.h"
 
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GameBoardMoves.h"
@@ -19,7 +20,6 @@
 #include "modChess.h"
 #include "modMain.h"
 
-#include <exception>
 
 namespace {
 
@@ -154,10 +154,10 @@ private:
             return false;
         hv::MatchTurn::KeepTurn();
         const hv::UserProfilePtr opponent = gOpponentProfile;
-        hv::writeLine(QStringLiteral("Your move could not be sent to ") +
-                          (opponent ? opponent->UniqueUserName : QString()) +
-                          QStringLiteral(".  It was taken back; you can make it again."),
-                      hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("Your move could not be sent to ") +
+                                  (opponent ? opponent->UniqueUserName : QString()) +
+                                  QStringLiteral(".  It was taken back; you can make it again."),
+                              hv::colour::Red);
         return false;
     }
 
@@ -210,13 +210,5 @@ void hv::PlayLocalMove(int from, int to)
     if (!hv::mainSurface || !game)
         return;
     Drop drop(game, gGameBoard);
-    const QString source = QStringLiteral("frmMain");
-    const QString procedure = QStringLiteral("imgPiece_DragDrop");
-    try {
-        drop.Run(from, to);
-    } catch (const hv::ProcedureError& error) {
-        hv::ShowErrorBox(source, procedure, error);
-    } catch (const std::exception& error) {
-        hv::ShowErrorBox(source, procedure, hv::err::InvalidProcedureCall, QString::fromLocal8Bit(error.what()));
-    }
+    hv::RunTrapped("frmMain", "imgPiece_DragDrop", [&] { drop.Run(from, to); });
 }

@@ -21,12 +21,6 @@ namespace hv {
 
 hv::MainSurface* matchForm() { return hv::mainSurface; }
 
-void writeLine(const QString& text, int colour)
-{
-    if (hv::MainSurface* form = matchForm())
-        WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
-}
-
 bool matchSetUpInProgress() { return sSetUpDepth > 0; }
 SetUpInProgress::SetUpInProgress() { ++sSetUpDepth; }
 SetUpInProgress::~SetUpInProgress() { --sSetUpDepth; }
@@ -42,15 +36,16 @@ void setStatusPlayingInAMatch(const QString& successWord, int failureColour, con
         return;
     const QString name = me->UniqueUserName;
     if (me->SetStatus_PlayingInAMatch()) {
-        writeLine(successWord + name + QStringLiteral("'s status to Playing In A Match."), hv::colour::Blue);
+        WriteDialogueLine(successWord + name + QStringLiteral("'s status to Playing In A Match."), hv::colour::Blue);
         // The status change waits (its sound): the label belongs to the match
         // that is current afterwards.
         hv::MainSurface* form = matchForm();
         if (form && gGame == game)
             form->SetStatusText(QStringLiteral("Match vs ") + opponentName);
     } else {
-        writeLine(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Playing In A Match."),
-                  failureColour);
+        WriteDialogueLine(QStringLiteral("Could not update ") + name +
+                              QStringLiteral("'s status to Playing In A Match."),
+                          failureColour);
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // What the challenge, the challenged side's set-up, the concession and the
-// command dispatcher share: the window they draw on, dialogue lines, the
-// match-start steps both sides run, and the state of a set-up.
+// command dispatcher share: the window they draw on, the match-start steps
+// both sides run, and the state of a set-up.
 #include "modMain.h" // the colour codes
 
 #include <QString>
@@ -15,9 +15,6 @@ class MainSurface;
 
 // The main window (hv::mainSurface); none in tests that make no window.
 MainSurface* matchForm();
-
-// A line in the dialogue box in one of the colour codes (hv::colour).
-void writeLine(const QString& text, int colour);
 
 // A challenge or a challenged side's set-up is under way (it can wait on the
 // network, the main server or a sound). A new-game command is refused then.

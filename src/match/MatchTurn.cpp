@@ -74,9 +74,9 @@ QTimer& silenceTimer()
                                                                                       : QStringLiteral(" minutes"))
                                      : QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second")
                                                                                 : QStringLiteral(" seconds"));
-            hv::writeLine(opponentName() + QStringLiteral(" has not answered for ") + span +
-                              QStringLiteral(".  You can concede the match."),
-                          hv::colour::Red);
+            hv::WriteDialogueLine(opponentName() + QStringLiteral(" has not answered for ") + span +
+                                      QStringLiteral(".  You can concede the match."),
+                                  hv::colour::Red);
             hv::MatchTurn::ShowConcedeByRule();
         });
         return t;
@@ -279,8 +279,8 @@ void OpponentLost()
         return;
     sLost.give();
     silenceTimer().stop();
-    hv::writeLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."),
-                  hv::colour::Red);
+    hv::WriteDialogueLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."),
+                          hv::colour::Red);
     ShowConcedeByRule();
 }
 

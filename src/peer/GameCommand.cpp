@@ -77,12 +77,11 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
         // start); any other command is told here.
         const bool callerTells =
             viCommandType == gcMovePiece || viCommandType == gcCastle || viCommandType == gcNewGame;
-        if (!callerTells && hv::mainSurface) {
+        if (!callerTells) {
             const hv::UserProfilePtr opponent = gOpponentProfile;
-            WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(),
-                                      QStringLiteral("A game command to %1 could not be stored on the main server.")
-                                          .arg(opponent ? opponent->UniqueUserName : QString()),
-                                      hv::colour::Red);
+            hv::WriteDialogueLine(QStringLiteral("A game command to %1 could not be stored on the main server.")
+                                      .arg(opponent ? opponent->UniqueUserName : QString()),
+                                  hv::colour::Red);
         }
         return;
     }

@@ -48,8 +48,7 @@ void hv::sockets::reportProblem(qint64& lastReport, const QString& line)
     if (lastReport >= 0 && t - lastReport < kReportIntervalMs)
         return;
     lastReport = t;
-    if (hv::mainSurface)
-        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, hv::colour::Red);
+    hv::WriteDialogueLine(line, hv::colour::Red);
 }
 
 namespace {
@@ -424,8 +423,7 @@ void listenOn(int array, const int (&ports)[2], const QString& address, const QS
                          QStringLiteral(" (") + listener->LastErrorDescription() +
                          QStringLiteral("): other players cannot reach you directly.");
     WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
-    if (hv::mainSurface)
-        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, hv::colour::Red);
+    hv::WriteDialogueLine(line, hv::colour::Red);
 }
 
 // Opens a link on the first free element of the array; the element's index

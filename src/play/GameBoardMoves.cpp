@@ -252,7 +252,7 @@ void endMatch(Variant variant, bool checkMate, const std::shared_ptr<Game>& game
         const int matingColour = localGaveMate ? gameTeam : 1 - gameTeam;
         code = matingColour == 1 ? 0 : 1;
     }
-    hv::SendMatchResult(*result, code, form,
+    hv::SendMatchResult(*result, code,
                         checkMate ? QStringLiteral("Sending Game Results to Main Server... [") +
                                         (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
                                         (me ? me->UniqueUserName : QString()) + QStringLiteral("]")

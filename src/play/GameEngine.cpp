@@ -1,6 +1,7 @@
 #include "GameEngine.h"
 
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
@@ -92,17 +93,6 @@ std::optional<int> hv::RateGameMove(const QString& vsMove, int Team)
     }
 }
 
-bool hv::IsEngineAccount(const QString& vsUniqueID)
-{
-    return hv::IsPlayingEngineAccount(vsUniqueID) || vsUniqueID == EngineAccountIDs::GameEngineThree ||
-           vsUniqueID == EngineAccountIDs::GameEngineFour;
-}
-
-bool hv::IsPlayingEngineAccount(const QString& vsUniqueID)
-{
-    return vsUniqueID == EngineAccountIDs::GameEngine || vsUniqueID == EngineAccountIDs::GameEngineTwo;
-}
-
 QRandomGenerator& hv::EngineRandom()
 {
     auto& g = generator();
@@ -161,7 +151,7 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
 {
     if (!hv::IsPlayingEngineAccount(PlayerID))
         return QString();
-    try {
+    return hv::RunTrapped(kSource, "GetHighestRatedGameMove", [&]() -> QString {
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameBoard> board = gGameBoard;
         if (!board || !board->HasSquares())
@@ -203,10 +193,7 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
                 best << Moves.at(i);
         }
         return draw(best);
-    } catch (const hv::ProcedureError& error) {
-        hv::ShowErrorBox(kSource, QStringLiteral("GetHighestRatedGameMove"), error);
-        return QString();
-    }
+    });
 }
 
 void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
@@ -217,10 +204,6 @@ void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
     if (!game || !board || !board->HasSquares() || !result)
         return;
     hv::MainSurface* form = board->GameForm() ? board->GameForm() : hv::mainSurface;
-    const auto write = [form](const QString& text, int colour) {
-        if (form)
-            WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
-    };
 
     int code = viTeam == 1 ? 3 : 4; // the side without a move concedes
     if (vCandidates.isEmpty()) {
@@ -236,17 +219,18 @@ void hv::EndMatchWithoutEngineMove(const QStringList& vCandidates, int viTeam)
             return;
         code = attacked ? (viTeam == 0 ? 0 : 1) : 2;
         hv::SetMatchEnding(attacked ? hv::MatchEnding::CheckMate : hv::MatchEnding::StaleMate, form);
-        write(attacked ? QStringLiteral("Checkmate: the engine has no move left.")
-                       : QStringLiteral("Stalemate: the engine has no move left."),
-              hv::colour::Blue);
+        hv::WriteDialogueLine(attacked ? QStringLiteral("Checkmate: the engine has no move left.")
+                                       : QStringLiteral("Stalemate: the engine has no move left."),
+                              hv::colour::Blue);
     } else {
         hv::SetMatchEnding(hv::MatchEnding::None, form); // a concession: neither end picture
-        write(QStringLiteral("The engine could not choose a move and concedes the match."), hv::colour::Blue);
+        hv::WriteDialogueLine(QStringLiteral("The engine could not choose a move and concedes the match."),
+                              hv::colour::Blue);
     }
     if (gGame != game)
         return;
 
-    hv::SendMatchResult(*result, code, form);
+    hv::SendMatchResult(*result, code);
     if (gGame != game)
         return; // another handler ended or replaced the match meanwhile
 

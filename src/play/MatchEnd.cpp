@@ -13,12 +13,6 @@ namespace {
 hv::MatchEnding sEnding = hv::MatchEnding::None;
 // The identifier of the match the ending belongs to (empty: no match then).
 QString sEndedGameID;
-
-void message(hv::MainSurface* form, const QString& text, int colour)
-{
-    if (form)
-        WriteMessageToRichTextBox(form->RichTextBox1(), text, colour);
-}
 } // namespace
 
 void hv::SetMatchEnding(hv::MatchEnding ending, hv::MainSurface* form)
@@ -54,20 +48,20 @@ QString hv::SupportMailbox()
     return hv::GetSettingText(hv::setting::MainServerSupportEmail);
 }
 
-void hv::SendMatchResult(GameResult& result, int viGameResult, hv::MainSurface* form, const QString& announcement)
+void hv::SendMatchResult(GameResult& result, int viGameResult, const QString& announcement)
 {
     result.SetGameEndTime(QDateTime::currentDateTime());
     result.SetGameResult(viGameResult);
     result.CalculateGameStats();
     if (!announcement.isEmpty())
-        message(form, announcement, hv::colour::Black);
+        hv::WriteDialogueLine(announcement, hv::colour::Black);
     if (result.SendGameResults())
-        message(form, QStringLiteral("Game Results sent successfully."), hv::colour::Blue);
+        hv::WriteDialogueLine(QStringLiteral("Game Results sent successfully."), hv::colour::Blue);
     else
-        message(form,
-                QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
-                    hv::SupportMailbox(),
-                hv::colour::Red);
+        hv::WriteDialogueLine(
+            QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +
+                hv::SupportMailbox(),
+            hv::colour::Red);
 }
 
 void hv::StopMatchClocks(hv::MainSurface* form)
@@ -82,12 +76,13 @@ void hv::SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>&
 {
     const QString name = me.UniqueUserName;
     if (me.SetStatus_Online()) {
-        message(form, QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."), hv::colour::Blue);
+        hv::WriteDialogueLine(QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."),
+                              hv::colour::Blue);
         // The status change waits: the label belongs to a match set up meanwhile.
         if (form && !(gGame && gGame != game))
             form->SetStatusText(QStringLiteral("Online"));
     } else {
-        message(form, QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."),
-                hv::colour::Red);
+        hv::WriteDialogueLine(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."),
+                              hv::colour::Red);
     }
 }

@@ -38,7 +38,7 @@ inline bool MatchHasEnded() { return CurrentMatchEnding() != MatchEnding::None; 
 // and uploads its row. announcement, when not empty, is written (black) just
 // before the upload; then "Game Results sent successfully." (blue) or the
 // failure line with the support address (red).
-void SendMatchResult(GameResult& result, int viGameResult, MainSurface* form, const QString& announcement = {});
+void SendMatchResult(GameResult& result, int viGameResult, const QString& announcement = {});
 
 // The address that ends the failure text of a result upload (setting
 // "MainServer"/"SupportEmail").

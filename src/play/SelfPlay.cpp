@@ -2,6 +2,7 @@
 
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
@@ -117,17 +118,12 @@ private:
     // other match replaced it.
     bool Current() const { return m_game && gGame == m_game; }
 
-    void write(const QString& text, int colour)
-    {
-        WriteMessageToRichTextBox(m_form->RichTextBox1(), text, colour);
-    }
-
     void SetUp()
     {
         gOpponentProfile = m_opponent;
-        write(QStringLiteral("You have requested a new game of Halvoren with ") + m_opponent->UniqueUserName +
-                  QStringLiteral(" - ") + m_opponent->CurrentIPAddress,
-              hv::colour::Blue);
+        hv::WriteDialogueLine(QStringLiteral("You have requested a new game of Halvoren with ") +
+                                  m_opponent->UniqueUserName + QStringLiteral(" - ") + m_opponent->CurrentIPAddress,
+                              hv::colour::Blue);
         gMyTurn = false;
         m_game = std::make_shared<Game>();
         gGame = m_game;
@@ -169,13 +165,14 @@ private:
 
         const QString name = m_me->UniqueUserName;
         if (m_me->SetStatus_PlayingInAMatch()) {
-            write(QStringLiteral("Update ") + name + QStringLiteral("'s status to Playing In A Match."),
-                  hv::colour::Blue);
+            hv::WriteDialogueLine(QStringLiteral("Update ") + name + QStringLiteral("'s status to Playing In A Match."),
+                                  hv::colour::Blue);
             if (Current())
                 m_form->SetStatusText(QStringLiteral("Match vs ") + m_opponent->UniqueUserName);
         } else {
-            write(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Playing In A Match."),
-                  hv::colour::Blue);
+            hv::WriteDialogueLine(QStringLiteral("Could not update ") + name +
+                                      QStringLiteral("'s status to Playing In A Match."),
+                                  hv::colour::Blue);
         }
         if (Current())
             gSinglePlayer = true;
@@ -279,14 +276,13 @@ bool playOne()
         return false;
     }
     Match match(form, me, opponent);
-    try {
+    const bool played = hv::RunTrapped("frmMain", "SimulateGame", [&] {
         match.Play();
         return true;
-    } catch (const hv::ProcedureError& error) {
-        hv::ShowErrorBox(QStringLiteral("frmMain"), QStringLiteral("SimulateGame"), error);
+    });
+    if (!played)
         match.Abandon();
-        return false;
-    }
+    return played;
 }
 
 } // namespace

@@ -157,8 +157,7 @@ void hv::FindAdvertisedAddress(bool vbBehindFirewall, QString& rAddress)
                              .arg(kEchoWaitSeconds)
                              .arg(echo.Target());
     WriteToLog(hv::LogPath(), line);
-    if (hv::mainSurface)
-        WriteMessageToRichTextBox(hv::mainSurface->RichTextBox1(), line, hv::colour::Blue);
+    hv::WriteDialogueLine(line, hv::colour::Blue);
     int pauses = 0;
     while (!gIPFromServerArrived && sAddressPicks == picksBefore) {
         hv::Wait(hv::WaitKind::Server, 1);

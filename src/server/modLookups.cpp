@@ -1,6 +1,7 @@
 #include "modLookups.h"
 
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "modFunctions.h"
 
 #include <QLocale>
@@ -104,21 +105,18 @@ hv::UserProfilePtr profileFromRow(const hv::RecordSet& rs)
 
 hv::UserProfilePtr profileLookup(const QString& procedure, const QString& sql, const QVariantList& values)
 {
-    try {
+    return hv::RunTrapped(kSource, procedure, [&]() -> hv::UserProfilePtr {
         const std::shared_ptr<hv::RecordSet> rs = query(sql, values);
         if (rs->RecordCount() != 1)
             return nullptr;
         rs->MoveFirst();
         return profileFromRow(*rs);
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kSource, procedure, e);
-        return nullptr;
-    }
+    });
 }
 
 QString columnLookup(const QString& procedure, const QString& column, const QString& uniqueID, const QString& fallback)
 {
-    try {
+    return hv::RunTrapped(kSource, procedure, [&]() -> QString {
         const std::shared_ptr<hv::RecordSet> rs = query(
             QStringLiteral("SELECT ") + column + QStringLiteral(" FROM T_HVUSERPROFILES WHERE UniqueID = ? LIMIT 2"),
             {uniqueID});
@@ -126,10 +124,7 @@ QString columnLookup(const QString& procedure, const QString& column, const QStr
             return fallback;
         rs->MoveFirst();
         return textField(*rs, column);
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kSource, procedure, e);
-        return QString();
-    }
+    });
 }
 
 } // namespace
@@ -181,7 +176,7 @@ double GetHVCurrentVersionFromMainServer(QString* rVersionText)
 {
     if (rVersionText)
         rVersionText->clear();
-    try {
+    return hv::RunTrapped(kSource, "GetHVCurrentVersionFromMainServer", [&]() -> double {
         const std::shared_ptr<hv::RecordSet> rs =
             query(QStringLiteral("SELECT HVCurrentVersion FROM T_HVVERSIONS"), {});
         if (rs->RecordCount() != 1)
@@ -197,8 +192,5 @@ double GetHVCurrentVersionFromMainServer(QString* rVersionText)
         if (rVersionText && number != 0)
             *rVersionText = text;
         return number;
-    } catch (const hv::ProcedureError& e) {
-        hv::ShowErrorBox(kSource, QStringLiteral("GetHVCurrentVersionFromMainServer"), e);
-        return 0;
-    }
+    });
 }

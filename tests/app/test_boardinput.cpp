@@ -17,6 +17,7 @@
 #include "PeerLink.h"
 #include "PictureBox.h"
 #include "Sound.h"
+#include "AppReset.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "frmMain.h"
@@ -176,6 +177,13 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         gSoundsOn = false;
+    }
+
+    void cleanupTestCase() { MainServerFixture::Stop(); }
+
+    void init()
+    {
+        hvtest::ResetAppProgramState();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
             if (sOnSoundWait)
@@ -186,13 +194,6 @@ private slots:
             if (!sDuringPauses.isEmpty())
                 sDuringPauses.takeFirst()();
         });
-    }
-
-    void cleanupTestCase() { MainServerFixture::Stop(); }
-
-    void init()
-    {
-        hvtest::ResetProgramState();
         sOnSoundWait = nullptr;
         sPauses.clear();
         sDuringPauses.clear();
@@ -208,9 +209,7 @@ private slots:
 
     void cleanup()
     {
-        hv::SetGameCommandSender({});
-        hv::SetSquareTooltipUpdater({});
-        hvtest::ResetProgramState();
+        hvtest::ResetAppProgramState();
         window.reset();
     }
 

@@ -11,6 +11,7 @@
 #include "SeedPlayers.h"
 #include "Settings.h"
 #include "Sound.h"
+#include "AppReset.h"
 #include "TestSupport.h"
 #include "UrlOpener.h"
 #include "UserProfile.h"
@@ -95,8 +96,13 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
-        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++soundWaits; });
+    }
+    void cleanupTestCase() { MainServerFixture::Stop(); }
+
+    void init()
+    {
+        hvtest::ClearMainServer();
+        hvtest::ResetAppProgramState();
         hv::MenuCommands::SetSaveFileChooser(
             [this](QWidget*, const QString& title, const QString& suggested, const QString& filter) {
                 ++chooserCalls;
@@ -105,22 +111,12 @@ private slots:
                 chooserFilter = filter;
                 return chosenFile;
             });
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++soundWaits; });
         hv::SetUrlOpener([this](const QUrl& url) {
             opened << url;
             return pagesOpen;
         });
-    }
-    void cleanupTestCase()
-    {
-        hv::MenuCommands::SetSaveFileChooser({});
-        hv::SetUrlOpener({});
-        MainServerFixture::Stop();
-    }
-
-    void init()
-    {
-        hvtest::ClearMainServer();
-        hvtest::ResetProgramState();
         form = std::make_unique<frmMain>();
         hv::mainSurface = form.get();
         form->InitializeGameBoard();
@@ -134,9 +130,8 @@ private slots:
     void cleanup()
     {
         hv::ReleaseGame();
-        hvtest::ResetProgramState();
+        hvtest::ResetAppProgramState();
         form.reset();
-        hv::SetWaitFunction(hv::WaitKind::Splash, {});
     }
 
     void saveMoveList_data()

@@ -154,7 +154,6 @@ private slots:
     {
         resumeServer();
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
-        hv::SetGameCommandSender({});
         hvtest::ResetProgramState();
         window.reset();
     }

@@ -23,6 +23,7 @@
 #include "Startup.h"
 #include "Updater.h"
 #include "UserProfiles.h"
+#include "AppReset.h"
 #include "TestSupport.h"
 #include "frmEula.h"
 #include "frmMain.h"
@@ -125,15 +126,6 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
-        // The goodbye and welcome sounds' waits are instant; each records the
-        // active profile's row status at the moment the sound plays.
-        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) {
-            soundStatuses << (gMyProfile ? GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID)
-                                         : QString());
-        });
-        // The pauses (the updater's download, the load step) are recorded, not waited.
-        hv::SetWaitFunction(hv::WaitKind::Pause, [this](int seconds) { pauses << seconds; });
         listenAddress = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(hv::setting::NetworkListenAddress, listenAddress);
         QVERIFY(key.Sign("x").size() == 64);
@@ -150,7 +142,16 @@ private slots:
 
     void init()
     {
-        hvtest::ResetProgramState();
+        hvtest::ResetAppProgramState();
+        Sound::SetDeviceCheck([] { return false; });
+        // The goodbye and welcome sounds' waits are instant; each records the
+        // active profile's row status at the moment the sound plays.
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) {
+            soundStatuses << (gMyProfile ? GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID)
+                                         : QString());
+        });
+        // The pauses (the updater's download, the load step) are recorded, not waited.
+        hv::SetWaitFunction(hv::WaitKind::Pause, [this](int seconds) { pauses << seconds; });
         hv::ResetStartupState();
         ended.clear();
         hv::SetProgramEnd([this](int code) { ended << code; });
@@ -376,7 +377,6 @@ private slots:
         QCOMPARE(web.requests, QStringList{path});
         QVERIFY(!QFile::exists(hv::UpdaterFilePath()));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
-        hv::SetUpdaterDownloadLimits(0, 0);
         QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }

@@ -1,6 +1,7 @@
 // The tray icon: hiding and restoring the window, the tray's menu, the
 // flashing and its tips, and the fallback when the desktop has no tray.
 #include "PictureBox.h"
+#include "AppReset.h"
 #include "TestSupport.h"
 #include "Tray.h"
 #include "frmMain.h"
@@ -35,7 +36,7 @@ class TestTray : public QObject {
 private slots:
     void init()
     {
-        hvtest::ResetProgramState();
+        hvtest::ResetAppProgramState();
         waits.clear();
         alternateAtWait.clear();
         form = std::make_unique<frmMain>();
@@ -50,8 +51,6 @@ private slots:
     void cleanup()
     {
         form.reset();
-        hv::SetWaitFunction(hv::WaitKind::Tray, {});
-        hv::Tray::SetAvailabilityCheck({});
     }
 
     void addShowsNormalIconAndTip()

@@ -97,9 +97,6 @@ private slots:
         hvtest::ResetProgramState();
         delete surface;
         surface = nullptr;
-        hv::SetGameCommandSender({});
-        hv::SetWaitFunction(hv::WaitKind::Sound, {});
-        Sound::SetDeviceCheck({});
     }
 
     // --- squares, pieces and coordinates
@@ -573,7 +570,7 @@ private slots:
         QCOMPARE(gGame->BlackName(), QString("Black Player"));
         QCOMPARE(gGame->WhiteName(), QString("White Player"));
         QCOMPARE(gGame->Connection(), fakeSocket());
-        QCOMPARE(gGame->DialogueBox(), &surface->dialogue);
+        QCOMPARE(gGame->GameForm(), surface);
         if (team == 1) {
             QCOMPARE(sent.size(), 1);
             const SentCommand& c = sent.first();

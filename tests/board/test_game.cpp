@@ -38,7 +38,6 @@ private slots:
     {
         hvtest::ResetProgramState();
         surface.reset();
-        hv::SetGameCommandSender({});
     }
 
     // A caller that goes on setting up the match after Init holds the queue

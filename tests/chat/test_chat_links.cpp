@@ -46,13 +46,9 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
-        gSoundsOn = false;
-        hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         m_address = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(hv::setting::NetworkListenAddress, m_address);
         hv::InstallChatReceiver();
-        hv::InstallChatLinks();
         ListenerSetUp();
         QCOMPARE(sckChatServer(0)->LocalPort(), 3500);
     }
@@ -69,13 +65,11 @@ private slots:
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         m_surface = std::make_unique<hvtest::ChatSurface>();
         hvtest::ResetProgramState(m_surface.get());
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
+        hv::InstallChatLinks();
         m_dir = std::make_unique<QTemporaryDir>();
-        gUserProfiles = std::make_shared<UserProfiles>();
-        gUserProfiles->Load(m_dir->filePath(QStringLiteral("profiles.txt")));
-        gMyProfile = std::make_shared<UserProfile>();
-        gMyProfile->UniqueID = CreateGUID();
-        gMyProfile->UniqueUserName = QStringLiteral("Me");
-        QVERIFY(gUserProfiles->AddNew(gMyProfile));
+        QVERIFY(hvtest::MakeActiveLocalProfile(*m_dir));
         m_ann = seed(QStringLiteral("Ann"), hvtest::RandomLoopbackAddress());
         m_ben = seed(QStringLiteral("Ben"), hvtest::RandomLoopbackAddress());
         QVERIFY(m_ann && m_ben);

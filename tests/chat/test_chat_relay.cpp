@@ -14,6 +14,7 @@
 #include "modChess.h"
 #include "SeedPlayers.h"
 #include "Sound.h"
+#include "MatchReset.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "UserProfiles.h"
@@ -57,9 +58,6 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
-        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
-        hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
     }
     void cleanupTestCase()
     {
@@ -74,15 +72,12 @@ private slots:
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
         hv::ResetPresenceOutage();
         surface = std::make_unique<hvtest::ChatSurface>();
-        hvtest::ResetProgramState(surface.get());
+        hvtest::ResetMatchProgramState(surface.get());
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
+        hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         dir = std::make_unique<QTemporaryDir>();
-
-        gMyProfile = std::make_shared<UserProfile>();
-        gMyProfile->UniqueID = CreateGUID();
-        gMyProfile->UniqueUserName = QStringLiteral("Me");
-        gUserProfiles = std::make_shared<UserProfiles>();
-        gUserProfiles->Load(dir->filePath(QStringLiteral("profiles.txt")));
-        QVERIFY(gUserProfiles->AddNew(gMyProfile));
+        QVERIFY(hvtest::MakeActiveLocalProfile(*dir));
 
         ann = seedContact(QStringLiteral("Ann"), QStringLiteral("Online"), QStringLiteral("0"));
         fay = seedContact(QStringLiteral("Fay"), QStringLiteral("Online"), QStringLiteral("-1"));
@@ -101,7 +96,7 @@ private slots:
     }
     void cleanup()
     {
-        hvtest::ResetProgramState();
+        hvtest::ResetMatchProgramState();
         surface.reset();
     }
 

@@ -1,3 +1,4 @@
+#include "FakeSurface.h"
 #include "Folders.h"
 #include "GUID.h"
 #include "RichTextBox.h"
@@ -55,12 +56,8 @@ class TestCommon : public QObject {
     Q_OBJECT
 private slots:
     void init() { hvtest::ResetProgramState(); }
-    void cleanup()
-    {
-        hv::ResetWaits();
-        Sound::SetDeviceCheck({});
-        gSoundsOn = false;
-    }
+    // The waits and device check that a test set go with it.
+    void cleanup() { hvtest::ResetProgramState(); }
 
     // --- Pause
 
@@ -634,6 +631,21 @@ private slots:
         WriteMessageToRichTextBox(nullptr, QStringLiteral("line"), 0);
         QCOMPARE(hvtest::Boxes::Last(),
                  QStringLiteral("There was an error in modMain - WriteMessageToRichTextBox: 91 Object variable or With block variable not set Halvoren"));
+    }
+
+    // The layers' dialogue lines go to the main window's box; without a
+    // window they go nowhere, and no error box says so.
+    void dialogueLineOfTheMainWindow()
+    {
+        FakeSurface surface;
+        hv::WriteDialogueLine(QStringLiteral("no window"), hv::colour::Blue);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        hv::mainSurface = &surface;
+        hv::WriteDialogueLine(QStringLiteral("a line"), hv::colour::Red);
+        hv::mainSurface = nullptr;
+        QCOMPARE(surface.dialogue.Text(), QStringLiteral("\r\n\r\na line"));
+        QCOMPARE(colourBeforeEnd(surface.dialogue), QColor(255, 0, 0));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     // --- Sounds

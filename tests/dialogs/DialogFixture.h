@@ -21,7 +21,8 @@
 
 namespace hvtest {
 
-// The program's state reset (ResetProgramState), the local profile and
+// The program's state reset (ResetProgramState, which also removes the
+// handlers of a profile change), the local profile and
 // contact files removed, the main server emptied, and a fresh, loaded local
 // profile list with no active profile.
 inline void ResetProfileState(hv::MainSurface* surface = nullptr)
@@ -35,7 +36,6 @@ inline void ResetProfileState(hv::MainSurface* surface = nullptr)
         data.remove(f);
     gUserProfiles = std::make_shared<UserProfiles>();
     gUserProfiles->Load();
-    hv::ClearProfileActivatedHandlers();
 }
 
 // A local profile with its row, password "pw-<name>", not behind a firewall.

@@ -52,11 +52,7 @@ private slots:
         gMyProfile->CurrentIPAddress = kBefore;
         QVERIFY(gUserProfiles->AddNew(gMyProfile));
     }
-    void cleanup()
-    {
-        hv::SetAddressPicker({});
-        hvtest::ResetProgramState();
-    }
+    void cleanup() { hvtest::ResetProgramState(); }
 
     void textsAndLayout()
     {

@@ -126,8 +126,6 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
-        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
         gSoundsOn = false;
         m_surface = std::make_unique<WindowSurface>();
         hv::mainSurface = m_surface.get();
@@ -146,14 +144,11 @@ private slots:
         hvtest::MainServerFixture::UseEngine();
         hvtest::ClearMainServer();
         hvtest::ResetProgramState(m_surface.get());
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
         m_surface->timerChanges.clear();
         m_dir = std::make_unique<QTemporaryDir>();
-        gUserProfiles = std::make_shared<UserProfiles>();
-        gUserProfiles->Load(m_dir->filePath(QStringLiteral("profiles.txt")));
-        gMyProfile = std::make_shared<UserProfile>();
-        gMyProfile->UniqueID = CreateGUID();
-        gMyProfile->UniqueUserName = QStringLiteral("Me");
-        QVERIFY(gUserProfiles->AddNew(gMyProfile));
+        QVERIFY(hvtest::MakeActiveLocalProfile(*m_dir));
         gContactList = std::make_shared<ContactList>();
         gContactList->Load(m_dir->filePath(QStringLiteral("Me.txt")), m_surface->ListView1());
         frmContacts::ShowContacts();

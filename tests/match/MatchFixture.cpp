@@ -1,4 +1,5 @@
 #include "MatchFixture.h"
+#include "MatchReset.h"
 
 #include "MatchTurn.h"
 
@@ -44,8 +45,7 @@ hv::UserProfilePtr newProfile(const QString& name, const QString& id = {})
 MatchFixture::MatchFixture()
 {
     surface.FillPieceImages();
-    ResetProgramState(&surface);
-    hv::MatchTurn::Reset();
+    ResetMatchProgramState(&surface);
     hv::SetGameCommandSender(
         [this](hv::SocketElement* socket, int type, bool relayed, const QString& gameID, const QString& parameter) {
             sent.append({type, relayed, gameID, parameter, socket});

@@ -18,6 +18,7 @@
 #include "MatchTurn.h"
 #include "PeerLink.h"
 #include "Sound.h"
+#include "MatchReset.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "modChess.h"
@@ -184,6 +185,13 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         gSoundsOn = false;
+    }
+
+    void cleanupTestCase() { MainServerFixture::Stop(); }
+
+    void init()
+    {
+        hvtest::ResetMatchProgramState();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
             if (sOnSoundWait)
@@ -194,14 +202,6 @@ private slots:
             if (!sDuringPauses.isEmpty())
                 sDuringPauses.takeFirst()();
         });
-    }
-
-    void cleanupTestCase() { MainServerFixture::Stop(); }
-
-    void init()
-    {
-        hvtest::ResetProgramState();
-        hv::MatchTurn::Reset();
         sOnSoundWait = nullptr;
         sPauses.clear();
         sDuringPauses.clear();
@@ -217,7 +217,6 @@ private slots:
 
     void cleanup()
     {
-        hv::SetGameCommandSender({});
         hvtest::ResetProgramState();
         window.reset();
     }

@@ -81,7 +81,6 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
         gSoundsOn = false;
         m_address = hvtest::RandomLoopbackAddress();
         hv::SaveSetting(hv::setting::NetworkListenAddress, m_address);
@@ -104,13 +103,9 @@ private slots:
         m_texts.clear();
         m_surface = std::make_unique<FakeSurface>();
         hvtest::ResetProgramState(m_surface.get());
+        Sound::SetDeviceCheck([] { return false; });
         m_dir = std::make_unique<QTemporaryDir>();
-        gUserProfiles = std::make_shared<UserProfiles>();
-        gUserProfiles->Load(m_dir->filePath(QStringLiteral("profiles.txt")));
-        gMyProfile = std::make_shared<UserProfile>();
-        gMyProfile->UniqueID = CreateGUID();
-        gMyProfile->UniqueUserName = QStringLiteral("Me");
-        QVERIFY(gUserProfiles->AddNew(gMyProfile));
+        QVERIFY(hvtest::MakeActiveLocalProfile(*m_dir));
         loadContacts();
     }
     void cleanup()

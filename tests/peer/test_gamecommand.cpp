@@ -92,7 +92,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        hv::SetWaitFunction(hv::WaitKind::Server, {});
         hvtest::MainServerFixture::Stop();
     }
 
@@ -107,7 +106,6 @@ private slots:
 
     void cleanup()
     {
-        hv::SetGameCommandSender({});
         hvtest::ResetProgramState();
         surface.reset();
     }

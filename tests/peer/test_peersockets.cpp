@@ -9,6 +9,7 @@
 #include "Settings.h"
 #include "SocketElement.h"
 #include "Sound.h"
+#include "MatchReset.h"
 #include "TestSupport.h"
 #include "modFileStuff.h"
 
@@ -89,9 +90,7 @@ private slots:
         // Another program holds the first game port.
         m_blocker = std::make_unique<hvtest::PortBlocker>(m_address, 2500);
         QVERIFY(m_blocker->bound());
-        hv::SetGameCommandHandler([this](const hv::ReceivedGameCommand& c) { m_received << c; });
         hv::AddLinkClosedHandler([this](hv::SocketElement* e) { m_closed << e; });
-        hv::SetMatchLinkQuery([this] { return m_matchLink; });
 
         QVERIFY(sckServer(0));
         QVERIFY(!sckServer(1)); // not before the set-up
@@ -115,14 +114,14 @@ private slots:
         m_received.clear();
         m_closed.clear();
         m_surface.dialogue.clear();
-        hvtest::ResetProgramState(&m_surface);
+        hvtest::ResetMatchProgramState(&m_surface);
+        hv::SetGameCommandHandler([this](const hv::ReceivedGameCommand& c) { m_received << c; });
+        hv::SetMatchLinkQuery([this] { return m_matchLink; });
     }
 
     void cleanup()
     {
         closeLinks();
-        hv::SetUnclaimedLinkTimeout(0);
-        hv::SetSilentLinkTimeout(0);
         m_matchLink = nullptr;
     }
 

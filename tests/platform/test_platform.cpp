@@ -1,4 +1,5 @@
 #include "ErrorBox.h"
+#include "ErrorTrap.h"
 #include "Folders.h"
 #include "ImageList.h"
 #include "ListViewModel.h"
@@ -17,6 +18,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
+#include <stdexcept>
 
 class TestPlatform : public QObject {
     Q_OBJECT
@@ -46,6 +48,46 @@ private slots:
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         QCOMPARE(hvtest::Boxes::Last(),
                  QStringLiteral("There was an error in modX - ProcY: 52 Bad file name or number Halvoren"));
+    }
+
+    // The trap passes a result through untouched; a failure shows one box
+    // naming the procedure and leaves the empty value of the result type.
+    void errorTrap_data()
+    {
+        QTest::addColumn<int>("failure"); // 0 none, 1 a procedure error, 2 another exception
+        QTest::addColumn<QString>("box");
+        QTest::newRow("no failure") << 0 << QString();
+        QTest::newRow("procedure error")
+            << 1 << "There was an error in modX - ProcY: 91 Object variable or With block variable not set Halvoren";
+        QTest::newRow("other exception") << 2 << "There was an error in modX - ProcY: 5 out of range Halvoren";
+    }
+    void errorTrap()
+    {
+        QFETCH(int, failure);
+        QFETCH(QString, box);
+        int ran = 0;
+        const auto body = [&] {
+            ++ran;
+            if (failure == 1)
+                hv::ThrowNotSet();
+            if (failure == 2)
+                throw std::out_of_range("out of range");
+            return QStringLiteral("result");
+        };
+        const char* procedure = "ProcY";
+        QCOMPARE(hv::RunTrapped(QStringLiteral("modX"), procedure, body),
+                 failure == 0 ? QStringLiteral("result") : QString());
+        QCOMPARE(hv::RunTrapped("modX", "ProcY", [&] { return body().size(); }), failure == 0 ? 6 : 0);
+        bool reached = false;
+        hv::RunTrapped("modX", "ProcY", [&] {
+            body();
+            reached = true;
+        });
+        QCOMPARE(reached, failure == 0);
+        QCOMPARE(ran, 3);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), failure == 0 ? 0 : 3);
+        if (failure != 0)
+            QCOMPARE(hvtest::Boxes::Last(), box);
     }
 
     // Without a responder the program's own boxes are shown: title

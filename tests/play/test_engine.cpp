@@ -53,7 +53,6 @@ private slots:
     void cleanupTestCase()
     {
         fx.reset();
-        hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
     }
 

@@ -24,7 +24,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
     }
 

@@ -67,9 +67,6 @@ private slots:
 
     void cleanupTestCase()
     {
-        hv::SetWaitFunction(hv::WaitKind::Server, {});
-        hv::SetWaitFunction(hv::WaitKind::Sound, {});
-        Sound::SetDeviceCheck({});
         MainServerFixture::Stop();
     }
 
@@ -381,8 +378,6 @@ private slots:
         f->Move(Op(op), from, to, vTeam);
 
         gSoundsOn = false;
-        hv::SetWaitFunction(hv::WaitKind::Sound, {});
-        Sound::SetDeviceCheck({});
         QCOMPARE(types(f->sent), commands);
         QVERIFY(f->surface.IndicatorVisible(I(label)));
         const I otherLabel = I(label) == I::lblCheck ? I::lblOpponentInCheck : I::lblCheck;
@@ -470,8 +465,6 @@ private slots:
         f->Move(Op(op), from, to, vTeam);
 
         gSoundsOn = false;
-        hv::SetWaitFunction(hv::WaitKind::Sound, {});
-        Sound::SetDeviceCheck({});
         QCOMPARE(types(f->sent), commands);
         QCOMPARE(hv::MatchEndedByCheckMate(), checkMate);
         QCOMPARE(hv::MatchEndedByStaleMate(), !checkMate);
@@ -540,7 +533,6 @@ private slots:
         gSoundsOn = true;
         f->Move(Op::Network, "a1", "a8", 1);
         gSoundsOn = false;
-        hv::SetWaitFunction(hv::WaitKind::Sound, {});
 
         QVERIFY(next);
         QCOMPARE(PlayFixture::ResultCode(key), 0);
@@ -572,7 +564,6 @@ private slots:
         f->MarkLog();
         f->Move(Op::Network, "a1", "a8", 1);
         gSoundsOn = false;
-        hv::SetWaitFunction(hv::WaitKind::Sound, {});
         QCOMPARE(handled, 1);
         QVERIFY(closedFirst);
         QVERIFY(!hv::GameCommandQueue::IsBusy());

@@ -53,7 +53,6 @@ private slots:
         QVERIFY(sent.isEmpty());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
 
-        hv::SetGameCommandSender({});
         gGame.reset();
         gGameBoard.reset();
         hv::mainSurface = nullptr;

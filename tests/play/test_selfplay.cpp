@@ -129,7 +129,6 @@ private slots:
     {
         fx.reset();
         gContactList.reset();
-        hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
     }
 

@@ -86,7 +86,6 @@ private slots:
     {
         hv::mainSurface = nullptr;
         gGameBoard.reset();
-        hv::SetWaitFunction(hv::WaitKind::Server, {});
         MainServerFixture::Stop();
     }
 

@@ -1,6 +1,7 @@
 #include "MainServerFixture.h"
 
 #include "PasswordVerifier.h"
+#include "TestSupport.h"
 #include "Settings.h"
 #include "modFunctions.h"
 #include "Wait.h"
@@ -39,6 +40,11 @@ void MainServerFixture::InstallShortWaits()
         Waits().push_back(seconds);
         QTest::qWait(25);
     });
+}
+
+void MainServerFixture::KeepShortWaits()
+{
+    KeepStandingHook(QStringLiteral("main server waits"), [] { InstallShortWaits(); });
 }
 
 void MainServerFixture::UseEngine()
@@ -174,6 +180,8 @@ bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
 
 void MainServerFixture::Stop()
 {
+    DropStandingHook(QStringLiteral("main server waits"));
+    hv::SetWaitFunction(hv::WaitKind::Server, {});
     hv::CloseMainServerConnection();
     if (sCreatedPgDatabase) {
         AdminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(databaseName()), nullptr);

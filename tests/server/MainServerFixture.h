@@ -33,6 +33,9 @@ public:
     // Waits of the access layer and the log-on, in seconds, since the last
     // ClearWaits(); each one processes events for a few milliseconds only.
     static void InstallShortWaits();
+    // The same, kept through every ResetProgramState until Stop() (then the
+    // real waits again); HV_START_MAIN_SERVER() keeps them.
+    static void KeepShortWaits();
     static QVector<int>& Waits();
     static void ClearWaits() { Waits().clear(); }
 };
@@ -59,5 +62,5 @@ public:
                 QFAIL(qPrintable(reason));                                                                             \
             QSKIP(qPrintable(reason));                                                                                 \
         }                                                                                                              \
-        hvtest::MainServerFixture::InstallShortWaits();                                                                \
+        hvtest::MainServerFixture::KeepShortWaits();                                                                   \
     } while (false)

@@ -43,14 +43,9 @@ inline QString column(const QString& uniqueID, const QString& name)
     return rs->Fields(name).toString();
 }
 
-// The end of a test executable: real waits and address picking again, and
-// the test's database gone.
-inline void StopMainServer()
-{
-    hv::SetWaitFunction(hv::WaitKind::Server, {});
-    hv::SetAddressPicker({});
-    MainServerFixture::Stop();
-}
+// The end of a test executable: real waits again, and the test's database
+// gone.
+inline void StopMainServer() { MainServerFixture::Stop(); }
 
 // The start of each test: the program's state as it starts, no recorded
 // waits, the settings on the test's engine, and a fixed listening address.

@@ -78,13 +78,10 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        Sound::SetDeviceCheck([] { return false; });
-        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++m_soundWaits; });
     }
     void cleanupTestCase()
     {
         hvtest::ResetProgramState();
-        hv::SetChatLinks(nullptr);
         hvtest::MainServerFixture::Stop();
     }
     void init()
@@ -93,18 +90,15 @@ private slots:
         hvtest::ClearMainServer();
         m_surface = std::make_unique<FakeSurface>();
         hvtest::ResetProgramState(m_surface.get());
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [this](int) { ++m_soundWaits; });
         m_links = hvtest::FakeChatLinks();
         hv::SetChatLinks(&m_links);
         m_dir = std::make_unique<QTemporaryDir>();
         m_file = m_dir->filePath(QStringLiteral("Me.txt"));
         m_soundWaits = 0;
         // The user: an active profile and a second local profile.
-        gUserProfiles = std::make_shared<UserProfiles>();
-        gUserProfiles->Load(m_dir->filePath(QStringLiteral("profiles.txt")));
-        gMyProfile = std::make_shared<UserProfile>();
-        gMyProfile->UniqueID = CreateGUID();
-        gMyProfile->UniqueUserName = QStringLiteral("Me");
-        QVERIFY(gUserProfiles->AddNew(gMyProfile));
+        QVERIFY(hvtest::MakeActiveLocalProfile(*m_dir));
         auto second = std::make_shared<UserProfile>();
         second->UniqueID = CreateGUID();
         second->UniqueUserName = QStringLiteral("MySecond");

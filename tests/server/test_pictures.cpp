@@ -65,7 +65,6 @@ private slots:
         delete m_host;
         m_host = new FakeWebHost;
         hv::SaveSetting(hv::setting::MainServerWebHost, m_host->baseUrl());
-        hv::SetPictureDownloadLimits(0, 0);
     }
     void cleanupTestCase() { delete m_host; }
 

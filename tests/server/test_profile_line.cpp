@@ -346,7 +346,6 @@ private slots:
         probe.UniqueID = QStringLiteral("{b}");
         QCOMPARE(probe.GetUserProfileIndex(), 0);
         QCOMPARE(profiles.at(2)->GetUserProfileIndex(), 3);
-        hv::SetLocalProfilesProvider({});
     }
 
     void macAddress()
@@ -412,7 +411,6 @@ private slots:
         QCOMPARE(rs->RecordCount(), 1);
         QVERIFY(MainServerFixture::Waits().isEmpty());
         hv::CloseMainServerConnection();
-        hv::SetWaitFunction(hv::WaitKind::Server, {});
     }
 
     // A server that takes the connection and then says nothing: the attempt
@@ -435,7 +433,6 @@ private slots:
         const auto restore = qScopeGuard([] {
             hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QSQLITE"));
             hv::CloseMainServerConnection();
-            hv::SetWaitFunction(hv::WaitKind::Server, {});
         });
         MainServerFixture::ClearWaits();
         hvtest::EventTicker ticker(50);

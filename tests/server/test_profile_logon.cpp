@@ -309,8 +309,6 @@ private slots:
         QVERIFY(!run(*ghost));
         QCOMPARE(ghost->OnOffLineStatus, QStringLiteral("Offline"));
         QCOMPARE(ghost->CurrentIPAddress, QStringLiteral("10.9.9.9"));
-        hv::SetWaitFunction(hv::WaitKind::Sound, {});
-        Sound::SetDeviceCheck({});
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 };

@@ -21,11 +21,7 @@ class TestServerStatements : public QObject {
 private slots:
     void initTestCase() { HV_START_MAIN_SERVER(); }
 
-    void cleanupTestCase()
-    {
-        hv::SetWaitFunction(hv::WaitKind::Server, {});
-        MainServerFixture::Stop();
-    }
+    void cleanupTestCase() { MainServerFixture::Stop(); }
 
     void init()
     {

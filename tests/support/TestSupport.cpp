@@ -1,18 +1,25 @@
 #include "TestSupport.h"
 
+#include "ChatLinks.h"
 #include "ContactList.h"
+#include "GUID.h"
 #include "Game.h"
 #include "GameResult.h"
 #include "IPEcho.h"
 #include "MainSurface.h"
 #include "PasswordVerifier.h"
+#include "PeerLink.h"
+#include "ProfileActivation.h"
 #include "RichTextBox.h"
 #include "SelfPlay.h"
 #include "Sound.h"
+#include "UrlOpener.h"
 #include "UserProfile.h"
 #include "UserProfiles.h"
+#include "Wait.h"
 #include "modChess.h"
 #include "modFileStuff.h"
+#include "modPictures.h"
 
 #include <QDir>
 #include <QFile>
@@ -32,6 +39,12 @@ QQueue<std::optional<QString>>& promptAnswers()
 {
     static QQueue<std::optional<QString>> q;
     return q;
+}
+// The fixtures' standing hooks, in the order they were kept.
+QList<std::pair<QString, std::function<void()>>>& standingHooks()
+{
+    static QList<std::pair<QString, std::function<void()>>> hooks;
+    return hooks;
 }
 } // namespace
 
@@ -108,9 +121,47 @@ void ResetProgramState(hv::MainSurface* surface)
 
     hv::SetMaxStoredPasswordIterations(0);
 
+    // Every hook and handler list back to how the program starts, before
+    // src/app installs its own: a test sets what it needs after this.
+    hv::ResetWaits(); // the clock, the waits of every kind, the timed loop
+    Sound::SetDeviceCheck({});
+    hv::SetGameCommandSender({});
+    hv::SetMatchLinkQuery({});
+    hv::SetChatLinks(nullptr);
+    hv::SetAddressPicker({});
+    hv::SetLocalProfilesProvider({});
+    hv::ClearProfileActivatedHandlers();
+    hv::SetPictureDownloadLimits(0, 0);
+    hv::SetUrlOpener({});
+
     gSoundsOn = false;
     hv::mainSurface = surface;
     Boxes::Clear();
+
+    for (const auto& hook : standingHooks())
+        hook.second();
+}
+
+void KeepStandingHook(const QString& name, std::function<void()> install)
+{
+    DropStandingHook(name);
+    install();
+    standingHooks().append({name, std::move(install)});
+}
+
+void DropStandingHook(const QString& name)
+{
+    standingHooks().removeIf([&name](const auto& hook) { return hook.first == name; });
+}
+
+bool MakeActiveLocalProfile(const QTemporaryDir& folder, const QString& name)
+{
+    gUserProfiles = std::make_shared<UserProfiles>();
+    gUserProfiles->Load(folder.filePath(QStringLiteral("profiles.txt")));
+    gMyProfile = std::make_shared<UserProfile>();
+    gMyProfile->UniqueID = CreateGUID();
+    gMyProfile->UniqueUserName = name;
+    return gUserProfiles->AddNew(gMyProfile);
 }
 
 QString ReadDebugLog()

@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QVector>
 #include <QWidget>
+#include <functional>
 #include <QtTest>
 #include <utility>
 
@@ -41,10 +42,25 @@ public:
 // Puts the program's state back to how it starts: no match, board, clocks,
 // result, profiles or contact list, every flag of a match and of the echo
 // reply cleared, sounds off, no box recorded; `surface` becomes the main
-// window. Injected waits, clocks and senders are left as the fixture set them.
-// Every fixture's init() calls it (and cleanup(), where state must not
-// outlive the test).
+// window. Every hook of the libraries up to play is removed or back to the
+// real one: waits, clock and timed loop, sound device check, command sender,
+// match-link query, chat links, address picker, local profiles, handlers of
+// a profile change, picture download limits, URL opener. (The peer's and the
+// match's handlers and the match's turn: ResetMatchProgramState.) A fixture
+// sets its own hooks after calling it. Every fixture's init() calls it (and
+// cleanup(), where state must not outlive the test).
 void ResetProgramState(hv::MainSurface* surface = nullptr);
+
+// A hook that a fixture keeps for the whole test executable (the main
+// server's short waits): `install` runs now and again at the end of every
+// ResetProgramState, until DropStandingHook(name) (which does not undo it).
+void KeepStandingHook(const QString& name, std::function<void()> install);
+void DropStandingHook(const QString& name);
+
+// The user: a new local profile named `name` with a new identifier, the only
+// one in a fresh profiles.txt inside `folder`, as gUserProfiles and the
+// active profile gMyProfile. False when the file could not take it.
+bool MakeActiveLocalProfile(const QTemporaryDir& folder, const QString& name = QStringLiteral("Me"));
 
 // The debug log's text as it is now (empty when there is none).
 QString ReadDebugLog();

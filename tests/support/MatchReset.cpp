@@ -1,0 +1,21 @@
+#include "MatchReset.h"
+
+#include "Challenge.h"
+#include "MatchTurn.h"
+#include "PeerSockets.h"
+#include "TestSupport.h"
+
+namespace hvtest {
+
+void ResetMatchProgramState(hv::MainSurface* surface)
+{
+    hv::SetGameCommandHandler({});
+    hv::SetChatTextHandler({});
+    hv::SetUnclaimedLinkTimeout(0);
+    hv::SetSilentLinkTimeout(0);
+    hv::SetMatchStartedHandler({});
+    hv::MatchTurn::Reset();
+    ResetProgramState(surface);
+}
+
+} // namespace hvtest
