@@ -90,8 +90,8 @@ BenchApp::BenchApp(int& argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Halvoren"));
     QApplication::setApplicationName(QStringLiteral("Halvoren"));
     gSoundsOn = false;
-    hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-    gConnectionString = ConnectionString();
+    hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QSQLITE"));
+    hv::StoreConnectionString();
 }
 
 BenchApp::~BenchApp() { hv::CloseMainServerConnection(); }

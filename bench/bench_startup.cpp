@@ -155,9 +155,9 @@ int main(int argc, char** argv)
     app.setApplicationName(QStringLiteral("Halvoren"));
 
     auto* r = QRandomGenerator::global();
-    hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"),
+    hv::SaveSetting(hv::setting::NetworkListenAddress,
                     QStringLiteral("127.%1.%2.%3").arg(r->bounded(2, 255)).arg(r->bounded(256)).arg(r->bounded(2, 255)));
-    hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("Eula"), QStringLiteral("Accepted"));
+    hv::SaveSetting(hv::setting::StartupEula, QStringLiteral("Accepted"));
     hv::SetClock([] { return kClock; });
     Sound::SetDeviceCheck([] { return false; });
     hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});

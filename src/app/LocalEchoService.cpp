@@ -15,8 +15,6 @@
 namespace hv {
 
 namespace {
-const QString kMainServer = QStringLiteral("MainServer");
-
 bool answers(const QString& host, quint16 port, int ms)
 {
     QTcpSocket probe;
@@ -42,13 +40,13 @@ bool LocalEchoService::StartIfNeeded(const QString& program)
 {
     if (Running())
         return true;
-    if (GetSettingText(kMainServer, QStringLiteral("Driver")).trimmed().toUpper() == QLatin1String("QPSQL"))
+    if (GetSettingText(setting::MainServerDriver).trimmed().toUpper() == QLatin1String("QPSQL"))
         return false; // a shared server has its own echo service
-    const QString host = GetSettingText(kMainServer, QStringLiteral("EchoHost")).trimmed();
+    const QString host = GetSettingText(setting::MainServerEchoHost).trimmed();
     QHostAddress address;
     if (!address.setAddress(host) || !address.isLoopback() || address.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
-    const int port = GetSettingInt(kMainServer, QStringLiteral("EchoPort"));
+    const int port = GetSettingInt(setting::MainServerEchoPort);
     if (port <= 0 || port > 65535)
         return false;
     const QString path = program.isEmpty() ? DefaultProgram() : program;

@@ -219,7 +219,7 @@ void MenuCommands::mAbout_Click()
 
 QUrl MenuCommands::WebHost()
 {
-    return QUrl::fromUserInput(GetSettingText(QStringLiteral("MainServer"), QStringLiteral("WebHost")));
+    return QUrl::fromUserInput(GetSettingText(setting::MainServerWebHost));
 }
 
 QUrl MenuCommands::WebPage(const QString& path)

@@ -122,10 +122,10 @@ void MessageLogging::mMessageLogging_Click()
             MessageService::information(QString::fromLatin1(kErrorText));
             return;
         }
-        SaveSetting(QStringLiteral("Startup"), QStringLiteral("ML"), QStringLiteral("True"));
+        SaveSetting(setting::StartupML, QStringLiteral("True"));
     } else {
         const bool written = HistoryLog::Stop();
-        SaveSetting(QStringLiteral("Startup"), QStringLiteral("ML"), QStringLiteral("False"));
+        SaveSetting(setting::StartupML, QStringLiteral("False"));
         if (!written)
             MessageService::information(QString::fromLatin1(kErrorText));
     }
@@ -149,7 +149,7 @@ void MessageLogging::mMessageHistory_Click()
     // The file could not be opened again for appending: logging has stopped.
     if (!HistoryLog::IsOn()) {
         setSwitch(false);
-        SaveSetting(QStringLiteral("Startup"), QStringLiteral("ML"), QStringLiteral("False"));
+        SaveSetting(setting::StartupML, QStringLiteral("False"));
     }
     m_viewer->show();
 }

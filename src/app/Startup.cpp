@@ -46,8 +46,6 @@
 
 namespace {
 
-const QString kStartup = QStringLiteral("Startup");
-
 QPointer<frmSplash> sSplash;
 QPointer<frmMain> sForm;
 bool sUnloaded = false;
@@ -111,7 +109,7 @@ hv::UserProfilePtr chooseActiveProfile()
     const QVector<hv::UserProfilePtr> profiles = gUserProfiles->Profiles();
     if (profiles.isEmpty())
         return nullptr;
-    const QString last = hv::GetSettingText(kStartup, QStringLiteral("LastActiveUserProfile"));
+    const QString last = hv::GetSettingText(hv::setting::StartupLastActiveUserProfile);
     if (!last.isEmpty())
         for (const hv::UserProfilePtr& p : profiles)
             if (p && p->UniqueID == last)
@@ -176,7 +174,7 @@ void ResetStartupState()
 hv::EntryResult Main()
 {
     // The main server is described before any statement runs (no password in it).
-    gConnectionString = ConnectionString();
+    hv::StoreConnectionString();
     // A termination signal (a system shutdown sends one) unloads as a logout does.
     hv::WatchTerminationSignals();
     hv::InstallGameCommandSender();
@@ -293,12 +291,11 @@ bool Form_Load(frmMain& form)
 bool LoadRegSettings()
 {
     const QString accepted = QStringLiteral("Accepted");
-    const QString key = QStringLiteral("Eula");
     try {
-        if (hv::GetSettingText(kStartup, key) != accepted) {
+        if (hv::GetSettingText(hv::setting::StartupEula) != accepted) {
             frmEula eula;
             eula.exec();
-            if (hv::GetSettingText(kStartup, key) != accepted) {
+            if (hv::GetSettingText(hv::setting::StartupEula) != accepted) {
                 hv::MessageService::information(
                     QStringLiteral("You must accept the license agreement in order to use Halvoren."));
                 return false;
@@ -321,7 +318,7 @@ void quit(bool rememberProfile)
         return;
     }
     if (rememberProfile && gMyProfile)
-        hv::SaveSetting(kStartup, QStringLiteral("LastActiveUserProfile"), gMyProfile->UniqueID);
+        hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, gMyProfile->UniqueID);
     Form_Unload();
     if (sForm)
         sForm->hide();

@@ -51,7 +51,7 @@ bool IsNewerVersion(const QString& serverVersionText, const QVersionNumber& loca
 
 QUrl UpdaterUrl()
 {
-    QString host = GetSettingText(QStringLiteral("MainServer"), QStringLiteral("WebHost"));
+    QString host = GetSettingText(setting::MainServerWebHost);
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
     return QUrl(host + QStringLiteral("/hvupdate.exe"));
@@ -61,7 +61,7 @@ QString UpdaterFilePath() { return DataFile(QStringLiteral("hvupdate.exe")); }
 
 QString UpdaterKeyPath()
 {
-    const QString name = GetSettingText(QStringLiteral("Updater"), QStringLiteral("PublicKeyFile"));
+    const QString name = GetSettingText(setting::UpdaterPublicKeyFile);
     if (QFileInfo(name).isAbsolute())
         return name;
     return InstallFile(name);

@@ -73,7 +73,7 @@ void frmEula::Form_Load()
 
 void frmEula::cmdAccept_Click()
 {
-    hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("Eula"), QStringLiteral("Accepted"));
+    hv::SaveSetting(hv::setting::StartupEula, QStringLiteral("Accepted"));
     accept();
 }
 

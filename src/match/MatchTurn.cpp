@@ -68,7 +68,7 @@ QTimer& silenceTimer()
                 sSilent.given() || sLost.given())
                 return;
             sSilent.give();
-            const int seconds = std::max(1, hv::GetSettingInt(QStringLiteral("Network"), QStringLiteral("OpponentSilence")));
+            const int seconds = std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence));
             const QString span = seconds % 60 == 0
                                      ? QString::number(seconds / 60) + (seconds == 60 ? QStringLiteral(" minute")
                                                                                       : QStringLiteral(" minutes"))
@@ -91,7 +91,7 @@ void waitForOpponent()
         silenceTimer().stop();
         return;
     }
-    const int seconds = std::max(1, hv::GetSettingInt(QStringLiteral("Network"), QStringLiteral("OpponentSilence")));
+    const int seconds = std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence));
     silenceTimer().start(seconds * 1000);
 }
 

@@ -61,7 +61,7 @@ constexpr int kConnectWaitMs = 2000;
 // The "Network"/"ListenAddress" setting as it stands (empty: all addresses).
 QString listenAddress()
 {
-    return hv::GetSettingText(QStringLiteral("Network"), QStringLiteral("ListenAddress")).trimmed();
+    return hv::GetSettingText(hv::setting::NetworkListenAddress).trimmed();
 }
 
 // The address outgoing links start from: the listening address when it is

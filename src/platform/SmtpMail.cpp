@@ -22,18 +22,18 @@ namespace hv {
 MailServer MailServerFromSettings()
 {
     MailServer s;
-    s.host = GetSettingText(QStringLiteral("Mail"), QStringLiteral("Host")).trimmed();
+    s.host = GetSettingText(setting::MailHost).trimmed();
     if (s.host.isEmpty())
-        s.host = GetSettingText(QStringLiteral("MainServer"), QStringLiteral("Host")).trimmed();
-    s.port = GetSettingInt(QStringLiteral("Mail"), QStringLiteral("Port"));
-    s.user = GetSettingText(QStringLiteral("Mail"), QStringLiteral("User"));
-    s.password = GetSettingText(QStringLiteral("Mail"), QStringLiteral("Password"));
-    s.allowPlainText = GetSetting(QStringLiteral("Mail"), QStringLiteral("AllowPlainText")).toBool();
-    s.timeoutSeconds = GetSettingInt(QStringLiteral("Mail"), QStringLiteral("Timeout"));
+        s.host = GetSettingText(setting::MainServerHost).trimmed();
+    s.port = GetSettingInt(setting::MailPort);
+    s.user = GetSettingText(setting::MailUser);
+    s.password = GetSettingText(setting::MailPassword);
+    s.allowPlainText = GetSetting(setting::MailAllowPlainText).toBool();
+    s.timeoutSeconds = GetSettingInt(setting::MailTimeout);
     return s;
 }
 
-QString MailSenderFromSettings() { return GetSettingText(QStringLiteral("Mail"), QStringLiteral("Sender")); }
+QString MailSenderFromSettings() { return GetSettingText(setting::MailSender); }
 
 bool IsPlainMailAddress(const QString& address)
 {

@@ -3,6 +3,8 @@
 // sender mailbox, the log-in and the TLS rule come from the settings group
 // "Mail". The password is handed to libcurl only: it never appears in a
 // result, a box or a log record.
+#include "Settings.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -17,14 +19,14 @@ struct MailMessage {
 
 struct MailServer {
     QString host;
-    int port = 587;
+    int port = setting::MailPort.defaultInt();
     QString user;     // no log-in when empty
     QString password;
     // STARTTLS is required unless this is set and the relay is on this
     // machine (a loopback address or "localhost"); then it is used when the
     // relay offers it.
     bool allowPlainText = false;
-    int timeoutSeconds = 30;
+    int timeoutSeconds = setting::MailTimeout.defaultInt();
 };
 
 struct MailResult {

@@ -33,7 +33,7 @@ QString footer()
 {
     // The links point at the main server's host (a setting).
     const QString host =
-        hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("Host")).trimmed().toHtmlEscaped();
+        hv::GetSettingText(hv::setting::MainServerHost).trimmed().toHtmlEscaped();
     const auto address = [&host](const char* path) {
         return quoted(QStringLiteral("http://") + host + QString::fromLatin1(path));
     };

@@ -45,7 +45,7 @@ hv::MatchEnding hv::CurrentMatchEnding()
 
 QString hv::SupportMailbox()
 {
-    return hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("SupportEmail"));
+    return hv::GetSettingText(hv::setting::MainServerSupportEmail);
 }
 
 void hv::SendMatchResult(GameResult& result, int viGameResult, const QString& announcement)

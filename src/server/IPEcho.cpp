@@ -63,9 +63,9 @@ hv::IPEchoClient::IPEchoClient()
 void hv::IPEchoClient::Connect(const QString& host, quint16 port)
 {
     Close();
-    const QString h = host.isEmpty() ? hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("EchoHost")) : host;
-    const int p = port ? port : hv::GetSettingInt(QStringLiteral("MainServer"), QStringLiteral("EchoPort"));
-    const quint16 echoPort = quint16(p > 0 && p < 65536 ? p : 2000);
+    const QString h = host.isEmpty() ? hv::GetSettingText(hv::setting::MainServerEchoHost) : host;
+    const int p = port ? port : hv::GetSettingInt(hv::setting::MainServerEchoPort);
+    const quint16 echoPort = quint16(p > 0 && p < 65536 ? p : hv::setting::MainServerEchoPort.defaultInt());
     m_target = h + QLatin1Char(':') + QString::number(echoPort);
     m_accepting = true;
     m_socket.connectToHost(h, echoPort);
@@ -178,7 +178,7 @@ void hv::FindAdvertisedAddress(bool vbBehindFirewall, QString& rAddress)
 
 QString hv::LocalIPAddress()
 {
-    const QString configured = hv::GetSettingText(QStringLiteral("Network"), QStringLiteral("ListenAddress")).trimmed();
+    const QString configured = hv::GetSettingText(hv::setting::NetworkListenAddress).trimmed();
     QHostAddress a;
     if (!configured.isEmpty() && a.setAddress(configured) && a != QHostAddress::AnyIPv4 && a != QHostAddress::Any &&
         a != QHostAddress::AnyIPv6)

@@ -23,39 +23,39 @@ namespace hv::mainserver {
 
 namespace {
 
-QString setting(const char* key) { return hv::GetSettingText(QStringLiteral("MainServer"), QString::fromLatin1(key)); }
-
-int seconds(const char* key, int fallback)
+// A number of seconds; the key's default when the stored one is not above 0.
+int seconds(const SettingKey& key)
 {
-    const int t = hv::GetSettingInt(QStringLiteral("MainServer"), QString::fromLatin1(key));
-    return t > 0 ? t : fallback;
+    const int t = GetSettingInt(key);
+    return t > 0 ? t : key.defaultInt();
 }
 
 Config readConfig()
 {
     Config c;
-    const QString d = setting("Driver").trimmed().toUpper();
+    const QString d = GetSettingText(setting::MainServerDriver).trimmed().toUpper();
     c.driver = d == QLatin1String("QPSQL") ? d : QStringLiteral("QSQLITE");
     // The embedded database file, always inside the data folder.
-    QString name = setting("Database").trimmed();
+    QString name = GetSettingText(setting::MainServerDatabase).trimmed();
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_-]{1,64}$"));
     if (!plain.match(name).hasMatch())
-        name = QStringLiteral("halvoren");
+        name = QString::fromLatin1(setting::MainServerDatabase.defaultText);
     c.sqliteFile = hv::DataFile(name + QStringLiteral(".db"));
-    c.host = setting("Host");
-    c.port = setting("Port").toInt();
-    c.database = setting("Database");
-    c.user = setting("User");
-    c.password = setting("Password");
-    c.connectTimeout = seconds("ConnectTimeout", 5);
-    c.statementTimeout = seconds("StatementTimeout", 5);
-    c.lockTimeout = seconds("LockTimeout", 3);
-    c.keepAliveIdle = seconds("KeepAliveIdle", 5);
-    c.keepAliveInterval = seconds("KeepAliveInterval", 2);
-    c.keepAliveCount = seconds("KeepAliveCount", 3);
+    c.host = GetSettingText(setting::MainServerHost);
+    const QString port = GetSettingText(setting::MainServerPort);
+    c.port = port.toInt();
+    c.database = GetSettingText(setting::MainServerDatabase);
+    c.user = GetSettingText(setting::MainServerUser);
+    c.password = GetSettingText(setting::MainServerPassword);
+    c.connectTimeout = seconds(setting::MainServerConnectTimeout);
+    c.statementTimeout = seconds(setting::MainServerStatementTimeout);
+    c.lockTimeout = seconds(setting::MainServerLockTimeout);
+    c.keepAliveIdle = seconds(setting::MainServerKeepAliveIdle);
+    c.keepAliveInterval = seconds(setting::MainServerKeepAliveInterval);
+    c.keepAliveCount = seconds(setting::MainServerKeepAliveCount);
     if (c.postgres())
         c.description = QStringLiteral("Driver=QPSQL;Host=%1;Port=%2;Database=%3;User=%4;ConnectTimeout=%5;")
-                            .arg(c.host, setting("Port"), c.database, c.user)
+                            .arg(c.host, port, c.database, c.user)
                             .arg(c.connectTimeout);
     else
         c.description = QStringLiteral("Driver=QSQLITE;Database=%1;").arg(c.sqliteFile);

@@ -280,7 +280,7 @@ bool UserProfile::Logon_ToMainServer()
     OnOffLineStatus = QStringLiteral("Online");
     if (!BehindFirewall)
         CurrentIPAddress = address;
-    hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile"), UniqueID);
+    hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, UniqueID);
     return true;
 }
 

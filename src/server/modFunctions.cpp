@@ -192,7 +192,7 @@ bool openRounds(int rounds, int firstAttempt, QString& error)
 {
     for (int round = 1; round <= rounds; ++round) {
         if (round > 1 || gConnectionString.isEmpty())
-            gConnectionString = config().description;
+            hv::StoreConnectionString();
         for (int attempt = round == 1 ? firstAttempt : 1; attempt <= 3; ++attempt) {
             if (openAttempt(error))
                 return true;
@@ -267,7 +267,7 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
 {
     lost = false;
     if (gConnectionString.isEmpty())
-        gConnectionString = config().description;
+        hv::StoreConnectionString();
     bool opened = false;
     QString error;
     auto out = runOnce(sql, values, opened, error);
@@ -297,7 +297,7 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
 
 } // namespace
 
-QString ConnectionString() { return config().description; }
+void hv::StoreConnectionString() { gConnectionString = config().description; }
 
 int hv::MainServerFailures() { return sFailures; }
 

@@ -31,8 +31,11 @@
 // user). It never holds the password, so it may be shown and logged.
 extern QString gConnectionString;
 
-// The description that the "MainServer" settings give now.
-QString ConnectionString();
+namespace hv {
+// Stores in gConnectionString the description that the "MainServer"
+// settings give now: the one place that writes it.
+void StoreConnectionString();
+} // namespace hv
 
 // A connection to the main server on the calling thread, for the schema
 // scripts and for tests: the kept connection itself for the embedded file;

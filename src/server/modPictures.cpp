@@ -21,7 +21,7 @@ qint64 sPictureMaxBytes = kDefaultMaxBytes;
 
 QUrl pictureUrl(const QString& fileName)
 {
-    QString host = hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("WebHost")).trimmed();
+    QString host = hv::GetSettingText(hv::setting::MainServerWebHost).trimmed();
     while (host.endsWith(QLatin1Char('/')))
         host.chop(1);
     QUrl url(host + QStringLiteral("/pictures/") + fileName);

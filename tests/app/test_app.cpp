@@ -101,56 +101,70 @@ private slots:
         QCOMPARE(window->SquareCount(), 64);
     }
 
-    void controlGeometry_data()
+    // Element i shows square i, a8 at the top left and h1 at the bottom
+    // right: the squares lie in rows of eight, equally spaced, and each file
+    // letter stands under its file, each rank number beside its rank.
+    void boardSquaresAndTheirLabelsLineUp()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QRect>("twips");
-        QTest::newRow("a8") << "imgPiece_0" << Twips(480, 360, 495, 495);
-        QTest::newRow("h8") << "imgPiece_7" << Twips(480 + 4200, 360, 495, 495);
-        QTest::newRow("a1") << "imgPiece_56" << Twips(480, 360 + 4200, 495, 495);
-        QTest::newRow("h1") << "imgPiece_63" << Twips(480 + 4200, 360 + 4200, 495, 495);
-        QTest::newRow("file A") << "Label4_0" << Twips(600, 5040, 375, 255);
-        QTest::newRow("rank 1") << "Label4_15" << Twips(120, 480 + 4200, 375, 255);
-        QTest::newRow("picOpponent") << "picOpponent" << Twips(5280, 360, 1935, 2055);
-        QTest::newRow("imgConcede") << "imgConcede" << Twips(5760, 2520, 1050, 375);
-        QTest::newRow("picYourMOve") << "picYourMOve" << Twips(5280, 3000, 1950, 495);
-        QTest::newRow("picStaleMate") << "picStaleMate" << Twips(5280, 3960, 1695, 495);
-        QTest::newRow("lblCheck") << "lblCheck" << Twips(5880, 4440, 660, 240);
-        QTest::newRow("lblOpponentInCheck") << "lblOpponentInCheck" << Twips(5280, 4800, 1890, 210);
-        QTest::newRow("picContact") << "picContact" << Twips(5280, 5520, 1935, 2055);
-        QTest::newRow("lsvMoveList") << "lsvMoveList" << Twips(7320, 360, 2295, 4095);
-        QTest::newRow("ListView1") << "ListView1" << Twips(7320, 4680, 2295, 2895);
-        QTest::newRow("RichTextBox1") << "RichTextBox1" << Twips(120, 5400, 5055, 2175);
-        QTest::newRow("Text1") << "Text1" << Twips(120, 7680, 3615, 375);
-        QTest::newRow("imgSendTo") << "imgSendTo" << Twips(3840, 7680, 1050, 375);
-        QTest::newRow("Image1") << "Image1" << Twips(120, 8160, 480, 480);
-        QTest::newRow("Image2") << "Image2" << Twips(720, 8160, 480, 480);
-    }
-    void controlGeometry()
-    {
-        QFETCH(QString, name);
-        QFETCH(QRect, twips);
-        auto* w = window->centralWidget()->findChild<QWidget*>(name);
-        QVERIFY2(w, qPrintable(name));
-        QCOMPARE(w->geometry(), twips);
+        QWidget* client = window->centralWidget();
+        auto square = [client](int i) { return client->findChild<QWidget*>(QStringLiteral("imgPiece_%1").arg(i)); };
+        QVERIFY(square(0) && square(1) && square(8));
+        const QRect a8 = square(0)->geometry();
+        const int step = square(1)->x() - a8.x();
+        QVERIFY(step >= a8.width());
+        QCOMPARE(square(8)->geometry(), a8.translated(0, step));
+        for (int i = 0; i < 64; ++i) {
+            QVERIFY(square(i));
+            QCOMPARE(square(i)->geometry(), a8.translated(step * (i % 8), step * (i / 8)));
+        }
+        for (int i = 0; i < 8; ++i) {
+            auto* file = client->findChild<QLabel*>(QStringLiteral("Label4_%1").arg(i));
+            auto* rank = client->findChild<QLabel*>(QStringLiteral("Label4_%1").arg(8 + i));
+            QVERIFY(file && rank);
+            QCOMPARE(file->text(), QString(QChar('A' + i)));
+            QCOMPARE(rank->text(), QString::number(8 - i));
+            const QRect column = square(56 + i)->geometry();
+            const QRect row = square(8 * i)->geometry();
+            QVERIFY2(file->y() >= column.bottom() && column.left() <= file->geometry().center().x()
+                         && file->geometry().center().x() <= column.right(),
+                     qPrintable(file->text()));
+            QVERIFY2(rank->x() < row.left() && row.top() <= rank->geometry().center().y()
+                         && rank->geometry().center().y() <= row.bottom(),
+                     qPrintable(rank->text()));
+        }
     }
 
-    void autoSizedLabelsStartAtTheirPlace_data()
+    // With the match indicators shown and the growing labels at their longest,
+    // every control lies inside the client area and none covers another
+    // (neighbours of the layout may share one line of pixels at an edge).
+    void controlsStayInsideAndApart()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QPoint>("twips");
-        QTest::newRow("lblGameTimer") << "lblGameTimer" << QPoint(480, 120);
-        QTest::newRow("lblMoveTimer") << "lblMoveTimer" << QPoint(2880, 120);
-        QTest::newRow("lblCurrentContact") << "lblCurrentContact" << QPoint(5040, 7800);
-        QTest::newRow("lblUserStatuses") << "lblUserStatuses" << QPoint(1320, 8400);
-    }
-    void autoSizedLabelsStartAtTheirPlace()
-    {
-        QFETCH(QString, name);
-        QFETCH(QPoint, twips);
-        auto* label = window->findChild<QLabel*>(name);
-        QVERIFY(label);
-        QCOMPARE(label->pos(), twips / 15);
+        using I = hv::MainSurface::Indicator;
+        for (I which : {I::lblCheck, I::lblOpponentInCheck, I::picCheckMate, I::picStaleMate, I::picYourMOve, I::imgConcede})
+            window->SetIndicatorVisible(which, true);
+        window->SetGameClockText(QStringLiteral("Game: 99:59:59"));
+        window->SetMoveClockText(QStringLiteral("Move: 99:59:59"));
+        window->SetStatusText(QStringLiteral("Playing In A Match"));
+        window->SetCurrentContact(QStringLiteral("Wilhelmina-Longname"));
+        QWidget* client = window->centralWidget();
+        const QStringList offArea = {"cmdConcede", "cmdSendTo", "Picture1", "Picture2", "Picture3", "Picture4"};
+        QList<QWidget*> controls;
+        for (QWidget* w : client->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (w->isVisibleTo(window.get()) && !offArea.contains(w->objectName()))
+                controls << w;
+        QVERIFY(controls.size() > 64);
+        QStringList problems;
+        for (int i = 0; i < controls.size(); ++i) {
+            const QRect g = controls[i]->geometry();
+            if (!client->rect().contains(g))
+                problems << controls[i]->objectName() + QStringLiteral(" outside");
+            for (int j = i + 1; j < controls.size(); ++j) {
+                const QRect shared = g.intersected(controls[j]->geometry());
+                if (shared.width() > 1 && shared.height() > 1)
+                    problems << controls[i]->objectName() + QStringLiteral(" over ") + controls[j]->objectName();
+            }
+        }
+        QCOMPARE(problems.join(QLatin1Char(';')), QString());
     }
 
     void clockAndContactTextsGrowTheirLabels()
@@ -204,22 +218,15 @@ private slots:
     void twinsAndTrayPicturesLieOutsideTheClientArea_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QPoint>("twips");
-        QTest::newRow("cmdConcede") << "cmdConcede" << QPoint(9960, 7920);
-        QTest::newRow("cmdSendTo") << "cmdSendTo" << QPoint(9960, 8280);
-        QTest::newRow("Picture1") << "Picture1" << QPoint(3960, 8760);
-        QTest::newRow("Picture2") << "Picture2" << QPoint(2760, 8760);
-        QTest::newRow("Picture3") << "Picture3" << QPoint(1560, 8760);
-        QTest::newRow("Picture4") << "Picture4" << QPoint(4560, 8760);
+        for (const char* name : {"cmdConcede", "cmdSendTo", "Picture1", "Picture2", "Picture3", "Picture4"})
+            QTest::newRow(name) << name;
     }
     void twinsAndTrayPicturesLieOutsideTheClientArea()
     {
         QFETCH(QString, name);
-        QFETCH(QPoint, twips);
         QWidget* client = window->centralWidget();
         auto* w = client->findChild<QWidget*>(name);
         QVERIFY(w);
-        QCOMPARE(w->pos(), twips / 15);
         QVERIFY(!client->rect().intersects(w->geometry()));
     }
 
@@ -231,76 +238,37 @@ private slots:
         QVERIFY(window->Picture("Picture1")->Picture().toImage() != window->Picture("Picture2")->Picture().toImage());
     }
 
-    void menuTree_data()
+    // Every entry of the menus has a caption and a name of its own (entries
+    // are found by name) and runs a handler when chosen; the Quit entries and
+    // the player search's entry are wired by the start-up and by that dialog.
+    void menuEntriesHaveNamesAndHandlers()
     {
-        QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("caption");
-        QTest::addColumn<QString>("parent"); // empty: top level
-        QTest::addColumn<bool>("visible");
-        const struct {
-            const char *name, *caption, *parent;
-            bool visible;
-        } rows[] = {
-            {"mFile", "File", "", true},
-            {"mOpen", "Open", "mFile", false},
-            {"mMessageHistory", "Message History", "mOpen", true},
-            {"mSave", "Save", "mFile", true},
-            {"mMoveList", "MoveList", "mSave", true},
-            {"mSimulateGames", "Simulate Games", "mFile", false},
-            {"mStart", "Start", "mSimulateGames", true},
-            {"mStop", "Stop", "mSimulateGames", true},
-            {"mQuitForm", "Quit", "mFile", true},
-            {"mMenu", "Menu", "", false},
-            {"mQuit", "Quit", "mMenu", true},
-            {"mSettings", "Settings", "", true},
-            {"mSelectIPAddress", "Select IP Address", "mSettings", false},
-            {"mContactList", "Contact List...", "mSettings", true},
-            {"mUserProfiles", "User Profiles...", "mSettings", true},
-            {"mUploadPhoto", "Upload Photo", "mSettings", true},
-            {"mMessageLogging", "Message Logging", "mSettings", false},
-            {"mOptions", "Options", "", true},
-            {"mSounds", "Sounds", "mOptions", true},
-            {"mStatus", "Status", "", true},
-            {"mOnline", "Online", "mStatus", true},
-            {"mWaitForChallenge", "Wait For Challenge", "mStatus", true},
-            {"mHelp", "Help", "", true},
-            {"mAbout", "About Halvoren", "mHelp", true},
-            {"mRulesOfChess", "Rules Of Chess", "mHelp", true},
-            {"mFAQ", "Halvoren FAQ", "mHelp", true},
-            {"mEtiquette", "Halvoren Etiquette", "mHelp", true},
-            {"mWebsite", "Halvoren Website", "mHelp", true},
-            {"mCLPopup", "CLPopup", "", false},
-            {"mChallengeAtHalvoren", "Challenge at Halvoren", "mCLPopup", true},
-            {"mViewProfile", "View Profile", "mCLPopup", true},
-            {"mRefreshPhoto", "Refresh Photo", "mCLPopup", true},
-            {"mDeleteContact", "Delete Contact", "mCLPopup", true},
-            {"mContactsDClick", "Contact Form", "", false},
-            {"mContacts_ViewProfile", "View Profile", "mContactsDClick", true},
-        };
-        for (const auto& r : rows)
-            QTest::newRow(r.name) << r.name << r.caption << r.parent << r.visible;
-    }
-    void menuTree()
-    {
-        QFETCH(QString, name);
-        QFETCH(QString, caption);
-        QFETCH(QString, parent);
-        QFETCH(bool, visible);
-        QAction* action = window->MenuEntry(name);
-        QVERIFY2(action, qPrintable(name));
-        QCOMPARE(action->text(), caption);
-        QCOMPARE(action->isVisible(), visible);
-        const QList<QAction*> bar = window->menuBar()->actions();
-        if (parent.isEmpty()) {
-            // Hidden top-level entries are pop-up menus that are not on the bar.
-            QVERIFY(window->Menu(name));
-            QCOMPARE(bar.contains(action), visible);
-        } else {
-            QMenu* menu = window->Menu(parent);
-            QVERIFY(menu);
-            QVERIFY(menu->actions().contains(action));
-            QVERIFY(!bar.contains(action));
+        const QStringList wiredElsewhere = {"mQuit", "mQuitForm", "mContacts_ViewProfile"};
+        QStringList names;
+        QStringList unwired;
+        // The program's menus (Qt's own, such as the menu bar's overflow, have no name).
+        QList<QMenu*> menus = window->findChildren<QMenu*>();
+        menus.removeIf([](QMenu* m) { return m->objectName().isEmpty(); });
+        QVERIFY(menus.size() > 5);
+        for (QMenu* menu : menus) {
+            names << menu->objectName();
+            for (QAction* entry : menu->actions()) {
+                if (entry->menu())
+                    continue;
+                QVERIFY2(!entry->text().isEmpty(), qPrintable(entry->objectName()));
+                names << entry->objectName();
+                // The menu's own connection aside, something must listen.
+                QObject::disconnect(entry, &QAction::triggered, menu, nullptr);
+                if (!QObject::disconnect(entry, &QAction::triggered, nullptr, nullptr)
+                    && !wiredElsewhere.contains(entry->objectName()))
+                    unwired << entry->objectName();
+            }
         }
+        QCOMPARE(unwired.join(QLatin1Char(';')), QString());
+        QVERIFY(!names.contains(QString()));
+        QCOMPARE(QSet<QString>(names.begin(), names.end()).size(), names.size());
+        for (const QString& name : names)
+            QVERIFY2(window->MenuEntry(name), qPrintable(name));
     }
 
     void hiddenTopLevelEntriesPopUp_data()

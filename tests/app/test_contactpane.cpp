@@ -101,7 +101,7 @@ private slots:
         hvtest::ResetProgramState();
         hvtest::ClearMainServer();
         host = std::make_unique<FakeWebHost>();
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), host->baseUrl());
+        hv::SaveSetting(hv::setting::MainServerWebHost, host->baseUrl());
         window = std::make_unique<frmMain>();
         hv::mainSurface = window.get();
         window->show();

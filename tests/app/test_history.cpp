@@ -53,7 +53,7 @@ class TestHistory : public QObject {
 
     QAction* loggingSwitch() const { return form->MenuEntry(QStringLiteral("mMessageLogging")); }
     frmHistory* viewer() const { return form->MessageLoggingHandlers()->Viewer(); }
-    QString ml() const { return hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("ML")); }
+    QString ml() const { return hv::GetSettingText(hv::setting::StartupML); }
 
     void openViewer()
     {
@@ -66,7 +66,7 @@ private slots:
         hvtest::ResetProgramState();
         QFile::remove(hv::HistoryLog::Path());
         QDir(hv::HistoryLog::Path()).removeRecursively();
-        hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("ML"), QString());
+        hv::SaveSetting(hv::setting::StartupML, QString());
         form = std::make_unique<frmMain>();
         form->show();
     }

@@ -33,9 +33,9 @@ private slots:
     void startsAnswersAndStops()
     {
         const QString host = hvtest::RandomLoopbackAddress();
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), host);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), 2000);
+        hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QSQLITE"));
+        hv::SaveSetting(hv::setting::MainServerEchoHost, host);
+        hv::SaveSetting(hv::setting::MainServerEchoPort, 2000);
         QVERIFY(!answers(host, 2000));
         {
             hv::LocalEchoService service;
@@ -73,9 +73,9 @@ private slots:
         QFETCH(QString, host);
         QFETCH(bool, somethingAnswers);
         QFETCH(QString, program);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), driver);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), host);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), 2000);
+        hv::SaveSetting(hv::setting::MainServerDriver, driver);
+        hv::SaveSetting(hv::setting::MainServerEchoHost, host);
+        hv::SaveSetting(hv::setting::MainServerEchoPort, 2000);
         QTcpServer other;
         if (somethingAnswers)
             QVERIFY(other.listen(QHostAddress(host), 2000));

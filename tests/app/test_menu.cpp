@@ -66,7 +66,12 @@ class TestMenu : public QObject {
     bool pagesOpen = true; // what the opener reports
     int soundWaits = 0;
 
-    void trigger(const char* entry) { form->MenuEntry(QLatin1String(entry))->trigger(); }
+    void trigger(const char* entry)
+    {
+        QAction* action = form->MenuEntry(QLatin1String(entry));
+        QVERIFY2(action, entry);
+        action->trigger();
+    }
     QString dialogue() const { return form->RichTextBox1()->toPlainText(); }
 
     // The active profile, with its row on the main server.
@@ -362,7 +367,7 @@ private slots:
     {
         QFETCH(QString, entry);
         QFETCH(QByteArray, url);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), QStringLiteral("http://web.example:8080"));
+        hv::SaveSetting(hv::setting::MainServerWebHost, QStringLiteral("http://web.example:8080"));
         auto me = std::make_shared<UserProfile>();
         me->UniqueID = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
         gMyProfile = me;
@@ -394,7 +399,7 @@ private slots:
     {
         QFETCH(QString, id);
         QFETCH(QByteArray, query);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), QStringLiteral("http://web.example"));
+        hv::SaveSetting(hv::setting::MainServerWebHost, QStringLiteral("http://web.example"));
         const QUrl url = hv::MenuCommands::PlayerStatsPage(id);
         QCOMPARE(url.query(QUrl::FullyEncoded).toLatin1(), query);
         QCOMPARE(url.path(), QStringLiteral("/scripts/playerstats.asp"));

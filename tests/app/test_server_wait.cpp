@@ -47,8 +47,6 @@ bool busyCursorShown()
     return cursor && cursor->shape() == Qt::WaitCursor;
 }
 
-void setting(const QString& key, const QVariant& value) { hv::SaveSetting(QStringLiteral("MainServer"), key, value); }
-
 } // namespace
 
 class TestServerWait : public QObject {
@@ -107,7 +105,7 @@ class TestServerWait : public QObject {
             return false;
         m_stopped = pid->Fields(0).toInt();
         if (refuse) {
-            m_refusing = hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("Database"));
+            m_refusing = hv::GetSettingText(hv::setting::MainServerDatabase);
             if (!MainServerFixture::AdminExec(
                     QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(m_refusing)))
                 return false;
@@ -143,7 +141,7 @@ private slots:
         MainServerFixture::ClearWaits();
         MainServerFixture::UseEngine();
         // A stalled statement is cut after one second and the grace.
-        setting(QStringLiteral("StatementTimeout"), 1);
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
         window = std::make_unique<frmMain>();
         hv::mainSurface = window.get();
         window->show();
@@ -155,7 +153,7 @@ private slots:
     void cleanup()
     {
         resumeServer();
-        setting(QStringLiteral("StatementTimeout"), 5);
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
         hvtest::ResetProgramState();
         window.reset();
     }

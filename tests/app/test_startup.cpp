@@ -63,13 +63,6 @@ const QString kGameInProgress =
     QStringLiteral("There is a Game in progress.  You must either complete the game or concede before exiting.");
 const QString kEngineID = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
 
-void saveStartup(const char* key, const QString& value)
-{
-    hv::SaveSetting(QStringLiteral("Startup"), QLatin1String(key), value);
-}
-
-QString startupSetting(const char* key) { return hv::GetSettingText(QStringLiteral("Startup"), QLatin1String(key)); }
-
 void writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile f(path);
@@ -134,11 +127,11 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         listenAddress = hvtest::RandomLoopbackAddress();
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), listenAddress);
+        hv::SaveSetting(hv::setting::NetworkListenAddress, listenAddress);
         QVERIFY(key.Sign("x").size() == 64);
         keyPath = hv::DataFile(QStringLiteral("test-key.pem"));
         writeFile(keyPath, key.PublicKeyPem());
-        hv::SaveSetting(QStringLiteral("Updater"), QStringLiteral("PublicKeyFile"), keyPath);
+        hv::SaveSetting(hv::setting::UpdaterPublicKeyFile, keyPath);
         alice.name = QStringLiteral("alice");
         alice.status = QStringLiteral("Offline");
         bob.name = QStringLiteral("bob");
@@ -167,8 +160,8 @@ private slots:
         QFile::remove(UserProfiles::ProfilesFilePath());
         QFile::remove(hv::ContactFilePath(alice.name));
         QFile::remove(hv::ContactFilePath(bob.name));
-        saveStartup("Eula", QStringLiteral("Accepted"));
-        saveStartup("LastActiveUserProfile", QString());
+        hv::SaveSetting(hv::setting::StartupEula, QStringLiteral("Accepted"));
+        hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, QString());
         QVERIFY(hvtest::SetStatusRow(alice.id, QStringLiteral("Offline")));
         QVERIFY(hvtest::SetStatusRow(bob.id, QStringLiteral("Offline")));
         form = std::make_unique<frmMain>();
@@ -259,7 +252,7 @@ private slots:
         QFETCH(int, requests);
 
         FakeWebHost web;
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        hv::SaveSetting(hv::setting::MainServerWebHost, web.baseUrl());
         const QByteArray updater("#!/bin/sh\nexit 0\n");
         hvtest::TestKeyPair other;
         web.setAnswer(QStringLiteral("/hvupdate.exe"), updaterStatus, updater);
@@ -303,7 +296,7 @@ private slots:
     {
         QFETCH(bool, startable);
         FakeWebHost web;
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        hv::SaveSetting(hv::setting::MainServerWebHost, web.baseUrl());
         const QString marker = hv::DataFile(QStringLiteral("updater-ran"));
         QFile::remove(marker);
         const QByteArray updater = startable ? QByteArray("#!/bin/sh\necho ran > '") + marker.toUtf8() + "'\n"
@@ -330,7 +323,7 @@ private slots:
     void noOfferDuringAMatch()
     {
         FakeWebHost web;
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        hv::SaveSetting(hv::setting::MainServerWebHost, web.baseUrl());
         const QByteArray updater("#!/bin/sh\nexit 0\n");
         web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
         web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "1.3.0", updater));
@@ -361,7 +354,7 @@ private slots:
         QFETCH(int, kind);
         hv::SetUpdaterDownloadLimits(600, 4096);
         FakeWebHost web;
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        hv::SaveSetting(hv::setting::MainServerWebHost, web.baseUrl());
         const QByteArray updater = kind == 2 ? QByteArray(1000, 'x') : QByteArray(4097, 'x');
         const QString path = QStringLiteral("/hvupdate.exe");
         if (kind == 0)
@@ -395,7 +388,7 @@ private slots:
     {
         writeProfiles({localProfile(alice)});
         FakeWebHost web;
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), web.baseUrl());
+        hv::SaveSetting(hv::setting::MainServerWebHost, web.baseUrl());
         const QString marker = hv::DataFile(QStringLiteral("entry-updater-ran"));
         QFile::remove(marker);
         const QByteArray updater = QByteArray("#!/bin/sh\necho ran > '") + marker.toUtf8() + "'\n";
@@ -417,7 +410,7 @@ private slots:
         QCOMPARE(ended, QList<int>{0});
         QVERIFY(!entry.window->isVisible());
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
-        QCOMPARE(startupSetting("LastActiveUserProfile"), alice.id);
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), alice.id);
         entry.window.reset();
         hv::mainSurface = nullptr;
         QFile::remove(hv::UpdaterFilePath());
@@ -436,7 +429,7 @@ private slots:
         QCOMPARE(form->StatusText(), QStringLiteral("Online"));
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
         QCOMPARE(GetUserProfileCurrentIPAddressFromMainServerFromUniqueID(alice.id), listenAddress);
-        QCOMPARE(startupSetting("LastActiveUserProfile"), alice.id);
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), alice.id);
         QCOMPARE(form->RichTextBox1()->Text(), QStringLiteral("\r\n") + kWelcome + QStringLiteral("\r\n"));
         // The welcome text is purple; what is written next is black.
         QTextCursor inWelcome(form->RichTextBox1()->document());
@@ -503,7 +496,7 @@ private slots:
         else if (lastActive == QLatin1String("bob-lower"))
             stored = bob.id.toLower();
         writeProfiles({localProfile(alice), localProfile(bob)});
-        saveStartup("LastActiveUserProfile", stored);
+        hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, stored);
         // An engine contact already listed: nothing added.
         QVERIFY(Form_Load(*form));
         QCOMPARE(gMyProfile->UniqueUserName, expected);
@@ -550,8 +543,8 @@ private slots:
                 s->disconnectFromHost();
             }
         });
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), echo.serverAddress().toString());
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), echo.serverPort());
+        hv::SaveSetting(hv::setting::MainServerEchoHost, echo.serverAddress().toString());
+        hv::SaveSetting(hv::setting::MainServerEchoPort, echo.serverPort());
         bool addMode = false;
         QTimer::singleShot(0, [&] {
             frmUserProfiles* dialog = hv::OpenProfileManager();
@@ -601,7 +594,7 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, eulaFile);
         writeProfiles({localProfile(alice)});
-        saveStartup("Eula", QString());
+        hv::SaveSetting(hv::setting::StartupEula, QString());
         const QByteArray assets = qgetenv("HALVOREN_ASSET_DIR");
         QTemporaryDir empty;
         if (!eulaFile)
@@ -618,7 +611,7 @@ private slots:
             QCOMPARE(responder.text, frmEula::MissingAgreementText());
         const bool accepted = answer == int(EulaAnswer::Accept);
         QCOMPARE(ready, accepted);
-        QCOMPARE(startupSetting("Eula"), accepted ? QStringLiteral("Accepted") : QString());
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupEula), accepted ? QStringLiteral("Accepted") : QString());
         if (accepted) {
             QCOMPARE(hvtest::Boxes::shown().size(), 0);
             QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
@@ -628,7 +621,7 @@ private slots:
         QCOMPARE(hvtest::Boxes::Last(), QStringLiteral("You must accept the license agreement in order to use Halvoren."));
         // Declined before anything reached the server or the network.
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
-        QCOMPARE(startupSetting("LastActiveUserProfile"), QString());
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), QString());
         QVERIFY(!listening(listenAddress, 2500));
         QVERIFY(!form->TimerEnabled(hv::MainSurface::Timer::tmrCommandListener));
     }
@@ -659,7 +652,7 @@ private slots:
         writeProfiles({localProfile(alice)});
         QVERIFY(Form_Load(*form));
         form->show();
-        saveStartup("LastActiveUserProfile", QStringLiteral("before"));
+        hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, QStringLiteral("before"));
         soundStatuses.clear();
         if (match)
             gGame = std::make_shared<Game>();
@@ -671,13 +664,13 @@ private slots:
             QVERIFY(ended.isEmpty());
             QVERIFY(form->isVisible());
             QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
-            QCOMPARE(startupSetting("LastActiveUserProfile"), QStringLiteral("before"));
+            QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), QStringLiteral("before"));
             return;
         }
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QCOMPARE(ended, QList<int>{0});
         QVERIFY(!form->isVisible());
-        QCOMPARE(startupSetting("LastActiveUserProfile"), tray ? alice.id : QStringLiteral("before"));
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), tray ? alice.id : QStringLiteral("before"));
         // Logged off first, then the goodbye sound.
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
         QCOMPARE(soundStatuses, QStringList{QStringLiteral("Offline")});
@@ -693,20 +686,19 @@ private slots:
     void secondInstance()
     {
         writeProfiles({localProfile(alice), localProfile(bob)});
-        saveStartup("LastActiveUserProfile", alice.id);
+        hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, alice.id);
         QVERIFY(Form_Load(*form));
 
         QTemporaryDir config;
         const QString secondAddress = hvtest::RandomLoopbackAddress();
         {
             QSettings s(config.path() + QStringLiteral("/Halvoren/Halvoren.ini"), QSettings::IniFormat);
-            s.setValue(QStringLiteral("Startup/Eula"), QStringLiteral("Accepted"));
-            s.setValue(QStringLiteral("Startup/LastActiveUserProfile"), bob.id);
-            s.setValue(QStringLiteral("Network/ListenAddress"), secondAddress);
-            for (const char* k : {"Driver", "Database"})
-                s.setValue(QStringLiteral("MainServer/") + QLatin1String(k),
-                           hv::GetSettingText(QStringLiteral("MainServer"), QLatin1String(k)));
-            s.setValue(QStringLiteral("MainServer/WebHost"), QStringLiteral("http://127.0.0.1:9"));
+            s.setValue(hv::SettingPath(hv::setting::StartupEula), QStringLiteral("Accepted"));
+            s.setValue(hv::SettingPath(hv::setting::StartupLastActiveUserProfile), bob.id);
+            s.setValue(hv::SettingPath(hv::setting::NetworkListenAddress), secondAddress);
+            for (const hv::SettingKey& k : {hv::setting::MainServerDriver, hv::setting::MainServerDatabase})
+                s.setValue(hv::SettingPath(k), hv::GetSettingText(k));
+            s.setValue(hv::SettingPath(hv::setting::MainServerWebHost), QStringLiteral("http://127.0.0.1:9"));
         }
         QProcess second;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

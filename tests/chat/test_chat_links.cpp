@@ -47,7 +47,7 @@ private slots:
     {
         HV_START_MAIN_SERVER();
         m_address = hvtest::RandomLoopbackAddress();
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
+        hv::SaveSetting(hv::setting::NetworkListenAddress, m_address);
         hv::InstallChatReceiver();
         ListenerSetUp();
         QCOMPARE(sckChatServer(0)->LocalPort(), 3500);

@@ -22,13 +22,13 @@ const QString kSender = QStringLiteral("keys@halvoren.example");
 
 void useRelay(const SmtpSink& sink, bool allowPlain = true, int timeout = 10)
 {
-    hv::SaveSetting("Mail", "Host", sink.Host());
-    hv::SaveSetting("Mail", "Port", sink.Port());
-    hv::SaveSetting("Mail", "Sender", kSender);
-    hv::SaveSetting("Mail", "User", QString());
-    hv::SaveSetting("Mail", "Password", QString());
-    hv::SaveSetting("Mail", "AllowPlainText", allowPlain);
-    hv::SaveSetting("Mail", "Timeout", timeout);
+    hv::SaveSetting(hv::setting::MailHost, sink.Host());
+    hv::SaveSetting(hv::setting::MailPort, sink.Port());
+    hv::SaveSetting(hv::setting::MailSender, kSender);
+    hv::SaveSetting(hv::setting::MailUser, QString());
+    hv::SaveSetting(hv::setting::MailPassword, QString());
+    hv::SaveSetting(hv::setting::MailAllowPlainText, allowPlain);
+    hv::SaveSetting(hv::setting::MailTimeout, timeout);
 }
 
 // The dialog as the profile manager would open it, with its two boxes.
@@ -170,8 +170,8 @@ private slots:
         QFETCH(int, minTicks);
         SmtpSink sink(relay == QLatin1String("silent"));
         useRelay(sink, relay != QLatin1String("no tls"), 1);
-        hv::SaveSetting("Mail", "User", QStringLiteral("keys"));
-        hv::SaveSetting("Mail", "Password", QStringLiteral("pw-Never-Shown"));
+        hv::SaveSetting(hv::setting::MailUser, QStringLiteral("keys"));
+        hv::SaveSetting(hv::setting::MailPassword, QStringLiteral("pw-Never-Shown"));
         if (relay == QLatin1String("closed"))
             sink.Close();
 

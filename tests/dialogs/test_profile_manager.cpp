@@ -534,7 +534,7 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(int, echoConnections);
         const QString listen = QStringLiteral("127.0.45.77");
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), listen);
+        hv::SaveSetting(hv::setting::NetworkListenAddress, listen);
         if (expected == QLatin1String("listen"))
             expected = listen;
         QTcpServer echo;
@@ -546,8 +546,8 @@ private slots:
                 socket->write(reply);
             }
         });
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), QStringLiteral("127.0.0.1"));
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), echo.serverPort());
+        hv::SaveSetting(hv::setting::MainServerEchoHost, QStringLiteral("127.0.0.1"));
+        hv::SaveSetting(hv::setting::MainServerEchoPort, echo.serverPort());
         hv::SetWaitFunction(hv::WaitKind::Server, [](int) { QTest::qWait(30); });
         int pickerCalls = 0;
         hv::SetAddressPicker([&] {
@@ -637,7 +637,7 @@ private slots:
         QCOMPARE(activated, QStringList{list[0]->UniqueID});
         QVERIFY(gContactList);
         QCOMPARE(gContactList->fileName(), hv::ContactFilePath(QStringLiteral("P1")));
-        QCOMPARE(hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile")),
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile),
                  list[0]->UniqueID);
         QCOMPARE(dialog.CurrentMode(), frmUserProfiles::Mode::Browsing);
         // The newly active profile's status and address show at once, not

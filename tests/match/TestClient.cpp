@@ -39,7 +39,7 @@ TestClient::~TestClient()
 
 bool TestClient::Start(const QString& address, const QString& userName)
 {
-    hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), address);
+    hv::SaveSetting(hv::setting::NetworkListenAddress, address);
     gSoundsOn = false;
     hv::InstallGameCommandSender();
     hv::InstallGameCommandDispatcher();
@@ -157,17 +157,14 @@ QString TestClient::State() const
 
 void UsePostgreSQLDatabase(const QString& database)
 {
-    auto save = [](const char* key, const QVariant& value) {
-        hv::SaveSetting(QStringLiteral("MainServer"), QLatin1String(key), value);
-    };
     hv::CloseMainServerConnection();
-    save("Driver", QStringLiteral("QPSQL"));
-    save("Host", qEnvironmentVariable("HALVOREN_TEST_PG_HOST"));
-    save("Port", qEnvironmentVariable("HALVOREN_TEST_PG_PORT"));
-    save("Database", database);
-    save("User", qEnvironmentVariable("HALVOREN_TEST_PG_USER"));
-    save("Password", qEnvironmentVariable("HALVOREN_TEST_PG_PASSWORD"));
-    gConnectionString = ConnectionString();
+    hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QPSQL"));
+    hv::SaveSetting(hv::setting::MainServerHost, qEnvironmentVariable("HALVOREN_TEST_PG_HOST"));
+    hv::SaveSetting(hv::setting::MainServerPort, qEnvironmentVariable("HALVOREN_TEST_PG_PORT"));
+    hv::SaveSetting(hv::setting::MainServerDatabase, database);
+    hv::SaveSetting(hv::setting::MainServerUser, qEnvironmentVariable("HALVOREN_TEST_PG_USER"));
+    hv::SaveSetting(hv::setting::MainServerPassword, qEnvironmentVariable("HALVOREN_TEST_PG_PASSWORD"));
+    hv::StoreConnectionString();
 }
 
 } // namespace hvtest

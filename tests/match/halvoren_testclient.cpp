@@ -140,7 +140,7 @@ private:
         } else if (cmd == QLatin1String("lines")) {
             say(QStringLiteral("> ") + m_client.DialogueLines().join(QStringLiteral(" | ")));
         } else if (cmd == QLatin1String("update")) {
-            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), w.value(1));
+            hv::SaveSetting(hv::setting::MainServerWebHost, w.value(1));
             QElapsedTimer clock;
             clock.start();
             const int outcome = int(hv::CheckForUpdate());
@@ -153,7 +153,7 @@ private:
                 link->Close();
             ok(link != nullptr);
         } else if (cmd == QLatin1String("silence")) {
-            hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), w.value(1).toInt());
+            hv::SaveSetting(hv::setting::NetworkOpponentSilence, w.value(1).toInt());
             ok(true);
         } else if (cmd == QLatin1String("presence")) {
             QTimer* timer = m_client.window().TimerControl(hv::MainSurface::Timer::tmrRefreshContactList);

@@ -440,7 +440,7 @@ private slots:
     // on the opponent's turn; a move that comes later is played as usual.
     void silentRelayedOpponent()
     {
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), 1);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 1);
         const QString matchID = CreateGUID();
         MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
                                                      hv::CommandSource::Relay, bob->UniqueID, matchID));
@@ -458,7 +458,7 @@ private slots:
         QVERIFY(gMyTurn);
         QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
         QCOMPARE(f->Lines().count(line), 1);
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), 300);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
     }
 
     void relayedNewGameMustNameItsSenderAndMatch_data()

@@ -155,7 +155,7 @@ private slots:
     void cleanup()
     {
         ownerExec(QStringLiteral("GRANT INSERT ON T_HVGAMECOMMANDS TO CURRENT_USER"));
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), 300);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
         alice->window().SetTimerEnabled(T::tmrRefreshContactList, false);
         if (bruno)
             bruno->Stop();
@@ -223,7 +223,7 @@ private slots:
     void killedOpponent()
     {
         QFETCH(bool, relayed);
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("OpponentSilence"), 2);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 2);
         startMatch(relayed);
         aliceMoves(52, 36);
         brunoMoves(12, 28);

@@ -83,7 +83,7 @@ private slots:
         HV_START_MAIN_SERVER();
         gSoundsOn = false;
         m_address = hvtest::RandomLoopbackAddress();
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
+        hv::SaveSetting(hv::setting::NetworkListenAddress, m_address);
         hv::SetChatTextHandler([this](const QString& name, int index, const QString& text) {
             m_texts << name + QLatin1Char(':') + QString::number(index) + QLatin1Char(':') + text;
         });

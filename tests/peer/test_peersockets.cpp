@@ -86,7 +86,7 @@ private slots:
         gSoundsOn = false;
         hv::mainSurface = &m_surface;
         m_address = hvtest::RandomLoopbackAddress();
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), m_address);
+        hv::SaveSetting(hv::setting::NetworkListenAddress, m_address);
         // Another program holds the first game port.
         m_blocker = std::make_unique<hvtest::PortBlocker>(m_address, 2500);
         QVERIFY(m_blocker->bound());

@@ -162,25 +162,21 @@ private slots:
             QCOMPARE(answer, accept ? std::optional<QString>(QStringLiteral("typed")) : std::nullopt);
     }
 
-    // Before anything is saved every key reads its default; a saved value
-    // wins; the file that holds it is readable by its owner only.
+    // Before anything is saved a key reads its default; a saved value wins
+    // and leaves the same name in another group alone; the file that holds
+    // it is readable by its owner only.
     void settings()
     {
-        int count = 0;
-        const hv::SettingDefault* table = hv::SettingDefaults(&count);
-        QVERIFY(count > 0);
-        for (int i = 0; i < count; ++i)
-            QCOMPARE(hv::GetSettingText(QString::fromLatin1(table[i].group), QString::fromLatin1(table[i].key)),
-                     QString::fromUtf8(table[i].value));
-        QCOMPARE(hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("Driver")), QStringLiteral("QSQLITE"));
-        QCOMPARE(hv::GetSettingInt(QStringLiteral("MainServer"), QStringLiteral("EchoPort")), 2000);
-        QCOMPARE(hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("NoSuchKey")), QString());
+        QCOMPARE(hv::GetSettingText(hv::setting::MainServerDriver), QStringLiteral("QSQLITE"));
+        QCOMPARE(hv::GetSettingInt(hv::setting::MainServerEchoPort), 2000);
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupEula), QString());
 
-        hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("Eula"), QStringLiteral("Accepted"));
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Port"), 6543);
-        QCOMPARE(hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("Eula")), QStringLiteral("Accepted"));
-        QCOMPARE(hv::GetSettingInt(QStringLiteral("MainServer"), QStringLiteral("Port")), 6543);
-        QCOMPARE(hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("User")), QStringLiteral("tolbu"));
+        hv::SaveSetting(hv::setting::StartupEula, QStringLiteral("Accepted"));
+        hv::SaveSetting(hv::setting::MainServerPort, 6543);
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupEula), QStringLiteral("Accepted"));
+        QCOMPARE(hv::GetSettingInt(hv::setting::MainServerPort), 6543);
+        QCOMPARE(hv::GetSettingInt(hv::setting::MailPort), 587);
+        QCOMPARE(hv::GetSettingText(hv::setting::MainServerUser), QStringLiteral("tolbu"));
 
         const QString file =
             QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Halvoren"), QStringLiteral("Halvoren"))

@@ -165,7 +165,7 @@ private slots:
     void pictureFile()
     {
         FakeWebHost host;
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), host.baseUrl());
+        hv::SaveSetting(hv::setting::MainServerWebHost, host.baseUrl());
         const QString id = CreateGUID();
         host.setAnswer(QStringLiteral("/pictures/") + id, 200, picture(Qt::red));
         QVERIFY(DownloadPicture(id));

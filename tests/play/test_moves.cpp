@@ -708,11 +708,11 @@ private slots:
         // The address that ends the text is configuration.
         const QString mailbox = hv::SupportMailbox();
         QVERIFY(!mailbox.isEmpty()); // there is a default
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("SupportEmail"), QStringLiteral("results@club.test"));
+        hv::SaveSetting(hv::setting::MainServerSupportEmail, QStringLiteral("results@club.test"));
 
         f->Move(Op::Network, "a1", "a8", 1);
 
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("SupportEmail"), mailbox);
+        hv::SaveSetting(hv::setting::MainServerSupportEmail, mailbox);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
         const QString text = f->surface.dialogue.Text();
         const QString failure = QStringLiteral(

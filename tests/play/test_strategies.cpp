@@ -244,7 +244,7 @@ private slots:
     {
         QFETCH(QStringList, moves);
         QFETCH(QString, golden);
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Host"), QStringLiteral("main.halvoren.example"));
+        hv::SaveSetting(hv::setting::MainServerHost, QStringLiteral("main.halvoren.example"));
         gGameBoard = newStartingBoard();
 
         GameStrategies strategies;

@@ -26,8 +26,6 @@ QString databaseName()
 {
     return QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid());
 }
-
-void saveServer(const QString& key, const QVariant& value) { hv::SaveSetting(QStringLiteral("MainServer"), key, value); }
 } // namespace
 
 QVector<int>& MainServerFixture::Waits()
@@ -53,17 +51,17 @@ void MainServerFixture::UseEngine()
 {
     hv::CloseMainServerConnection();
     if (sEngine == Engine::SQLite) {
-        saveServer(QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
-        saveServer(QStringLiteral("Database"), databaseName());
+        hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QSQLITE"));
+        hv::SaveSetting(hv::setting::MainServerDatabase, databaseName());
     } else {
-        saveServer(QStringLiteral("Driver"), QStringLiteral("QPSQL"));
-        saveServer(QStringLiteral("Host"), env("HALVOREN_TEST_PG_HOST"));
-        saveServer(QStringLiteral("Port"), env("HALVOREN_TEST_PG_PORT"));
-        saveServer(QStringLiteral("Database"), databaseName());
-        saveServer(QStringLiteral("User"), env("HALVOREN_TEST_PG_USER"));
-        saveServer(QStringLiteral("Password"), env("HALVOREN_TEST_PG_PASSWORD"));
+        hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QPSQL"));
+        hv::SaveSetting(hv::setting::MainServerHost, env("HALVOREN_TEST_PG_HOST"));
+        hv::SaveSetting(hv::setting::MainServerPort, env("HALVOREN_TEST_PG_PORT"));
+        hv::SaveSetting(hv::setting::MainServerDatabase, databaseName());
+        hv::SaveSetting(hv::setting::MainServerUser, env("HALVOREN_TEST_PG_USER"));
+        hv::SaveSetting(hv::setting::MainServerPassword, env("HALVOREN_TEST_PG_PASSWORD"));
     }
-    gConnectionString = ConnectionString();
+    hv::StoreConnectionString();
 }
 
 namespace {
@@ -132,12 +130,12 @@ void MainServerFixture::UseUnreachableServer()
         probe.listen(QHostAddress::LocalHost, 0);
         port = probe.serverPort();
     }
-    saveServer(QStringLiteral("Driver"), QStringLiteral("QPSQL"));
-    saveServer(QStringLiteral("Host"), QStringLiteral("127.0.0.1"));
-    saveServer(QStringLiteral("Port"), port);
-    saveServer(QStringLiteral("Database"), QStringLiteral("halvoren"));
-    saveServer(QStringLiteral("ConnectTimeout"), 2);
-    gConnectionString = ConnectionString();
+    hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QPSQL"));
+    hv::SaveSetting(hv::setting::MainServerHost, QStringLiteral("127.0.0.1"));
+    hv::SaveSetting(hv::setting::MainServerPort, port);
+    hv::SaveSetting(hv::setting::MainServerDatabase, QStringLiteral("halvoren"));
+    hv::SaveSetting(hv::setting::MainServerConnectTimeout, 2);
+    hv::StoreConnectionString();
 }
 
 bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)

@@ -54,7 +54,7 @@ inline void ResetForTest()
     ResetProgramState();
     MainServerFixture::ClearWaits();
     MainServerFixture::UseEngine();
-    hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QStringLiteral("127.0.0.7"));
+    hv::SaveSetting(hv::setting::NetworkListenAddress, QStringLiteral("127.0.0.7"));
 }
 
 // The fixture's slots; a test class derives from it and adds its tests.

@@ -89,9 +89,9 @@ private slots:
     {
         QFETCH(QString, setting);
         QFETCH(QString, expected);
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), setting);
+        hv::SaveSetting(hv::setting::NetworkListenAddress, setting);
         const QString address = hv::LocalIPAddress();
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QString());
+        hv::SaveSetting(hv::setting::NetworkListenAddress, QString());
         if (!expected.isEmpty()) {
             QCOMPARE(address, expected);
         } else {

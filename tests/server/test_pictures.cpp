@@ -64,7 +64,7 @@ private slots:
         hvtest::ResetProgramState();
         delete m_host;
         m_host = new FakeWebHost;
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), m_host->baseUrl());
+        hv::SaveSetting(hv::setting::MainServerWebHost, m_host->baseUrl());
     }
     void cleanupTestCase() { delete m_host; }
 
@@ -89,7 +89,7 @@ private slots:
 
     void webHostWithTrailingSlash()
     {
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), m_host->baseUrl() + "/");
+        hv::SaveSetting(hv::setting::MainServerWebHost, m_host->baseUrl() + "/");
         const QString id = CreateGUID();
         m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, picture());
         QVERIFY(DownloadPicture(id));
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         const quint16 port = probe.serverPort();
         probe.close(); // nobody listens there now
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("WebHost"), QStringLiteral("http://127.0.0.1:%1").arg(port));
+        hv::SaveSetting(hv::setting::MainServerWebHost, QStringLiteral("http://127.0.0.1:%1").arg(port));
         const QString id = CreateGUID();
         QVERIFY(!DownloadPicture(id));
         QVERIFY(!QFile::exists(hv::DataFile(id)));

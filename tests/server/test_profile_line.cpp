@@ -365,8 +365,8 @@ private slots:
     {
         MainServerFixture::InstallShortWaits();
         MainServerFixture::UseUnreachableServer();
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Password"), QStringLiteral("Secret-Pw-123"));
-        gConnectionString = ConnectionString();
+        hv::SaveSetting(hv::setting::MainServerPassword, QStringLiteral("Secret-Pw-123"));
+        hv::StoreConnectionString();
         QVERIFY(!gConnectionString.contains(QStringLiteral("Secret-Pw-123")));
 
         MainServerFixture::ClearWaits();
@@ -404,7 +404,7 @@ private slots:
             QVERIFY(!box.text.contains(QStringLiteral("Secret-Pw-123")));
 
         // Back to a working server: the next statement connects at once.
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
+        hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QSQLITE"));
         MainServerFixture::ClearWaits();
         auto rs = RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"));
         QVERIFY(rs);
@@ -429,9 +429,9 @@ private slots:
         });
         MainServerFixture::InstallShortWaits();
         MainServerFixture::UseUnreachableServer(); // QPSQL on loopback, 2-second connect time-out
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Port"), silent.serverPort());
+        hv::SaveSetting(hv::setting::MainServerPort, silent.serverPort());
         const auto restore = qScopeGuard([] {
-            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("Driver"), QStringLiteral("QSQLITE"));
+            hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QSQLITE"));
             hv::CloseMainServerConnection();
         });
         MainServerFixture::ClearWaits();

@@ -71,7 +71,7 @@ private slots:
         QCOMPARE(rs->Fields(QStringLiteral("OnOffLineStatus")).toString(), QStringLiteral("Online"));
         QCOMPARE(rs->Fields(QStringLiteral("CurrentIPAddress")).toString(), QStringLiteral("127.0.0.7"));
         QCOMPARE(rs->Fields(QStringLiteral("CurrentMACAddress")).toString(), GetMACAddress(0));
-        QCOMPARE(hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile")), p->UniqueID);
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), p->UniqueID);
         QCOMPARE(gIPFromServer, QStringLiteral("untouched"));
         QVERIFY(MainServerFixture::Waits().isEmpty());
 
@@ -87,13 +87,13 @@ private slots:
     void logonWithoutRow()
     {
         const QString before = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
-        hv::SaveSetting(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile"), before);
+        hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, before);
         auto p = newProfile(QStringLiteral("Ghost"));
         p->OnOffLineStatus = QStringLiteral("Offline");
         QVERIFY(!p->Logon_ToMainServer());
         QVERIFY(!p->LogOff_FromMainServer());
         QCOMPARE(p->OnOffLineStatus, QStringLiteral("Offline"));
-        QCOMPARE(hv::GetSettingText(QStringLiteral("Startup"), QStringLiteral("LastActiveUserProfile")), before);
+        QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), before);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
@@ -131,8 +131,8 @@ private slots:
         for (const QByteArray& piece : pieces)
             echo.script.push_back({piece, 60});
         echo.closeAfter = closeAfter;
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), QStringLiteral("127.0.0.1"));
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), echo.port());
+        hv::SaveSetting(hv::setting::MainServerEchoHost, QStringLiteral("127.0.0.1"));
+        hv::SaveSetting(hv::setting::MainServerEchoPort, echo.port());
 
         auto p = newProfile(QStringLiteral("Firewalled ") + QString::fromLatin1(QTest::currentDataTag()));
         p->BehindFirewall = true;
@@ -189,8 +189,8 @@ private slots:
         QFETCH(int, pickerCalls);
         FakeEchoService echo;
         echo.script.push_back({"203.0.113.5\r\n", 1500});
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), QStringLiteral("127.0.0.1"));
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), echo.port());
+        hv::SaveSetting(hv::setting::MainServerEchoHost, QStringLiteral("127.0.0.1"));
+        hv::SaveSetting(hv::setting::MainServerEchoPort, echo.port());
         auto p = newProfile(QStringLiteral("Picker ") + QString::fromLatin1(QTest::currentDataTag()));
         p->BehindFirewall = true;
         QVERIFY(p->AddNew_ToMainServer());
@@ -234,8 +234,8 @@ private slots:
     {
         FakeEchoService echo;
         echo.script.push_back({"203.0.113.5\n", 30});
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoHost"), QStringLiteral("127.0.0.1"));
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("EchoPort"), echo.port());
+        hv::SaveSetting(hv::setting::MainServerEchoHost, QStringLiteral("127.0.0.1"));
+        hv::SaveSetting(hv::setting::MainServerEchoPort, echo.port());
         auto p = newProfile(QStringLiteral("Waiting"));
         p->BehindFirewall = true;
         QVERIFY(p->AddNew_ToMainServer());
@@ -281,7 +281,7 @@ private slots:
         // The address held is stale: the machine is now reached at 127.0.0.8.
         p->CurrentIPAddress = QStringLiteral("10.9.9.9");
         p->OnOffLineStatus = QStringLiteral("Offline");
-        hv::SaveSetting(QStringLiteral("Network"), QStringLiteral("ListenAddress"), QStringLiteral("127.0.0.8"));
+        hv::SaveSetting(hv::setting::NetworkListenAddress, QStringLiteral("127.0.0.8"));
         const QString expectedAddress = behindFirewall ? QStringLiteral("10.9.9.9") : QStringLiteral("127.0.0.8");
 
         int soundWaits = 0;

@@ -37,7 +37,7 @@ QList<int> sessionsOfTestDatabase()
         if (admin.open()) {
             QSqlQuery q(admin);
             q.prepare(QStringLiteral("SELECT pid FROM pg_stat_activity WHERE datname = ?"));
-            q.addBindValue(hv::GetSettingText(QStringLiteral("MainServer"), QStringLiteral("Database")));
+            q.addBindValue(hv::GetSettingText(hv::setting::MainServerDatabase));
             if (q.exec())
                 while (q.next())
                     pids << q.value(0).toInt();
@@ -361,10 +361,10 @@ private slots:
         if (db.driverName() != QLatin1String("QPSQL"))
             QSKIP("the embedded file waits for a lock through its busy time-out");
         const auto restore = qScopeGuard([] {
-            hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("LockTimeout"), 3);
+            hv::SaveSetting(hv::setting::MainServerLockTimeout, 3);
             QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-locker"));
         });
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("LockTimeout"), 1);
+        hv::SaveSetting(hv::setting::MainServerLockTimeout, 1);
         {
             QSqlDatabase locker = QSqlDatabase::cloneDatabase(db, QStringLiteral("halvoren-test-locker"));
             QVERIFY(locker.open());
@@ -409,8 +409,8 @@ private slots:
         if (!QHostAddress(host).isLoopback())
             QSKIP("the server runs on another machine: its processes cannot be stopped from here");
         const auto restore = qScopeGuard(
-            [] { hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("StatementTimeout"), 5); });
-        hv::SaveSetting(QStringLiteral("MainServer"), QStringLiteral("StatementTimeout"), 1);
+            [] { hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5); });
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
         const int pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
         QVERIFY(pid > 0);
         if (::kill(pid, SIGSTOP) != 0)
