@@ -2,6 +2,7 @@
 // the square widgets, the flashes, the square tooltip texts and the clocks.
 // The drop itself (the match's local move) is tested in tests/match.
 #include "BoardInput.h"
+#include "DropBoard.h"
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
@@ -28,149 +29,11 @@
 #include <QLabel>
 
 using hvtest::MainServerFixture;
-using I = hv::MainSurface::Indicator;
-using T = hv::MainSurface::Timer;
 
-namespace {
+using namespace hvtest::dropboard;
 
-const char* kNames[] = {"", "Pawn", "Knight", "Bishop", "Rook", "Queen", "King"};
-const QString kLetters = QStringLiteral("pnbrqk");
-
-int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
-
-struct Sent {
-    int type;
-    QString parameter;
-    QString atTarget; // the piece on the move's target square when the command left
-};
-
-// The wait of every played sound, so that a test can act inside it.
-std::function<void()> sOnSoundWait;
-// The seconds of each Pause (the flashes), and what happens during the next
-// ones, as events would arrive during a real wait.
-QVector<int> sPauses;
-QList<std::function<void()>> sDuringPauses;
-
-} // namespace
-
-class TestBoardInput : public QObject {
+class TestBoardInput : public QObject, public DropBoard<frmMain> {
     Q_OBJECT
-
-    std::unique_ptr<frmMain> window;
-    QList<Sent> sent;
-    int targetOfInterest = -1;
-
-    // The piece on a square as "Wp", "Bk", or "" when empty.
-    QString pieceAt(int index) const
-    {
-        GamePiece& p = *gGameBoard->Squares()[index]->Piece();
-        if (p.PieceType() == 0)
-            return QString();
-        return (p.PieceColor() == 1 ? QStringLiteral("W") : QStringLiteral("B")) + kLetters.at(p.PieceType() - 1);
-    }
-
-    QStringList position() const
-    {
-        QStringList cells;
-        for (int i = 0; i < 64; ++i)
-            cells << pieceAt(i);
-        return cells;
-    }
-
-    bool allSquaresEnabled(bool enabled) const
-    {
-        for (int i = 0; i < 64; ++i)
-            if (window->SquareEnabled(i) != enabled)
-                return false;
-        return true;
-    }
-
-    bool visible(I which) const { return window->IndicatorVisible(which); }
-
-    // A match of the user (White, moving first) against a player, or against
-    // an engine account in single-player.
-    void startMatch(bool singlePlayer, const QString& opponentID = EngineAccountIDs::GameEngine)
-    {
-        auto me = std::make_shared<UserProfile>();
-        me->UniqueID = CreateGUID();
-        me->UniqueUserName = QStringLiteral("Board %1").arg(me->UniqueID.mid(1, 8));
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName) VALUES (?, ?)"),
-                                 {me->UniqueID, me->UniqueUserName}),
-                 1);
-        auto opponent = std::make_shared<UserProfile>();
-        opponent->UniqueID = singlePlayer ? opponentID : CreateGUID();
-        opponent->UniqueUserName = QStringLiteral("Opponent");
-        gMyProfile = me;
-        gOpponentProfile = opponent;
-
-        gGame = std::make_shared<Game>();
-        gSinglePlayer = singlePlayer;
-        if (singlePlayer)
-            gGame->InitSinglePlayer(opponent->UniqueUserName, me->UniqueUserName, {}, {}, nullptr, window.get(), 1);
-        else
-            gGame->Init(opponent->UniqueUserName, me->UniqueUserName, {}, {}, nullptr, window.get(), 1, false);
-        QVERIFY(gGameBoard && gGameBoard->HasSquares());
-
-        auto result = std::make_shared<GameResult>();
-        result->SetUniqueID(CreateGUID());
-        result->SetGameStartTime(QDateTime::currentDateTime().addSecs(-60));
-        result->SetPlayer1UniqueID(me->UniqueID);
-        result->SetPlayer1UniqueUserName(me->UniqueUserName);
-        result->SetPlayer2UniqueID(opponent->UniqueID);
-        result->SetPlayer2UniqueUserName(opponent->UniqueUserName);
-        gGameResult = result;
-        hv::SetMatchEnding(hv::MatchEnding::None, window.get());
-
-        gInCheck = false;
-        gMyTurn = true;
-        gGameTimer = std::make_shared<GameTimer>();
-        gMoveTimer = std::make_shared<MoveTimer>();
-        window->SetTimerEnabled(T::tmrGame, true);
-        window->SetTimerEnabled(T::tmrMove, true);
-        window->SetIndicatorVisible(I::picYourMOve, true);
-        window->SetIndicatorVisible(I::imgConcede, true);
-        sent.clear();
-    }
-
-    // Empties the board, then puts pieces: "Wk e1", "Br h8".
-    void setPosition(const QStringList& pieces)
-    {
-        const auto squares = gGameBoard->Squares();
-        for (int i = 0; i < 64; ++i) {
-            GamePiece& p = *squares[i]->Piece();
-            p.SetPieceColor(2);
-            p.SetPieceType(0);
-            p.SetPieceName(QString());
-            p.SetImage(QPixmap());
-            p.SetIsFirstMove(false);
-            window->SetSquarePicture(i, QPixmap());
-        }
-        for (const QString& entry : pieces) {
-            const QStringList parts = entry.split(QLatin1Char(' '));
-            const int index = sq(qPrintable(parts.at(1)));
-            const int type = kLetters.indexOf(parts.at(0).at(1)) + 1;
-            const bool white = parts.at(0).at(0) == QLatin1Char('W');
-            GamePiece& p = *squares[index]->Piece();
-            p.SetPieceColor(white ? 1 : 0);
-            p.SetPieceType(type);
-            p.SetPieceName(QLatin1String(kNames[type]));
-            p.SetImage(*window->imgPieces()->Picture((white ? QStringLiteral("W") : QStringLiteral("B")) +
-                                                     QLatin1String(kNames[type])));
-            p.SetIsFirstMove(true);
-            window->SetSquarePicture(index, p.Image());
-        }
-    }
-
-    // The result code of the match's row on the main server (-1: no single row).
-    static int resultCode()
-    {
-        const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"),
-                               {gGameResult->UniqueID()});
-        if (!rs || rs->RecordCount() != 1)
-            return -1;
-        rs->MoveFirst();
-        return rs->Fields(0).toInt();
-    }
 
 private slots:
     void initTestCase()
