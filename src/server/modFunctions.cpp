@@ -38,18 +38,35 @@ int sFailures = 0;
 // answers at once, and SQLite waits for a lock through its busy time-out.
 // The links of the window's thread are closed with the application object,
 // while the driver's registry still exists.
-Link& keptLink(const QString& name)
+QHash<QString, Link*>& keptLinks()
 {
     static QHash<QString, Link*> links;
-    Link*& link = links[name];
+    return links;
+}
+
+void closeKeptLinks()
+{
+    // Each link closes as it goes.
+    qDeleteAll(keptLinks());
+    keptLinks().clear();
+}
+
+// The kept links must close before the driver's registry closes what is left
+// in it: a connection closed there while it still holds a statement of ours
+// cannot be freed. The clean-up registered last runs first, so it is
+// registered again once a link has opened (which may register the driver's).
+void closeKeptLinksFirst()
+{
+    qRemovePostRoutine(closeKeptLinks);
+    qAddPostRoutine(closeKeptLinks);
+}
+
+Link& keptLink(const QString& name)
+{
+    Link*& link = keptLinks()[name];
     if (!link) {
         link = new Link(name);
-        if (links.size() == 1)
-            qAddPostRoutine([] {
-                // Each link closes as it goes.
-                qDeleteAll(links);
-                links.clear();
-            });
+        closeKeptLinksFirst();
     }
     return *link;
 }
@@ -82,6 +99,7 @@ bool onLink(const Config& c, int timeoutMs, const std::function<void(Link&)>& wo
     if (!c.postgres()) {
         closeWorkerLink();
         work(localLink());
+        closeKeptLinksFirst();
         return true;
     }
     if (localLink().isOpen())
@@ -312,6 +330,7 @@ QSqlDatabase GetOpenConnection()
     // The kept link lives on its own thread: the caller gets a connection of
     // its own thread, made from the same settings.
     sideLink().open(c, error);
+    closeKeptLinksFirst();
     return sideLink().db();
 }
 
