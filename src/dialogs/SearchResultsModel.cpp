@@ -1,26 +1,10 @@
 #include "SearchResultsModel.h"
 
+#include "ContactList.h"
 #include "RecordSet.h"
 
 #include <algorithm>
 #include <numeric>
-
-namespace {
-// The status icon number of a status text (trimmed, exact): 1, 2, 12, 24 or 0.
-int statusIcon(const QString& status)
-{
-    const QString s = status.trimmed();
-    if (s == QLatin1String("Offline"))
-        return 1;
-    if (s == QLatin1String("Online"))
-        return 2;
-    if (s == QLatin1String("Awaiting A Challenge"))
-        return 12;
-    if (s == QLatin1String("Playing In A Match"))
-        return 24;
-    return 0;
-}
-} // namespace
 
 hv::SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -114,7 +98,7 @@ QVariant hv::SearchResultsModel::data(const QModelIndex& index, int role) const
     if (role == Qt::DisplayRole)
         return Text(index.row(), index.column());
     if (role == Qt::DecorationRole && index.column() == 0 && m_statusColumn >= 0) {
-        const int icon = statusIcon(Text(index.row(), m_statusColumn));
+        const int icon = ContactList::StatusIcon(Text(index.row(), m_statusColumn).trimmed());
         const auto it = m_icons.constFind(icon);
         if (icon > 0 && it != m_icons.cend())
             return *it;

@@ -282,19 +282,7 @@ void frmContacts::reject()
     unload();
 }
 
-int frmContacts::StatusIcon(const QString& status)
-{
-    const QString s = status.trimmed();
-    if (s == QLatin1String("Offline"))
-        return 1;
-    if (s == QLatin1String("Online"))
-        return 2;
-    if (s == QLatin1String("Awaiting A Challenge"))
-        return 12;
-    if (s == QLatin1String("Playing In A Match"))
-        return 24;
-    return 0;
-}
+int frmContacts::StatusIcon(const QString& status) { return ContactList::StatusIcon(status.trimmed()); }
 
 int frmContacts::SelectedResultIndex() const
 {

@@ -41,7 +41,7 @@ MailServer MailServerFromSettings();
 // The program's sender mailbox, "Mail"/"Sender".
 QString MailSenderFromSettings();
 
-// True for a plain e-mail address (addr-spec without quoting or comments):
+// True for a plain e-mail address (no display name, quoting or comments):
 // local part of letters, digits and !#$%&'*+-/=?^_`{|}~ in dot-separated runs,
 // "@", and a host name of letter-digit-hyphen labels; at most 64 characters
 // before "@" and 254 in all. Blanks, "<", ">", ",", quotes, control characters
