@@ -115,6 +115,8 @@ private:
     void calculate(Calculation kind, const std::shared_ptr<GameSquare>& voCurrentGameSquare,
                    const std::shared_ptr<GameBoard>& voGameBoard,
                    const std::shared_ptr<GameSquare>& voProposedGameSquare);
+    // The square the piece stands on; a piece on no square fails as not set.
+    std::shared_ptr<GameSquare> placedSquare() const;
     std::optional<QStringList> slidingMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard,
                                             const int (*rays)[2], int rayCount);
 };

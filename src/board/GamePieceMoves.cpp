@@ -132,12 +132,18 @@ std::optional<QStringList> generate(const char* name, Body body)
 
 // --- Generators --------------------------------------------------------------
 
+std::shared_ptr<GameSquare> GamePiece::placedSquare() const
+{
+    std::shared_ptr<GameSquare> square = m_CurrentSquare.lock();
+    if (!square)
+        hv::ThrowNotSet();
+    return square;
+}
+
 std::optional<QStringList> GamePiece::slidingMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard,
                                                    const int (*rays)[2], int rayCount)
 {
-    const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
-    if (!origin)
-        hv::ThrowNotSet();
+    const std::shared_ptr<GameSquare> origin = placedSquare();
     const int H = origin->HorizontalIndex();
     const int V = origin->VerticalIndex();
     QStringList list;
@@ -178,9 +184,7 @@ std::optional<QStringList> GamePiece::QueensMoves(int viTeam, const std::shared_
 std::optional<QStringList> GamePiece::KnightsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
 {
     return generate("KnightsMoves", [&] {
-        const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
-        if (!origin)
-            hv::ThrowNotSet();
+        const std::shared_ptr<GameSquare> origin = placedSquare();
         const int H = origin->HorizontalIndex();
         const int V = origin->VerticalIndex();
         QStringList list;
@@ -199,9 +203,7 @@ std::optional<QStringList> GamePiece::KnightsMoves(int viTeam, const std::shared
 std::optional<QStringList> GamePiece::PawnsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
 {
     return generate("PawnsMoves", [&] {
-        const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
-        if (!origin)
-            hv::ThrowNotSet();
+        const std::shared_ptr<GameSquare> origin = placedSquare();
         const int H = origin->HorizontalIndex();
         const int V = origin->VerticalIndex();
         const int d = PieceColor() == 0 ? -1 : +1;
@@ -235,9 +237,7 @@ std::optional<QStringList> GamePiece::PawnsMoves(int viTeam, const std::shared_p
 std::optional<QStringList> GamePiece::KingsMoves(int viTeam, const std::shared_ptr<GameBoard>& voGameBoard)
 {
     return generate("KingsMoves", [&] {
-        const std::shared_ptr<GameSquare> origin = m_CurrentSquare.lock();
-        if (!origin)
-            hv::ThrowNotSet();
+        const std::shared_ptr<GameSquare> origin = placedSquare();
         const int H = origin->HorizontalIndex();
         const int V = origin->VerticalIndex();
         const std::shared_ptr<GamePiece> king = origin->Piece();
