@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "Settings.h"
+#include "ThreadCrypto.h"
 
 #include <QDateTime>
 #include <QEventLoop>
@@ -205,7 +206,10 @@ MailResult SendMail(const MailServer& server, const MailMessage& message)
 
     MailResult result;
     QEventLoop loop;
-    QThread* worker = QThread::create([&] { result = transfer(server, message); });
+    QThread* worker = QThread::create([&] {
+        result = transfer(server, message);
+        ReleaseThreadCryptoState(); // the TLS session's state, before wait() returns
+    });
     QObject::connect(worker, &QThread::finished, &loop, &QEventLoop::quit);
     worker->start();
     loop.exec();

@@ -1,5 +1,7 @@
 #include "MainServerWorker.h"
 
+#include "ThreadCrypto.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
@@ -22,6 +24,9 @@ Worker* sWorker = nullptr;
 Worker::Worker()
 {
     m_thread.setObjectName(QStringLiteral("main-server"));
+    // libpq's log-on draws random numbers on this thread: their state is freed
+    // before stop() returns, not at some point after it.
+    QObject::connect(&m_thread, &QThread::finished, &m_thread, &hv::ReleaseThreadCryptoState, Qt::DirectConnection);
     m_thread.start();
     m_context.moveToThread(&m_thread);
 }
