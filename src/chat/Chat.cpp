@@ -5,6 +5,7 @@
 #include "ErrorBox.h"
 #include "EngineAccounts.h"
 #include "ReentryGuard.h"
+#include "ServerOutage.h"
 #include "ListViewModel.h"
 #include "MainSurface.h"
 #include "PeerSockets.h"
@@ -330,10 +331,16 @@ void tmrMessageListener_Timer()
     // shown cut with a note.
     static const hv::RelayTable messages{
         "T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", "", "", hv::kMaxChatTextLength};
-    hv::ClaimRelayRows(messages, me->UniqueID, [](const hv::RelayRow& row) {
+    // Polled every few seconds: a failing main server is reported once.
+    hv::PeriodicServerTick tick(QStringLiteral("relay messages"));
+    QString error;
+    const bool read = hv::ClaimRelayRows(messages, me->UniqueID, [](const hv::RelayRow& row) {
         // A row from someone who is not a contact vanishes without a line.
         const auto list = gContactList;
         if (const hv::UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(row.senderID) : nullptr)
             hv::ShowReceivedChatText(sender->UniqueUserName, row.text, row.cut);
-    });
+    }, &error);
+    if (!read && !error.isEmpty())
+        tick.Fail(hv::ErrorBoxText(QStringLiteral("frmMain"), QStringLiteral("tmrMessageListener_Timer"),
+                                   hv::err::DatabaseError, QStringLiteral("The chat messages could not be read: ") + error));
 }

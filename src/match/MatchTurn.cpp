@@ -1,5 +1,6 @@
 #include "MatchTurn.h"
 
+#include "ErrorBox.h"
 #include "Game.h"
 #include "GameTimer.h"
 #include "MainSurface.h"
@@ -308,7 +309,14 @@ void CheckOpponentPresence()
         // report (once per outage); it says nothing about the opponent.
         hv::CriticalBoxHold hold;
         status = GetUserProfileStatusFromMainServerFromUniqueID(opponent->UniqueID);
-        failed = !hold.take().isEmpty();
+        // Boxes of other handlers that ran during the read are shown when the
+        // hold ends; the read's own failure is dropped.
+        const QString databaseError = QString::number(hv::err::DatabaseError);
+        for (const QString& text : hold.take()) {
+            failed = true;
+            if (!text.contains(databaseError))
+                hv::MessageService::critical(text); // kept again
+        }
     }
     // The read waits: the answer counts only for the match that asked, while
     // the user still waits. An empty answer is a failed read, not a status.

@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "ReentryGuard.h"
+#include "ServerOutage.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "MainSurface.h"
@@ -74,9 +75,18 @@ void tmrCommandListener_Timer()
                                          "AcceptedBln = 0 AND ",
                                          "MatchUniqueID",
                                          0};
-    hv::ClaimRelayRows(commands, me->UniqueID, [](const hv::RelayRow& row) {
-        hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID);
-    });
+    {
+        // Polled every few seconds: a failing main server is reported once.
+        hv::PeriodicServerTick tick(QStringLiteral("relay commands"));
+        QString error;
+        const bool read = hv::ClaimRelayRows(
+            commands, me->UniqueID,
+            [](const hv::RelayRow& row) { hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID); }, &error);
+        if (!read && !error.isEmpty())
+            tick.Fail(hv::ErrorBoxText(QStringLiteral("frmMain"), QStringLiteral("tmrCommandListener_Timer"),
+                                       hv::err::DatabaseError,
+                                       QStringLiteral("The match commands could not be read: ") + error));
+    }
     endTick(lock);
 }
 

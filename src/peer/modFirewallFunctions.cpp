@@ -61,8 +61,8 @@ void FW_Delete_GameCommands(const QString& vsRecipientID)
     RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE RecipientUniqueID = ?"), {vsRecipientID});
 }
 
-void hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
-                        const std::function<void(const RelayRow& row)>& handle)
+bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
+                        const std::function<void(const RelayRow& row)>& handle, QString* error)
 {
     // The names and the length are this program's own constants; only the
     // identifiers are bound values. SUBSTR and LENGTH count characters on
@@ -79,8 +79,15 @@ void hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
     const QString remove =
         QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QLatin1String(t.table), QLatin1String(t.idColumn));
     const auto rows = RunSQL(select, {recipientID});
-    if (!rows || rows->RecordCount() <= 0)
-        return;
+    if (!rows)
+        return false; // the link is gone: the runner has said so
+    if (!rows->IsOpen()) {
+        if (error)
+            *error = rows->ErrorText();
+        return false;
+    }
+    if (rows->RecordCount() <= 0)
+        return true;
     for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
         const QString rowID = rows->Fields(0).toString();
         RelayRow row;
@@ -106,4 +113,5 @@ void hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
         if (removed == 1)
             handle(row);
     }
+    return true;
 }

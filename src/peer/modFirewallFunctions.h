@@ -49,9 +49,12 @@ struct RelayRow {
 
 // Reads the recipient's rows and hands each on once our delete removed it: a
 // row another copy of the program (or an earlier tick) claimed is not handled
-// twice. A failed read or delete has been reported by the runner and ends the
-// pass; the rest waits for the next one. A text longer than the table's
-// maxTextLength is never read whole: the server gives its start and length.
-void ClaimRelayRows(const RelayTable& t, const QString& recipientID,
-                    const std::function<void(const RelayRow& row)>& handle);
+// twice. A failed delete has been reported by the runner and ends the pass; the
+// rest waits for the next one. False when the rows could not be read: a lost
+// link the runner has reported; a read the server refused (a right taken
+// away, say) is reported by no one, and its reason is put in `error`. A
+// text longer than the table's maxTextLength is never read whole: the server
+// gives its start and length.
+bool ClaimRelayRows(const RelayTable& t, const QString& recipientID,
+                    const std::function<void(const RelayRow& row)>& handle, QString* error = nullptr);
 } // namespace hv

@@ -72,6 +72,14 @@ CriticalBoxHold::~CriticalBoxHold()
         MessageService::critical(text);
 }
 
+void CriticalBoxHold::ShowPastHolds(const QString& text)
+{
+    CriticalBoxHold* const holds = innermostHold();
+    innermostHold() = nullptr;
+    MessageService::critical(text);
+    innermostHold() = holds; // holds made while the box was up have ended
+}
+
 QStringList CriticalBoxHold::take()
 {
     QStringList texts;

@@ -57,6 +57,9 @@ public:
     QStringList take();
     // The kept texts in order, left to be shown at the end.
     const QStringList& kept() const { return m_kept; }
+    // Shows a critical box now, past every hold: a report that a hold of an
+    // outer handler (whose wait this one runs in) must not take for its own.
+    static void ShowPastHolds(const QString& text);
 
 private:
     friend class MessageService;

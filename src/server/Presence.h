@@ -16,7 +16,4 @@ QString UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint64 a
 
 // The statement that counts the players of one status (its one value).
 QString StatusCountStatement();
-
-// Tests: forget a reported outage.
-void ResetPresenceOutage();
 } // namespace hv

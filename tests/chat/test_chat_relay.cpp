@@ -70,7 +70,6 @@ private slots:
         hvtest::ClearMainServer();
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
-        hv::ResetPresenceOutage();
         surface = std::make_unique<hvtest::ChatSurface>();
         hvtest::ResetMatchProgramState(surface.get());
         Sound::SetDeviceCheck([] { return false; });
@@ -364,25 +363,60 @@ private slots:
 
     // An unreachable server: one report for the outage, the label keeps its
     // line, and the first tick after it comes back refreshes quietly.
-    void presenceOutageIsReportedOnce()
+    // The presence refresh and the two relay polls run every few seconds: a
+    // main server that fails is reported by one box, not one per tick, until
+    // the failing task gets through again.
+    void periodicTasksReportAnOutageOnce()
     {
+        const auto everyTask = [] {
+            tmrRefreshContactList_Timer();
+            tmrMessageListener_Timer();
+            tmrCommandListener_Timer();
+        };
         tmrRefreshContactList_Timer();
         const QString before = surface->statuses;
         QVERIFY(before.startsWith(QStringLiteral("Online 2 ~ ")));
 
+        // The whole server away: one box for all three tasks, however many
+        // ticks; shown even when the ticks run during another handler's wait
+        // (inside its hold), and nothing of theirs is left to that handler.
         hvtest::MainServerFixture::UseUnreachableServer();
-        tmrRefreshContactList_Timer();
-        tmrRefreshContactList_Timer();
+        {
+            hv::CriticalBoxHold outer;
+            everyTask();
+            QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+            QCOMPARE(outer.take(), QStringList());
+        }
+        everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(Boxes::shown().last().text.contains(QStringLiteral("cannot be reached")));
         QCOMPARE(surface->statuses, before);
 
+        // Back: everything is read again, and nothing more is said.
         hvtest::MainServerFixture::UseEngine();
         hvtest::SeedPlayer p;
         p.name = QStringLiteral("Ivy");
         QVERIFY(hvtest::SeedRow(p));
-        tmrRefreshContactList_Timer();
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann->UniqueID, QStringLiteral("after the outage")));
+        everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         QVERIFY(surface->statuses.startsWith(QStringLiteral("Online 3 ~ ")));
+        QVERIFY(lines().contains(QStringLiteral("after the outage")));
+
+        // One table unreadable while the rest works: the message poll says so
+        // once, and again only after it got through in between.
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
+        everyTask();
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QVERIFY(Boxes::shown().last().text.contains(QStringLiteral("The chat messages could not be read")));
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 3);
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
     }
 };
 

@@ -12,6 +12,7 @@
 #include "ProfileActivation.h"
 #include "RichTextBox.h"
 #include "SelfPlay.h"
+#include "ServerOutage.h"
 #include "Sound.h"
 #include "UrlOpener.h"
 #include "UserProfile.h"
@@ -118,6 +119,7 @@ void ResetProgramState(hv::MainSurface* surface)
     gOpponentProfile.reset();
     gIPFromServer.clear();
     gIPFromServerArrived = false;
+    hv::ResetServerOutage();
 
     hv::SetMaxStoredPasswordIterations(0);
 
