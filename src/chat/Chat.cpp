@@ -333,6 +333,8 @@ void tmrMessageListener_Timer()
         "T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", "", "", hv::kMaxChatTextLength};
     // Polled every few seconds: a failing main server is reported once.
     hv::PeriodicServerTick tick(QStringLiteral("relay messages"));
+    if (tick.Skipped())
+        return;
     QString error;
     const bool read = hv::ClaimRelayRows(messages, me->UniqueID, [](const hv::RelayRow& row) {
         // A row from someone who is not a contact vanishes without a line.

@@ -79,7 +79,7 @@ void tmrCommandListener_Timer()
         // Polled every few seconds: a failing main server is reported once.
         hv::PeriodicServerTick tick(QStringLiteral("relay commands"));
         QString error;
-        const bool read = hv::ClaimRelayRows(
+        const bool read = tick.Skipped() || hv::ClaimRelayRows(
             commands, me->UniqueID,
             [](const hv::RelayRow& row) { hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID); }, &error);
         if (!read && !error.isEmpty())

@@ -60,6 +60,9 @@ struct Outcome {
     // Instead of `rows`: the rows kept in the driver's form.
     std::shared_ptr<const hv::RowSource> held;
     int affected = 0;
+    // It went out and no answer came (a time-out, a link that broke under
+    // it): whether it ran is not known.
+    bool unanswered = false;
 };
 
 // What other threads may know of a link's open PostgreSQL connection: its

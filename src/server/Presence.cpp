@@ -52,6 +52,8 @@ void tmrRefreshContactList_Timer()
     // handlers that run during the waits are shown when the tick ends.
     std::array<qint64, 4> counts{};
     hv::PeriodicServerTick tick(QStringLiteral("presence"), {QStringLiteral("ContactList")});
+    if (tick.Skipped())
+        return;
     if (const auto list = gContactList)
         list->Refresh();
     bool failed = tick.BoxesHeld();

@@ -2,12 +2,14 @@
 
 #include "ErrorBox.h"
 
-#include <QSet>
+#include <QElapsedTimer>
+#include <QHash>
 
 namespace {
 
-// The periodic tasks whose last tick failed.
-QSet<QString> sFailingTasks;
+// The periodic tasks whose last tick failed, each with the time of its last try.
+QHash<QString, QElapsedTimer> sFailingTasks;
+int sProbeIntervalMs = 30000;
 
 // Whether a standard error text names that source.
 bool fromSource(const QString& text, const QString& source)
@@ -22,6 +24,14 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QStringList consequence
     , m_consequenceSources(std::move(consequenceSources))
 {
     m_consequenceSources << QStringLiteral("modFunctions");
+    const auto failing = sFailingTasks.constFind(m_task);
+    if (failing != sFailingTasks.constEnd() && failing->elapsed() < sProbeIntervalMs) {
+        m_skipped = true;
+        m_finished = true;
+        return;
+    }
+    if (!sFailingTasks.isEmpty())
+        m_singleAttempts.emplace();
     m_hold.emplace();
 }
 
@@ -62,12 +72,13 @@ bool hv::PeriodicServerTick::Finish()
     m_hold.reset();
 
     m_gotThrough = !m_failed;
+    m_singleAttempts.reset();
     if (m_gotThrough) {
         sFailingTasks.remove(m_task);
         return true;
     }
     const bool firstFailing = sFailingTasks.isEmpty();
-    sFailingTasks.insert(m_task);
+    sFailingTasks[m_task].start();
     // The report is this tick's own: a tick that runs during another one's
     // wait must not have it taken for the outer tick's.
     if (firstFailing && !report.isEmpty())
@@ -75,4 +86,10 @@ bool hv::PeriodicServerTick::Finish()
     return false;
 }
 
-void hv::ResetServerOutage() { sFailingTasks.clear(); }
+void hv::SetOutageProbeInterval(int ms) { sProbeIntervalMs = ms; }
+
+void hv::ResetServerOutage()
+{
+    sFailingTasks.clear();
+    sProbeIntervalMs = 30000;
+}

@@ -4,6 +4,7 @@
 // at every tick: during an outage that would be a box every few seconds, and
 // the user could do nothing but close them.
 #include "MessageService.h"
+#include "modFunctions.h"
 
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,12 @@ namespace hv {
 // what the statement layer (and the sources named) report as their
 // consequence is dropped; every other box is shown as usual. A task counts as
 // failing until one of its ticks gets through.
+//
+// The statements of a failing server wait (rounds of attempts two seconds
+// apart, time-outs) and hold the user's input meanwhile; ticks every few
+// seconds would hold it for the whole outage. So while any task is failing,
+// a tick's statements make one attempt each, and a failing task tries again
+// only once per probe interval: its other ticks are skipped.
 class PeriodicServerTick {
 public:
     // `task` names the task; `consequenceSources` are the sources whose boxes
@@ -27,6 +34,9 @@ public:
     PeriodicServerTick(const PeriodicServerTick&) = delete;
     PeriodicServerTick& operator=(const PeriodicServerTick&) = delete;
 
+    // The task must do nothing this time (it is failing, and tried less than
+    // a probe interval ago).
+    bool Skipped() const { return m_skipped; }
     // Whether a box was held so far: a statement of the tick failed.
     bool BoxesHeld() const { return m_hold && !m_hold->kept().isEmpty(); }
     // The tick found a failure that no box reported; `report` is the box's
@@ -42,8 +52,13 @@ private:
     bool m_failed = false;
     bool m_finished = false;
     bool m_gotThrough = false;
+    bool m_skipped = false;
+    std::optional<SingleAttemptStatements> m_singleAttempts;
     std::optional<CriticalBoxHold> m_hold;
 };
+
+// How often a failing task tries again (30 s; tests set their own).
+void SetOutageProbeInterval(int ms);
 
 // Tests: no periodic task is failing.
 void ResetServerOutage();

@@ -33,6 +33,8 @@ const QString kSideConnectionName = QStringLiteral("halvoren-main-side");
 constexpr int kGraceMs = 2000;
 
 int sFailures = 0;
+// Scopes in which a statement makes one attempt (hv::SingleAttemptStatements).
+int sSingleAttempts = 0;
 
 // The link of the embedded file, on the window's own thread: a local file
 // answers at once, and SQLite waits for a lock through its busy time-out.
@@ -238,6 +240,7 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
             opened = true;
             out->ok = false;
             out->error = noAnswerText();
+            out->unanswered = true;
             return out;
         case DirectResult::NotTaken:
             break;
@@ -250,10 +253,12 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
             link.exec(sql, values, *out);
     });
     if (!ended) {
-        // Cut after the time-out: whether it ran is unknown, the link is gone.
+        // Cut after the time-out: whether it ran is unknown (the job's own
+        // results must not be read now), the link is gone.
         opened = true;
         out->ok = false;
         out->error = noAnswerText();
+        out->unanswered = true;
         return out;
     }
     opened = state->first;
@@ -289,6 +294,16 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     bool opened = false;
     QString error;
     auto out = runOnce(sql, values, opened, error);
+    if (sSingleAttempts > 0 && !out->ok) {
+        // One attempt and no rounds: a link that failed is closed, so that
+        // the next statement starts afresh.
+        if (opened && out->error != linkClosedText() && linkBroken())
+            closeLink();
+        lost = !opened;
+        if (lost)
+            out->error = error;
+        return out;
+    }
     if (!opened) {
         hv::Wait(hv::WaitKind::Server, 2);
         if (!openRounds(rounds, 2, error) || (out = runOnce(sql, values, opened, error), !opened)) {
@@ -306,14 +321,21 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
         return out;
     if (!replaced)
         closeLink();
+    // Failed on a link that broke under it: it may have run all the same.
+    const bool unanswered = !replaced || out->unanswered;
     if (!openRounds(rounds, 1, error) || (out = runOnce(sql, values, opened, error), !opened)) {
         lost = true;
         out->error = error;
     }
+    if (!out->ok)
+        out->unanswered = out->unanswered || unanswered;
     return out;
 }
 
 } // namespace
+
+hv::SingleAttemptStatements::SingleAttemptStatements() { ++sSingleAttempts; }
+hv::SingleAttemptStatements::~SingleAttemptStatements() { --sSingleAttempts; }
 
 void hv::StoreConnectionString() { gConnectionString = config().description; }
 
@@ -375,6 +397,22 @@ int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
     ++sFailures;
     reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
     return 0;
+}
+
+hv::WriteOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report)
+{
+    bool lost = false;
+    std::shared_ptr<Outcome> out;
+    {
+        const hv::ServerWait wait;
+        out = runStatement(sql, values, 1, lost);
+    }
+    if (out->ok)
+        return WriteOutcome::Stored;
+    ++sFailures;
+    if (report)
+        reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
+    return out->unanswered ? WriteOutcome::Unknown : WriteOutcome::Refused;
 }
 
 void hv::CloseMainServerConnection()

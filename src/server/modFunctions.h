@@ -65,6 +65,28 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
 int RunSQLNoRecords(const QString& sql, const QVariantList& values = {}, bool* ok = nullptr);
 
 namespace hv {
+enum class WriteOutcome {
+    Stored,  // the server answered: done
+    Refused, // it never ran: no link could be had, or the server refused it
+    Unknown, // it went out and no answer came: it may have run
+};
+// Runs a write that may run more than once (it names its row by a key of its
+// own and leaves that row alone when it is there), by the rules of
+// RunSQLNoRecords; its failure box only when `report`. Unknown tells the
+// caller to run it again once the server answers.
+WriteOutcome RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report = true);
+
+// While one lives, a statement makes one attempt: none of the rounds of
+// reconnection and their two-second waits. For reads that are made again
+// soon anyway, while the main server is known to be failing.
+class SingleAttemptStatements {
+public:
+    SingleAttemptStatements();
+    ~SingleAttemptStatements();
+    SingleAttemptStatements(const SingleAttemptStatements&) = delete;
+    SingleAttemptStatements& operator=(const SingleAttemptStatements&) = delete;
+};
+
 // Closes the kept connection; the next statement opens one from the settings.
 void CloseMainServerConnection();
 

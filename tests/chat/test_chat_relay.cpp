@@ -6,6 +6,7 @@
 #include "GUID.h"
 #include "MainServerFixture.h"
 #include "Presence.h"
+#include "ServerOutage.h"
 #include "PeerSockets.h"
 #include "RelayCommandPoll.h"
 #include "Game.h"
@@ -373,6 +374,7 @@ private slots:
             tmrMessageListener_Timer();
             tmrCommandListener_Timer();
         };
+        hv::SetOutageProbeInterval(0); // every tick tries
         tmrRefreshContactList_Timer();
         const QString before = surface->statuses;
         QVERIFY(before.startsWith(QStringLiteral("Online 2 ~ ")));
@@ -417,6 +419,39 @@ private slots:
         everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 3);
         QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
+    }
+
+    // While the server is failing, the ticks hold the user's input as little
+    // as they can: one attempt per statement, none of the waits between
+    // rounds, and a failing task tries again only once per probe interval.
+    void failingServerIsProbedNotHammered()
+    {
+        hv::SetOutageProbeInterval(60000);
+        hvtest::MainServerFixture::UseUnreachableServer();
+        tmrMessageListener_Timer(); // the first failure: the runner's rounds
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        auto& waits = hvtest::MainServerFixture::Waits();
+        waits.clear();
+        const int failures = hv::MainServerFailures();
+
+        tmrMessageListener_Timer(); // failing, tried just now: skipped
+        QCOMPARE(hv::MainServerFailures(), failures);
+        tmrRefreshContactList_Timer(); // another task: one attempt, no waits
+        tmrCommandListener_Timer();
+        QVERIFY(hv::MainServerFailures() > failures);
+        QCOMPARE(waits, QVector<int>());
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+
+        // Once the interval is over, the failing task tries again and finds
+        // the server back.
+        hvtest::MainServerFixture::UseEngine();
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann->UniqueID, QStringLiteral("back")));
+        tmrMessageListener_Timer();
+        QVERIFY(!lines().contains(QStringLiteral("back")));
+        hv::SetOutageProbeInterval(0);
+        tmrMessageListener_Timer();
+        QVERIFY(lines().contains(QStringLiteral("back")));
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
     }
 };
 
