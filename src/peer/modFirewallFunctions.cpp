@@ -2,10 +2,15 @@
 
 #include "ErrorBox.h"
 #include "GUID.h"
+#include "MainSurface.h"
+#include "RelayOutbox.h"
 #include "UserProfile.h"
 #include "modFunctions.h"
+#include "modMain.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QStringList>
 
 namespace {
 const QString kSource = QStringLiteral("modFirewallFunctions");
@@ -35,11 +40,34 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
                          QStringLiteral("No new identifier could be made"));
         return false;
     }
+    // The row is named by its own identifier and left alone when it is there
+    // already: a write that got no answer can be made again without storing
+    // the command twice.
+    hv::RelayWrite write{QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, PlayerUniqueID, "
+                                        "DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
+                                        "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (CommandUniqueID) DO NOTHING"),
+                         {commandID, vsMatchID, vsSenderID, hv::RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 0},
+                         opponent->UniqueUserName};
+    // Behind commands that wait, so that the opponent reads them in order.
+    if (hv::RelayWritesWaiting()) {
+        hv::QueueRelayWrite(std::move(write));
+        return true;
+    }
     // The statement runner reports its own failure in its box.
-    return 1 == RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, PlayerUniqueID, "
-                                   "DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
-                                   "VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                    {commandID, vsMatchID, vsSenderID, hv::RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 0});
+    switch (hv::RunRepeatableWrite(write.sql, write.values)) {
+    case hv::WriteOutcome::Stored: return true;
+    case hv::WriteOutcome::Refused:
+    case hv::WriteOutcome::Unreachable: return false;
+    case hv::WriteOutcome::Unknown: break;
+    }
+    // It went out and no answer came: it may be stored, so it is not taken
+    // back; it is written again until the server answers.
+    hv::WriteDialogueLine(QStringLiteral("The main server did not answer in time: the command to %1 will be stored "
+                                         "when it does.")
+                              .arg(opponent->UniqueUserName),
+                          hv::colour::Red);
+    hv::QueueRelayWrite(std::move(write));
+    return true;
 }
 
 bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, const QString& vsMessageTxt)
@@ -60,6 +88,23 @@ void FW_Delete_GameCommands(const QString& vsRecipientID)
 {
     RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE RecipientUniqueID = ?"), {vsRecipientID});
 }
+
+namespace {
+// Whether this run has not claimed a row of that identifier from the table
+// before. A sender whose write got no answer writes the row again; when the
+// first write was stored after all and claimed meanwhile, the row comes twice.
+bool firstClaim(const hv::RelayTable& t, const QString& rowID)
+{
+    static QHash<QString, QStringList> claimed; // the latest per table
+    QStringList& ids = claimed[QLatin1String(t.table)];
+    if (ids.contains(rowID))
+        return false;
+    ids.append(rowID);
+    if (ids.size() > 256)
+        ids.removeFirst();
+    return true;
+}
+} // namespace
 
 bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
                         const std::function<void(const RelayRow& row)>& handle, QString* error)
@@ -110,7 +155,7 @@ bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
         const int removed = RunSQLNoRecords(remove, {rowID}, &ok);
         if (!ok)
             break;
-        if (removed == 1)
+        if (removed == 1 && firstClaim(t, rowID))
             handle(row);
     }
     return true;

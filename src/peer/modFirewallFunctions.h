@@ -10,7 +10,10 @@
 
 // Stores one T_HVGAMECOMMANDS row addressed to the current opponent
 // (gOpponentProfile): a new identifier, the match, the sender, the time stamp,
-// the command text, not yet accepted. True when the row was stored.
+// the command text, not yet accepted. True when the row was stored, or when it
+// may have been (the write went out and no answer came): the write is then
+// made again until the server answers (hv::QueueRelayWrite), with a red line.
+// False when it surely was not.
 bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
 
 // Stores one T_HVMESSAGES row: a new identifier, the recipient, the sender,

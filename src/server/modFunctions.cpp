@@ -412,7 +412,9 @@ hv::WriteOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& 
     ++sFailures;
     if (report)
         reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
-    return out->unanswered ? WriteOutcome::Unknown : WriteOutcome::Refused;
+    if (out->unanswered)
+        return WriteOutcome::Unknown;
+    return lost ? WriteOutcome::Unreachable : WriteOutcome::Refused;
 }
 
 void hv::CloseMainServerConnection()

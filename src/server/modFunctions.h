@@ -66,9 +66,10 @@ int RunSQLNoRecords(const QString& sql, const QVariantList& values = {}, bool* o
 
 namespace hv {
 enum class WriteOutcome {
-    Stored,  // the server answered: done
-    Refused, // it never ran: no link could be had, or the server refused it
-    Unknown, // it went out and no answer came: it may have run
+    Stored,      // the server answered: done
+    Refused,     // the server refused it: it did not run
+    Unreachable, // no link could be had: it did not run
+    Unknown,     // it went out and no answer came: it may have run
 };
 // Runs a write that may run more than once (it names its row by a key of its
 // own and leaves that row alone when it is there), by the rules of

@@ -7,6 +7,8 @@
 #include "MainServerFixture.h"
 #include "Presence.h"
 #include "ServerOutage.h"
+#include "RelayOutbox.h"
+#include "Settings.h"
 #include "PeerSockets.h"
 #include "RelayCommandPoll.h"
 #include "Game.h"
@@ -23,7 +25,11 @@
 #include "modFunctions.h"
 #include "Wait.h"
 
+#include <QHostAddress>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <csignal>
 #include <QTextDocument>
 
 using hvtest::Boxes;
@@ -305,6 +311,80 @@ private slots:
         QCOMPARE(matches, QStringList(3, QStringLiteral("{MATCH}")));
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
         QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // A command written again after its first write got no answer (the
+    // first was stored after all and claimed meanwhile) is handed on once.
+    void commandWrittenTwiceIsHandledOnce()
+    {
+        gOpponentProfile = gMyProfile;
+        const QString sql = QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+                                           "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
+                                           "VALUES (?, ?, ?, ?, ?, ?, 0)");
+        const QVariantList row = {CreateGUID(), QStringLiteral("{MATCH}"), ann->UniqueID, hv::RelayTimeStamp(),
+                                  QStringLiteral("|-MP-|52,36|-MP-|"), gMyProfile->UniqueID};
+        int handled = 0;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand&) { ++handled; });
+        QCOMPARE(RunSQLNoRecords(sql, row), 1);
+        tmrCommandListener_Timer();
+        QCOMPARE(RunSQLNoRecords(sql, row), 1);
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(handled, 1);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+    }
+
+    // The session's server process stops while a move's row is written, and
+    // no new session is let in: whether the row was stored is not known. The
+    // move is not taken back (its row is stored once the process goes on);
+    // the write is made again until the server answers, and the row is there
+    // once, whichever write stored it.
+    void unansweredCommandIsWrittenAgain()
+    {
+        if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
+            QSKIP("an embedded database file has no server to stall");
+        if (!QHostAddress(qEnvironmentVariable("HALVOREN_TEST_PG_HOST")).isLoopback())
+            QSKIP("the server runs on another machine: its processes cannot be stopped from here");
+        const auto timeouts = qScopeGuard([] {
+            hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
+            hv::SaveSetting(hv::setting::MainServerConnectTimeout, 5);
+        });
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+        hv::SaveSetting(hv::setting::MainServerConnectTimeout, 1);
+        const int pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
+        QVERIFY(pid > 0);
+        const QString database = hv::GetSettingText(hv::setting::MainServerDatabase);
+        QVERIFY(hvtest::MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database)));
+        auto allow = qScopeGuard([database] {
+            hvtest::MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
+        });
+        if (::kill(pid, SIGSTOP) != 0)
+            QSKIP("the server's processes belong to another user");
+        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+
+        gOpponentProfile = ann;
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move));
+        QVERIFY(hv::RelayWritesWaiting());
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(lines().last().contains(QStringLiteral("will be stored when it does")));
+        hv::FlushRelayWrites(); // still no answer: it keeps waiting
+        QVERIFY(hv::RelayWritesWaiting());
+
+        resume.dismiss();
+        ::kill(pid, SIGCONT);
+        allow.dismiss();
+        hvtest::MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
+        QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
+        hv::ResetServerOutage(); // try now, not after the probe interval
+        hv::FlushRelayWrites();
+        QVERIFY(!hv::RelayWritesWaiting());
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
+        const auto stored = RunSQL(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS"));
+        QVERIFY(stored && stored->RecordCount() == 1);
+        QCOMPARE(stored->Fields(0).toString(), move);
+        QCOMPARE(stored->Fields(1).toString(), ann->UniqueID);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
     }
 
     // The start-up purge takes the user's stale commands and no one else's.

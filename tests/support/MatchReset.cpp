@@ -3,6 +3,7 @@
 #include "Challenge.h"
 #include "MatchTurn.h"
 #include "PeerSockets.h"
+#include "RelayOutbox.h"
 #include "TestSupport.h"
 
 namespace hvtest {
@@ -15,6 +16,7 @@ void ResetMatchProgramState(hv::MainSurface* surface)
     hv::SetSilentLinkTimeout(0);
     hv::SetMatchStartedHandler({});
     hv::MatchTurn::Reset();
+    hv::ClearRelayWrites();
     ResetProgramState(surface);
 }
 

@@ -1,0 +1,29 @@
+#pragma once
+// Relayed game commands whose row may or may not be on the main server: the
+// write went out and no answer came. Each is written again, the same row, in
+// the order sent, until the server answers; the write leaves a row that is
+// there alone, so none is stored twice. A command sent while any waits goes
+// in behind them, so that the opponent reads them in the order they were made.
+#include <QString>
+#include <QVariantList>
+
+namespace hv {
+
+struct RelayWrite {
+    QString sql; // a write that leaves its row alone when the row is there
+    QVariantList values;
+    QString recipientName; // for the line, should the server refuse it
+};
+
+// Whether any waits.
+bool RelayWritesWaiting();
+// Puts one behind those waiting and tries to write them now.
+void QueueRelayWrite(RelayWrite write);
+// Writes those waiting, in order, until one gets no answer; the rest wait for
+// the next try (every 3 seconds, less often while the main server fails). One
+// the server refuses is dropped with a red line.
+void FlushRelayWrites();
+// Forgets them (tests).
+void ClearRelayWrites();
+
+} // namespace hv
