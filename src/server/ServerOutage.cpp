@@ -25,7 +25,7 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QStringList consequence
 {
     m_consequenceSources << QStringLiteral("modFunctions");
     const auto failing = sFailingTasks.constFind(m_task);
-    if (failing != sFailingTasks.constEnd() && failing->elapsed() < sProbeIntervalMs) {
+    if (failing != sFailingTasks.constEnd() && failing->isValid() && failing->elapsed() < sProbeIntervalMs) {
         m_skipped = true;
         m_finished = true;
         return;
@@ -75,6 +75,10 @@ bool hv::PeriodicServerTick::Finish()
     m_singleAttempts.reset();
     if (m_gotThrough) {
         sFailingTasks.remove(m_task);
+        // The server answers again: the other failing tasks try at their
+        // next tick instead of waiting for their probe.
+        for (QElapsedTimer& lastTry : sFailingTasks)
+            lastTry.invalidate();
         return true;
     }
     const bool firstFailing = sFailingTasks.isEmpty();

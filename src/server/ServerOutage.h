@@ -24,7 +24,8 @@ namespace hv {
 // apart, time-outs) and hold the user's input meanwhile; ticks every few
 // seconds would hold it for the whole outage. So while any task is failing,
 // a tick's statements make one attempt each, and a failing task tries again
-// only once per probe interval: its other ticks are skipped.
+// only once per probe interval: its other ticks are skipped. A tick that gets
+// through lets the failing tasks try again at their next tick.
 class PeriodicServerTick {
 public:
     // `task` names the task; `consequenceSources` are the sources whose boxes

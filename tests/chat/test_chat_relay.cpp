@@ -522,13 +522,17 @@ private slots:
         QCOMPARE(waits, QVector<int>());
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
 
-        // Once the interval is over, the failing task tries again and finds
-        // the server back.
+        // The server back: the failing task waits for its probe, unless
+        // another task got through meanwhile.
         hvtest::MainServerFixture::UseEngine();
         QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann->UniqueID, QStringLiteral("back")));
         tmrMessageListener_Timer();
         QVERIFY(!lines().contains(QStringLiteral("back")));
+        tmrRefreshContactList_Timer(); // tried last with the others: waits too
+        QVERIFY(!lines().contains(QStringLiteral("back")));
         hv::SetOutageProbeInterval(0);
+        tmrRefreshContactList_Timer(); // gets through
+        hv::SetOutageProbeInterval(60000);
         tmrMessageListener_Timer();
         QVERIFY(lines().contains(QStringLiteral("back")));
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
