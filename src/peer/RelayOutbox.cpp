@@ -13,6 +13,8 @@
 namespace {
 
 QList<hv::RelayWrite> sWaiting;
+// A write is under way (its wait runs other handlers): the others wait.
+bool sWriting = false;
 
 QTimer& retryTimer()
 {
@@ -29,16 +31,38 @@ QTimer& retryTimer()
 
 bool hv::RelayWritesWaiting() { return !sWaiting.isEmpty(); }
 
-void hv::QueueRelayWrite(RelayWrite write)
+hv::RelaySend hv::SendRelayWrite(RelayWrite write)
 {
-    sWaiting.append(std::move(write));
-    FlushRelayWrites();
+    if (sWriting || !sWaiting.isEmpty()) {
+        sWaiting.append(std::move(write));
+        FlushRelayWrites();
+        return RelaySend::Queued;
+    }
+    WriteOutcome outcome = WriteOutcome::Refused;
+    {
+        const ReentryGuard guard(sWriting);
+        outcome = RunRepeatableWrite(write.sql, write.values);
+    }
+    RelaySend result = RelaySend::Stored;
+    if (outcome == WriteOutcome::Refused || outcome == WriteOutcome::Unreachable) {
+        result = RelaySend::NotSent;
+    } else if (outcome == WriteOutcome::Unknown) {
+        // Ahead of any sent during its wait.
+        sWaiting.prepend(std::move(write));
+        result = RelaySend::Uncertain;
+    }
+    FlushRelayWrites(); // what was sent during the wait, in order
+    return result;
 }
 
 void hv::FlushRelayWrites()
 {
-    static bool running = false;
-    const ReentryGuard guard(running);
+    if (sWaiting.isEmpty()) {
+        if (QCoreApplication::instance())
+            retryTimer().stop();
+        return;
+    }
+    const ReentryGuard guard(sWriting);
     if (!guard.Entered())
         return;
     {
@@ -46,8 +70,11 @@ void hv::FlushRelayWrites()
         // periodic reads try it, and the send has told the user already.
         PeriodicServerTick tick(QStringLiteral("relay writes"));
         while (!tick.Skipped() && !sWaiting.isEmpty()) {
-            const RelayWrite& next = sWaiting.first();
+            // A copy: a command sent during the write's wait joins the list.
+            const RelayWrite next = sWaiting.first();
             const WriteOutcome outcome = RunRepeatableWrite(next.sql, next.values, false);
+            if (sWaiting.isEmpty())
+                break; // forgotten meanwhile
             if (outcome == WriteOutcome::Unknown || outcome == WriteOutcome::Unreachable) {
                 tick.Fail(QString());
                 break;

@@ -17,8 +17,16 @@ struct RelayWrite {
 
 // Whether any waits.
 bool RelayWritesWaiting();
-// Puts one behind those waiting and tries to write them now.
-void QueueRelayWrite(RelayWrite write);
+
+enum class RelaySend {
+    Stored,    // written
+    Queued,    // others wait or are being written: it goes in behind them
+    NotSent,   // surely not stored (refused, or no link): the runner's box told why
+    Uncertain, // it went out and no answer came: it waits to be written again
+};
+// Writes a command now when none waits and none is being written (the
+// runner's box on failure), else puts it behind them.
+RelaySend SendRelayWrite(RelayWrite write);
 // Writes those waiting, in order, until one gets no answer; the rest wait for
 // the next try (every 3 seconds, less often while the main server fails). One
 // the server refuses is dropped with a red line.

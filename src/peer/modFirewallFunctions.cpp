@@ -48,17 +48,13 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
                                         "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (CommandUniqueID) DO NOTHING"),
                          {commandID, vsMatchID, vsSenderID, hv::RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 0},
                          opponent->UniqueUserName};
-    // Behind commands that wait, so that the opponent reads them in order.
-    if (hv::RelayWritesWaiting()) {
-        hv::QueueRelayWrite(std::move(write));
-        return true;
-    }
-    // The statement runner reports its own failure in its box.
-    switch (hv::RunRepeatableWrite(write.sql, write.values)) {
-    case hv::WriteOutcome::Stored: return true;
-    case hv::WriteOutcome::Refused:
-    case hv::WriteOutcome::Unreachable: return false;
-    case hv::WriteOutcome::Unknown: break;
+    // The runner reports a failure in its box; commands that wait go first,
+    // so that the opponent reads them in order.
+    switch (hv::SendRelayWrite(std::move(write))) {
+    case hv::RelaySend::Stored:
+    case hv::RelaySend::Queued: return true;
+    case hv::RelaySend::NotSent: return false;
+    case hv::RelaySend::Uncertain: break;
     }
     // It went out and no answer came: it may be stored, so it is not taken
     // back; it is written again until the server answers.
@@ -66,7 +62,6 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
                                          "when it does.")
                               .arg(opponent->UniqueUserName),
                           hv::colour::Red);
-    hv::QueueRelayWrite(std::move(write));
     return true;
 }
 

@@ -12,7 +12,7 @@
 // (gOpponentProfile): a new identifier, the match, the sender, the time stamp,
 // the command text, not yet accepted. True when the row was stored, or when it
 // may have been (the write went out and no answer came): the write is then
-// made again until the server answers (hv::QueueRelayWrite), with a red line.
+// made again until the server answers (hv::SendRelayWrite), with a red line.
 // False when it surely was not.
 bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
 

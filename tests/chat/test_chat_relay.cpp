@@ -338,7 +338,7 @@ private slots:
     // no new session is let in: whether the row was stored is not known. The
     // move is not taken back (its row is stored once the process goes on);
     // the write is made again until the server answers, and the row is there
-    // once, whichever write stored it.
+    // once, whichever write stored it. A command sent meanwhile follows it.
     void unansweredCommandIsWrittenAgain()
     {
         if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
@@ -370,6 +370,10 @@ private slots:
         QVERIFY(lines().last().contains(QStringLiteral("will be stored when it does")));
         hv::FlushRelayWrites(); // still no answer: it keeps waiting
         QVERIFY(hv::RelayWritesWaiting());
+        // A command sent meanwhile goes in behind it, with no box of its own.
+        const QString check = QStringLiteral("|-CK-|");
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, check));
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
 
         resume.dismiss();
         ::kill(pid, SIGCONT);
@@ -379,11 +383,14 @@ private slots:
         hv::ResetServerOutage(); // try now, not after the probe interval
         hv::FlushRelayWrites();
         QVERIFY(!hv::RelayWritesWaiting());
-        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
-        const auto stored = RunSQL(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS"));
-        QVERIFY(stored && stored->RecordCount() == 1);
+        const auto stored =
+            RunSQL(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS ORDER BY RelaySeq"));
+        QVERIFY(stored && stored->RecordCount() == 2);
+        stored->MoveFirst();
         QCOMPARE(stored->Fields(0).toString(), move);
         QCOMPARE(stored->Fields(1).toString(), ann->UniqueID);
+        stored->MoveNext();
+        QCOMPARE(stored->Fields(0).toString(), check);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
     }
 
