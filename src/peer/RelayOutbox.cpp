@@ -80,9 +80,7 @@ void hv::FlushRelayWrites()
                 break;
             }
             if (outcome == WriteOutcome::Refused)
-                WriteDialogueLine(QStringLiteral("A game command to %1 could not be stored on the main server.")
-                                      .arg(next.recipientName),
-                                  colour::Red);
+                WriteDialogueLine(next.refusedLine, colour::Red);
             sWaiting.removeFirst();
         }
     }

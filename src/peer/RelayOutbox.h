@@ -1,9 +1,10 @@
 #pragma once
-// Relayed game commands whose row may or may not be on the main server: the
-// write went out and no answer came. Each is written again, the same row, in
-// the order sent, until the server answers; the write leaves a row that is
-// there alone, so none is stored twice. A command sent while any waits goes
-// in behind them, so that the opponent reads them in the order they were made.
+// Relayed game commands and chat texts whose row may or may not be on the
+// main server: the write went out and no answer came. Each is written again,
+// the same row, in the order sent, until the server answers; the write leaves
+// a row that is there alone, so none is stored twice. A row sent while any
+// waits goes in behind them, so that the other side reads them in the order
+// they were made.
 #include <QString>
 #include <QVariantList>
 
@@ -12,7 +13,7 @@ namespace hv {
 struct RelayWrite {
     QString sql; // a write that leaves its row alone when the row is there
     QVariantList values;
-    QString recipientName; // for the line, should the server refuse it
+    QString refusedLine; // the red line, should the server refuse it later
 };
 
 // Whether any waits.

@@ -47,7 +47,8 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
                                         "DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
                                         "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (CommandUniqueID) DO NOTHING"),
                          {commandID, vsMatchID, vsSenderID, hv::RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 0},
-                         opponent->UniqueUserName};
+                         QStringLiteral("A game command to %1 could not be stored on the main server.")
+                             .arg(opponent->UniqueUserName)};
     // The runner reports a failure in its box; commands that wait go first,
     // so that the opponent reads them in order.
     switch (hv::SendRelayWrite(std::move(write))) {
@@ -74,9 +75,22 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
         return false;
     }
     // The text is a bound value: it is stored exactly as typed, quotes and all.
-    return 1 == RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, "
-                                               "SenderUniqueID, DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?)"),
-                                {messageID, vsRecipientID, vsSenderID, hv::RelayTimeStamp(), vsMessageTxt});
+    // Written as a game command is: a write that got no answer is made again.
+    hv::RelayWrite write{QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, "
+                                        "SenderUniqueID, DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?) "
+                                        "ON CONFLICT (MessageUniqueID) DO NOTHING"),
+                         {messageID, vsRecipientID, vsSenderID, hv::RelayTimeStamp(), vsMessageTxt},
+                         QStringLiteral("A message could not be stored on the main server.")};
+    switch (hv::SendRelayWrite(std::move(write))) {
+    case hv::RelaySend::Stored:
+    case hv::RelaySend::Queued: return true;
+    case hv::RelaySend::NotSent: return false;
+    case hv::RelaySend::Uncertain: break;
+    }
+    hv::WriteDialogueLine(
+        QStringLiteral("The main server did not answer in time: the message will be stored when it does."),
+        hv::colour::Red);
+    return true;
 }
 
 void FW_Delete_GameCommands(const QString& vsRecipientID)

@@ -17,7 +17,8 @@
 bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
 
 // Stores one T_HVMESSAGES row: a new identifier, the recipient, the sender,
-// the time stamp and the chat text as typed. True when the row was stored.
+// the time stamp and the chat text as typed. True when the row was stored, or
+// may have been and is written again, as FW_Send_GameCommand does.
 bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, const QString& vsMessageTxt);
 
 // Deletes every T_HVGAMECOMMANDS row addressed to the recipient: commands sent

@@ -338,7 +338,8 @@ private slots:
     // no new session is let in: whether the row was stored is not known. The
     // move is not taken back (its row is stored once the process goes on);
     // the write is made again until the server answers, and the row is there
-    // once, whichever write stored it. A command sent meanwhile follows it.
+    // once, whichever write stored it. A command and a chat text sent meanwhile
+    // follow it.
     void unansweredCommandIsWrittenAgain()
     {
         if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
@@ -373,6 +374,7 @@ private slots:
         // A command sent meanwhile goes in behind it, with no box of its own.
         const QString check = QStringLiteral("|-CK-|");
         QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, check));
+        QVERIFY(FW_Send_Message(ann->UniqueID, gMyProfile->UniqueID, QStringLiteral("still there?")));
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
 
         resume.dismiss();
@@ -391,6 +393,7 @@ private slots:
         QCOMPARE(stored->Fields(1).toString(), ann->UniqueID);
         stored->MoveNext();
         QCOMPARE(stored->Fields(0).toString(), check);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
     }
 
