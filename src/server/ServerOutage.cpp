@@ -7,8 +7,15 @@
 
 namespace {
 
-// The periodic tasks whose last tick failed, each with the time of its last try.
-QHash<QString, QElapsedTimer> sFailingTasks;
+// The periodic tasks whose last tick failed: when each tried last, and how
+// many of its ticks in a row failed.
+struct Failing {
+    QElapsedTimer lastTry;
+    int times = 0;
+};
+QHash<QString, Failing> sFailingTasks;
+// The outage has been reported (since the last time no task was failing).
+bool sReported = false;
 int sProbeIntervalMs = 30000;
 
 // Whether a standard error text names that source.
@@ -25,13 +32,13 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QStringList consequence
 {
     m_consequenceSources << QStringLiteral("modFunctions");
     const auto failing = sFailingTasks.constFind(m_task);
-    if (failing != sFailingTasks.constEnd() && failing->isValid() && failing->elapsed() < sProbeIntervalMs) {
+    if (sReported && failing != sFailingTasks.constEnd() && failing->lastTry.isValid() &&
+        failing->lastTry.elapsed() < sProbeIntervalMs) {
         m_skipped = true;
         m_finished = true;
         return;
     }
-    if (!sFailingTasks.isEmpty())
-        m_singleAttempts.emplace();
+    m_singleAttempts.emplace();
     m_hold.emplace();
 }
 
@@ -77,16 +84,21 @@ bool hv::PeriodicServerTick::Finish()
         sFailingTasks.remove(m_task);
         // The server answers again: the other failing tasks try at their
         // next tick instead of waiting for their probe.
-        for (QElapsedTimer& lastTry : sFailingTasks)
-            lastTry.invalidate();
+        for (Failing& other : sFailingTasks)
+            other.lastTry.invalidate();
+        if (sFailingTasks.isEmpty())
+            sReported = false;
         return true;
     }
-    const bool firstFailing = sFailingTasks.isEmpty();
-    sFailingTasks[m_task].start();
+    Failing& failing = sFailingTasks[m_task];
+    failing.lastTry.start();
+    ++failing.times;
     // The report is this tick's own: a tick that runs during another one's
     // wait must not have it taken for the outer tick's.
-    if (firstFailing && !report.isEmpty())
+    if (!sReported && failing.times >= 2 && !report.isEmpty()) {
+        sReported = true;
         CriticalBoxHold::ShowPastHolds(report);
+    }
     return false;
 }
 
@@ -95,5 +107,6 @@ void hv::SetOutageProbeInterval(int ms) { sProbeIntervalMs = ms; }
 void hv::ResetServerOutage()
 {
     sFailingTasks.clear();
+    sReported = false;
     sProbeIntervalMs = 30000;
 }

@@ -13,17 +13,18 @@
 
 namespace hv {
 
-// One tick of a periodic task. While it runs, critical boxes are held. When it
-// ends, the main server's failures among them make the task failing: the
-// first such text is shown, only when no periodic task was failing already;
-// what the statement layer (and the sources named) report as their
-// consequence is dropped; every other box is shown as usual. A task counts as
-// failing until one of its ticks gets through.
+// One tick of a periodic task. While it runs, critical boxes are held, and
+// its statements make one attempt each: none of the runner's rounds of
+// reconnection and their two-second waits, which hold the user's input (the
+// task tries again at its next tick anyway). When it ends, the main server's
+// failures among the held boxes make the task failing; what the statement
+// layer (and the sources named) report as their consequence is dropped; every
+// other box is shown as usual. A task counts as failing until one of its
+// ticks gets through.
 //
-// The statements of a failing server wait (rounds of attempts two seconds
-// apart, time-outs) and hold the user's input meanwhile; ticks every few
-// seconds would hold it for the whole outage. So while any task is failing,
-// a tick's statements make one attempt each, and a failing task tries again
+// The outage is reported by one box, the first time a task fails twice in a
+// row (a server restart of a second or two passes without one), and not again
+// until no task is failing. Once it is reported, a failing task tries again
 // only once per probe interval: its other ticks are skipped. A tick that gets
 // through lets the failing tasks try again at their next tick.
 class PeriodicServerTick {

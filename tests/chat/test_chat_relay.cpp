@@ -469,10 +469,16 @@ private slots:
         const QString before = surface->statuses;
         QVERIFY(before.startsWith(QStringLiteral("Online 2 ~ ")));
 
-        // The whole server away: one box for all three tasks, however many
-        // ticks; shown even when the ticks run during another handler's wait
-        // (inside its hold), and nothing of theirs is left to that handler.
+        // The whole server away: one failed tick is not yet an outage (a
+        // restart passes without a box); the second of a task is, and one box
+        // says so for all three tasks, however many ticks follow. It is shown
+        // even when the ticks run during another handler's wait (inside its
+        // hold), and nothing of theirs is left to that handler.
         hvtest::MainServerFixture::UseUnreachableServer();
+        hvtest::MainServerFixture::Waits().clear();
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+        QCOMPARE(hvtest::MainServerFixture::Waits(), QVector<int>()); // one attempt each, no waits
         {
             hv::CriticalBoxHold outer;
             everyTask();
@@ -484,7 +490,8 @@ private slots:
         QVERIFY(Boxes::shown().last().text.contains(QStringLiteral("cannot be reached")));
         QCOMPARE(surface->statuses, before);
 
-        // Back: everything is read again, and nothing more is said.
+        // Back: everything is read again, and nothing more is said. A task
+        // that failed once and then got through says nothing either.
         hvtest::MainServerFixture::UseEngine();
         hvtest::SeedPlayer p;
         p.name = QStringLiteral("Ivy");
@@ -507,21 +514,25 @@ private slots:
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
         QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
         everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 3);
         QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
     }
 
     // While the server is failing, the ticks hold the user's input as little
     // as they can: one attempt per statement, none of the waits between
-    // rounds, and a failing task tries again only once per probe interval.
+    // rounds, and once the outage is reported a failing task tries again only
+    // once per probe interval.
     void failingServerIsProbedNotHammered()
     {
         hv::SetOutageProbeInterval(60000);
         hvtest::MainServerFixture::UseUnreachableServer();
-        tmrMessageListener_Timer(); // the first failure: the runner's rounds
-        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         auto& waits = hvtest::MainServerFixture::Waits();
         waits.clear();
+        tmrMessageListener_Timer(); // not reported yet: tried at every tick
+        tmrMessageListener_Timer();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         const int failures = hv::MainServerFailures();
 
         tmrMessageListener_Timer(); // failing, tried just now: skipped
