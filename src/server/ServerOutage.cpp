@@ -7,16 +7,16 @@
 
 namespace {
 
-// The periodic tasks whose last tick failed: when each tried last, and how
-// many of its ticks in a row failed.
-struct Failing {
-    QElapsedTimer lastTry;
-    int times = 0;
-};
-QHash<QString, Failing> sFailingTasks;
+// The periodic tasks whose last tick failed, each with how many of its ticks
+// in a row failed.
+QHash<QString, int> sFailingTasks;
 // The outage has been reported (since the last time no task was failing).
 bool sReported = false;
-int sProbeIntervalMs = 30000;
+// When a failing task last tried, once the outage is reported: one probe per
+// interval for all of them, so that a server that does not answer at all
+// holds the user's input for one attempt per interval.
+QElapsedTimer sLastProbe;
+int sProbeIntervalMs = 10000;
 
 // Whether a standard error text names that source.
 bool fromSource(const QString& text, const QString& source)
@@ -31,12 +31,13 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QStringList consequence
     , m_consequenceSources(std::move(consequenceSources))
 {
     m_consequenceSources << QStringLiteral("modFunctions");
-    const auto failing = sFailingTasks.constFind(m_task);
-    if (sReported && failing != sFailingTasks.constEnd() && failing->lastTry.isValid() &&
-        failing->lastTry.elapsed() < sProbeIntervalMs) {
-        m_skipped = true;
-        m_finished = true;
-        return;
+    if (sReported && sFailingTasks.contains(m_task)) {
+        if (sLastProbe.isValid() && sLastProbe.elapsed() < sProbeIntervalMs) {
+            m_skipped = true;
+            m_finished = true;
+            return;
+        }
+        sLastProbe.start();
     }
     m_singleAttempts.emplace();
     m_hold.emplace();
@@ -83,20 +84,18 @@ bool hv::PeriodicServerTick::Finish()
     if (m_gotThrough) {
         sFailingTasks.remove(m_task);
         // The server answers again: the other failing tasks try at their
-        // next tick instead of waiting for their probe.
-        for (Failing& other : sFailingTasks)
-            other.lastTry.invalidate();
+        // next tick instead of waiting for a probe.
+        sLastProbe.invalidate();
         if (sFailingTasks.isEmpty())
             sReported = false;
         return true;
     }
-    Failing& failing = sFailingTasks[m_task];
-    failing.lastTry.start();
-    ++failing.times;
+    const int times = ++sFailingTasks[m_task];
     // The report is this tick's own: a tick that runs during another one's
     // wait must not have it taken for the outer tick's.
-    if (!sReported && failing.times >= 2 && !report.isEmpty()) {
+    if (!sReported && times >= 2 && !report.isEmpty()) {
         sReported = true;
+        sLastProbe.start();
         CriticalBoxHold::ShowPastHolds(report);
     }
     return false;
@@ -108,5 +107,6 @@ void hv::ResetServerOutage()
 {
     sFailingTasks.clear();
     sReported = false;
-    sProbeIntervalMs = 30000;
+    sLastProbe.invalidate();
+    sProbeIntervalMs = 10000;
 }

@@ -24,9 +24,9 @@ namespace hv {
 //
 // The outage is reported by one box, the first time a task fails twice in a
 // row (a server restart of a second or two passes without one), and not again
-// until no task is failing. Once it is reported, a failing task tries again
-// only once per probe interval: its other ticks are skipped. A tick that gets
-// through lets the failing tasks try again at their next tick.
+// until no task is failing. Once it is reported, the failing tasks make one
+// try between them per probe interval (the first tick due): their other ticks
+// are skipped. A tick that gets through lets them all try at their next tick.
 class PeriodicServerTick {
 public:
     // `task` names the task; `consequenceSources` are the sources whose boxes
@@ -59,7 +59,7 @@ private:
     std::optional<CriticalBoxHold> m_hold;
 };
 
-// How often a failing task tries again (30 s; tests set their own).
+// How often the failing tasks try again, between them (10 s; tests set their own).
 void SetOutageProbeInterval(int ms);
 
 // Tests: no periodic task is failing.
