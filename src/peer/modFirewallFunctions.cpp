@@ -59,8 +59,8 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
     }
     // It went out and no answer came: it may be stored, so it is not taken
     // back; it is written again until the server answers.
-    hv::WriteDialogueLine(QStringLiteral("The main server did not answer in time: the command to %1 will be stored "
-                                         "when it does.")
+    hv::WriteDialogueLine(QStringLiteral("The main server did not confirm your command to %1: it will be stored "
+                                         "when the server answers again.")
                               .arg(opponent->UniqueUserName),
                           hv::colour::Red);
     return true;
@@ -88,7 +88,7 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
     case hv::RelaySend::Uncertain: break;
     }
     hv::WriteDialogueLine(
-        QStringLiteral("The main server did not answer in time: the message will be stored when it does."),
+        QStringLiteral("The main server did not confirm your message: it will be stored when the server answers again."),
         hv::colour::Red);
     return true;
 }

@@ -368,7 +368,7 @@ private slots:
         QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move));
         QVERIFY(hv::RelayWritesWaiting());
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
-        QVERIFY(lines().last().contains(QStringLiteral("will be stored when it does")));
+        QVERIFY(lines().last().contains(QStringLiteral("it will be stored when the server answers again")));
         hv::FlushRelayWrites(); // still no answer: it keeps waiting
         QVERIFY(hv::RelayWritesWaiting());
         // A command sent meanwhile goes in behind it, with no box of its own.
