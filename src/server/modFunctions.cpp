@@ -295,12 +295,16 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     QString error;
     auto out = runOnce(sql, values, opened, error);
     if (sSingleAttempts > 0 && !out->ok) {
-        // One attempt and no rounds: a link that failed is closed, so that
-        // the next statement starts afresh.
-        if (opened && out->error != linkClosedText() && linkBroken())
+        // One attempt and no rounds. A link that broke under the statement is
+        // closed, so that the next one starts afresh; the statement may have
+        // run. A link a handler closed during the wait never ran it.
+        const bool replaced = opened && out->error == linkClosedText();
+        if (opened && !replaced && linkBroken()) {
             closeLink();
-        lost = !opened;
-        if (lost)
+            out->unanswered = true;
+        }
+        lost = !opened || replaced;
+        if (!opened)
             out->error = error;
         return out;
     }
