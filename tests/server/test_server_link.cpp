@@ -351,6 +351,50 @@ private slots:
         QVERIFY(version && version->RecordCount() == 1);
     }
 
+    // The outcomes of a write that may be made again, in one attempt as the
+    // periodic tasks make it: refused by the server; on a link that broke
+    // under it (it may have run: unknown, never refused, so that its caller
+    // writes it again); with no link to be had; and stored, once, when made
+    // again.
+    void repeatableWriteOutcomes()
+    {
+        QString database;
+        {
+            const QSqlDatabase db = GetOpenConnection();
+            if (db.driverName() != QLatin1String("QPSQL"))
+                QSKIP("an embedded database file has no link to lose");
+            database = db.databaseName();
+        }
+        const QString insert = QStringLiteral(
+            "INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, SenderUniqueID, DateTime, MessageTxt) "
+            "VALUES (?, 'r', 's', 'd', 't') ON CONFLICT (MessageUniqueID) DO NOTHING");
+        const hv::SingleAttemptStatements once;
+        QCOMPARE(hv::RunRepeatableWrite(QStringLiteral("INSERT INTO T_NO_SUCH_TABLE VALUES (?)"), {1}, false),
+                 hv::WriteOutcome::Refused);
+
+        auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
+        QVERIFY(pid && pid->RecordCount() == 1);
+        QString error;
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid->Fields(0).toInt()), &error),
+                 qPrintable(error));
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid->Fields(0).toInt()));
+        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::WriteOutcome::Unknown);
+
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database), &error),
+                 qPrintable(error));
+        const hv::WriteOutcome refused = hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false);
+        QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database), &error),
+                 qPrintable(error));
+        QCOMPARE(refused, hv::WriteOutcome::Unreachable);
+        QCOMPARE(MainServerFixture::Waits(), QVector<int>()); // one attempt each: no rounds
+
+        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::WriteOutcome::Stored);
+        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::WriteOutcome::Stored);
+        QCOMPARE(RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVMESSAGES WHERE MessageUniqueID = '{A}'"))->Fields(0).toInt(),
+                 1);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
     // A table another session holds locked: the statement gives up after the
     // lock time-out, as a refused statement (an unopened set; 0 and the box),
     // and the window runs its events meanwhile. The embedded file waits
