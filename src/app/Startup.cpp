@@ -28,6 +28,7 @@
 #include "modMain.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QApplication>
 #include <QSocketNotifier>
 
@@ -67,6 +68,41 @@ void AddTooltips(frmMain& form) { form.CreateTooltips(); }
 void ReleaseTooltip(frmMain& form) { form.ReleaseTooltips(); }
 
 // ---
+
+// The splash windows on screen.
+QList<QWidget*> splashWindows()
+{
+    QList<QWidget*> found;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowFlags() & Qt::WindowType_Mask) == Qt::SplashScreen)
+            found << w;
+    return found;
+}
+
+// While it lives, a dialog or box that opens hides the splash first (the
+// splash stays on top and would cover it; hidden, not closed, since a dialog
+// may have been given it as parent); when it ends, the splash closes.
+class SplashKeeper : public QObject {
+public:
+    SplashKeeper() { qApp->installEventFilter(this); }
+    ~SplashKeeper() override
+    {
+        qApp->removeEventFilter(this);
+        if (sSplash)
+            sSplash->close();
+        for (QWidget* w : splashWindows())
+            w->close();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show && qobject_cast<QDialog*>(watched))
+            for (QWidget* w : splashWindows())
+                w->hide();
+        return false;
+    }
+};
 
 void endProgram(int code)
 {
@@ -208,11 +244,13 @@ bool Form_Load(frmMain& form)
     sForm = &form;
     sUnloaded = false;
     bool loggedOn = false;
+    // The splash stays on screen until the load step ends (the window comes
+    // only then, and a log-on can wait for the main server and the echo
+    // service for several seconds), but never over a box or dialog.
+    const SplashKeeper splash;
     try {
         gSoundsOn = true;
         form.MenuEntry(QStringLiteral("mSounds"))->setChecked(true);
-        if (sSplash)
-            sSplash->close();
         // The window's Close command does nothing: it ends through Quit only.
         form.SetCloseAllowed(false);
         QObject::connect(form.MenuEntry(QStringLiteral("mQuit")), &QAction::triggered, &form, &mQuit_Click);

@@ -423,7 +423,18 @@ private slots:
     void loadReady()
     {
         writeProfiles({localProfile(alice)});
+        // The splash stays up through the load step (the log-on included)
+        // and closes when it ends.
+        frmSplash splash;
+        splash.show();
+        bool splashDuringLoad = false;
+        hv::SetWaitFunction(hv::WaitKind::Pause, [&](int seconds) {
+            pauses << seconds;
+            splashDuringLoad = splash.isVisible() && gMyProfile;
+        });
         QVERIFY(Form_Load(*form));
+        QVERIFY(splashDuringLoad);
+        QVERIFY(!splash.isVisible());
 
         QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren - alice"));
         QCOMPARE(form->StatusText(), QStringLiteral("Online"));
@@ -546,9 +557,14 @@ private slots:
         hv::SaveSetting(hv::setting::MainServerEchoHost, echo.serverAddress().toString());
         hv::SaveSetting(hv::setting::MainServerEchoPort, echo.serverPort());
         bool addMode = false;
+        // A dialog never opens under the splash.
+        frmSplash splash;
+        splash.show();
+        bool splashOverDialog = true;
         QTimer::singleShot(0, [&] {
             frmUserProfiles* dialog = hv::OpenProfileManager();
             QVERIFY(dialog);
+            splashOverDialog = splash.isVisible();
             addMode = dialog->CurrentMode() == frmUserProfiles::Mode::Adding;
             if (save) {
                 dialog->findChild<QLineEdit*>(QStringLiteral("txtUniqueUserName"))->setText(QStringLiteral("Neo"));
@@ -561,6 +577,8 @@ private slots:
         const bool ready = Form_Load(*form);
         hv::ClearProfileActivatedHandlers();
         QVERIFY(addMode);
+        QVERIFY(!splashOverDialog);
+        QVERIFY(!splash.isVisible());
         QCOMPARE(ready, save);
         if (!save) {
             QCOMPARE(hvtest::Boxes::shown().size(), 1);
