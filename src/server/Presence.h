@@ -4,10 +4,10 @@
 // server lists under each status.
 #include <QString>
 
-// The tick of tmrRefreshContactList. Runs never overlap. While the main server
-// cannot be reached the first failing tick reports it once; later ticks keep
-// quiet, the label keeps its last line, and the first tick that gets through
-// refreshes everything again.
+// The tick of tmrRefreshContactList. Runs never overlap. A main server that
+// cannot be reached is reported once for all periodic tasks
+// (hv::PeriodicServerTick); meanwhile the label keeps its last line, and the
+// first tick that gets through refreshes everything again.
 void tmrRefreshContactList_Timer();
 
 namespace hv {
