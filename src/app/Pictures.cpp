@@ -421,24 +421,27 @@ QPixmap ClearIcon(int size)
 // The two knight icons are drawn once per size: the window, its pictures and
 // the tray show them several times over. Images, not pixmaps, are kept: a
 // pixmap must not outlive the application object.
+namespace {
+QPixmap cachedKnightIcon(QHash<int, QImage>& cache, int size, const QColor& top, const QColor& bottom, bool whiteKnight)
+{
+    if (const auto it = cache.constFind(size); it != cache.constEnd())
+        return QPixmap::fromImage(*it);
+    const QPixmap pm = KnightIcon(size, top, bottom, whiteKnight);
+    cache.insert(size, pm.toImage());
+    return pm;
+}
+} // namespace
+
 QPixmap ProgramIcon(int size)
 {
     static QHash<int, QImage> cache;
-    if (const auto it = cache.constFind(size); it != cache.constEnd())
-        return QPixmap::fromImage(*it);
-    const QPixmap pm = KnightIcon(size, QColor(70, 110, 190), QColor(20, 40, 110), true);
-    cache.insert(size, pm.toImage());
-    return pm;
+    return cachedKnightIcon(cache, size, QColor(70, 110, 190), QColor(20, 40, 110), true);
 }
 
 QPixmap AlternateIcon(int size)
 {
     static QHash<int, QImage> cache;
-    if (const auto it = cache.constFind(size); it != cache.constEnd())
-        return QPixmap::fromImage(*it);
-    const QPixmap pm = KnightIcon(size, QColor(255, 220, 90), QColor(220, 140, 0), false);
-    cache.insert(size, pm.toImage());
-    return pm;
+    return cachedKnightIcon(cache, size, QColor(255, 220, 90), QColor(220, 140, 0), false);
 }
 
 QPixmap Splash(const QSize& size)

@@ -96,15 +96,19 @@ void waitForOpponent()
     silenceTimer().start(seconds * 1000);
 }
 
-void newMoveClock()
+// A clock started afresh, its window timer stopped while it is replaced.
+template <typename Clock>
+void newClock(T timer, std::shared_ptr<Clock>& clock)
 {
     hv::MainSurface* f = form();
     if (f)
-        f->SetTimerEnabled(T::tmrMove, false);
-    gMoveTimer = std::make_shared<MoveTimer>();
+        f->SetTimerEnabled(timer, false);
+    clock = std::make_shared<Clock>();
     if (f)
-        f->SetTimerEnabled(T::tmrMove, true);
+        f->SetTimerEnabled(timer, true);
 }
+
+void newMoveClock() { newClock(T::tmrMove, gMoveTimer); }
 
 } // namespace
 
@@ -120,12 +124,7 @@ void Start(const std::shared_ptr<Game>& game, bool myTurn)
 {
     if (!game || gGame != game)
         return;
-    hv::MainSurface* f = form();
-    if (f)
-        f->SetTimerEnabled(T::tmrGame, false);
-    gGameTimer = std::make_shared<GameTimer>();
-    if (f)
-        f->SetTimerEnabled(T::tmrGame, true);
+    newClock(T::tmrGame, gGameTimer);
     newMoveClock();
     gMyTurn = myTurn;
     gInCheck = false;

@@ -47,27 +47,10 @@ private slots:
     void init()
     {
         hvtest::ResetAppProgramState();
-        Sound::SetDeviceCheck([] { return false; });
-        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
-            if (sOnSoundWait)
-                sOnSoundWait();
-        });
-        hv::SetWaitFunction(hv::WaitKind::Pause, [](int seconds) {
-            sPauses << seconds;
-            if (!sDuringPauses.isEmpty())
-                sDuringPauses.takeFirst()();
-        });
-        sOnSoundWait = nullptr;
-        sPauses.clear();
-        sDuringPauses.clear();
-        hv::SetEngineRandomSeed(20261214);
+        InstallRecorders();
         window = std::make_unique<frmMain>();
         hv::mainSurface = window.get();
         window->show();
-        targetOfInterest = -1;
-        hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool, const QString&, const QString& parameter) {
-            sent.append({type, parameter, targetOfInterest >= 0 ? pieceAt(targetOfInterest) : QString()});
-        });
     }
 
     void cleanup()

@@ -28,11 +28,9 @@
 
 #include <QCursor>
 #include <QGuiApplication>
-#include <QHostAddress>
 #include <QScopeGuard>
 #include <QTimer>
 
-#include <csignal>
 
 using hvtest::MainServerFixture;
 using I = hv::MainSurface::Indicator;
@@ -93,38 +91,7 @@ class TestServerWait : public QObject {
         sent.clear(); // the match's set-up command
     }
 
-    // Stops the process of the link's session; false (and a skip) when this
-    // machine cannot. New sessions are refused too when `refuse` is set. All
-    // of it is undone at the end of the test.
-    bool stallServer(bool refuse)
-    {
-        if (!QHostAddress(qEnvironmentVariable("HALVOREN_TEST_PG_HOST")).isLoopback())
-            return false;
-        const auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
-        if (!pid || pid->RecordCount() != 1)
-            return false;
-        m_stopped = pid->Fields(0).toInt();
-        if (refuse) {
-            m_refusing = hv::GetSettingText(hv::setting::MainServerDatabase);
-            if (!MainServerFixture::AdminExec(
-                    QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(m_refusing)))
-                return false;
-        }
-        return m_stopped > 0 && ::kill(m_stopped, SIGSTOP) == 0;
-    }
-
-    void resumeServer()
-    {
-        if (m_stopped > 0)
-            ::kill(m_stopped, SIGCONT);
-        m_stopped = 0;
-        if (!m_refusing.isEmpty())
-            MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(m_refusing));
-        m_refusing.clear();
-    }
-
-    int m_stopped = 0;
-    QString m_refusing;
+    hvtest::ServerStall stall;
 
 private slots:
     void initTestCase()
@@ -152,7 +119,7 @@ private slots:
 
     void cleanup()
     {
-        resumeServer();
+        stall.Resume();
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
         hvtest::ResetProgramState();
         window.reset();
@@ -165,7 +132,7 @@ private slots:
     void dropDuringStalledStatement()
     {
         startNetworkMatch();
-        if (!stallServer(true))
+        if (!stall.Stall(true))
             QSKIP("the server's processes cannot be stopped from here");
         const QString statement =
             QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, PlayerUniqueID, DateTime, "
@@ -187,7 +154,7 @@ private slots:
         const int affected = RunSQLNoRecords(statement, {CreateGUID(), CreateGUID(), gMyProfile->UniqueID,
                                                          QStringLiteral("2026-12-14T22:00:00Z"), secret, CreateGUID()});
         const bool busyAfter = busyCursorShown();
-        resumeServer();
+        stall.Resume();
 
         QCOMPARE(affected, 0);
         QVERIFY(busyDuring);
@@ -221,7 +188,7 @@ private slots:
     void flashEndsDuringStalledStatement()
     {
         startNetworkMatch();
-        if (!stallServer(false))
+        if (!stall.Stall(false))
             QSKIP("the server's processes cannot be stopped from here");
         const int over = sq("e3");
         int colourLate = -1;
@@ -236,7 +203,7 @@ private slots:
         QTimer::singleShot(2200, this, [&] { colourLate = window->SquareBackColor(over); });
         QTest::mousePress(window->imgPiece(sq("e2")), Qt::LeftButton);
         QTest::mouseMove(window->imgPiece(over));
-        resumeServer();
+        stall.Resume();
         QVERIFY(tickOk);
         QVERIFY(busyDuring);
         QVERIFY(!busyCursorShown());

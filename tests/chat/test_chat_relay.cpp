@@ -25,11 +25,9 @@
 #include "modFunctions.h"
 #include "Wait.h"
 
-#include <QHostAddress>
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
-#include <csignal>
 #include <QTextDocument>
 
 using hvtest::Boxes;
@@ -344,24 +342,16 @@ private slots:
     {
         if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
             QSKIP("an embedded database file has no server to stall");
-        if (!QHostAddress(qEnvironmentVariable("HALVOREN_TEST_PG_HOST")).isLoopback())
-            QSKIP("the server runs on another machine: its processes cannot be stopped from here");
         const auto timeouts = qScopeGuard([] {
             hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
             hv::SaveSetting(hv::setting::MainServerConnectTimeout, 5);
         });
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
         hv::SaveSetting(hv::setting::MainServerConnectTimeout, 1);
-        const int pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
-        QVERIFY(pid > 0);
-        const QString database = hv::GetSettingText(hv::setting::MainServerDatabase);
-        QVERIFY(hvtest::MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database)));
-        auto allow = qScopeGuard([database] {
-            hvtest::MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
-        });
-        if (::kill(pid, SIGSTOP) != 0)
-            QSKIP("the server's processes belong to another user");
-        auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        hvtest::ServerStall stall;
+        if (!stall.Stall(true))
+            QSKIP("the server's processes cannot be stopped from here");
+        const int pid = stall.Pid();
 
         gOpponentProfile = ann;
         const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
@@ -377,10 +367,7 @@ private slots:
         QVERIFY(FW_Send_Message(ann->UniqueID, gMyProfile->UniqueID, QStringLiteral("still there?")));
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
 
-        resume.dismiss();
-        ::kill(pid, SIGCONT);
-        allow.dismiss();
-        hvtest::MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database));
+        stall.Resume();
         QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
         hv::ResetServerOutage(); // try now, not after the probe interval
         hv::FlushRelayWrites();

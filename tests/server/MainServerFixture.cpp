@@ -8,11 +8,14 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QHostAddress>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
+
+#include <csignal>
 
 namespace hvtest {
 
@@ -187,6 +190,36 @@ void MainServerFixture::Stop()
         AdminExec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(databaseName()), nullptr);
         sCreatedPgDatabase = false;
     }
+}
+
+bool ServerStall::Stall(bool refuseNewSessions)
+{
+    if (!QHostAddress(env("HALVOREN_TEST_PG_HOST")).isLoopback())
+        return false;
+    const auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
+    if (!pid || pid->RecordCount() != 1 || pid->Fields(0).toInt() <= 0)
+        return false;
+    if (refuseNewSessions) {
+        m_refusing = hv::GetSettingText(hv::setting::MainServerDatabase);
+        if (!MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(m_refusing))) {
+            m_refusing.clear();
+            return false;
+        }
+    }
+    if (::kill(pid->Fields(0).toInt(), SIGSTOP) != 0)
+        return false;
+    m_stopped = pid->Fields(0).toInt();
+    return true;
+}
+
+void ServerStall::Resume()
+{
+    if (m_stopped > 0)
+        ::kill(m_stopped, SIGCONT);
+    m_stopped = 0;
+    if (!m_refusing.isEmpty())
+        MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(m_refusing));
+    m_refusing.clear();
 }
 
 } // namespace hvtest

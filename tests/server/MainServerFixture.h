@@ -40,6 +40,23 @@ public:
     static void ClearWaits() { Waits().clear(); }
 };
 
+// The PostgreSQL server process of the link's session stopped (SIGSTOP), as a
+// stalled machine would leave it, and new sessions refused when asked. Stall()
+// is false when this machine cannot do it (the server elsewhere, or its
+// processes another user's); Resume(), or the end of the object, undoes all.
+class ServerStall {
+public:
+    ~ServerStall() { Resume(); }
+    bool Stall(bool refuseNewSessions);
+    void Resume();
+    // The stopped process, 0 when none.
+    int Pid() const { return m_stopped; }
+
+private:
+    int m_stopped = 0;
+    QString m_refusing;
+};
+
 } // namespace hvtest
 
 // The start of a test executable's initTestCase(): a fresh main server of

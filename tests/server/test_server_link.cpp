@@ -12,12 +12,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <QHostAddress>
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTimer>
-
-#include <csignal>
 
 using hvtest::MainServerFixture;
 using namespace hvtest::serverdb;
@@ -449,17 +446,13 @@ private slots:
     {
         if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
             QSKIP("an embedded database file has no server to stall");
-        const QString host = qEnvironmentVariable("HALVOREN_TEST_PG_HOST");
-        if (!QHostAddress(host).isLoopback())
-            QSKIP("the server runs on another machine: its processes cannot be stopped from here");
         const auto restore = qScopeGuard(
             [] { hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5); });
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
-        const int pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"))->Fields(0).toInt();
-        QVERIFY(pid > 0);
-        if (::kill(pid, SIGSTOP) != 0)
-            QSKIP("the server's processes belong to another user");
-        const auto resume = qScopeGuard([pid] { ::kill(pid, SIGCONT); });
+        hvtest::ServerStall stall;
+        if (!stall.Stall(false))
+            QSKIP("the server's processes cannot be stopped from here");
+        const int pid = stall.Pid();
 
         hvtest::EventTicker ticker(50);
         QElapsedTimer clock;

@@ -4,6 +4,7 @@
 // positions, a match of the user against a player or an engine account, and
 // the commands the match sent. Window is the surface the board paints on.
 #include "EngineAccounts.h"
+#include "GameEngine.h"
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
@@ -14,6 +15,9 @@
 #include "ImageList.h"
 #include "MainSurface.h"
 #include "MatchEnd.h"
+#include "PeerLink.h"
+#include "Sound.h"
+#include "Wait.h"
 #include "UserProfile.h"
 #include "modChess.h"
 #include "modFunctions.h"
@@ -54,6 +58,31 @@ protected:
     std::unique_ptr<Window> window;
     QList<Sent> sent;
     int targetOfInterest = -1;
+
+    // Quiet sounds and instant pauses, both recorded (and able to act inside
+    // them), a fixed engine seed, and the sent commands recorded. After the
+    // program state has been reset, before the window is made.
+    void InstallRecorders()
+    {
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {
+            if (sOnSoundWait)
+                sOnSoundWait();
+        });
+        hv::SetWaitFunction(hv::WaitKind::Pause, [](int seconds) {
+            sPauses << seconds;
+            if (!sDuringPauses.isEmpty())
+                sDuringPauses.takeFirst()();
+        });
+        sOnSoundWait = nullptr;
+        sPauses.clear();
+        sDuringPauses.clear();
+        hv::SetEngineRandomSeed(20261214);
+        targetOfInterest = -1;
+        hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool, const QString&, const QString& parameter) {
+            sent.append({type, parameter, targetOfInterest >= 0 ? pieceAt(targetOfInterest) : QString()});
+        });
+    }
 
     // The piece on a square as "Wp", "Bk", or "" when empty.
     QString pieceAt(int index) const
