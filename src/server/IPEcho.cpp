@@ -138,8 +138,6 @@ void hv::NoteAddressPicked()
     IPEchoClient::instance().Close();
 }
 
-int hv::AddressPicks() { return sAddressPicks; }
-
 void hv::FindAdvertisedAddress(bool vbBehindFirewall, QString& rAddress)
 {
     if (!vbBehindFirewall) {

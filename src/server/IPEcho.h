@@ -70,7 +70,6 @@ bool ShowAddressPicker();
 // The picker's Select stores an address: it counts the choice, so that a
 // log-on waiting for the echo meanwhile keeps the user's choice.
 void NoteAddressPicked();
-int AddressPicks();
 
 // The address this machine is reached at for a profile with or without a
 // firewall: without, LocalIPAddress(); with, the echo's reply, waited for in

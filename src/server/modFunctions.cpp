@@ -383,39 +383,40 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
     return std::make_shared<hv::RecordSet>(hv::RecordSet::Unopened(out->error));
 }
 
-int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
+namespace {
+// A statement by the rules of RunSQLNoRecords: one round of attempts, and a
+// failure counted and, when `report`, shown in its box.
+std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values, bool report, bool& lost)
 {
-    if (ok)
-        *ok = false;
-    bool lost = false;
     std::shared_ptr<Outcome> out;
     {
         const hv::ServerWait wait;
         out = runStatement(sql, values, 1, lost);
     }
-    if (out->ok) {
-        if (ok)
-            *ok = true;
-        return out->affected;
+    if (!out->ok) {
+        ++sFailures;
+        if (report)
+            reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
     }
-    ++sFailures;
-    reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
-    return 0;
+    return out;
+}
+} // namespace
+
+int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
+{
+    bool lost = false;
+    const std::shared_ptr<Outcome> out = runWrite(sql, values, true, lost);
+    if (ok)
+        *ok = out->ok;
+    return out->ok ? out->affected : 0;
 }
 
 hv::WriteOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report)
 {
     bool lost = false;
-    std::shared_ptr<Outcome> out;
-    {
-        const hv::ServerWait wait;
-        out = runStatement(sql, values, 1, lost);
-    }
+    const std::shared_ptr<Outcome> out = runWrite(sql, values, report, lost);
     if (out->ok)
         return WriteOutcome::Stored;
-    ++sFailures;
-    if (report)
-        reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
     if (out->unanswered)
         return WriteOutcome::Unknown;
     return lost ? WriteOutcome::Unreachable : WriteOutcome::Refused;
