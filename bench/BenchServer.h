@@ -4,8 +4,11 @@
 #include "MainServerFixture.h"
 
 #include "MessageService.h"
+#include "modFunctions.h"
 
 #include <QApplication>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -52,6 +55,25 @@ public:
 private:
     std::optional<hvtest::Engine> m_current;
 };
+
+// Writes many rows with one INSERT ... SELECT (`insert`), with no statement
+// time-out (it takes longer than a statement of the program may), then makes
+// fresh statistics, as a server that has run for a while has them.
+inline bool SeedRows(const QString& insert)
+{
+    QSqlQuery q(GetOpenConnection());
+    const bool postgres = GetOpenConnection().driverName() == QLatin1String("QPSQL");
+    if (postgres)
+        q.exec(QStringLiteral("SET statement_timeout = 0"));
+    const bool ok = q.exec(insert);
+    if (!ok)
+        std::fprintf(stderr, "seed: %s\n", qPrintable(q.lastError().text()));
+    else
+        q.exec(postgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
+    if (postgres)
+        q.exec(QStringLiteral("RESET statement_timeout"));
+    return ok;
+}
 
 using EngineBenchmark = void (*)(benchmark::State&, hvtest::Engine);
 

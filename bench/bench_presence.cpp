@@ -11,8 +11,8 @@
 //
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVOREN_BENCH=ON
 //   cmake --build build-bench --target bench_presence
-//   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_presence --benchmark_repetitions=5 \
-//     --benchmark_report_aggregates_only=true
+//   QT_QPA_PLATFORM=offscreen build-bench/bench/bench_presence --benchmark_repetitions=5
+//     --benchmark_report_aggregates_only=true   (one command line)
 //   (PostgreSQL: also HALVOREN_TEST_PG_HOST, _PORT, _USER, _PASSWORD, _DATABASE)
 #include "BenchServer.h"
 #include "ContactFileName.h"
@@ -52,11 +52,7 @@ bool sPostgres = false;
 // first kContacts become the user's contacts.
 bool seedPlayers()
 {
-    QSqlQuery q(GetOpenConnection());
-    // Writing the players takes longer than a statement of the program may.
-    if (sPostgres)
-        q.exec(QStringLiteral("SET statement_timeout = 0"));
-    const bool ok = q.exec(QStringLiteral(
+    return hvbench::SeedRows(QStringLiteral(
         "INSERT INTO T_HVUSERPROFILES (UniqueID, DateCreated, UniqueUserName, FirstName, City, Email1, "
         "OnOffLineStatus, CurrentIPAddress) "
         "SELECT '{BENCH-' || i || '}', '2026-01-01T00:00:00Z', 'player' || i, 'First' || i, 'City' || (i % 500), "
@@ -66,15 +62,6 @@ bool seedPlayers()
         "'10.0.' || (i % 250) || '.' || (i % 200) "
         "FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) SELECT i FROM n) AS s")
                                .arg(kPlayers));
-    if (!ok) {
-        std::fprintf(stderr, "seed: %s\n", qPrintable(q.lastError().text()));
-        return false;
-    }
-    // Fresh statistics, as a server that has run for a while has them.
-    q.exec(sPostgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
-    if (sPostgres)
-        q.exec(QStringLiteral("RESET statement_timeout"));
-    return true;
 }
 
 std::shared_ptr<ContactList> sContacts;

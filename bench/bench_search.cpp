@@ -43,11 +43,7 @@ bool sPostgres = false;
 
 bool seedPlayers()
 {
-    QSqlQuery q(GetOpenConnection());
-    // Writing the players takes longer than a statement of the program may.
-    if (sPostgres)
-        q.exec(QStringLiteral("SET statement_timeout = 0"));
-    const bool ok = q.exec(QStringLiteral(
+    return hvbench::SeedRows(QStringLiteral(
         "INSERT INTO T_HVUSERPROFILES (UniqueID, DateCreated, UniqueUserName, FirstName, LastName, City, StateProv, "
         "Country, Age, Sex, HomePage, Employment, Email1, Email2, AdditionalInfo, OnOffLineStatus, "
         "CurrentWorldRanking, MatchesPlayed, MatchesWon, MatchesLost) "
@@ -57,14 +53,6 @@ bool seedPlayers()
         "CASE WHEN i % 100 < 90 THEN 'Offline' ELSE 'Online' END, i % 1000, i % 50, i % 20, i % 30 "
         "FROM (WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) SELECT i FROM n) AS s")
                                .arg(kPlayers));
-    if (!ok) {
-        std::fprintf(stderr, "seed: %s\n", qPrintable(q.lastError().text()));
-        return false;
-    }
-    q.exec(sPostgres ? QStringLiteral("VACUUM ANALYZE") : QStringLiteral("ANALYZE"));
-    if (sPostgres)
-        q.exec(QStringLiteral("RESET statement_timeout"));
-    return true;
 }
 
 hv::ContactSearchQuery cityQuery()
