@@ -109,6 +109,13 @@ public:
             origin->Piece()->PieceType() == hv::piece::None)
             return;
 
+        // Nothing can reach an opponent whose link has closed: the drop is
+        // refused with the lost link's line, and the user may concede.
+        if (!gSinglePlayer && hv::MatchTurn::MatchLinkLost()) {
+            hv::MatchTurn::MoveRefusedOnLostLink();
+            return;
+        }
+
         const ValidationState before(origin->Piece());
         GameMove move;
         move.Init(origin, target);
@@ -153,6 +160,12 @@ private:
         if (!current())
             return false;
         hv::MatchTurn::KeepTurn();
+        if (!relayed) {
+            // A failed send closes the match's link: the move cannot be made
+            // again over it.
+            hv::MatchTurn::MoveRefusedOnLostLink();
+            return false;
+        }
         const hv::UserProfilePtr opponent = gOpponentProfile;
         hv::WriteDialogueLine(QStringLiteral("Your move could not be sent to ") +
                                   (opponent ? opponent->UniqueUserName : QString()) +

@@ -294,6 +294,20 @@ void SetMatchLinkLost()
         sLinkLost.give();
 }
 
+void MoveRefusedOnLostLink()
+{
+    if (!gGame || gSinglePlayer)
+        return;
+    SetMatchLinkLost();
+    if (!sLost.given()) {
+        OpponentLost(); // the line, once for the match
+        return;
+    }
+    hv::WriteDialogueLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."),
+                          hv::colour::Red);
+    ShowConcedeByRule();
+}
+
 void CheckOpponentPresence()
 {
     const std::shared_ptr<Game> game = gGame;

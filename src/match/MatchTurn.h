@@ -78,6 +78,11 @@ bool OpponentGone();
 // The current match's link has closed.
 bool MatchLinkLost();
 void SetMatchLinkLost();
+// A local move cannot reach the opponent: the match's link has closed (found
+// now, by a send that failed on it, or before). The link counts as lost, and
+// the user reads "The connection to <name> was lost." again, with the
+// concession image on either turn.
+void MoveRefusedOnLostLink();
 
 // At each presence refresh, while a relayed match waits for the opponent:
 // the opponent's row is read; any status other than "Playing In A Match"

@@ -79,8 +79,11 @@ private slots:
     }
 
     // The move's command does not go out: the board, the move list, the
-    // counts, the first-move flag, the clock and the turn stay as they were;
-    // one red line; the same move goes out once the sender works again.
+    // counts, the first-move flag, the clock and the turn stay as they were.
+    // Through the relay one red line says so and the same move goes out once
+    // the sender works again; over a link the failed send has closed the
+    // link, so the user reads the lost link's line, may concede, and every
+    // later drop is refused with that line without a send.
     void moveNotSentIsTakenBack_data()
     {
         QTest::addColumn<bool>("relayed");
@@ -107,18 +110,61 @@ private slots:
         QVERIFY(f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
         QVERIFY(f->surface.SquareEnabled(52));
-        QCOMPARE(f->Lines().last(),
-                 QStringLiteral("Your move could not be sent to Bob.  It was taken back; you can make it again."));
-        QCOMPARE(f->ColourOf(QStringLiteral("It was taken back")), QColor(255, 0, 0));
+        const QString line = relayed
+                                 ? QStringLiteral("Your move could not be sent to Bob.  It was taken back; you can make "
+                                                  "it again.")
+                                 : QStringLiteral("The connection to Bob was lost.");
+        QCOMPARE(f->Lines().last(), line);
+        QCOMPARE(f->ColourOf(line), QColor(255, 0, 0));
+        QVERIFY(!f->Lines().join(QLatin1Char('\n')).contains(relayed ? QStringLiteral("was lost")
+                                                                        : QStringLiteral("taken back")));
 
         refuse = false;
+        const int lines = int(f->Lines().size());
         hv::PlayLocalMove(52, 36);
+        if (!relayed) {
+            QCOMPARE(sentTypes, QList<int>());
+            QCOMPARE(MatchFixture::Board(), board);
+            QCOMPARE(f->Lines().size(), lines + 1);
+            QCOMPARE(f->Lines().last(), line);
+            QVERIFY(gMyTurn);
+            QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+            QVERIFY(f->surface.SquareEnabled(52));
+            return;
+        }
         QCOMPARE(sentTypes, QList<int>{gcMovePiece});
         QCOMPARE(MatchFixture::PieceAt(36), QStringLiteral("Wp"));
         QVERIFY(!gMyTurn);
         QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
         QVERIFY(gMoveTimer != clock);
+    }
+
+    // The link closed before the drop: nothing is sent over it, the board
+    // stays, the lost link's line comes again for each drop, and the
+    // concession image stays offered on either turn.
+    void dropAfterLostLink()
+    {
+        startAsWhite(false);
+        hv::PlayLocalMove(52, 36);
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("12,28"), &f->link));
+        QVERIFY(gMyTurn);
+        sentTypes.clear();
+        hv::MatchTurn::SetMatchLinkLost();
+        hv::MatchTurn::OpponentLost();
+        const QStringList board = MatchFixture::Board();
+        const int lines = int(f->Lines().size());
+
+        hv::PlayLocalMove(51, 35); // d2-d4
+        hv::PlayLocalMove(62, 45); // g1-f3
+
+        QCOMPARE(sentTypes, QList<int>());
+        QCOMPARE(MatchFixture::Board(), board);
+        QCOMPARE(f->Lines().mid(lines), QStringList(2, QStringLiteral("The connection to Bob was lost.")));
+        QVERIFY(gMyTurn);
+        QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
+        QVERIFY(f->surface.SquareEnabled(51));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     // The concession image on every own turn, never on the opponent's, and
