@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -85,10 +86,15 @@ public:
         m_picture->setTextFormat(Qt::PlainText);
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_picture->hide();
-        // A new match starts with no drag under way.
+        // A drag, and a drop that waits, belong to the board they began on:
+        // when a new match starts on another board, they are forgotten. A
+        // drag on the new match's own board (the board shows before the
+        // set-up has ended) goes on.
         hv::SetMatchStartedHandler([self = QPointer<BoardMouse>(this)] {
-            if (self)
+            if (self && self->m_board.lock() != gGameBoard) {
+                self->m_waiting.reset();
                 self->cancelDrag();
+            }
         });
     }
 
@@ -96,7 +102,8 @@ public:
     {
         m_source = -1;
         m_dragging = false;
-        m_picture->hide();
+        if (!m_waiting)
+            m_picture->hide();
     }
 
 protected:
@@ -117,10 +124,12 @@ protected:
         switch (event->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonDblClick:
-            if (mouse->button() != Qt::LeftButton || !takesInput(index))
+            // One drop at a time: while one waits, the board takes no new drag.
+            if (mouse->button() != Qt::LeftButton || !takesInput(index) || m_waiting)
                 return false;
             hideSquareTip(); // the tip would cover the squares the drag passes
             m_source = index;
+            m_board = gGameBoard;
             m_pressedAt = at;
             m_dragging = false;
             return false; // the square sees its press as well
@@ -150,15 +159,20 @@ protected:
                 return false;
             const int source = m_source;
             const bool dragged = m_dragging;
-            cancelDrag();
+            const bool sameBoard = m_board.lock() == gGameBoard;
             const int target = squareAt(at);
+            if (dragged && sameBoard && target >= 0 && takesInput(target) && mustWait())
+                m_waiting = Waiting{source, target};
+            cancelDrag();
             hideSquareTip();
-            if (!dragged) {
-                if (target == source)
-                    imgPiece_Click(source);
-            } else if (target >= 0 && takesInput(target)) {
-                drop(source, target);
-            }
+            if (!sameBoard)
+                return false; // the board it began on has been replaced
+            if (m_waiting)
+                waitForDrop();
+            else if (!dragged && target == source)
+                imgPiece_Click(source);
+            else if (dragged && target >= 0 && takesInput(target))
+                dropNow(source, target);
             return false;
         }
         default: return false;
@@ -184,20 +198,38 @@ private:
         if (shown && indexOf(shown) >= 0)
             tooltip->Hide(shown);
     }
-    // A drop that reaches the board inside a main-server wait (through an
-    // event loop that takes input, such as a box's) is made when the wait
-    // ends, as input that waited for it is: never inside a statement, and
-    // never lost. The board is asked again then: a drop under way keeps it.
-    void drop(int source, int target)
+    // A drop cannot be made now while a main-server wait is under way (it
+    // reaches the board through an event loop that takes input, such as a
+    // box's: nothing runs inside a statement), nor while a match's set-up
+    // has shown the board but not yet given the turn.
+    static bool mustWait() { return hv::ServerWait::Active() || hv::MatchSetUpUnderWay(); }
+    // Such a drop waits, its piece shown where it was dropped, and is made
+    // when the wait is over; a drop the board no longer takes then is
+    // refused, its piece back on its own square.
+    void waitForDrop()
     {
-        if (!hv::ServerWait::Active()) {
-            dropNow(source, target);
+        const auto retry = [self = QPointer<BoardMouse>(this)] {
+            if (self)
+                self->dropWhenReady();
+        };
+        if (hv::ServerWait::Active())
+            hv::ServerWait::WhenDone(retry);
+        else
+            hv::WhenMatchSetUpDone(retry);
+    }
+    void dropWhenReady()
+    {
+        if (!m_waiting)
+            return;
+        if (mustWait()) {
+            waitForDrop();
             return;
         }
-        hv::ServerWait::WhenDone([self = QPointer<BoardMouse>(this), source, target] {
-            if (self && self->takesInput(target))
-                dropNow(source, target);
-        });
+        const Waiting drop = *m_waiting;
+        m_waiting.reset();
+        m_picture->hide();
+        if (m_board.lock() == gGameBoard && takesInput(drop.target))
+            dropNow(drop.source, drop.target);
     }
     // The drop; then the two squares' tips describe the board as it is now
     // (the pointer rests on the target, whose tip may show next).
@@ -231,8 +263,15 @@ private:
         m_picture->show();
     }
 
+    struct Waiting {
+        int source;
+        int target;
+    };
+
     frmMain* m_form;
     QLabel* m_picture;
+    std::weak_ptr<GameBoard> m_board; // the board the drag began on
+    std::optional<Waiting> m_waiting; // a drop that waits to be made
     int m_source = -1;
     QPoint m_pressedAt;
     bool m_dragging = false;

@@ -160,13 +160,20 @@ void hv::ConnectContactPane(frmMain* form)
     QTreeView* view = form->ListView1View();
     QObject::connect(view, &QTreeView::clicked, form, [form] { ListView1_Click(*form); });
     QObject::connect(view, &QTreeView::doubleClicked, form, [form] { ListView1_DblClick(*form); });
+    // The pop-up's commands run from the event loop once the menu's own mouse
+    // event is over. A command that waits (a challenge's set-up lasts
+    // seconds) must not run inside that event: when it returned, the toolkit
+    // would finish the menu's event and forget the button pressed meanwhile,
+    // and the release of a drag begun on the new board would be lost.
     const auto entry = [form](const char* name, void (*handler)(frmMain&)) {
-        QObject::connect(form->MenuEntry(QLatin1String(name)), &QAction::triggered, form,
-                         [form, handler] { handler(*form); });
+        QObject::connect(
+            form->MenuEntry(QLatin1String(name)), &QAction::triggered, form, [form, handler] { handler(*form); },
+            Qt::QueuedConnection);
     };
     entry("mViewProfile", mViewProfile_Click);
     entry("mRefreshPhoto", mRefreshPhoto_Click);
     entry("mDeleteContact", mDeleteContact_Click);
-    QObject::connect(form->MenuEntry(QStringLiteral("mChallengeAtHalvoren")), &QAction::triggered, form,
-                     [] { mChallengeAtHalvoren_Click(); });
+    QObject::connect(
+        form->MenuEntry(QStringLiteral("mChallengeAtHalvoren")), &QAction::triggered, form,
+        [] { mChallengeAtHalvoren_Click(); }, Qt::QueuedConnection);
 }

@@ -189,6 +189,39 @@ void offerUpdate()
         quit(true);
 }
 
+// Turns a close request of the main window into File > Quit, run once the
+// request's own event is over: the request itself is refused.
+class CloseRequestWatch : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Close || watched != parent())
+            return false;
+        event->ignore();
+        QMetaObject::invokeMethod(
+            this,
+            [] {
+                if (!sEnding && !sUnloaded)
+                    mQuitForm_Click();
+            },
+            Qt::QueuedConnection);
+        return true;
+    }
+};
+
+void watchCloseRequests(frmMain& form)
+{
+    const QString name = QStringLiteral("CloseRequestWatch");
+    if (form.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))
+        return; // a second load step of the same window
+    auto* watch = new CloseRequestWatch(&form);
+    watch->setObjectName(name);
+    form.installEventFilter(watch);
+}
+
 } // namespace
 
 namespace hv {
@@ -251,8 +284,11 @@ bool Form_Load(frmMain& form)
     try {
         gSoundsOn = true;
         form.MenuEntry(QStringLiteral("mSounds"))->setChecked(true);
-        // The window's Close command does nothing: it ends through Quit only.
+        // The window's Close command is taken away; a close request that
+        // reaches it all the same (a window manager's button, a key) is File
+        // > Quit.
         form.SetCloseAllowed(false);
+        watchCloseRequests(form);
         QObject::connect(form.MenuEntry(QStringLiteral("mQuit")), &QAction::triggered, &form, &mQuit_Click);
         QObject::connect(form.MenuEntry(QStringLiteral("mQuitForm")), &QAction::triggered, &form, &mQuitForm_Click);
         // A session logout ends the program as a Quit would.
@@ -351,9 +387,14 @@ namespace {
 void quit(bool rememberProfile)
 {
     if (gGame) {
-        hv::MessageService::information(QStringLiteral(
-            "There is a Game in progress.  You must either complete the game or concede before exiting."));
-        return;
+        // No trap: the user may concede on either turn and leave, or stay.
+        if (!hv::MessageService::question(
+                QStringLiteral("There is a Game in progress.  Do you want to concede the game and exit?")))
+            return;
+        if (!hv::ConcedeToQuit())
+            return; // another match has begun while the concession waited
+        if (sEnding || sUnloaded)
+            return; // the program has been ended meanwhile
     }
     if (rememberProfile && gMyProfile)
         hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, gMyProfile->UniqueID);

@@ -21,6 +21,11 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
 // The concede image and its button twin: the same concession.
 void imgConcede_Click();
 void cmdConcede_Click();
+namespace hv {
+// The user quits during a match: the same concession on either turn. True
+// when no match is left afterwards (the program may end).
+bool ConcedeToQuit();
+} // namespace hv
 // Installs the dispatcher of received game commands on the peer link, tells
 // the peer link which link is the current match's (gGame's connection), and
 // installs the watch on the match's link. Called once at start-up.
@@ -32,4 +37,11 @@ namespace hv {
 // Called when the challenger's match starts, where the board's drag source is
 // forgotten (board input installs it).
 void SetMatchStartedHandler(std::function<void()> handler);
+
+// A challenge or a challenged side's set-up is under way: the board may show
+// the new match before the turn is given.
+bool MatchSetUpUnderWay();
+// Runs `action` from the event loop once no match set-up is under way (soon,
+// when none is).
+void WhenMatchSetUpDone(std::function<void()> action);
 } // namespace hv

@@ -1,5 +1,6 @@
 // The concession: the user gives up the current match on their turn (or on
-// either turn once the match's link has been lost).
+// either turn once the match's link has been lost, and on either turn when
+// the user quits during the match).
 #include "Challenge.h"
 
 #include "Game.h"
@@ -11,6 +12,7 @@
 #include "MatchSupport.h"
 #include "MatchTurn.h"
 #include "PeerLink.h"
+#include "ReentryGuard.h"
 #include "UserProfile.h"
 #include "modChess.h"
 
@@ -18,12 +20,15 @@ namespace {
 
 bool sConceding = false;
 
-void concede()
+// anyTurn: the concession does not wait for the user's turn (a peer handles a
+// concession whenever it arrives).
+void concede(bool anyTurn)
 {
-    if (sConceding)
+    const hv::ReentryGuard guard(sConceding);
+    if (!guard.Entered())
         return; // a second click while the first concession waits
     const std::shared_ptr<Game> game = gGame;
-    if (!game || !(gMyTurn || hv::MatchTurn::OpponentGone()))
+    if (!game || !(anyTurn || gMyTurn || hv::MatchTurn::OpponentGone()))
         return;
     const hv::UserProfilePtr me = gMyProfile;
     const hv::UserProfilePtr opponent = gOpponentProfile;
@@ -31,10 +36,6 @@ void concede()
     if (!me || !result)
         return;
 
-    sConceding = true;
-    struct Reset {
-        ~Reset() { sConceding = false; }
-    } reset;
     // Commands that arrive while the concession waits are handled after it.
     hv::GameCommandQueue::Busy busy;
     hv::MainSurface* form = hv::matchForm();
@@ -64,5 +65,11 @@ void concede()
 
 } // namespace
 
-void imgConcede_Click() { concede(); }
-void cmdConcede_Click() { concede(); }
+void imgConcede_Click() { concede(false); }
+void cmdConcede_Click() { concede(false); }
+
+bool hv::ConcedeToQuit()
+{
+    concede(true);
+    return !gGame;
+}

@@ -9,12 +9,31 @@
 #include "modMain.h"
 #include "modPictures.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QList>
 
 namespace {
 int sSetUpDepth = 0;
 bool sRelayed = false;
 std::function<void()> sMatchStarted;
+// What waits for the end of the match set-ups.
+QList<std::function<void()>> sAfterSetUp;
+
+// Runs what waited for the set-ups, from the event loop; when a new set-up
+// has begun meanwhile, it waits for that one too.
+void runAfterSetUp()
+{
+    if (!QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [] {
+            while (!sAfterSetUp.isEmpty() && sSetUpDepth == 0)
+                sAfterSetUp.takeFirst()();
+        },
+        Qt::QueuedConnection);
+}
 } // namespace
 
 namespace hv {
@@ -23,7 +42,20 @@ hv::MainSurface* matchForm() { return hv::mainSurface; }
 
 bool matchSetUpInProgress() { return sSetUpDepth > 0; }
 SetUpInProgress::SetUpInProgress() { ++sSetUpDepth; }
-SetUpInProgress::~SetUpInProgress() { --sSetUpDepth; }
+SetUpInProgress::~SetUpInProgress()
+{
+    if (--sSetUpDepth == 0 && !sAfterSetUp.isEmpty())
+        runAfterSetUp();
+}
+
+bool MatchSetUpUnderWay() { return matchSetUpInProgress(); }
+
+void WhenMatchSetUpDone(std::function<void()> action)
+{
+    sAfterSetUp << std::move(action);
+    if (sSetUpDepth == 0)
+        runAfterSetUp();
+}
 
 bool currentMatchRelayed() { return sRelayed; }
 void setCurrentMatchRelayed(bool relayed) { sRelayed = relayed; }

@@ -3,7 +3,15 @@
 // Refresh Photo, Delete Contact with its question, and the pop-up menu.
 #include "ContactList.h"
 #include "ContactPane.h"
+#include "EngineAccounts.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GamePiece.h"
+#include "GameSquare.h"
+#include "Wait.h"
+#include "modChess.h"
 #include "FakeWebHost.h"
+#include "FirstDrag.h"
 #include "Folders.h"
 #include "ListViewModel.h"
 #include "LockedFolder.h"
@@ -18,7 +26,9 @@
 
 #include <QBuffer>
 #include <QLabel>
+#include <QTimer>
 #include <QTreeView>
+#include <QWindow>
 #include <QMenu>
 #include <QTemporaryDir>
 
@@ -317,6 +327,41 @@ private slots:
             captions << a->text();
         QCOMPARE(captions, (QStringList{"Challenge at Halvoren", "View Profile", "Refresh Photo", "Delete Contact"}));
         menu->close();
+    }
+
+    // "Challenge at Halvoren" clicked in the pop-up menu (the toolkit's own
+    // routing of window events, as a pointer gives them), then a first drag
+    // e2-e4 begun as soon as the new board takes input, while the set-up
+    // still plays its sounds and has not yet given the turn. Released after
+    // the set-up has ended, or during it: either way the move is made once
+    // the turn is the user's, and the engine replies.
+    void firstDragOfAChallengedMatch_data()
+    {
+        QTest::addColumn<bool>("releaseDuringSetUp");
+        QTest::newRow("released after the set-up") << false;
+        QTest::newRow("released during the set-up") << true;
+    }
+    void firstDragOfAChallengedMatch()
+    {
+        QFETCH(bool, releaseDuringSetUp);
+        addContact(QStringLiteral("HVGameEngine"), false, EngineAccountIDs::GameEngine);
+        window->InitializeGameBoard(); // locked between matches, as after the load step
+        // The set-up's sounds let events run for a moment each.
+        gSoundsOn = true;
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) { QTest::qWait(150); });
+        const hvtest::FirstDrag drag = hvtest::ChallengeWithFirstDrag(*window, 52, 36, releaseDuringSetUp);
+
+        QVERIFY(drag.released);
+        QVERIFY(drag.pressedBeforeTurn);
+        QTRY_COMPARE_WITH_TIMEOUT(window->lsvMoveList()->Count(), 2, 10000); // the move and the engine's reply
+        const GamePiece& pawn = *gGameBoard->Squares().at(36)->Piece();
+        QCOMPARE(pawn.PieceType(), hv::piece::Pawn);
+        QCOMPARE(pawn.PieceColor(), 1);
+        QCOMPARE(gGameBoard->Squares().at(52)->Piece()->PieceType(), hv::piece::None);
+        QVERIFY(!window->findChild<QLabel*>(QStringLiteral("DragPicture"))->isVisible());
+        QTRY_VERIFY(gMyTurn);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 };
 

@@ -9,6 +9,9 @@
 #include "frmUserProfiles.h"
 #include "FakeWebHost.h"
 #include "Folders.h"
+#include "GUID.h"
+#include "GameResult.h"
+#include "PeerLink.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GamePiece.h"
@@ -59,8 +62,8 @@ const QString kWelcome = QStringLiteral(
     "Firewall/Router' option in your Player Profile.  Thanks.");
 const QString kLogonFailed = QStringLiteral("Halvoren could not log you on to the main server at this time.  Please "
                                             "ensure that you are connected to the internet and try again.");
-const QString kGameInProgress =
-    QStringLiteral("There is a Game in progress.  You must either complete the game or concede before exiting.");
+const QString kConcedeAndQuit =
+    QStringLiteral("There is a Game in progress.  Do you want to concede the game and exit?");
 const QString kEngineID = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}");
 
 void writeFile(const QString& path, const QByteArray& bytes)
@@ -482,11 +485,6 @@ private slots:
         form->show();
         QTRY_COMPARE(soundStatuses, QStringList{QStringLiteral("Online")});
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
-        // The window's Close command does nothing.
-        form->show();
-        form->close();
-        QVERIFY(form->isVisible());
-        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
     }
 
     void activeProfileChoice_data()
@@ -654,49 +652,91 @@ private slots:
 
     // --- Quit commands and the unload step
 
+    // Both Quit entries and the window's close request (which is File >
+    // Quit). During a match, on the opponent's turn, the user is asked: No
+    // leaves everything as it was; Yes concedes (the concession command, the
+    // result, the status) and then quits.
     void quit_data()
     {
-        QTest::addColumn<bool>("tray");
+        QTest::addColumn<QString>("entry");
         QTest::addColumn<bool>("match");
-        QTest::newRow("File > Quit") << false << false;
-        QTest::newRow("tray Quit") << true << false;
-        QTest::newRow("File > Quit during a match") << false << true;
-        QTest::newRow("tray Quit during a match") << true << true;
+        QTest::addColumn<bool>("yes");
+        for (const QString& entry : {QStringLiteral("mQuitForm"), QStringLiteral("mQuit"), QStringLiteral("close")}) {
+            QTest::addRow("%s", qPrintable(entry)) << entry << false << false;
+            QTest::addRow("%s during a match, No", qPrintable(entry)) << entry << true << false;
+            QTest::addRow("%s during a match, Yes", qPrintable(entry)) << entry << true << true;
+        }
     }
     void quit()
     {
-        QFETCH(bool, tray);
+        QFETCH(QString, entry);
         QFETCH(bool, match);
+        QFETCH(bool, yes);
+        const bool tray = entry == QLatin1String("mQuit");
         writeProfiles({localProfile(alice)});
         QVERIFY(Form_Load(*form));
         form->show();
+        QTRY_COMPARE(soundStatuses.size(), 1); // the welcome sound
         hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, QStringLiteral("before"));
         soundStatuses.clear();
-        if (match)
-            gGame = std::make_shared<Game>();
+        QList<int> sentTypes;
+        if (match) {
+            startMatchOnOpponentsTurn(bob);
+            hv::SetGameCommandSender(
+                [&](hv::SocketElement*, int type, bool, const QString&, const QString&) { sentTypes << type; });
+            hvtest::Boxes::QueueAnswer(yes ? BoxAnswer::Yes : BoxAnswer::No);
+        }
+        const std::shared_ptr<Game> game = gGame;
+        const QString status = GetUserProfileStatusFromMainServerFromUniqueID(alice.id);
 
-        form->MenuEntry(tray ? QStringLiteral("mQuit") : QStringLiteral("mQuitForm"))->trigger();
+        if (entry == QLatin1String("close")) {
+            QVERIFY(!form->close()); // the request itself is refused...
+            QVERIFY(form->isVisible());
+            QTRY_VERIFY(hvtest::Boxes::shown().size() + ended.size() > 0); // ...File > Quit follows
+        } else {
+            form->MenuEntry(entry)->trigger();
+        }
 
         if (match) {
-            QCOMPARE(hvtest::Boxes::Last(), kGameInProgress);
+            QCOMPARE(hvtest::Boxes::shown().size(), 1);
+            QCOMPARE(hvtest::Boxes::shown().first().kind, BoxKind::Question);
+            QCOMPARE(hvtest::Boxes::Last(), kConcedeAndQuit);
+        }
+        if (match && !yes) {
+            QCOMPARE(gGame, game);
+            QVERIFY(!gMyTurn);
+            QCOMPARE(sentTypes, QList<int>());
             QVERIFY(ended.isEmpty());
             QVERIFY(form->isVisible());
-            QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
+            QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), status);
             QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), QStringLiteral("before"));
             return;
         }
-        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        if (match) {
+            // Conceded on the opponent's turn, as the concession does.
+            QCOMPARE(sentTypes, QList<int>{gcEndGame});
+            QVERIFY(!gGame);
+            const QString text = form->RichTextBox1()->toPlainText();
+            QVERIFY2(text.contains(QStringLiteral("Game Results sent successfully.")), qPrintable(text));
+            QVERIFY(text.contains(QStringLiteral("Updated alice's status to Online.")));
+        } else {
+            QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        }
         QCOMPARE(ended, QList<int>{0});
         QVERIFY(!form->isVisible());
         QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), tray ? alice.id : QStringLiteral("before"));
         // Logged off first, then the goodbye sound.
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
-        QCOMPARE(soundStatuses, QStringList{QStringLiteral("Offline")});
+        if (match)
+            QCOMPARE(soundStatuses.last(), QStringLiteral("Offline"));
+        else
+            QCOMPARE(soundStatuses, QStringList{QStringLiteral("Offline")});
         // The unload step runs once: a later session logout does nothing more.
+        const int sounds = int(soundStatuses.size());
         QVERIFY(hvtest::SetStatusRow(alice.id, QStringLiteral("Online")));
         Form_Unload();
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
-        QCOMPARE(soundStatuses.size(), 1);
+        QCOMPARE(soundStatuses.size(), sounds);
     }
 
     // --- two clients on one machine
@@ -735,6 +775,24 @@ private slots:
     }
 
 private:
+    // A network match against `opponent` that waits for the opponent's move.
+    void startMatchOnOpponentsTurn(const hvtest::SeedPlayer& opponent)
+    {
+        gOpponentProfile = GetUserProfileFromMainServerFromUniqueID(opponent.id);
+        QVERIFY(gOpponentProfile && gMyProfile);
+        gSinglePlayer = false;
+        gGame = std::make_shared<Game>();
+        auto result = std::make_shared<GameResult>();
+        result->SetUniqueID(CreateGUID());
+        result->SetGameStartTime(QDateTime::currentDateTime());
+        result->SetPlayer1UniqueID(gOpponentProfile->UniqueID);
+        result->SetPlayer1UniqueUserName(gOpponentProfile->UniqueUserName);
+        result->SetPlayer2UniqueID(gMyProfile->UniqueID);
+        result->SetPlayer2UniqueUserName(gMyProfile->UniqueUserName);
+        gGameResult = result;
+        gMyTurn = false;
+    }
+
     void writeProfiles(const QVector<hv::UserProfilePtr>& profiles)
     {
         QVERIFY(hv::WriteProfileLines(UserProfiles::ProfilesFilePath(), profiles, false, QStringLiteral("test"),

@@ -53,6 +53,11 @@ public:
         m_process.terminate();
         return m_process.waitForFinished(ms);
     }
+    // True once the process has ended by itself, within `ms`.
+    bool WaitForExit(int ms = 15000)
+    {
+        return m_process.state() == QProcess::NotRunning || m_process.waitForFinished(ms);
+    }
     int ExitCode() const { return m_process.exitCode(); }
     bool CrashExit() const { return m_process.exitStatus() == QProcess::CrashExit; }
 

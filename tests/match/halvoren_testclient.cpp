@@ -7,6 +7,11 @@
 //   await                 status "Awaiting A Challenge"
 //   challenge <id>        "Challenge at Halvoren" on that contact
 //   drop <from> <to>      a drag from one square dropped on another
+//   challengedrag <id> <from> <to>
+//                         "Challenge at Halvoren" on that player's row
+//                         through the pop-up menu, and a first drag with the
+//                         mouse begun while the set-up still runs (its
+//                         sounds on, each a short wait)
 //   concede               the concede image
 //   say <id> <text>       a chat text to that contact through the send button
 //   state                 what the window shows (TestClient::State)
@@ -20,6 +25,7 @@
 //   rss                   the resident memory in kB
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
+//   menuquit yes|no       File > Quit, its question answered Yes or No
 //   quit
 //
 // SIGTERM, SIGHUP and SIGINT run the program's unload step and end it.
@@ -28,6 +34,7 @@
 // handled, is announced as "! shown <monotonic ns> <payload> <ns it took>".
 //
 //   halvoren_testclient <address> <user name> <database>
+#include "FirstDrag.h"
 #include "Game.h"
 #include "GameCommandDispatcher.h"
 #include "MainServerFixture.h"
@@ -35,6 +42,7 @@
 #include "PeerSockets.h"
 #include "Settings.h"
 #include "SocketElement.h"
+#include "Sound.h"
 #include "Startup.h"
 #include "TestClient.h"
 #include "Settings.h"
@@ -125,6 +133,8 @@ private:
             ok(m_client.me->SetStatus_AwaitingAChallenge());
         } else if (cmd == QLatin1String("challenge")) {
             ok(m_client.Challenge(w.value(1)));
+        } else if (cmd == QLatin1String("challengedrag")) {
+            ok(m_client.AddContact(w.value(1)) && challengeWithFirstDrag(w.value(2).toInt(), w.value(3).toInt()));
         } else if (cmd == QLatin1String("drop")) {
             m_client.Drop(w.value(1).toInt(), w.value(2).toInt());
             ok(true);
@@ -165,12 +175,27 @@ private:
             m_longestGap = 0;
         } else if (cmd == QLatin1String("rss")) {
             say(QStringLiteral("> ") + QString::number(residentKiB()));
+        } else if (cmd == QLatin1String("menuquit")) {
+            hvtest::Boxes::QueueAnswer(w.value(1) == QLatin1String("yes") ? hv::BoxAnswer::Yes : hv::BoxAnswer::No);
+            mQuitForm_Click(); // ends the program when it quits
+            ok(true);
         } else if (cmd == QLatin1String("quit")) {
             say(QStringLiteral("> bye"));
             QApplication::quit();
         } else {
             say(QStringLiteral("> unknown"));
         }
+    }
+
+    bool challengeWithFirstDrag(int from, int to)
+    {
+        gSoundsOn = true;
+        Sound::SetDeviceCheck([] { return false; });
+        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) { QTest::qWait(150); });
+        const hvtest::FirstDrag drag = hvtest::ChallengeWithFirstDrag(m_client.window(), from, to, false);
+        gSoundsOn = false;
+        hv::SetWaitFunction(hv::WaitKind::Sound, {});
+        return drag.released;
     }
 
     int openEcho()

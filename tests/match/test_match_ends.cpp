@@ -171,8 +171,10 @@ private slots:
     void cleanupTestCase() { alice.reset(); }
 
     // The move's command cannot go out (the link closed, the relay row
-    // refused by the server): the move stays on neither board, Alice keeps
-    // the turn and may make the move again.
+    // refused by the server): the move stays on neither board and Alice
+    // keeps the turn. Through the relay she may make the move again; after a
+    // lost link the drop is refused with the lost link's line, no box, and
+    // she may concede.
     void refusedSend_data() { paths(); }
     void refusedSend()
     {
@@ -200,8 +202,12 @@ private slots:
         QVERIFY(gMyTurn);
         QVERIFY(alice->window().IndicatorVisible(I::picYourMOve));
         QVERIFY(concedeShown());
-        QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
-                                          QStringLiteral(".  It was taken back; you can make it again."));
+        QCOMPARE(aliceLines().last(),
+                 relayed ? QStringLiteral("Your move could not be sent to ") + brunoName +
+                               QStringLiteral(".  It was taken back; you can make it again.")
+                         : QStringLiteral("The connection to ") + brunoName + QStringLiteral(" was lost."));
+        if (!relayed)
+            QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QTest::qWait(relayed ? 600 : 100); // Bruno's polls find nothing
         QCOMPARE(bruno->StateOf(QStringLiteral("board")), TestClient::BoardText());
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
@@ -260,6 +266,63 @@ private slots:
         QVERIFY(concedeShown());
         aliceConcedes();
         QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0")));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Bruno challenges Alice through his contact pane's pop-up menu and
+    // drags his first move with the mouse while his set-up still runs: the
+    // move is made on his board and reaches Alice's.
+    void firstDragOfTheChallenger_data() { paths(); }
+    void firstDragOfTheChallenger()
+    {
+        QFETCH(bool, relayed);
+        startBruno(relayed);
+        QVERIFY(alice->me->SetStatus_AwaitingAChallenge());
+
+        QCOMPARE(bruno->Ask(QStringLiteral("challengedrag ") + alice->me->UniqueID + QStringLiteral(" 52 36")),
+                 QStringLiteral("ok"));
+
+        QTRY_VERIFY_WITH_TIMEOUT(gGame && TestClient::BoardText().at(36) == QLatin1Char('P'), 10000);
+        QCOMPARE(TestClient::BoardText().at(52), QLatin1Char('.'));
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 10000);
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), TestClient::BoardText());
+        QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
+        alice->Concede();
+        QVERIFY(!gGame);
+        QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0")));
+    }
+
+    // Bruno quits on Alice's turn (his opponent's), File > Quit: asked, No
+    // leaves the match as it was; Yes concedes as the concession does (the
+    // command, one result row, Black conceded) and ends his program, logged
+    // off. Alice's match ends with his concession.
+    void quitOnOpponentsTurn_data() { paths(); }
+    void quitOnOpponentsTurn()
+    {
+        QFETCH(bool, relayed);
+        startMatch(relayed);
+        aliceMoves(52, 36);
+        brunoMoves(12, 28);
+        QVERIFY(gMyTurn);
+        QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
+        const int rows = resultRows();
+
+        QCOMPARE(bruno->Ask(QStringLiteral("menuquit no")), QStringLiteral("ok"));
+        QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("1"));
+        QTest::qWait(relayed ? 600 : 100); // nothing reaches Alice
+        QVERIFY(gGame);
+        QVERIFY(gMyTurn);
+        QCOMPARE(resultRows(), rows);
+
+        QCOMPARE(bruno->Ask(QStringLiteral("menuquit yes")), QStringLiteral("ok"));
+        QVERIFY(bruno->WaitForExit());
+        QVERIFY(!bruno->CrashExit());
+        QCOMPARE(bruno->ExitCode(), 0);
+        QCOMPARE(resultRows(), rows + 1);
+        QCOMPARE(hvtest::ResultCodes().last(), 4); // Black conceded
+        QCOMPARE(hvtest::StatusOfRow(bruno->Id()), QStringLiteral("Offline"));
+        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
+        QVERIFY(aliceSaid(brunoName + QStringLiteral(" has conceded the match.")));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
