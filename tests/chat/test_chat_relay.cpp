@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "PeerSockets.h"
 #include "RelayCommandPoll.h"
+#include "RelayPoll.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GameCommandQueue.h"
@@ -309,6 +310,64 @@ private slots:
         QCOMPARE(matches, QStringList(3, QStringLiteral("{MATCH}")));
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
         QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // Every field of a command row is read bounded: a row whose text is
+    // longer than a command, or whose identifiers are longer than an
+    // identifier, is deleted unread with one red line for the pass; the rows
+    // around it are handled as usual.
+    void oversizeFieldsAreDeletedUnread_data()
+    {
+        QTest::addColumn<int>("column"); // 0 id, 1 match, 2 sender, 3 text
+        QTest::newRow("command text of 2 MB") << 3;
+        QTest::newRow("match of 1 MB") << 1;
+        QTest::newRow("sender of 1 MB") << 2;
+        QTest::newRow("row identifier of 1 MB") << 0;
+    }
+    void oversizeFieldsAreDeletedUnread()
+    {
+        QFETCH(int, column);
+        const QString sql = QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+                                           "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
+                                           "VALUES (?, ?, ?, ?, ?, ?, 0)");
+        auto row = [&](const QString& text) {
+            return QVariantList{CreateGUID(), QStringLiteral("{MATCH}"), ann->UniqueID, hv::RelayTimeStamp(), text,
+                                gMyProfile->UniqueID};
+        };
+        QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|52,36|-MP-|"))), 1);
+        QVariantList big = row(QStringLiteral("|-CK-|"));
+        big[column == 3 ? 4 : column] = (column == 3 ? QStringLiteral("|-CK-|") : QStringLiteral("{"))
+                                            .repeated(column == 3 ? 2 * 1024 * 1024 / 6 : 1024 * 1024);
+        QCOMPARE(RunSQLNoRecords(sql, big), 1);
+        QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|12,28|-MP-|"))), 1);
+
+        QStringList seen;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) { seen << c.text; });
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(seen, (QStringList{QStringLiteral("|-MP-|52,36|-MP-|"), QStringLiteral("|-MP-|12,28|-MP-|")}));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+        QCOMPARE(lines().filter(QStringLiteral("unread")).size(), 1);
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // A pass claims a bounded number of rows; the rest come at the next.
+    void aPassClaimsABoundedNumberOfRows()
+    {
+        gOpponentProfile = gMyProfile;
+        const int rows = hv::kRelayRowsPerPass * 2 + 7;
+        for (int i = 0; i < rows; ++i)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-CK-|")));
+        gOpponentProfile.reset();
+        int handled = 0;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand&) { ++handled; });
+        tmrCommandListener_Timer();
+        QCOMPARE(handled, hv::kRelayRowsPerPass);
+        tmrCommandListener_Timer();
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(handled, rows);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
     }
 
     // A command written again after its first write got no answer (the

@@ -18,6 +18,7 @@
 //   gap                   the longest time (ms) the event loop went without
 //                         running a 1 ms timer since the previous "gap"
 //   rss                   the resident memory in kB
+//   logsize               the bytes of log.txt and log.old.txt together
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
 //   quit
@@ -42,10 +43,12 @@
 #include "Updater.h"
 #include "Wait.h"
 #include "frmMain.h"
+#include "modFileStuff.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -165,6 +168,9 @@ private:
             m_longestGap = 0;
         } else if (cmd == QLatin1String("rss")) {
             say(QStringLiteral("> ") + QString::number(residentKiB()));
+        } else if (cmd == QLatin1String("logsize")) {
+            say(QStringLiteral("> ") + QString::number(QFileInfo(hv::LogPath()).size() +
+                                                       QFileInfo(hv::OldLogPath(hv::LogPath())).size()));
         } else if (cmd == QLatin1String("quit")) {
             say(QStringLiteral("> bye"));
             QApplication::quit();
