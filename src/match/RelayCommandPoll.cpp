@@ -62,9 +62,12 @@ void tmrCommandListener_Timer()
                                         "tmrCommandListener_Timer",
                                         "The match commands could not be read: "};
     const BoardLock lock = lockForTick();
-    hv::RunRelayPoll(commands, [](const hv::RelayRow& row) {
-        hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID);
-    });
+    // The opponent's rows first: others' rows cannot hold up the match.
+    const hv::UserProfilePtr opponent = gGame ? gOpponentProfile : nullptr;
+    hv::RunRelayPoll(
+        commands,
+        [](const hv::RelayRow& row) { hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID); },
+        opponent ? opponent->UniqueID : QString());
     endTick(lock);
 }
 

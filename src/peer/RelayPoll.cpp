@@ -47,16 +47,20 @@ qsizetype serverLength(const QString& s)
 
 // SUBSTR counts characters on both engines; the names and lengths are this
 // program's own constants, and only the recipient is a bound value.
-QString selectOf(const hv::RelayTable& t)
+QString selectOf(const hv::RelayTable& t, bool preferSender)
 {
     const auto bounded = [](const char* column, int length) {
         return QStringLiteral("SUBSTR(%1, 1, %2)").arg(QLatin1String(column)).arg(length + 1);
     };
     const QString match = *t.matchColumn ? bounded(t.matchColumn, kIdentifierLength) : QStringLiteral("''");
+    const QString order = preferSender
+                              ? QStringLiteral("CASE WHEN %1 = ? THEN 0 ELSE 1 END, ").arg(QLatin1String(t.senderColumn))
+                              : QString();
     return QStringLiteral("SELECT RelaySeq, %1, %2, %3, %4 FROM %5 WHERE %6RecipientUniqueID = ? "
-                          "ORDER BY RelaySeq LIMIT %7")
+                          "ORDER BY %7RelaySeq LIMIT %8")
         .arg(bounded(t.idColumn, kIdentifierLength), bounded(t.senderColumn, kIdentifierLength),
-             bounded(t.textColumn, t.maxTextLength), match, QLatin1String(t.table), QLatin1String(t.condition))
+             bounded(t.textColumn, t.maxTextLength), match, QLatin1String(t.table), QLatin1String(t.condition),
+             order)
         .arg(hv::kRelayRowsPerPass);
 }
 
@@ -87,12 +91,15 @@ bool oversize(const hv::RelayTable& t, const hv::RecordSet& rows)
 
 } // namespace
 
-bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID, const RelayRowHandler& handle, QString* error)
+bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID, const RelayRowHandler& handle, QString* error,
+                        const QString& preferredSender)
 {
     const QString remove =
         QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QLatin1String(t.table), QLatin1String(t.idColumn));
     const QString removeUnread = QStringLiteral("DELETE FROM %1 WHERE RelaySeq = ?").arg(QLatin1String(t.table));
-    const auto rows = RunSQL(selectOf(t), {recipientID});
+    const bool prefer = !preferredSender.isEmpty();
+    const auto rows = RunSQL(selectOf(t, prefer), prefer ? QVariantList{recipientID, preferredSender}
+                                                         : QVariantList{recipientID});
     if (!rows)
         return false; // the link is gone: the runner has said so
     if (!rows->IsOpen()) {
@@ -130,7 +137,7 @@ bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID, const R
     return true;
 }
 
-void hv::RunRelayPoll(const RelayPoll& poll, const RelayRowHandler& handle)
+void hv::RunRelayPoll(const RelayPoll& poll, const RelayRowHandler& handle, const QString& preferredSender)
 {
     static QSet<const RelayPoll*> running;
     if (running.contains(&poll))
@@ -149,7 +156,7 @@ void hv::RunRelayPoll(const RelayPoll& poll, const RelayRowHandler& handle)
     if (tick.Skipped())
         return;
     QString error;
-    if (!hv::ClaimRelayRows(poll.table, me->UniqueID, handle, &error) && !error.isEmpty())
+    if (!hv::ClaimRelayRows(poll.table, me->UniqueID, handle, &error, preferredSender) && !error.isEmpty())
         tick.Fail(hv::ErrorBoxText(QStringLiteral("frmMain"), QLatin1String(poll.procedure), hv::err::DatabaseError,
                                    QLatin1String(poll.failure) + error));
 }

@@ -44,8 +44,10 @@ using RelayRowHandler = std::function<void(const RelayRow& row)>;
 // the rest waits for the next one. False when the rows could not be read: a
 // lost link the runner has reported; a read the server refused (a right
 // taken away, say) is reported by no one, and its reason is put in `error`.
+// Rows from `preferredSender` (when given) come first, so that a flood of
+// rows from others cannot hold up the current opponent's.
 bool ClaimRelayRows(const RelayTable& t, const QString& recipientID, const RelayRowHandler& handle,
-                    QString* error = nullptr);
+                    QString* error = nullptr, const QString& preferredSender = QString());
 
 // One poll, as a timer's tick runs it.
 struct RelayPoll {
@@ -59,7 +61,7 @@ struct RelayPoll {
 // claimed and handed to `handle`. A tick still running when the timer fires
 // again (the statements wait) is not started twice. A failing main server is
 // reported once for all periodic reads (ServerOutage).
-void RunRelayPoll(const RelayPoll& poll, const RelayRowHandler& handle);
+void RunRelayPoll(const RelayPoll& poll, const RelayRowHandler& handle, const QString& preferredSender = QString());
 
 // Tests: forgets the rows claimed so far.
 void ResetRelayClaims();

@@ -322,7 +322,7 @@ private slots:
         QTest::newRow("command text of 2 MB") << 3;
         QTest::newRow("match of 1 MB") << 1;
         QTest::newRow("sender of 1 MB") << 2;
-        QTest::newRow("row identifier of 1 MB") << 0;
+        QTest::newRow("row identifier of 2000 characters") << 0; // a server's index holds no more
     }
     void oversizeFieldsAreDeletedUnread()
     {
@@ -336,8 +336,8 @@ private slots:
         };
         QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|52,36|-MP-|"))), 1);
         QVariantList big = row(QStringLiteral("|-CK-|"));
-        big[column == 3 ? 4 : column] = (column == 3 ? QStringLiteral("|-CK-|") : QStringLiteral("{"))
-                                            .repeated(column == 3 ? 2 * 1024 * 1024 / 6 : 1024 * 1024);
+        const int size = column == 3 ? 2 * 1024 * 1024 / 6 : column == 0 ? 2000 : 1024 * 1024;
+        big[column == 3 ? 4 : column] = (column == 3 ? QStringLiteral("|-CK-|") : QStringLiteral("{")).repeated(size);
         QCOMPARE(RunSQLNoRecords(sql, big), 1);
         QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|12,28|-MP-|"))), 1);
 
@@ -368,6 +368,28 @@ private slots:
         hv::SetGameCommandHandler({});
         QCOMPARE(handled, rows);
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+    }
+
+    // During a match the opponent's rows are claimed before a flood of
+    // rows from others, which come in their turn.
+    void opponentsRowsComeFirst()
+    {
+        gOpponentProfile = gMyProfile;
+        for (int i = 0; i < hv::kRelayRowsPerPass + 10; ++i)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), CreateGUID(), QStringLiteral("|-CK-|")));
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-MP-|52,36|-MP-|")));
+        gOpponentProfile = ann;
+        gGame = std::make_shared<Game>();
+        QStringList seen;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) { seen << c.text; });
+        tmrCommandListener_Timer();
+        QCOMPARE(seen.size(), hv::kRelayRowsPerPass);
+        QCOMPARE(seen.first(), QStringLiteral("|-MP-|52,36|-MP-|"));
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(seen.size(), hv::kRelayRowsPerPass + 11);
+        gGame.reset();
+        gOpponentProfile.reset();
     }
 
     // A command written again after its first write got no answer (the
