@@ -5,10 +5,12 @@
 // that holds the most links gives way, the network that opened the most links
 // lately first among equals; a newcomer whose network holds its quota already
 // takes the place of its own network's oldest unclaimed link. Among equals, a
-// link past its grace time goes before a younger one. So a challenger that
+// link past its grace time goes before a younger one, and among links in
+// their grace time the youngest goes first. So a challenger that
 // takes some seconds before its new game is not cut off by a churn of links
-// from elsewhere: a network that keeps opening links always weighs more than
-// the challenger's. While elements are free, anybody is welcome.
+// from elsewhere: a network whose links keep being closed or refused unused
+// weighs more than the challenger's, whose links bring new games. While
+// elements are free, anybody is welcome.
 #include "SocketHub.h"
 
 #include "PeerReports.h"
@@ -24,8 +26,10 @@ namespace {
 
 // Links one network may hold while elements are scarce.
 constexpr int kQuota = hv::kMaxLinksPerAddress;
-// A newly accepted link goes after older ones of an equal network.
-constexpr qint64 kGraceMs = 1000;
+// A link this young goes after older ones of an equal network, and after
+// younger ones of its age: a challenger may take some seconds before its new
+// game, while a churn of links always has younger ones.
+constexpr qint64 kGraceMs = 10000;
 // While elements are scarce, one network gets at most one new link in this
 // time; a chat peer is looked up at most once in it for each network.
 constexpr qint64 kNetworkIntervalMs = 1000;
@@ -86,8 +90,9 @@ void readWhatCandidatesBrought(int array)
 }
 
 // How strongly a link is chosen to give way: first the network holding the
-// most links, then the network that opened the most lately, then a link past
-// its grace time, then the oldest.
+// most links, then the network that wasted the most lately, then a link past
+// its grace time (the oldest first), then the youngest of those in their
+// grace time.
 struct Rank {
     int held = 0;
     double recent = 0;
@@ -102,7 +107,7 @@ struct Rank {
             return recent > o.recent;
         if (pastGrace != o.pastGrace)
             return pastGrace;
-        return openedAt < o.openedAt;
+        return pastGrace ? openedAt < o.openedAt : openedAt > o.openedAt;
     }
 };
 
@@ -183,7 +188,7 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
     return firstFreeElement(array);
 }
 
-void noteAccepted(int array, const QString& network)
+void noteLink(int array, const QString& network, bool wasted)
 {
     auto& networks = hub().weights[array].networks;
     const qint64 t = hub().now();
@@ -195,8 +200,10 @@ void noteAccepted(int array, const QString& network)
     }
     NetworkWeights::Entry& e = networks[network];
     scoreOf(e, t);
-    e.score += 1;
-    e.lastAccept = t;
+    if (wasted)
+        e.score += 1;
+    else
+        e.lastAccept = t;
 }
 
 bool lookUpAllowed(const QString& network)
@@ -218,5 +225,58 @@ void resetNetworkWeights()
         w.networks.clear();
     hub().lookUps.clear();
 }
+
+namespace {
+
+void closeForTime(int array, int index, const QString& why)
+{
+    Slot& s = hub().arrays[array][index];
+    hv::LogPeerEvent(networkOf(s), QStringLiteral("Peer link: closed the link ") + QLatin1String(arrayName(array)) +
+                                       QStringLiteral("(") + QString::number(index) + QStringLiteral(") to ") +
+                                       s.element->RemoteHostIP() + why);
+    s.element->Close();
+}
+
+// Game links: one that never carried a match and brought no new game is
+// closed only after the silent time-out (a minute: a challenger may take its
+// time before its new game); one whose match is over, or one this client
+// opened, after the unclaimed time-out. Accepted chat links whose peer could
+// not be bound yet are closed after the silent time-out.
+} // namespace
+
+void sweepUnclaimedLinks()
+{
+    Hub& h = hub();
+    const qint64 t = h.now();
+    for (int array : {Server, Connect}) {
+        for (int i = 1; i <= hv::kSocketElements; ++i) {
+            Slot& s = h.arrays[array][i];
+            if (!s.open || s.newGamePending)
+                continue;
+            if (isMatchLink(s.element)) {
+                s.wasMatchLink = true;
+                s.unclaimedSince = -1;
+                continue;
+            }
+            if (array == Server && !s.wasMatchLink) {
+                if (t - s.openedAt >= h.silentTimeoutMs)
+                    closeForTime(array, i, QStringLiteral(": it brought no new game"));
+                continue;
+            }
+            if (s.unclaimedSince < 0)
+                s.unclaimedSince = t;
+            else if (t - s.unclaimedSince >= h.unclaimedTimeoutMs)
+                closeForTime(array, i, QStringLiteral(": it belongs to no match"));
+        }
+    }
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        Slot& s = h.arrays[ChatServer][i];
+        if (!s.open || s.bound)
+            continue;
+        if (t - s.openedAt >= h.silentTimeoutMs)
+            closeForTime(ChatServer, i, QStringLiteral(": its peer could not be looked up"));
+    }
+}
+
 
 } // namespace hv::sockets

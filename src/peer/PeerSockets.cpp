@@ -74,7 +74,7 @@ bool hv::sockets::isMatchLink(const hv::SocketElement* element)
     return element && hv::CurrentMatchLink() == element;
 }
 
-QString hv::sockets::networkOf(const Slot& s) { return hv::LinkNetwork(QHostAddress(s.element->RemoteHostIP())); }
+QString hv::sockets::networkOf(const Slot& s) { return s.network; }
 
 QString hv::LinkNetwork(const QHostAddress& address)
 {
@@ -108,6 +108,10 @@ void finishLink(int array, int index)
         onGameData(array, index);
     if (!s.open)
         return; // ended meanwhile
+    // An accepted link that ends before it was of any use counts against
+    // its network when elements are scarce.
+    if ((array == Server && !s.broughtNewGame && !s.wasMatchLink) || (array == ChatServer && !s.bound))
+        noteLink(array, networkOf(s), true);
     s.open = false;
     s.binding = false;
     s.bound = false;
@@ -134,13 +138,14 @@ void openLink(int array, int index)
 {
     Slot& s = hub().arrays[array][index];
     s.open = true;
+    s.network = hv::LinkNetwork(QHostAddress(s.element->RemoteHostIP()));
     ++s.generation;
     s.binding = false;
     s.bound = false;
     s.framer.Reset();
     s.unclaimedSince = hub().now();
     s.openedAt = s.unclaimedSince;
-    s.broughtCommand = false;
+    s.broughtNewGame = false;
     s.queued = 0;
     s.newGamePending = false;
     s.wasMatchLink = false;
@@ -230,7 +235,7 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
         }
         ++link->queued;
         if (c.type == gcNewGame)
-            link->newGamePending = true;
+            link->newGamePending = link->broughtNewGame = true;
         const quint64 generation = link->generation;
         hv::GameCommandQueue::Submit(
             [array, index, generation, received] { runLinkCommand(array, index, generation, received); });
@@ -260,8 +265,6 @@ void hv::sockets::onGameData(int array, int index)
                                                         QStringLiteral(": it sent data that holds no game command."));
             return;
         }
-        if (!result.commands.isEmpty())
-            s.broughtCommand = true;
         submitCommands(result, source, array, index, QString());
         if (result.overflow)
             hv::ReportPeerProblem(hv::PeerOf(from), QStringLiteral("Ignored data from ") + from +
@@ -302,6 +305,7 @@ int acceptOne(int array, QTcpSocket* socket)
         hv::LogPeerEvent(hv::LinkNetwork(peer), QStringLiteral("Peer link: refused a connection from ") + from +
                                                     QStringLiteral(" on ") + QLatin1String(arrayName(array)) +
                                                     QStringLiteral(": ") + why);
+        noteLink(array, hv::LinkNetwork(peer), true);
         socket->abort();
         socket->deleteLater();
         return -1;
@@ -313,7 +317,7 @@ int acceptOne(int array, QTcpSocket* socket)
         return -1;
     }
     openLink(array, index);
-    noteAccepted(array, hv::LinkNetwork(peer));
+    noteLink(array, hv::LinkNetwork(peer), false);
     return index;
 }
 
@@ -341,54 +345,6 @@ void onConnectionRequest(int array)
     // The look-ups wait; every connection is taken off the listener first.
     for (int index : acceptedChat)
         sckChatServer_Accepted(index);
-}
-
-void closeForTime(int array, int index, const QString& why)
-{
-    Slot& s = hub().arrays[array][index];
-    hv::LogPeerEvent(networkOf(s), QStringLiteral("Peer link: closed the link ") + QLatin1String(arrayName(array)) +
-                                       QStringLiteral("(") + QString::number(index) + QStringLiteral(") to ") +
-                                       s.element->RemoteHostIP() + why);
-    s.element->Close();
-}
-
-// Game links: one that never carried a match and brought no new game is
-// closed only after the silent time-out (a minute: a challenger may take its
-// time before its new game); one whose match is over, or one this client
-// opened, after the unclaimed time-out. Accepted chat links whose peer could
-// not be bound yet are closed after the silent time-out.
-void sweepUnclaimedLinks()
-{
-    Hub& h = hub();
-    const qint64 t = h.now();
-    for (int array : {Server, Connect}) {
-        for (int i = 1; i <= hv::kSocketElements; ++i) {
-            Slot& s = h.arrays[array][i];
-            if (!s.open || s.newGamePending)
-                continue;
-            if (isMatchLink(s.element)) {
-                s.wasMatchLink = true;
-                s.unclaimedSince = -1;
-                continue;
-            }
-            if (array == Server && !s.wasMatchLink) {
-                if (t - s.openedAt >= h.silentTimeoutMs)
-                    closeForTime(array, i, QStringLiteral(": it brought no new game"));
-                continue;
-            }
-            if (s.unclaimedSince < 0)
-                s.unclaimedSince = t;
-            else if (t - s.unclaimedSince >= h.unclaimedTimeoutMs)
-                closeForTime(array, i, QStringLiteral(": it belongs to no match"));
-        }
-    }
-    for (int i = 1; i <= hv::kSocketElements; ++i) {
-        Slot& s = h.arrays[ChatServer][i];
-        if (!s.open || s.bound)
-            continue;
-        if (t - s.openedAt >= h.silentTimeoutMs)
-            closeForTime(ChatServer, i, QStringLiteral(": its peer could not be looked up"));
-    }
 }
 
 void startSweep()

@@ -37,11 +37,12 @@ inline QString chatSocketName(int array)
 struct Slot {
     hv::SocketElement* element = nullptr;
     bool open = false;     // a link is up on it (accepted or connected) and not yet finished
+    QString network;       // the network of the link's peer (LinkNetwork)
     quint64 generation = 0; // counts the links the element has carried
     hv::GameCommandFramer framer;
     qint64 unclaimedSince = -1; // game links: since when the link belongs to no match
     qint64 openedAt = -1;       // when the link came up
-    bool broughtCommand = false; // game links: a whole command has come on it
+    bool broughtNewGame = false; // game links: a new game has come on it
     int queued = 0;              // game links: its commands waiting in the command queue
     bool newGamePending = false; // game links: a new game from it waits to be handled
     bool wasMatchLink = false;   // game links: it has carried a match
@@ -49,8 +50,9 @@ struct Slot {
     bool bound = false;          // chat links: a contact is bound to it
 };
 
-// Links each network opened lately, fading over a minute: a network that
-// keeps opening links weighs more than one that opened a single one.
+// Links each network wasted lately (closed before they brought a new game or
+// were bound to a contact, or refused), fading over a minute: a network that
+// keeps opening links for nothing weighs more than one whose links are used.
 struct NetworkWeights {
     struct Entry {
         double score = 0;
@@ -104,13 +106,16 @@ int firstFreeElement(int array);
 // take, once its older links have had their say: a free one, or one whose
 // link gives way (closed here). -1 when it must be refused; `why` says why.
 int elementForNewcomer(int array, const QHostAddress& peer, QString* why);
-// A connection from the network was accepted.
-void noteAccepted(int array, const QString& network);
+// A connection from the network was accepted (`wasted` false), or refused or
+// closed before it was of any use (`wasted` true).
+void noteLink(int array, const QString& network, bool wasted);
 // Whether the network may have its chat peer looked up now (at most once a
 // second); counts the look-up when it may.
 bool lookUpAllowed(const QString& network);
 // Forgets the networks' history (tests).
 void resetNetworkWeights();
+// Closes the links whose time is up (the sweep timer's tick).
+void sweepUnclaimedLinks();
 
 // --- chat links (ChatLinkBinding.cpp)
 // Contacts bound to the element forget it (all but `except`).

@@ -19,6 +19,7 @@
 //                         running a 1 ms timer since the previous "gap"
 //   rss                   the resident memory in kB
 //   logsize               the bytes of log.txt and log.old.txt together
+//   logtail <text>        the last 2000 characters of log.txt's records that hold <text>, joined by " | "
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
 //   quit
@@ -168,6 +169,14 @@ private:
             m_longestGap = 0;
         } else if (cmd == QLatin1String("rss")) {
             say(QStringLiteral("> ") + QString::number(residentKiB()));
+        } else if (cmd == QLatin1String("logtail")) {
+            QFile log(hv::LogPath());
+            QStringList found;
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& record : log.readAll().split('\n'))
+                    if (record.contains(w.value(1).toUtf8()))
+                        found << QString::fromUtf8(record).trimmed();
+            say(QStringLiteral("> ") + found.join(QStringLiteral(" | ")).right(2000));
         } else if (cmd == QLatin1String("logsize")) {
             say(QStringLiteral("> ") + QString::number(QFileInfo(hv::LogPath()).size() +
                                                        QFileInfo(hv::OldLogPath(hv::LogPath())).size()));

@@ -325,9 +325,9 @@ private slots:
         QTRY_COMPARE(inUse(sckServer), hv::kMaxLinksPerAddress + 2);
     }
 
-    // With every element taken, a newcomer gets the element of the oldest
-    // link of the network that holds the most, not the oldest link of all;
-    // a newcomer whose network holds its share takes its own network's oldest.
+    // With every element taken, a newcomer gets the element of a link of the
+    // network that holds the most, not the oldest link of all; a newcomer
+    // whose network holds its share takes one of its own network's.
     void scarceElementsComeFromTheFullestNetwork()
     {
         const QString heavy = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
@@ -341,18 +341,29 @@ private slots:
         while (peers.size() < size_t(hv::kSocketElements))
             peers.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
         QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
-        QTest::qWait(1100); // all past their grace
+        auto heavyClosed = [&] {
+            int n = 0;
+            for (size_t i = 1; i <= 10; ++i)
+                n += peers[i]->state() == QAbstractSocket::UnconnectedState;
+            return n;
+        };
+        auto othersUp = [&] {
+            for (size_t i = 0; i < peers.size(); ++i)
+                if ((i == 0 || i > 10) && peers[i]->state() != QAbstractSocket::ConnectedState)
+                    return false;
+            return true;
+        };
 
         Link newcomer = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*newcomer));
-        QTRY_COMPARE_WITH_TIMEOUT(peers[1]->state(), QAbstractSocket::UnconnectedState, 3000);
-        QCOMPARE(peers[0]->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(heavyClosed(), 1, 3000);
+        QVERIFY(othersUp());
 
+        QTest::qWait(1100); // one new link a second for a network while elements are scarce
         Link neighbour = connectFrom(heavy + QStringLiteral("200"), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*neighbour));
-        QTRY_COMPARE_WITH_TIMEOUT(peers[2]->state(), QAbstractSocket::UnconnectedState, 3000);
-        for (size_t i = 3; i < peers.size(); ++i)
-            QCOMPARE(peers[i]->state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(heavyClosed(), 2, 3000);
+        QVERIFY(othersUp());
         QCOMPARE(inUse(sckServer), hv::kSocketElements);
     }
 
@@ -375,7 +386,6 @@ private slots:
         while (churn.size() < size_t(hv::kSocketElements))
             churn.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
         QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
-        QTest::qWait(1100);
 
         Link challenger = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*challenger));
