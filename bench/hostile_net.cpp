@@ -22,6 +22,7 @@
 // The links come from addresses all over 127.0.0.0/8: run it where nothing
 // else uses them (a network namespace of its own: unshare -n, lo up).
 #include "ClientProcess.h"
+#include "HostileSupport.h"
 #include "Game.h"
 #include "LoopbackAddress.h"
 #include "MainServerFixture.h"
@@ -45,79 +46,12 @@
 
 namespace {
 
-void print(const QString& line)
-{
-    std::fputs(qPrintable(line + QLatin1Char('\n')), stdout);
-    std::fflush(stdout);
-}
+using hvbench::IdleLink;
+using hvbench::print;
+using hvbench::processEventsFor;
+using hvbench::residentMegabytes;
 
-double residentMegabytes(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    return -1;
-}
-
-void processEventsFor(int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
-// One idle link that is opened again whenever the victim closes it.
-class IdleLink : public QObject {
-public:
-    IdleLink(QString from, QString to, quint16 port, int* reopened)
-        : m_from(std::move(from)), m_to(std::move(to)), m_port(port), m_reopened(reopened)
-    {
-        open();
-    }
-    bool connected() const { return m_socket && m_socket->state() == QAbstractSocket::ConnectedState; }
-
-private:
-    void open()
-    {
-        m_socket = std::make_unique<QTcpSocket>();
-        m_socket->bind(QHostAddress(m_from));
-        connect(m_socket.get(), &QTcpSocket::disconnected, this, [this] { reopenLater(); });
-        connect(m_socket.get(), &QTcpSocket::errorOccurred, this, [this] { reopenLater(); });
-        m_socket->connectToHost(QHostAddress(m_to), m_port);
-    }
-    void reopenLater()
-    {
-        if (m_pending)
-            return;
-        m_pending = true;
-        ++*m_reopened;
-        QTimer::singleShot(0, this, [this] {
-            m_pending = false;
-            m_socket.release()->deleteLater();
-            open();
-        });
-    }
-    std::unique_ptr<QTcpSocket> m_socket;
-    QString m_from, m_to;
-    quint16 m_port;
-    int* m_reopened;
-    bool m_pending = false;
-};
-
-quint16 gamePortOf(const QString& address)
-{
-    for (quint16 port : {quint16(2500), quint16(2100)}) {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress(address), port);
-        if (probe.waitForConnected(1000))
-            return port;
-    }
-    return 0;
-}
+quint16 gamePortOf(const QString& address) { return hvbench::listeningPort(address, {2500, 2100}); }
 
 bool runSlots(hvtest::TestClient& challenger, hvtest::ClientProcess& victim, const QString& victimAddress)
 {

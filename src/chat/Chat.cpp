@@ -4,11 +4,10 @@
 #include "ContactList.h"
 #include "ErrorBox.h"
 #include "EngineAccounts.h"
-#include "ReentryGuard.h"
-#include "ServerOutage.h"
 #include "ListViewModel.h"
 #include "MainSurface.h"
 #include "PeerSockets.h"
+#include "RelayPoll.h"
 #include "Sound.h"
 #include "SocketElement.h"
 #include "UserProfile.h"
@@ -319,30 +318,17 @@ void hv::InstallChatLinks()
 
 void tmrMessageListener_Timer()
 {
-    static bool running = false;
-    const hv::ReentryGuard guard(running);
-    if (!guard.Entered())
-        return;
-
-    const hv::UserProfilePtr me = gMyProfile;
-    if (!me)
-        return;
     // A row longer than a chat text may be is read only as far as that, and
     // shown cut with a note.
-    static const hv::RelayTable messages{
-        "T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", "", "", hv::kMaxChatTextLength};
-    // Polled every few seconds: a failing main server is reported once.
-    hv::PeriodicServerTick tick(QStringLiteral("relay messages"));
-    if (tick.Skipped())
-        return;
-    QString error;
-    const bool read = hv::ClaimRelayRows(messages, me->UniqueID, [](const hv::RelayRow& row) {
+    static const hv::RelayPoll messages{{"T_HVMESSAGES", "MessageUniqueID", "SenderUniqueID", "MessageTxt", "", "",
+                                         hv::kMaxChatTextLength, true},
+                                        "relay messages",
+                                        "tmrMessageListener_Timer",
+                                        "The chat messages could not be read: "};
+    hv::RunRelayPoll(messages, [](const hv::RelayRow& row) {
         // A row from someone who is not a contact vanishes without a line.
         const auto list = gContactList;
         if (const hv::UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(row.senderID) : nullptr)
             hv::ShowReceivedChatText(sender->UniqueUserName, row.text, row.cut);
-    }, &error);
-    if (!read && !error.isEmpty())
-        tick.Fail(hv::ErrorBoxText(QStringLiteral("frmMain"), QStringLiteral("tmrMessageListener_Timer"),
-                                   hv::err::DatabaseError, QStringLiteral("The chat messages could not be read: ") + error));
+    });
 }

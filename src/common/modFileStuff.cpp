@@ -4,6 +4,7 @@
 #include "Folders.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTextStream>
 #include <array>
 #include <cstdio>
@@ -33,6 +34,21 @@ OpenFile* lookup(int fileNumber)
 
 bool logFailureReported = false;
 bool debugLogEnabled = true;
+constexpr qint64 kDefaultLogSizeLimit = 10 * 1000 * 1000;
+qint64 logSizeLimit = kDefaultLogSizeLimit;
+
+// A log that has reached the limit is kept under its old name (one
+// generation) and a new one begins.
+void startAfreshWhenFull(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.size() < logSizeLimit)
+        return;
+    const QString old = hv::OldLogPath(path);
+    QFile::remove(old);
+    if (!QFile::rename(path, old))
+        QFile::remove(path); // what cannot be kept is not kept growing either
+}
 } // namespace
 
 int OpenLocalFile(const QString& path, int mode)
@@ -114,6 +130,7 @@ void WriteToLog(const QString& path, const QString& text)
 {
     if (!debugLogEnabled && path == hv::LogPath())
         return;
+    startAfreshWhenFull(path);
     const int fn = OpenLocalFile(path, 3);
     bool ok = fn != 0;
     QString why;
@@ -143,3 +160,12 @@ void WriteToLog(const QString& path, const QString& text)
 QString hv::LogPath() { return hv::DataFile(QStringLiteral("log.txt")); }
 
 void hv::ResetLogFailureReport() { logFailureReported = false; }
+
+void hv::SetLogSizeLimit(qint64 bytes) { logSizeLimit = bytes > 0 ? bytes : kDefaultLogSizeLimit; }
+
+QString hv::OldLogPath(const QString& path)
+{
+    const QString ext = QStringLiteral(".txt");
+    return path.endsWith(ext) ? path.left(path.size() - ext.size()) + QStringLiteral(".old.txt")
+                              : path + QStringLiteral(".old");
+}

@@ -20,6 +20,9 @@ void CloseFile(int fileNumber);
 
 // Appends one record (the text and CR LF) to the file, opening and closing it.
 // A failure is reported with the error box once; later failures go to stderr.
+// A log is bounded: once it holds the size limit, it is renamed to its old
+// name ("log.txt" becomes "log.old.txt", replacing an older one) and a new
+// one is started, so that nothing can fill the disk through it.
 void WriteToLog(const QString& path, const QString& text);
 
 namespace hv {
@@ -34,5 +37,11 @@ bool DebugLogEnabled();
 
 // Lets the next log failure show its box again (tests).
 void ResetLogFailureReport();
+
+// The size at which a log is started afresh: 10 MB unless a test sets it
+// (0 restores the default).
+void SetLogSizeLimit(qint64 bytes);
+// The name a full log is kept under: "log.old.txt" for "log.txt".
+QString OldLogPath(const QString& path);
 
 } // namespace hv

@@ -17,6 +17,7 @@
 #include "MatchSupport.h"
 #include "MatchTurn.h"
 #include "PeerLink.h"
+#include "PeerReports.h"
 #include "ReceivedMoveCheck.h"
 #include "SocketElement.h"
 #include "Sound.h"
@@ -43,11 +44,20 @@ const char* markerOf(int type)
     }
 }
 
+// Who sent the command, as far as rate-limiting what it makes us write goes.
+QString peerOf(const hv::ReceivedGameCommand& c)
+{
+    return c.source == hv::CommandSource::Relay || !c.element ? hv::PeerOfRelay() : hv::PeerOf(c.element->RemoteHostIP());
+}
+
 void debugLog(const hv::ReceivedGameCommand& c, const QString& why)
 {
-    WriteToLog(hv::LogPath(), QStringLiteral("DispatchGameCommands - ") + QLatin1String(markerOf(c.type)) +
-                                  QStringLiteral(" from ") + hv::entryProcedure(c.source) + QStringLiteral(": ") + why);
+    hv::LogPeerEvent(peerOf(c), QStringLiteral("DispatchGameCommands - ") + QLatin1String(markerOf(c.type)) +
+                                    QStringLiteral(" from ") + hv::entryProcedure(c.source) + QStringLiteral(": ") + why);
 }
+
+// A red line about what a peer sent: at most one a second for each peer.
+void peerLine(const hv::ReceivedGameCommand& c, const QString& line) { hv::ReportPeerProblem(peerOf(c), line); }
 
 QString opponentName()
 {
@@ -94,9 +104,8 @@ bool namesOwnProfile(const QString& id)
 
 void refuseNewGame(const hv::ReceivedGameCommand& c, const QString& line)
 {
-    hv::WriteDialogueLine(line, hv::colour::Red);
+    peerLine(c, line);
     closeForeignLink(c);
-    debugLog(c, QStringLiteral("refused"));
 }
 
 void onNewGame(const hv::ReceivedGameCommand& c)
@@ -173,10 +182,8 @@ void afterOpponentsMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<
 
 void refuseMove(const hv::ReceivedGameCommand& c, const QString& what)
 {
-    hv::WriteDialogueLine(QStringLiteral("The ") + what + QStringLiteral(" received from ") + opponentName() +
-                              QStringLiteral(" is not a legal one and was ignored."),
-                          hv::colour::Red);
-    debugLog(c, QStringLiteral("illegal ") + c.payload);
+    peerLine(c, QStringLiteral("The ") + what + QStringLiteral(" received from ") + opponentName() +
+                    QStringLiteral(" is not a legal one and was ignored."));
 }
 
 void onMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
@@ -271,7 +278,7 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         return;
     }
     if (c.type < gcNewGame || c.type > gcStaleMate) {
-        WriteDialogueLine(QStringLiteral("A game command that could not be read was ignored."), hv::colour::Red);
+        peerLine(c, QStringLiteral("A game command that could not be read was ignored."));
         closeForeignLink(c);
         return;
     }
@@ -282,9 +289,7 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         return;
     }
     if (!fromCurrentMatch(c, game)) {
-        WriteDialogueLine(QStringLiteral("A game command that does not come from your current opponent was ignored."),
-                          hv::colour::Red);
-        debugLog(c, QStringLiteral("not from the current match"));
+        peerLine(c, QStringLiteral("A game command that does not come from your current opponent was ignored."));
         return;
     }
     // Whatever it says, the opponent has been heard from.

@@ -1,12 +1,10 @@
 #include "RelayCommandPoll.h"
 
-#include "ErrorBox.h"
-#include "ReentryGuard.h"
-#include "ServerOutage.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "MainSurface.h"
 #include "PeerSockets.h"
+#include "RelayPoll.h"
 #include "UserProfile.h"
 #include "modChess.h"
 #include "modFirewallFunctions.h"
@@ -56,37 +54,20 @@ void endTick(const BoardLock& lock)
 
 void tmrCommandListener_Timer()
 {
-    // The statements wait while they retry; a tick that is still running when
-    // the timer fires again is not started twice.
-    static bool running = false;
-    const hv::ReentryGuard guard(running);
-    if (!guard.Entered())
-        return;
-
-    const hv::UserProfilePtr me = gMyProfile;
-    if (!me)
-        return;
+    // A command is at most a new game with its identifier; a longer text is
+    // no command, and its row is deleted unread.
+    static const hv::RelayPoll commands{{"T_HVGAMECOMMANDS", "CommandUniqueID", "PlayerUniqueID", "CommandTxt",
+                                         "AcceptedBln = 0 AND ", "MatchUniqueID", 256, false},
+                                        "relay commands",
+                                        "tmrCommandListener_Timer",
+                                        "The match commands could not be read: "};
     const BoardLock lock = lockForTick();
-
-    static const hv::RelayTable commands{"T_HVGAMECOMMANDS",
-                                         "CommandUniqueID",
-                                         "PlayerUniqueID",
-                                         "CommandTxt",
-                                         "AcceptedBln = 0 AND ",
-                                         "MatchUniqueID",
-                                         0};
-    {
-        // Polled every few seconds: a failing main server is reported once.
-        hv::PeriodicServerTick tick(QStringLiteral("relay commands"));
-        QString error;
-        const bool read = tick.Skipped() || hv::ClaimRelayRows(
-            commands, me->UniqueID,
-            [](const hv::RelayRow& row) { hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID); }, &error);
-        if (!read && !error.isEmpty())
-            tick.Fail(hv::ErrorBoxText(QStringLiteral("frmMain"), QStringLiteral("tmrCommandListener_Timer"),
-                                       hv::err::DatabaseError,
-                                       QStringLiteral("The match commands could not be read: ") + error));
-    }
+    // The opponent's rows first: others' rows cannot hold up the match.
+    const hv::UserProfilePtr opponent = gGame ? gOpponentProfile : nullptr;
+    hv::RunRelayPoll(
+        commands,
+        [](const hv::RelayRow& row) { hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID); },
+        opponent ? opponent->UniqueID : QString());
     endTick(lock);
 }
 

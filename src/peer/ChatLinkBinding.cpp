@@ -6,6 +6,10 @@
 #include "MainSurface.h"
 #include "modFileStuff.h"
 #include "modLookups.h"
+#include "PeerReports.h"
+#include "ServerOutage.h"
+
+#include <QTimer>
 
 namespace hv::sockets {
 
@@ -28,6 +32,26 @@ void bindChatLink(int index, const hv::UserProfilePtr& contact, const QString& a
     contact->SocketPort = s.element->LocalPort();
     contact->SocketIndex = index;
     contact->SocketName = QStringLiteral("Server");
+    s.bound = true;
+}
+
+// Retried this long after a look-up that failed or had to wait its turn.
+constexpr qint64 kLookUpRetryMs = 1000;
+
+enum class LookUp { Found, Nobody, Failed };
+
+// The player at the address. A main server that does not answer is a failure
+// (reported once with the other periodic reads, the link kept to try again),
+// never "nobody".
+LookUp lookUpPeer(const QString& address, hv::UserProfilePtr* peer)
+{
+    hv::PeriodicServerTick tick(QStringLiteral("chat link look-ups"), {QStringLiteral("modFunctions")});
+    if (tick.Skipped())
+        return LookUp::Failed;
+    *peer = GetUserProfileFromMainServerFromCurrentIPAddress(address);
+    if (tick.BoxesHeld())
+        return LookUp::Failed;
+    return *peer ? LookUp::Found : LookUp::Nobody;
 }
 
 } // namespace
@@ -54,13 +78,16 @@ void onChatData(int array, int index)
     const quint64 generation = s.generation;
     const QString name = chatSocketName(array);
     auto closeLink = [&](const QString& why) {
-        WriteToLog(hv::LogPath(), QStringLiteral("Peer link: closed the chat link ") + QLatin1String(arrayName(array)) +
-                                      QStringLiteral("(") + QString::number(index) + QStringLiteral(") from ") +
-                                      element->RemoteHostIP() + QStringLiteral(": ") + why);
+        hv::LogPeerEvent(hv::PeerOf(element->RemoteHostIP()),
+                         QStringLiteral("Peer link: closed the chat link ") + QLatin1String(arrayName(array)) +
+                             QStringLiteral("(") + QString::number(index) + QStringLiteral(") from ") +
+                             element->RemoteHostIP() + QStringLiteral(": ") + why);
         element->Close();
     };
-    // While an accepted link's peer is being looked up, its text waits.
-    while (s.open && !s.binding && s.generation == generation && element->BytesReceived() > 0) {
+    // Until an accepted link's peer is known, its text waits.
+    if (array == ChatServer && !s.bound)
+        return;
+    while (s.open && s.generation == generation && element->BytesReceived() > 0) {
         const std::shared_ptr<ContactList> contacts = gContactList;
         const hv::UserProfilePtr contact =
             contacts ? contacts->GetUserProfileFromSocketIndexAndName(name, index) : nullptr;
@@ -74,9 +101,9 @@ void onChatData(int array, int index)
         const QString text = tooMuch ? QString() : element->GetData();
         if (tooMuch || text.size() > hv::kMaxChatTextLength) {
             element->Close();
-            reportProblem(hub().chatLastReport,
-                          QStringLiteral("Closed the chat link from ") + from +
-                              QStringLiteral(": it sent more than %1 characters at once.").arg(hv::kMaxChatTextLength));
+            hv::ReportPeerProblem(hv::PeerOf(from), QStringLiteral("Closed the chat link from ") + from +
+                                                        QStringLiteral(": it sent more than %1 characters at once.")
+                                                            .arg(hv::kMaxChatTextLength));
             return;
         }
         if (!text.isEmpty())
@@ -86,7 +113,10 @@ void onChatData(int array, int index)
 
 // The peer of an accepted chat link must be exactly one player on the main
 // server, not one of the user's own profiles; a player who is no contact yet
-// becomes one. Otherwise the link is closed.
+// becomes one. Otherwise the link is closed. Each network has its peers
+// looked up at most once a second; a link whose turn has not come, or whose
+// look-up failed, is tried again a second later (the sweep closes it after
+// the silent time-out).
 void sckChatServer_Accepted(int index)
 {
     Slot& s = hub().arrays[ChatServer][index];
@@ -94,17 +124,31 @@ void sckChatServer_Accepted(int index)
     const QString from = s.element->RemoteHostIP();
     auto stillThere = [&] { return s.open && s.generation == generation; };
     auto close = [&](const QString& why) {
-        WriteToLog(hv::LogPath(),
-                   QStringLiteral("Peer link: closed the chat link from ") + from + QStringLiteral(": ") + why);
+        hv::LogPeerEvent(hv::PeerOf(from),
+                         QStringLiteral("Peer link: closed the chat link from ") + from + QStringLiteral(": ") + why);
         s.element->Close();
     };
-
+    if (!s.open || s.binding || s.bound)
+        return;
+    auto tryAgainLater = [index, generation] {
+        QTimer::singleShot(kLookUpRetryMs, &hub().context, [index, generation] {
+            const Slot& again = hub().arrays[ChatServer][index];
+            if (again.open && again.generation == generation)
+                sckChatServer_Accepted(index);
+        });
+    };
+    if (!lookUpAllowed(networkOf(s)))
+        return tryAgainLater();
     s.binding = true;
     // The look-up can wait for the main server; other handlers run meanwhile.
-    const hv::UserProfilePtr peer = GetUserProfileFromMainServerFromCurrentIPAddress(from);
+    hv::UserProfilePtr peer;
+    const LookUp found = lookUpPeer(from, &peer);
     if (!stillThere())
         return;
-    if (!peer)
+    s.binding = false;
+    if (found == LookUp::Failed)
+        return tryAgainLater();
+    if (found == LookUp::Nobody)
         return close(QStringLiteral("no single player has that address"));
     if (peer->GetUserProfileIndex() != 0)
         return close(QStringLiteral("the address is one of the user's own profiles"));
@@ -128,7 +172,6 @@ void sckChatServer_Accepted(int index)
             return close(QStringLiteral("the player could not be added as a contact"));
     }
     bindChatLink(index, contact, peer->CurrentIPAddress);
-    s.binding = false;
     // A text that came during the look-up.
     if (s.element->BytesReceived() > 0)
         onChatData(ChatServer, index);

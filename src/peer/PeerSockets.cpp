@@ -4,6 +4,7 @@
 #include "GameCommandQueue.h"
 #include "MainSurface.h"
 #include "PeerLink.h"
+#include "PeerReports.h"
 #include "Settings.h"
 #include "SocketElement.h"
 #include "modFileStuff.h"
@@ -37,26 +38,16 @@ hv::sockets::Slot* hv::sockets::slotOf(int array, int index)
 }
 
 namespace {
-// At most one red line per link in this time.
-constexpr qint64 kReportIntervalMs = 1000;
-} // namespace
-
-void hv::sockets::reportProblem(qint64& lastReport, const QString& line)
-{
-    WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
-    const qint64 t = hub().now();
-    if (lastReport >= 0 && t - lastReport < kReportIntervalMs)
-        return;
-    lastReport = t;
-    hv::WriteDialogueLine(line, hv::colour::Red);
-}
-
-namespace {
 
 constexpr int kGamePorts[2] = {2500, 2100};
 constexpr int kChatPorts[2] = {3500, 3100};
 // How long an outgoing connection may take before it counts as failed.
 constexpr int kConnectWaitMs = 2000;
+// Commands of one link that may wait in the command queue; reading the link
+// goes on once they have been handled. Read in pieces of this size, so that
+// one read adds no more than a few dozen.
+constexpr int kMaxQueuedPerLink = 16;
+constexpr qint64 kReadChunkBytes = 256;
 
 // The "Network"/"ListenAddress" setting as it stands (empty: all addresses).
 QString listenAddress()
@@ -76,25 +67,14 @@ QString bindAddress()
     return a;
 }
 
-bool isMatchLink(const hv::SocketElement* element)
+} // namespace
+
+bool hv::sockets::isMatchLink(const hv::SocketElement* element)
 {
     return element && hv::CurrentMatchLink() == element;
 }
 
-// The first element 1..50 that is free; the current match's own element is
-// never handed to another link, even when its link has ended, so that the
-// match cannot send to a stranger.
-int firstFree(int array)
-{
-    for (int i = 1; i <= hv::kSocketElements; ++i) {
-        Slot& s = hub().arrays[array][i];
-        if (s.element && s.element->State() == hv::WsClosed && !isMatchLink(s.element))
-            return i;
-    }
-    return -1;
-}
-
-} // namespace
+QString hv::sockets::networkOf(const Slot& s) { return s.network; }
 
 QString hv::LinkNetwork(const QHostAddress& address)
 {
@@ -104,52 +84,16 @@ QString hv::LinkNetwork(const QHostAddress& address)
         return QStringLiteral("4:") + QString::number(v4 >> 8);
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         const Q_IPV6ADDR v6 = address.toIPv6Address();
-        return QStringLiteral("6:") + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(v6.c), 8).toHex());
+        return QStringLiteral("6:") + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(v6.c), 7).toHex());
     }
     return address.toString();
 }
 
 namespace {
 
-// What a link counts against: chat links their address, game links their network.
-QString countedAs(int array, const QHostAddress& address)
-{
-    bool isV4 = false;
-    const quint32 v4 = address.toIPv4Address(&isV4);
-    if (isChat(array))
-        return isV4 ? QHostAddress(v4).toString() : address.toString();
-    return hv::LinkNetwork(address);
-}
-
-int linksFrom(int array, const QString& counted)
-{
-    int n = 0;
-    for (int i = 1; i <= hv::kSocketElements; ++i) {
-        const Slot& s = hub().arrays[array][i];
-        if (s.element && s.open && countedAs(array, QHostAddress(s.element->RemoteHostIP())) == counted)
-            ++n;
-    }
-    return n;
-}
-
-// The oldest accepted game link that has brought no whole command and is not
-// the match's: it gives its element to a newcomer when none is free. -1: none.
-int oldestSilentLink()
-{
-    int oldest = -1;
-    for (int i = 1; i <= hv::kSocketElements; ++i) {
-        const Slot& s = hub().arrays[Server][i];
-        if (s.element && s.open && !s.broughtCommand && !isMatchLink(s.element) &&
-            (oldest < 0 || s.openedAt < hub().arrays[Server][oldest].openedAt))
-            oldest = i;
-    }
-    return oldest;
-}
-
 // The link on the element has ended (closed by the peer, by an error or by
 // our own Close): the element is free again, contacts no longer point at it,
 // and the closed-link handlers hear of it once the current event is over.
-void onGameData(int array, int index);
 
 void finishLink(int array, int index)
 {
@@ -164,8 +108,15 @@ void finishLink(int array, int index)
         onGameData(array, index);
     if (!s.open)
         return; // ended meanwhile
+    // An accepted link that ends before it was of any use counts against
+    // its network when elements are scarce.
+    if ((array == Server && !s.broughtNewGame && !s.wasMatchLink) || (array == ChatServer && !s.bound))
+        noteLink(array, networkOf(s), true);
     s.open = false;
     s.binding = false;
+    s.bound = false;
+    s.queued = 0;
+    s.newGamePending = false;
     s.unclaimedSince = -1;
     s.framer.Reset();
     if (s.element->State() != hv::WsClosed)
@@ -187,13 +138,17 @@ void openLink(int array, int index)
 {
     Slot& s = hub().arrays[array][index];
     s.open = true;
+    s.network = hv::LinkNetwork(QHostAddress(s.element->RemoteHostIP()));
     ++s.generation;
     s.binding = false;
+    s.bound = false;
     s.framer.Reset();
-    s.lastReport = -1;
     s.unclaimedSince = hub().now();
     s.openedAt = s.unclaimedSince;
-    s.broughtCommand = false;
+    s.broughtNewGame = false;
+    s.queued = 0;
+    s.newGamePending = false;
+    s.wasMatchLink = false;
     if (QTcpSocket* socket = s.element->Socket()) {
         // Game commands and chat texts are short; what a link may hold
         // unread is bounded.
@@ -201,64 +156,126 @@ void openLink(int array, int index)
     }
 }
 
-void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSource source, hv::SocketElement* element,
-                    int index, const QString& senderID, const QString& matchID = QString())
+QString fromText(const hv::SocketElement* element) { return element->RemoteHostIP(); }
+
+// A command other than a new game on a link that carries no match of ours
+// cannot belong to anything: the link is closed, as for data that holds no
+// command, and what else it brought is dropped.
+void closeStranger(int array, int index, int type)
+{
+    Slot& s = hub().arrays[array][index];
+    const QString from = fromText(s.element);
+    s.element->Close();
+    hv::ReportPeerProblem(hv::PeerOf(from), QStringLiteral("Closed the game link from ") + from +
+                                                QStringLiteral(": it sent a game command (%1) that belongs to no "
+                                                               "match of yours.")
+                                                    .arg(type));
+}
+
+// Runs one command from element `index` of a link array, if the link that
+// brought it is still up; see closeStranger.
+void runLinkCommand(int array, int index, quint64 generation, const hv::ReceivedGameCommand& received)
+{
+    Slot& s = hub().arrays[array][index];
+    if (s.generation != generation)
+        return; // another link has the element now
+    if (s.queued > 0)
+        --s.queued;
+    const bool newGame = received.type == gcNewGame;
+    if (!newGame && !isMatchLink(s.element)) {
+        if (s.open)
+            closeStranger(array, index, received.type);
+        return;
+    }
+    const hv::GameCommandHandler handler = hub().gameHandler;
+    if (handler)
+        handler(received);
+    else
+        WriteToLog(hv::LogPath(), QStringLiteral("Peer link: no handler for the received command ") + received.text);
+    if (newGame && s.open && s.generation == generation)
+        s.newGamePending = false;
+    if (isMatchLink(s.element))
+        s.wasMatchLink = true;
+    // Reading stopped while the link's share of the queue was full.
+    if (s.open && s.generation == generation && s.queued == 0 && s.element->Socket() &&
+        s.element->Socket()->bytesAvailable() > 0) {
+        QTimer::singleShot(0, &hub().context, [array, index, generation] {
+            const Slot& again = hub().arrays[array][index];
+            if (again.open && again.generation == generation)
+                onGameData(array, index);
+        });
+    }
+}
+
+void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSource source, int array, int index,
+                    const QString& senderID, const QString& matchID = QString())
 {
     if (result.commands.isEmpty())
         return;
     // All of them are queued before any runs, so that a handler that waits
     // cannot let a later read's commands in ahead of these.
     hv::GameCommandQueue::Busy batch;
+    Slot* link = source == hv::CommandSource::Relay ? nullptr : &hub().arrays[array][index];
     for (const hv::FramedCommand& c : result.commands) {
         hv::ReceivedGameCommand received;
         received.type = c.type;
         received.payload = c.payload;
         received.text = c.text;
         received.source = source;
-        received.element = element;
-        received.elementIndex = index;
+        received.element = link ? link->element : nullptr;
+        received.elementIndex = link ? index : 0;
         received.senderID = senderID;
         received.matchID = matchID;
-        hv::GameCommandQueue::Submit([received] {
-            const hv::GameCommandHandler handler = hub().gameHandler;
-            if (handler)
-                handler(received);
-            else
-                WriteToLog(hv::LogPath(),
-                           QStringLiteral("Peer link: no handler for the received command ") + received.text);
-        });
+        if (!link) {
+            hv::GameCommandQueue::Submit([received] {
+                if (const hv::GameCommandHandler handler = hub().gameHandler)
+                    handler(received);
+            });
+            continue;
+        }
+        ++link->queued;
+        if (c.type == gcNewGame)
+            link->newGamePending = link->broughtNewGame = true;
+        const quint64 generation = link->generation;
+        hv::GameCommandQueue::Submit(
+            [array, index, generation, received] { runLinkCommand(array, index, generation, received); });
     }
 }
 
-// Reads everything the link holds, again after the handlers: data that
-// arrives while a handler waits is not announced a second time.
-void onGameData(int array, int index)
+} // namespace
+
+// Reads what the link holds, again after the handlers (data that arrives
+// while a handler waits is not announced a second time), but never more than
+// the link's share of the command queue: the rest waits in the socket, whose
+// buffer is bounded, until the queue has taken what came before.
+void hv::sockets::onGameData(int array, int index)
 {
     Slot& s = hub().arrays[array][index];
     hv::SocketElement* element = s.element;
     const quint64 generation = s.generation;
-    const QString from = element->RemoteHostIP();
+    const QString from = fromText(element);
     const hv::CommandSource source =
         array == Server ? hv::CommandSource::AcceptedLink : hv::CommandSource::OutgoingLink;
-    while (s.open && s.generation == generation && element->Socket() && element->Socket()->bytesAvailable() > 0) {
-        const hv::GameCommandFramer::Result result = s.framer.Feed(element->Socket()->readAll());
+    while (s.open && s.generation == generation && s.queued < kMaxQueuedPerLink && element->Socket() &&
+           element->Socket()->bytesAvailable() > 0) {
+        const hv::GameCommandFramer::Result result = s.framer.Feed(element->Socket()->read(kReadChunkBytes));
         if (result.overflow && !isMatchLink(element)) {
             element->Close();
-            reportProblem(s.lastReport, QStringLiteral("Closed the game link from ") + from +
-                                            QStringLiteral(": it sent data that holds no game command."));
+            hv::ReportPeerProblem(hv::PeerOf(from), QStringLiteral("Closed the game link from ") + from +
+                                                        QStringLiteral(": it sent data that holds no game command."));
             return;
         }
-        if (!result.commands.isEmpty())
-            s.broughtCommand = true;
-        submitCommands(result, source, element, index, QString());
+        submitCommands(result, source, array, index, QString());
         if (result.overflow)
-            reportProblem(s.lastReport, QStringLiteral("Ignored data from ") + from +
-                                            QStringLiteral(" on the match link that holds no game command."));
+            hv::ReportPeerProblem(hv::PeerOf(from), QStringLiteral("Ignored data from ") + from +
+                                                        QStringLiteral(" on the match link that holds no game command."));
         for (const QString& bad : result.malformed)
-            reportProblem(s.lastReport, QStringLiteral("Ignored a malformed game command from ") + from +
-                                            QStringLiteral(": ") + bad);
+            hv::ReportPeerProblem(hv::PeerOf(from), QStringLiteral("Ignored a malformed game command from ") + from +
+                                                        QStringLiteral(": ") + bad);
     }
 }
+
+namespace {
 
 void onStateChanged(int array, int index, int state)
 {
@@ -269,44 +286,30 @@ void onStateChanged(int array, int index, int state)
         finishLink(array, index);
 }
 
-// Takes one accepted connection onto a free element, or refuses it at once.
+// Takes one accepted connection onto an element, or refuses it at once.
 int acceptOne(int array, QTcpSocket* socket)
 {
     bool isV4 = false;
     const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
-    const QString from = isV4 ? QHostAddress(v4).toString() : socket->peerAddress().toString();
-    auto refuse = [&](const QString& why) {
-        WriteToLog(hv::LogPath(), QStringLiteral("Peer link: refused a connection from ") + from +
-                                      QStringLiteral(" on ") + QLatin1String(arrayName(array)) + QStringLiteral(": ") +
-                                      why);
-        socket->abort();
-        socket->deleteLater();
-        return -1;
-    };
+    const QHostAddress peer = isV4 ? QHostAddress(v4) : socket->peerAddress();
+    const QString from = peer.toString();
     // Elements whose link has ended are free again.
     for (int i = 1; i <= hv::kSocketElements; ++i) {
         Slot& s = hub().arrays[array][i];
         if (s.element->State() == hv::WsClosing || s.element->State() == hv::WsError)
             s.element->Close();
     }
-    if (linksFrom(array, countedAs(array, socket->peerAddress())) >= hv::kMaxLinksPerAddress)
-        return refuse(isChat(array) ? QStringLiteral("too many links from that address")
-                                    : QStringLiteral("too many links from that network"));
-    int index = firstFree(array);
-    if (index < 0 && array == Server) {
-        // A link that has said nothing gives way: holding every element
-        // with silent links cannot keep a real challenger out.
-        if (const int silent = oldestSilentLink(); silent > 0) {
-            hv::SocketElement* e = hub().arrays[Server][silent].element;
-            WriteToLog(hv::LogPath(), QStringLiteral("Peer link: closed the silent game link sckServer(") +
-                                          QString::number(silent) + QStringLiteral(") from ") + e->RemoteHostIP() +
-                                          QStringLiteral(" for a new connection from ") + from);
-            e->Close();
-            index = firstFree(array);
-        }
+    QString why;
+    const int index = elementForNewcomer(array, peer, &why);
+    if (index < 0) {
+        hv::LogPeerEvent(hv::LinkNetwork(peer), QStringLiteral("Peer link: refused a connection from ") + from +
+                                                    QStringLiteral(" on ") + QLatin1String(arrayName(array)) +
+                                                    QStringLiteral(": ") + why);
+        noteLink(array, hv::LinkNetwork(peer), true);
+        socket->abort();
+        socket->deleteLater();
+        return -1;
     }
-    if (index < 0)
-        return refuse(QStringLiteral("no free element"));
     Slot& s = hub().arrays[array][index];
     s.element->Close();
     if (!s.element->AttachSocket(socket) || s.element->State() != hv::WsConnected) {
@@ -314,6 +317,7 @@ int acceptOne(int array, QTcpSocket* socket)
         return -1;
     }
     openLink(array, index);
+    noteLink(array, hv::LinkNetwork(peer), false);
     return index;
 }
 
@@ -323,49 +327,24 @@ void onConnectionRequest(int array)
     if (!server || !hub().created)
         return;
     QVector<int> acceptedChat;
-    while (server->hasPendingConnections()) {
-        QTcpSocket* socket = server->nextPendingConnection();
-        if (!socket)
-            break;
-        const int index = acceptOne(array, socket);
-        if (index > 0 && array == ChatServer)
-            acceptedChat << index;
-        else if (index > 0 && socket->bytesAvailable() > 0)
-            onGameData(array, index);
+    {
+        // Commands read meanwhile are handled once every connection waiting
+        // has its element or is refused.
+        const hv::GameCommandQueue::Busy hold;
+        while (server->hasPendingConnections()) {
+            QTcpSocket* socket = server->nextPendingConnection();
+            if (!socket)
+                break;
+            const int index = acceptOne(array, socket);
+            if (index > 0 && array == ChatServer)
+                acceptedChat << index;
+            else if (index > 0 && socket->bytesAvailable() > 0)
+                onGameData(array, index);
+        }
     }
     // The look-ups wait; every connection is taken off the listener first.
     for (int index : acceptedChat)
         sckChatServer_Accepted(index);
-}
-
-void sweepUnclaimedLinks()
-{
-    Hub& h = hub();
-    const qint64 t = h.now();
-    for (int array : {Server, Connect}) {
-        for (int i = 1; i <= hv::kSocketElements; ++i) {
-            Slot& s = h.arrays[array][i];
-            if (!s.open)
-                continue;
-            if (isMatchLink(s.element)) {
-                s.unclaimedSince = -1;
-                continue;
-            }
-            QString why;
-            if (array == Server && !s.broughtCommand && t - s.openedAt >= h.silentTimeoutMs)
-                why = QStringLiteral(": it brought no game command");
-            else if (s.unclaimedSince < 0)
-                s.unclaimedSince = t;
-            else if (t - s.unclaimedSince >= h.unclaimedTimeoutMs)
-                why = QStringLiteral(": it belongs to no match");
-            if (why.isEmpty())
-                continue;
-            WriteToLog(hv::LogPath(), QStringLiteral("Peer link: closed the game link ") +
-                                          QLatin1String(arrayName(array)) + QStringLiteral("(") + QString::number(i) +
-                                          QStringLiteral(") to ") + s.element->RemoteHostIP() + why);
-            s.element->Close();
-        }
-    }
 }
 
 void startSweep()
@@ -430,7 +409,7 @@ void listenOn(int array, const int (&ports)[2], const QString& address, const QS
 // once it is connected, else -1 (the element closed again).
 int connectOn(int array, const QString& address, int port)
 {
-    const int index = firstFree(array);
+    const int index = firstFreeElement(array);
     if (index < 0)
         return -1;
     Slot& s = hub().arrays[array][index];
@@ -475,9 +454,9 @@ void SubmitRelayCommandText(const QString& text, const QString& senderID, const 
     GameCommandFramer framer;
     GameCommandFramer::Result result = framer.Feed(text.trimmed().toUtf8());
     result.malformed << framer.Finish().malformed;
-    submitCommands(result, CommandSource::Relay, nullptr, 0, senderID, matchID);
+    submitCommands(result, CommandSource::Relay, -1, 0, senderID, matchID);
     for (const QString& bad : result.malformed)
-        reportProblem(hub().relayLastReport, QStringLiteral("Ignored a malformed relayed game command: ") + bad);
+        hv::ReportPeerProblem(hv::PeerOfRelay(), QStringLiteral("Ignored a malformed relayed game command: ") + bad);
 }
 
 void AddLinkClosedHandler(LinkClosedHandler handler) { hub().closedHandlers.push_back(std::move(handler)); }
@@ -491,9 +470,11 @@ void SetUnclaimedLinkTimeout(int milliseconds)
         startSweep();
 }
 
+void ResetLinkSlots() { hv::sockets::resetNetworkWeights(); }
+
 void SetSilentLinkTimeout(int milliseconds)
 {
-    hub().silentTimeoutMs = milliseconds > 0 ? milliseconds : 5000;
+    hub().silentTimeoutMs = milliseconds > 0 ? milliseconds : 60000;
     if (hub().sweep.isActive())
         startSweep();
 }

@@ -19,9 +19,9 @@ namespace hv {
 class SocketElement;
 
 constexpr int kSocketElements = 50; // elements 1..50 of each array
-// Accepted links from one network at the same time, per listener: game links
-// are counted per /24 (IPv4) or /64 (IPv6) network, chat links per address
-// (contacts on one local network each keep their chat link).
+// Accepted links that one network may hold while no element is free, per
+// listener; networks are /24 (IPv4) or /56 (IPv6). A newcomer from a network
+// that holds this many takes the place of that network's oldest unclaimed link.
 constexpr int kMaxLinksPerAddress = 4;
 // The longest chat text one read may bring: what the dialogue box holds. A
 // chat link that brings more at once is closed and its data dropped.
@@ -30,19 +30,23 @@ constexpr int kMaxChatTextLength = 1000;
 // UTF-8 (at most three bytes a character); a full buffer always decodes to
 // more than kMaxChatTextLength characters, so a burst is cut at its first read.
 constexpr int kChatReadBufferBytes = 4 * kMaxChatTextLength;
-// The network a game link is counted in, as a text: equal for two addresses
-// of one /24 (IPv4, also when mapped into IPv6) or one /64 (IPv6). An
-// attacker seldom holds addresses of many networks, but often many inside one.
+// The network a link is counted in, as a text: equal for two addresses of one
+// /24 (IPv4, also when mapped into IPv6) or one /56 (IPv6, what one customer
+// usually gets). An attacker seldom holds addresses of many networks, but
+// often many inside one.
 QString LinkNetwork(const QHostAddress& address);
 
-// A game link that belongs to no match for this long is closed: an accepted
-// link that brought no new game, a finished match's link. 30 s unless a test
+// A game link that belonged to a match that is over, or that this client
+// opened and no match holds, is closed after this long. 30 s unless a test
 // sets it (0 restores the default).
 void SetUnclaimedLinkTimeout(int milliseconds);
-// An accepted game link that has brought no whole command for this long is
-// closed (a challenger sends its new game as soon as it is connected). 5 s
-// unless a test sets it (0 restores the default).
+// An accepted game link that brought no new game, or an accepted chat link
+// whose peer could not be looked up, is closed after this long, unless its
+// element is needed sooner: a challenger may take some seconds before its new
+// game. 60 s unless a test sets it (0 restores the default).
 void SetSilentLinkTimeout(int milliseconds);
+// Forgets which networks opened links lately (tests).
+void ResetLinkSlots();
 
 // Where a received command came from.
 enum class CommandSource {
@@ -96,14 +100,16 @@ hv::SocketElement* sckChatConnect(int index);
 // Opens the game listener (2500, else 2100) and the chat listener (3500, else
 // 3100) on the "Network"/"ListenAddress" setting and creates elements 1..50.
 // A listener that gets neither port writes one red dialogue line; the set-up
-// goes on. Accepted connections take the first free element; one is refused
-// at once when its network (game links) or address (chat links) already
-// holds kMaxLinksPerAddress links. When no element is free, a game link
-// takes the element of the oldest accepted link that has brought no whole
-// command yet (that link is closed); otherwise it is refused. An accepted chat link is kept only when exactly
-// one player on the main server has the peer's address and that player is
-// not one of the user's own profiles; the player is bound to it as a contact
-// (added to the contacts when missing), and that contact's older link closed.
+// goes on. Accepted connections take the first free element. When none is
+// free, an unclaimed link gives way (see LinkSlots.cpp): a game link that
+// neither carries the match nor brought a new game, a chat link bound to no
+// contact; otherwise the newcomer is refused at once. Only a new game claims
+// a game link: any other command on a link that is not the match's closes it.
+// An accepted chat link is kept only when exactly one player on the main
+// server has the peer's address and that player is not one of the user's own
+// profiles; the player is bound to it as a contact (added to the contacts
+// when missing), and that contact's older link closed. Each network has its
+// peers looked up at most once a second; a failed look-up is tried again.
 void ListenerSetUp();
 // Closes every link and both listeners (the unload step; tests).
 namespace hv {

@@ -7,6 +7,7 @@
 #include "UserProfile.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -36,13 +37,29 @@ inline QString chatSocketName(int array)
 struct Slot {
     hv::SocketElement* element = nullptr;
     bool open = false;     // a link is up on it (accepted or connected) and not yet finished
+    QString network;       // the network of the link's peer (LinkNetwork)
     quint64 generation = 0; // counts the links the element has carried
     hv::GameCommandFramer framer;
     qint64 unclaimedSince = -1; // game links: since when the link belongs to no match
     qint64 openedAt = -1;       // when the link came up
-    bool broughtCommand = false; // game links: a whole command has come on it
-    qint64 lastReport = -1;     // when the last red line about it was written
-    bool binding = false;       // chat links: the peer is being looked up; data waits
+    bool broughtNewGame = false; // game links: a new game has come on it
+    int queued = 0;              // game links: its commands waiting in the command queue
+    bool newGamePending = false; // game links: a new game from it waits to be handled
+    bool wasMatchLink = false;   // game links: it has carried a match
+    bool binding = false;        // chat links: the peer is being looked up; data waits
+    bool bound = false;          // chat links: a contact is bound to it
+};
+
+// Links each network wasted lately (closed before they brought a new game or
+// were bound to a contact, or refused), fading over a minute: a network that
+// keeps opening links for nothing weighs more than one whose links are used.
+struct NetworkWeights {
+    struct Entry {
+        double score = 0;
+        qint64 at = 0;        // when score was last brought up to date
+        qint64 lastAccept = -1;
+    };
+    QHash<QString, Entry> networks;
 };
 
 struct Hub {
@@ -55,9 +72,9 @@ struct Hub {
     QElapsedTimer clock;
     QTimer sweep;
     int unclaimedTimeoutMs = 30000;
-    int silentTimeoutMs = 5000;
-    qint64 relayLastReport = -1;
-    qint64 chatLastReport = -1; // the last red line about any chat link
+    int silentTimeoutMs = 60000;
+    std::array<NetworkWeights, 4> weights; // per array; the listeners' only
+    QHash<QString, qint64> lookUps;        // chat peers: the last look-up per network
 
     Hub()
     {
@@ -74,9 +91,31 @@ Hub& hub();
 // elements exist.
 Slot* slotOf(int array, int index);
 
-// A red dialogue line (at most one per second for the same `lastReport`) and
-// a debug-log record (always).
-void reportProblem(qint64& lastReport, const QString& line);
+// Whether a game link carries the current match.
+bool isMatchLink(const hv::SocketElement* element);
+// The network a link is counted in.
+QString networkOf(const Slot& s);
+
+// Reads what a game link holds and hands its commands to the command queue.
+void onGameData(int array, int index);
+
+// --- connection slots (LinkSlots.cpp)
+// The first element 1..50 that is free; -1: none.
+int firstFreeElement(int array);
+// The element a new connection from `peer` to the listener of `array` may
+// take, once its older links have had their say: a free one, or one whose
+// link gives way (closed here). -1 when it must be refused; `why` says why.
+int elementForNewcomer(int array, const QHostAddress& peer, QString* why);
+// A connection from the network was accepted (`wasted` false), or refused or
+// closed before it was of any use (`wasted` true).
+void noteLink(int array, const QString& network, bool wasted);
+// Whether the network may have its chat peer looked up now (at most once a
+// second); counts the look-up when it may.
+bool lookUpAllowed(const QString& network);
+// Forgets the networks' history (tests).
+void resetNetworkWeights();
+// Closes the links whose time is up (the sweep timer's tick).
+void sweepUnclaimedLinks();
 
 // --- chat links (ChatLinkBinding.cpp)
 // Contacts bound to the element forget it (all but `except`).

@@ -9,8 +9,6 @@
 #include "modMain.h"
 
 #include <QDateTime>
-#include <QHash>
-#include <QStringList>
 
 namespace {
 const QString kSource = QStringLiteral("modFirewallFunctions");
@@ -96,76 +94,4 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
 void FW_Delete_GameCommands(const QString& vsRecipientID)
 {
     RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE RecipientUniqueID = ?"), {vsRecipientID});
-}
-
-namespace {
-// Whether this run has not claimed a row of that identifier from the table
-// before. A sender whose write got no answer writes the row again; when the
-// first write was stored after all and claimed meanwhile, the row comes twice.
-bool firstClaim(const hv::RelayTable& t, const QString& rowID)
-{
-    static QHash<QString, QStringList> claimed; // the latest per table
-    QStringList& ids = claimed[QLatin1String(t.table)];
-    if (ids.contains(rowID))
-        return false;
-    ids.append(rowID);
-    if (ids.size() > 256)
-        ids.removeFirst();
-    return true;
-}
-} // namespace
-
-bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID,
-                        const std::function<void(const RelayRow& row)>& handle, QString* error)
-{
-    // The names and the length are this program's own constants; only the
-    // identifiers are bound values. SUBSTR and LENGTH count characters on
-    // both engines.
-    const QString text =
-        t.maxTextLength > 0
-            ? QStringLiteral("SUBSTR(%1, 1, %2), LENGTH(%1)").arg(QLatin1String(t.textColumn)).arg(t.maxTextLength)
-            : QStringLiteral("%1, 0").arg(QLatin1String(t.textColumn));
-    const QString match = *t.matchColumn ? QLatin1String(t.matchColumn) : QStringLiteral("''");
-    const QString select =
-        QStringLiteral("SELECT %1, %2, %3, %4 FROM %5 WHERE %6RecipientUniqueID = ? ORDER BY RelaySeq")
-            .arg(QLatin1String(t.idColumn), QLatin1String(t.senderColumn), text, match, QLatin1String(t.table),
-                 QLatin1String(t.condition));
-    const QString remove =
-        QStringLiteral("DELETE FROM %1 WHERE %2 = ?").arg(QLatin1String(t.table), QLatin1String(t.idColumn));
-    const auto rows = RunSQL(select, {recipientID});
-    if (!rows)
-        return false; // the link is gone: the runner has said so
-    if (!rows->IsOpen()) {
-        if (error)
-            *error = rows->ErrorText();
-        return false;
-    }
-    if (rows->RecordCount() <= 0)
-        return true;
-    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext()) {
-        const QString rowID = rows->Fields(0).toString();
-        RelayRow row;
-        row.senderID = rows->Fields(1).toString();
-        const QString stored = rows->Fields(2).toString();
-        row.cut = t.maxTextLength > 0 && rows->Fields(3).toLongLong() > stored.size();
-        // Never more than the table allows (the server counts a character
-        // outside the BMP once, the text twice), and no half pair at the end.
-        if (t.maxTextLength > 0 && stored.size() > t.maxTextLength) {
-            qsizetype keep = t.maxTextLength;
-            if (stored.at(keep - 1).isHighSurrogate())
-                --keep;
-            row.text = stored.left(keep).trimmed();
-            row.cut = true;
-        } else {
-            row.text = stored.trimmed();
-        }
-        row.matchID = rows->Fields(4).toString();
-        bool ok = false;
-        const int removed = RunSQLNoRecords(remove, {rowID}, &ok);
-        if (!ok)
-            break;
-        if (removed == 1 && firstClaim(t, rowID))
-            handle(row);
-    }
-    return true;
 }

@@ -6,8 +6,6 @@
 // went out when it did not.
 #include <QString>
 
-#include <functional>
-
 // Stores one T_HVGAMECOMMANDS row addressed to the current opponent
 // (gOpponentProfile): a new identifier, the match, the sender, the time stamp,
 // the command text, not yet accepted. True when the row was stored, or when it
@@ -31,34 +29,4 @@ namespace hv {
 // other (a move, then checkmate) come back from the poll in that order.
 QString RelayTimeStamp();
 
-// One relay table as a poll reads it: the rows of the recipient, in the
-// order written, each claimed by deleting it by its identifier.
-struct RelayTable {
-    const char* table;    // "T_HVMESSAGES"
-    const char* idColumn; // "MessageUniqueID"
-    const char* senderColumn;
-    const char* textColumn;
-    const char* condition;   // more of the WHERE clause, or ""
-    const char* matchColumn; // the match a row belongs to, or "" (none read)
-    int maxTextLength;       // the most of the text read (characters); 0: all
-};
-
-// One claimed row as its handler gets it.
-struct RelayRow {
-    QString senderID;
-    QString text;     // trimmed of blanks; at most the table's maxTextLength
-    QString matchID;  // the row's match, when the table names the column
-    bool cut = false; // the stored text was longer than maxTextLength
-};
-
-// Reads the recipient's rows and hands each on once our delete removed it: a
-// row another copy of the program (or an earlier tick) claimed is not handled
-// twice. A failed delete has been reported by the runner and ends the pass; the
-// rest waits for the next one. False when the rows could not be read: a lost
-// link the runner has reported; a read the server refused (a right taken
-// away, say) is reported by no one, and its reason is put in `error`. A
-// text longer than the table's maxTextLength is never read whole: the server
-// gives its start and length.
-bool ClaimRelayRows(const RelayTable& t, const QString& recipientID,
-                    const std::function<void(const RelayRow& row)>& handle, QString* error = nullptr);
 } // namespace hv

@@ -15,7 +15,7 @@ constexpr int kMaxEncodedLength = 200;
 // file system that ignores case.
 bool isReservedName(const QString& name)
 {
-    static const char* const reserved[] = {"profiles", "log", "history", "strategies", "hvupdate", "nopic"};
+    static const char* const reserved[] = {"profiles", "log", "log.old", "history", "strategies", "hvupdate", "nopic"};
     for (const char* r : reserved)
         if (name.compare(QLatin1String(r), Qt::CaseInsensitive) == 0)
             return true;

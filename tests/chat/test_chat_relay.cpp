@@ -11,6 +11,7 @@
 #include "Settings.h"
 #include "PeerSockets.h"
 #include "RelayCommandPoll.h"
+#include "RelayPoll.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GameCommandQueue.h"
@@ -309,6 +310,86 @@ private slots:
         QCOMPARE(matches, QStringList(3, QStringLiteral("{MATCH}")));
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
         QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // Every field of a command row is read bounded: a row whose text is
+    // longer than a command, or whose identifiers are longer than an
+    // identifier, is deleted unread with one red line for the pass; the rows
+    // around it are handled as usual.
+    void oversizeFieldsAreDeletedUnread_data()
+    {
+        QTest::addColumn<int>("column"); // 0 id, 1 match, 2 sender, 3 text
+        QTest::newRow("command text of 2 MB") << 3;
+        QTest::newRow("match of 1 MB") << 1;
+        QTest::newRow("sender of 1 MB") << 2;
+        QTest::newRow("row identifier of 2000 characters") << 0; // a server's index holds no more
+    }
+    void oversizeFieldsAreDeletedUnread()
+    {
+        QFETCH(int, column);
+        const QString sql = QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+                                           "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
+                                           "VALUES (?, ?, ?, ?, ?, ?, 0)");
+        auto row = [&](const QString& text) {
+            return QVariantList{CreateGUID(), QStringLiteral("{MATCH}"), ann->UniqueID, hv::RelayTimeStamp(), text,
+                                gMyProfile->UniqueID};
+        };
+        QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|52,36|-MP-|"))), 1);
+        QVariantList big = row(QStringLiteral("|-CK-|"));
+        const int size = column == 3 ? 2 * 1024 * 1024 / 6 : column == 0 ? 2000 : 1024 * 1024;
+        big[column == 3 ? 4 : column] = (column == 3 ? QStringLiteral("|-CK-|") : QStringLiteral("{")).repeated(size);
+        QCOMPARE(RunSQLNoRecords(sql, big), 1);
+        QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|12,28|-MP-|"))), 1);
+
+        QStringList seen;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) { seen << c.text; });
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(seen, (QStringList{QStringLiteral("|-MP-|52,36|-MP-|"), QStringLiteral("|-MP-|12,28|-MP-|")}));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+        QCOMPARE(lines().filter(QStringLiteral("unread")).size(), 1);
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // A pass claims a bounded number of rows; the rest come at the next.
+    void aPassClaimsABoundedNumberOfRows()
+    {
+        gOpponentProfile = gMyProfile;
+        const int rows = hv::kRelayRowsPerPass * 2 + 7;
+        for (int i = 0; i < rows; ++i)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-CK-|")));
+        gOpponentProfile.reset();
+        int handled = 0;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand&) { ++handled; });
+        tmrCommandListener_Timer();
+        QCOMPARE(handled, hv::kRelayRowsPerPass);
+        tmrCommandListener_Timer();
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(handled, rows);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+    }
+
+    // During a match the opponent's rows are claimed before a flood of
+    // rows from others, which come in their turn.
+    void opponentsRowsComeFirst()
+    {
+        gOpponentProfile = gMyProfile;
+        for (int i = 0; i < hv::kRelayRowsPerPass + 10; ++i)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), CreateGUID(), QStringLiteral("|-CK-|")));
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-MP-|52,36|-MP-|")));
+        gOpponentProfile = ann;
+        gGame = std::make_shared<Game>();
+        QStringList seen;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) { seen << c.text; });
+        tmrCommandListener_Timer();
+        QCOMPARE(seen.size(), hv::kRelayRowsPerPass);
+        QCOMPARE(seen.first(), QStringLiteral("|-MP-|52,36|-MP-|"));
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(seen.size(), hv::kRelayRowsPerPass + 11);
+        gGame.reset();
+        gOpponentProfile.reset();
     }
 
     // A command written again after its first write got no answer (the

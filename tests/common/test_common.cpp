@@ -440,6 +440,32 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
+    // The log is bounded: at its size limit it becomes "log.old.txt" (an
+    // older one is replaced) and a new one begins, so that the two together
+    // never hold much more than twice the limit, whatever is written.
+    void logIsBounded()
+    {
+        const QString old = hv::OldLogPath(hv::LogPath());
+        QVERIFY(old.endsWith(QStringLiteral("/Halvoren/log.old.txt")));
+        QFile::remove(hv::LogPath());
+        QFile::remove(old);
+        hv::SetLogSizeLimit(1000);
+        const QString record(98, QLatin1Char('r')); // 100 bytes a record
+        for (int i = 0; i < 10; ++i)
+            WriteToLog(hv::LogPath(), record);
+        QVERIFY(!QFile::exists(old));
+        WriteToLog(hv::LogPath(), QStringLiteral("first of the new one"));
+        QCOMPARE(QFileInfo(old).size(), 1000);
+        QCOMPARE(readAll(hv::LogPath()), QByteArray("first of the new one\r\n"));
+        for (int i = 0; i < 100; ++i)
+            WriteToLog(hv::LogPath(), record);
+        QVERIFY(QFileInfo(hv::LogPath()).size() <= 1100);
+        QVERIFY(QFileInfo(old).size() <= 1100);
+        QVERIFY(!readAll(old).contains("first of the new one"));
+        hv::SetLogSizeLimit(0);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
     // The first failure shows the error box; the rest go to standard error.
     void writeToLogFailureReportedOnce_data()
     {

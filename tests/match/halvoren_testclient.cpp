@@ -23,6 +23,8 @@
 //   gap                   the longest time (ms) the event loop went without
 //                         running a 1 ms timer since the previous "gap"
 //   rss                   the resident memory in kB
+//   logsize               the bytes of log.txt and log.old.txt together
+//   logtail <text>        the last 2000 characters of log.txt's records that hold <text>, joined by " | "
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
 //   menuquit yes|no       File > Quit, its question answered Yes or No
@@ -50,10 +52,12 @@
 #include "Updater.h"
 #include "Wait.h"
 #include "frmMain.h"
+#include "modFileStuff.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -179,6 +183,17 @@ private:
             hvtest::Boxes::QueueAnswer(w.value(1) == QLatin1String("yes") ? hv::BoxAnswer::Yes : hv::BoxAnswer::No);
             mQuitForm_Click(); // ends the program when it quits
             ok(true);
+        } else if (cmd == QLatin1String("logtail")) {
+            QFile log(hv::LogPath());
+            QStringList found;
+            if (log.open(QIODevice::ReadOnly))
+                for (const QByteArray& record : log.readAll().split('\n'))
+                    if (record.contains(w.value(1).toUtf8()))
+                        found << QString::fromUtf8(record).trimmed();
+            say(QStringLiteral("> ") + found.join(QStringLiteral(" | ")).right(2000));
+        } else if (cmd == QLatin1String("logsize")) {
+            say(QStringLiteral("> ") + QString::number(QFileInfo(hv::LogPath()).size() +
+                                                       QFileInfo(hv::OldLogPath(hv::LogPath())).size()));
         } else if (cmd == QLatin1String("quit")) {
             say(QStringLiteral("> bye"));
             QApplication::quit();

@@ -1,9 +1,11 @@
 // A hostile player against a running client: halvoren_testclient in its own
 // process (the real main window offscreen, its real listeners and relay
 // polls), and this process as a registered player who sends 5 MB in one burst
-// on a chat link and stores a 2 MB relayed chat row. The client keeps its
-// event loop running (its longest gap stays short), its memory stays flat,
-// the link is closed and the row is shown cut.
+// on a chat link, stores a 2 MB relayed chat row, floods game links with
+// check commands and stores a 2 MB relayed command row. The client keeps its
+// event loop running (its longest gap stays short), its memory and its log
+// stay flat, the links are closed, the chat row is shown cut and the command
+// row deleted unread.
 //
 // The figures are printed ("figures: ..."); run this test alone to see them:
 //   ctest -R test_hostile_text --output-on-failure -V
@@ -20,6 +22,9 @@
 #include <QCoreApplication>
 #include <QTcpSocket>
 #include <QtTest>
+
+#include <memory>
+#include <vector>
 
 using hvtest::ClientProcess;
 
@@ -115,6 +120,66 @@ private slots:
         const QString lines = victim.Ask(QStringLiteral("lines"));
         QVERIFY(lines.contains(QStringLiteral("The message from Mallory was longer than 1000 characters")));
         QVERIFY(lines.size() < 2000);
+        QVERIFY2(gap < kMaxGapMs, qPrintable(QString::number(gap)));
+        QVERIFY2(after - before < kMaxGrowthKiB, qPrintable(QString::number(after - before)));
+    }
+
+    // Check commands from links of one network that carry no match: each
+    // link is closed at its first command, with one red line, and the log
+    // hardly grows.
+    void checkFloodOnStrangersLinks()
+    {
+        settle(500);
+        const qint64 before = rssKiB();
+        const qint64 logBefore = victim.Ask(QStringLiteral("logsize")).toLongLong();
+        const QString net = attackerAddress.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        std::vector<std::unique_ptr<QTcpSocket>> links;
+        for (int i = 0; i < 3; ++i) {
+            auto link = std::make_unique<QTcpSocket>();
+            QVERIFY(link->bind(QHostAddress(net + QString::number(200 + i))));
+            link->connectToHost(victimAddress, 2500);
+            if (!link->waitForConnected(5000)) {
+                link = std::make_unique<QTcpSocket>();
+                QVERIFY(link->bind(QHostAddress(net + QString::number(200 + i))));
+                link->connectToHost(victimAddress, 2100);
+                QVERIFY(link->waitForConnected(5000));
+            }
+            link->write(QByteArray("|-CK-|").repeated(1024 * 1024 / 6));
+            links.push_back(std::move(link));
+        }
+        for (const auto& link : links)
+            QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 10000);
+
+        const double gap = settle(1000);
+        const qint64 after = rssKiB();
+        const qint64 logGrowth = victim.Ask(QStringLiteral("logsize")).toLongLong() - logBefore;
+        qInfo("figures: 3 MB of check commands on 3 links: longest gap %.1f ms, resident memory %+lld kB, log %+lld "
+              "bytes",
+              gap, after - before, logGrowth);
+        QCOMPARE(victim.Ask(QStringLiteral("lines")).count(QStringLiteral("belongs to no match")), 1);
+        QVERIFY2(logGrowth < 4096, qPrintable(QString::number(logGrowth)));
+        QVERIFY2(gap < kMaxGapMs, qPrintable(QString::number(gap)));
+        QVERIFY2(after - before < kMaxGrowthKiB, qPrintable(QString::number(after - before)));
+    }
+
+    // A relayed command row of 2 MB is deleted without being read, with one
+    // red line.
+    void longRelayedCommandRow()
+    {
+        settle(500);
+        const qint64 before = rssKiB();
+        QVERIFY(RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+                                               "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
+                                               "VALUES (?, ?, ?, ?, ?, ?, 0)"),
+                                {QStringLiteral("{0B7E3A51-1C2D-4E5F-8A9B-0C1D2E3F4A5B}"), QStringLiteral("{MATCH}"),
+                                 attackerID, QStringLiteral("2026-01-01"),
+                                 QStringLiteral("|-CK-|").repeated(2 * 1024 * 1024 / 6), victim.Id()}) == 1);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0, 10000);
+        const double gap = settle(1000);
+        const qint64 after = rssKiB();
+        qInfo("figures: 2 MB relayed command row: longest gap %.1f ms, resident memory %+lld kB", gap,
+              after - before);
+        QVERIFY(victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("unread")));
         QVERIFY2(gap < kMaxGapMs, qPrintable(QString::number(gap)));
         QVERIFY2(after - before < kMaxGrowthKiB, qPrintable(QString::number(after - before)));
     }

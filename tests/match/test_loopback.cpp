@@ -146,8 +146,9 @@ private slots:
         QCOMPARE(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Playing In A Match"));
         QCOMPARE(client->window().StatusText(), QStringLiteral("Match vs ") + peer.name);
 
-        // Refused: a move on another link, an illegal move, a move of the
-        // wrong colour, a second new game, a new game naming the user.
+        // Refused, each with one red line: a move on another link (which
+        // closes it), an illegal move, a move of the wrong colour, a second
+        // new game.
         const auto stranger = peer.Connect(address);
         QVERIFY(stranger);
         int red = redLines();
@@ -161,6 +162,7 @@ private slots:
             {peer.link.get(), "|-NG-|" + CreateGUID().toLatin1() + "|-NG-|"},
         };
         for (const Refusal& r : refusals) {
+            QTest::qWait(1100); // one red line a second for one peer
             peer.Send(*r.link, r.text);
             QVERIFY2(QTest::qWaitFor([&] { return redLines() == red + 1; }, 5000), r.text.constData());
             red = redLines();

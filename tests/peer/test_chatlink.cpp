@@ -16,6 +16,7 @@
 #include "UserProfiles.h"
 #include "modLookups.h"
 
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -231,25 +232,85 @@ private slots:
         QCOMPARE(m_ann->SocketIndex, 0);
     }
 
-    // Links cut one after the other write one red line a second at most.
+    // A look-up that fails (the main server does not answer it) is no
+    // verdict: the link is kept and its peer looked up again, and the text
+    // that waited is delivered once the contact is bound.
+    void failedLookUpKeepsTheLink()
+    {
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVAWAY")) >= 0);
+        auto restore = qScopeGuard(
+            [] { RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
+        Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+        QVERIFY(link->waitForConnected(2000));
+        link->write("Still there?");
+        QTest::qWait(500);
+        QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(m_ann->SocketIndex, 0);
+        restore.dismiss();
+        RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_ann->SocketName, QStringLiteral("Server"), 5000);
+        QTRY_COMPARE(m_texts, QStringList{QStringLiteral("Server:%1:Still there?").arg(m_ann->SocketIndex)});
+        QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Each network has its chat peers looked up on the main server at most
+    // once a second: three players of one /24 connecting at once are bound
+    // one after the other, and all of them are.
+    void lookUpsOfOneNetworkWaitTheirTurn()
+    {
+        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        QList<hv::UserProfilePtr> players;
+        for (int i = 0; i < 3; ++i)
+            players << seed(QStringLiteral("Near%1").arg(i), net + QString::number(11 + i));
+        std::vector<Link> links;
+        for (const auto& p : players)
+            links.push_back(connectFrom(p->CurrentIPAddress, m_address, 3500));
+        auto bound = [&] {
+            int n = 0;
+            for (const auto& p : players)
+                if (const auto c = gContactList->GetUserProfileFromUniqueID(p->UniqueID))
+                    n += c->SocketName == QLatin1String("Server");
+            return n;
+        };
+        QTRY_VERIFY(bound() >= 1);
+        QCOMPARE(bound(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(bound(), 3, 6000);
+        for (const Link& l : links)
+            QCOMPARE(l->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // Links of one network cut at the same moment write one red line; a cut
+    // a second later writes the next.
     void cutLinksWriteOneLineASecond()
     {
+        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        QList<hv::UserProfilePtr> players;
+        for (int i = 0; i < 3; ++i)
+            players << seed(QStringLiteral("Cut%1").arg(i), net + QString::number(21 + i));
+        auto boundLink = [&](const hv::UserProfilePtr& p) {
+            Link link = connectFrom(p->CurrentIPAddress, m_address, 3500);
+            [&] {
+                QTRY_VERIFY_WITH_TIMEOUT(gContactList->GetUserProfileFromUniqueID(p->UniqueID) &&
+                                             gContactList->GetUserProfileFromUniqueID(p->UniqueID)->SocketName ==
+                                                 QLatin1String("Server"),
+                                         5000);
+            }();
+            return link;
+        };
+        std::vector<Link> links;
+        for (const auto& p : players)
+            links.push_back(boundLink(p));
         QTest::qWait(1100); // past any line an earlier case wrote
         const QString line = QStringLiteral("Closed the chat link from ");
-        auto cutOne = [&] {
-            Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
-            QTRY_COMPARE(m_ann->SocketName, QStringLiteral("Server"));
-            link->write(QByteArray(64 * 1024, 'x'));
-            QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 5000);
-            QTRY_COMPARE(m_ann->SocketIndex, 0);
-        };
-        cutOne();
-        QVERIFY(m_surface->dialogue.Text().contains(line + m_ann->CurrentIPAddress));
-        cutOne();
-        cutOne();
+        for (const Link& l : links)
+            l->write(QByteArray(64 * 1024, 'x'));
+        for (const Link& l : links)
+            QTRY_COMPARE_WITH_TIMEOUT(l->state(), QAbstractSocket::UnconnectedState, 5000);
         QCOMPARE(m_surface->dialogue.Text().count(line), 1);
         QTest::qWait(1100);
-        cutOne();
+        Link again = boundLink(players[0]);
+        again->write(QByteArray(64 * 1024, 'x'));
+        QTRY_COMPARE_WITH_TIMEOUT(again->state(), QAbstractSocket::UnconnectedState, 5000);
         QCOMPARE(m_surface->dialogue.Text().count(line), 2);
     }
 

@@ -3,6 +3,7 @@
 // received game data handed on as whole commands in arrival order.
 #include "FakeSurface.h"
 #include "LoopbackAddress.h"
+#include "GameCommandQueue.h"
 #include "PeerLink.h"
 #include "PeerSockets.h"
 #include "RichTextBox.h"
@@ -142,6 +143,7 @@ private slots:
         QTRY_VERIFY(acceptedFor(*peer));
         hv::SocketElement* element = acceptedFor(*peer);
         QCOMPARE(element->Socket()->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        m_matchLink = element;
 
         for (const char* piece : {"junk|-MP-|52,3", "6|-MP-||-C", "K-||-MP-|12,28|-MP-|"}) {
             peer->write(piece);
@@ -168,6 +170,7 @@ private slots:
     {
         Link peer = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*peer));
+        m_matchLink = acceptedFor(*peer);
         bool waited = false;
         hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) {
             m_received << c;
@@ -212,12 +215,14 @@ private slots:
                 in = sckServer(i);
         QCOMPARE(in->RemoteHostIP(), m_address);
 
+        m_matchLink = out;
         QVERIFY(in->SendData(QStringLiteral("|-SM-|")));
         QTRY_COMPARE(m_received.size(), 1);
         QVERIFY(m_received[0].source == hv::CommandSource::OutgoingLink);
         QCOMPARE(m_received[0].element, out);
 
         // A new challenge closes the earlier link that belongs to no match.
+        m_matchLink = nullptr;
         const int again = ConnectGameSocket(m_address, 2100);
         QVERIFY(again >= 1);
         QCOMPARE(inUse(sckConnect), 1);
@@ -237,63 +242,164 @@ private slots:
         QCOMPARE(inUse(sckChatConnect), 0);
     }
 
-    // Fifty silent links from fifty networks fill the slots; a newcomer takes
-    // the slot of the oldest of them, which is closed, and its command is
-    // handed on. Once every link has brought a command, a newcomer is refused
-    // at once and the fifty stay up; once they close, the slots are free again.
-    void fullSlotsGiveWayOnlyForSilentLinks()
+    // Only a new game claims a link: any other command on a link that is not
+    // the match's closes it at once, with one red line for all such links of
+    // one network, and nothing of it is handed on.
+    void strangerCommandsCloseTheLink_data()
     {
-        std::vector<Link> peers;
-        peers.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
-        QTRY_COMPARE(inUse(sckServer), 1);
-        QTest::qWait(20); // the first is the oldest
-        for (int i = 1; i < hv::kSocketElements; ++i)
-            peers.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
-        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
-        for (const Link& p : peers)
-            QCOMPARE(p->state(), QAbstractSocket::ConnectedState);
-
-        Link challenger = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        challenger->write("|-CK-|");
-        QTRY_VERIFY(acceptedFor(*challenger));
-        QTRY_COMPARE(m_received.size(), 1);
-        QCOMPARE(m_received[0].element, acceptedFor(*challenger));
-        QTRY_COMPARE_WITH_TIMEOUT(peers[0]->state(), QAbstractSocket::UnconnectedState, 3000);
-        QCOMPARE(inUse(sckServer), hv::kSocketElements);
-        peers[0] = std::move(challenger);
-
-        for (const Link& p : peers)
-            p->write("|-CK-|");
-        QTRY_COMPARE(m_received.size(), hv::kSocketElements + 1);
-        Link extra = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        QTRY_COMPARE_WITH_TIMEOUT(extra->state(), QAbstractSocket::UnconnectedState, 3000);
-        QTest::qWait(50);
-        QCOMPARE(inUse(sckServer), hv::kSocketElements);
-        for (const Link& p : peers)
-            QCOMPARE(p->state(), QAbstractSocket::ConnectedState);
-
-        for (const Link& p : peers)
-            p->disconnectFromHost();
-        QTRY_COMPARE(inUse(sckServer), 0);
-        Link later = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        QTRY_VERIFY(acceptedFor(*later));
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("check flood") << QByteArray("|-CK-|").repeated(10000);
+        QTest::newRow("move") << QByteArray("|-MP-|52,36|-MP-|");
+        QTest::newRow("concession") << QByteArray("|-EG-|");
+    }
+    void strangerCommandsCloseTheLink()
+    {
+        QFETCH(QByteArray, data);
+        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        std::vector<Link> links;
+        for (int i = 0; i < 3; ++i) {
+            links.push_back(connectFrom(net + QString::number(20 + i), m_address, 2100));
+            QTRY_VERIFY(acceptedFor(*links.back()));
+        }
+        for (const Link& l : links)
+            l->write(data);
+        for (const Link& l : links)
+            QTRY_COMPARE_WITH_TIMEOUT(l->state(), QAbstractSocket::UnconnectedState, 3000);
+        QTest::qWait(100);
+        QVERIFY(m_received.isEmpty());
+        QCOMPARE(dialogue().count(QStringLiteral("belongs to no match")), 1);
+        QCOMPARE(inUse(sckServer), 0);
     }
 
-    // Game links are counted per network: a fifth link from another address
-    // of the same /24 is refused; another network is still welcome.
-    void fifthFromOneNetworkIsRefused()
+    // A new game claims the link: what follows it in the same read is the
+    // match's and is handed on in order.
+    void newGameClaimsItsLink()
     {
-        const QStringList parts = hvtest::RandomLoopbackAddress().split(QLatin1Char('.'));
-        const QString net = parts.mid(0, 3).join(QLatin1Char('.')) + QLatin1Char('.');
+        hv::SetGameCommandHandler([this](const hv::ReceivedGameCommand& c) {
+            m_received << c;
+            if (c.type == gcNewGame)
+                m_matchLink = c.element; // as the match set-up binds it
+        });
+        Link challenger = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*challenger));
+        challenger->write("|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-||-MP-|52,36|-MP-||-CK-|");
+        QTRY_COMPARE(m_received.size(), 3);
+        QCOMPARE(describe(m_received[1]), QStringLiteral("MP 52,36"));
+        QCOMPARE(describe(m_received[2]), QStringLiteral("CK"));
+        QCOMPARE(challenger->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // What one link may have waiting in the command queue is bounded: while
+    // a handler waits, a flood on the match link stays in its socket, and
+    // every command comes once the queue moves again, in order.
+    void linkQueueIsBounded()
+    {
+        Link opponent = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*opponent));
+        m_matchLink = acceptedFor(*opponent);
+        const int count = 20000;
+        int most = 0;
+        {
+            const hv::GameCommandQueue::Busy waiting; // a handler that waits
+            opponent->write(QByteArray("|-CK-|").repeated(count));
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 500) {
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                most = std::max(most, hv::GameCommandQueue::PendingCount());
+            }
+            QVERIFY(most > 0);
+            QVERIFY2(most <= 64, qPrintable(QString::number(most)));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(m_received.size(), count, 10000);
+        QCOMPARE(opponent->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // While elements are free, one network may take as many as it likes.
+    void oneNetworkMayUseFreeElements()
+    {
+        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
         std::vector<Link> peers;
-        for (int i = 0; i < hv::kMaxLinksPerAddress; ++i)
+        for (int i = 0; i < hv::kMaxLinksPerAddress + 2; ++i)
             peers.push_back(connectFrom(net + QString::number(10 + i), m_address, 2100));
-        QTRY_COMPARE(inUse(sckServer), hv::kMaxLinksPerAddress);
-        Link fifth = connectFrom(net + QStringLiteral("200"), m_address, 2100);
-        QTRY_COMPARE_WITH_TIMEOUT(fifth->state(), QAbstractSocket::UnconnectedState, 3000);
-        QCOMPARE(inUse(sckServer), hv::kMaxLinksPerAddress);
-        Link other = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        QTRY_VERIFY(acceptedFor(*other));
+        QTRY_COMPARE(inUse(sckServer), hv::kMaxLinksPerAddress + 2);
+    }
+
+    // With every element taken, a newcomer gets the element of a link of the
+    // network that holds the most, not the oldest link of all; a newcomer
+    // whose network holds its share takes one of its own network's.
+    void scarceElementsComeFromTheFullestNetwork()
+    {
+        const QString heavy = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        std::vector<Link> peers;
+        peers.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100)); // the oldest of all
+        QTRY_COMPARE(inUse(sckServer), 1);
+        for (int i = 0; i < 10; ++i) {
+            peers.push_back(connectFrom(heavy + QString::number(10 + i), m_address, 2100));
+            QTRY_COMPARE(inUse(sckServer), i + 2); // in this order
+        }
+        while (peers.size() < size_t(hv::kSocketElements))
+            peers.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
+        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
+        auto heavyClosed = [&] {
+            int n = 0;
+            for (size_t i = 1; i <= 10; ++i)
+                n += peers[i]->state() == QAbstractSocket::UnconnectedState;
+            return n;
+        };
+        auto othersUp = [&] {
+            for (size_t i = 0; i < peers.size(); ++i)
+                if ((i == 0 || i > 10) && peers[i]->state() != QAbstractSocket::ConnectedState)
+                    return false;
+            return true;
+        };
+
+        Link newcomer = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*newcomer));
+        QTRY_COMPARE_WITH_TIMEOUT(heavyClosed(), 1, 3000);
+        QVERIFY(othersUp());
+
+        QTest::qWait(1100); // one new link a second for a network while elements are scarce
+        Link neighbour = connectFrom(heavy + QStringLiteral("200"), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*neighbour));
+        QTRY_COMPARE_WITH_TIMEOUT(heavyClosed(), 2, 3000);
+        QVERIFY(othersUp());
+        QCOMPARE(inUse(sckServer), hv::kSocketElements);
+    }
+
+    // Ten networks keep opening silent links while every element is taken;
+    // a challenger that comes meanwhile and takes its time before its new
+    // game is never the one cut off.
+    void slowChallengerSurvivesChurn()
+    {
+        QStringList nets;
+        while (nets.size() < 10) {
+            const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+            if (!nets.contains(net))
+                nets << net;
+        }
+        std::vector<Link> churn;
+        int next = 10;
+        for (int k = 0; k < hv::kMaxLinksPerAddress; ++k)
+            for (const QString& net : nets)
+                churn.push_back(connectFrom(net + QString::number(next++), m_address, 2100));
+        while (churn.size() < size_t(hv::kSocketElements))
+            churn.push_back(connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100));
+        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
+
+        Link challenger = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*challenger));
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000) {
+            for (const QString& net : nets)
+                churn.push_back(connectFrom(net + QString::number(next++ % 240 + 10), m_address, 2100));
+            QTest::qWait(100);
+            QCOMPARE(challenger->state(), QAbstractSocket::ConnectedState);
+        }
+        challenger->write("|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|");
+        QTRY_VERIFY(!m_received.isEmpty());
+        QCOMPARE(m_received.last().element, acceptedFor(*challenger));
     }
 
     void networksOfAddresses_data()
@@ -305,7 +411,8 @@ private slots:
         QTest::newRow("IPv4, next /24") << "198.51.100.7" << "198.51.101.7" << false;
         QTest::newRow("IPv4 mapped into IPv6") << "::ffff:198.51.100.7" << "198.51.100.9" << true;
         QTest::newRow("IPv6, one /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
-        QTest::newRow("IPv6, next /64") << "2001:db8:1:2::1" << "2001:db8:1:3::1" << false;
+        QTest::newRow("IPv6, one /56") << "2001:db8:1:2::1" << "2001:db8:1:ff::1" << true;
+        QTest::newRow("IPv6, next /56") << "2001:db8:1:2::1" << "2001:db8:1:102::1" << false;
         QTest::newRow("IPv6 against IPv4") << "::c633:6407" << "198.51.100.7" << false;
     }
     void networksOfAddresses()
@@ -316,42 +423,26 @@ private slots:
         QCOMPARE(hv::LinkNetwork(QHostAddress(a)) == hv::LinkNetwork(QHostAddress(b)), same);
     }
 
-    // An accepted link that brings no whole command is closed after the
-    // silent time-out, even when it sent part of one; a link that brought a
-    // command stays until the longer unclaimed time-out.
-    void silentLinksAreClosedSoon()
-    {
-        hv::SetSilentLinkTimeout(300);
-        Link silent = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        Link partial = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        Link talker = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        QTRY_VERIFY(acceptedFor(*silent) && acceptedFor(*partial) && acceptedFor(*talker));
-        partial->write("|-MP-|52,");
-        talker->write("|-CK-|");
-        QTRY_COMPARE(m_received.size(), 1);
-        QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, 3000);
-        QTRY_COMPARE_WITH_TIMEOUT(partial->state(), QAbstractSocket::UnconnectedState, 3000);
-        QTest::qWait(600);
-        QCOMPARE(talker->state(), QAbstractSocket::ConnectedState);
-        QVERIFY(acceptedFor(*talker));
-    }
-
-    // A link that brings no new game and belongs to no match is closed after
-    // the time-out; the current match's link is kept.
+    // An accepted link that brings no new game is closed after the silent
+    // time-out, even when it sent part of one. A link whose match is over
+    // goes after the unclaimed time-out; the current match's link is kept.
     void unclaimedLinksTimeOut()
     {
+        hv::SetSilentLinkTimeout(300);
         hv::SetUnclaimedLinkTimeout(300);
-        Link idle = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        Link silent = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        Link partial = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
         Link playing = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        QTRY_VERIFY(acceptedFor(*idle) && acceptedFor(*playing));
-        hv::SocketElement* idleElement = acceptedFor(*idle);
+        QTRY_VERIFY(acceptedFor(*silent) && acceptedFor(*partial) && acceptedFor(*playing));
+        hv::SocketElement* silentElement = acceptedFor(*silent);
         hv::SocketElement* matchElement = acceptedFor(*playing);
-
+        partial->write("|-MP-|52,");
         m_matchLink = matchElement;
 
-        QTRY_COMPARE_WITH_TIMEOUT(idle->state(), QAbstractSocket::UnconnectedState, 3000);
-        QCOMPARE(idleElement->State(), int(hv::WsClosed));
-        QTRY_VERIFY(m_closed.contains(idleElement));
+        QTRY_COMPARE_WITH_TIMEOUT(silent->state(), QAbstractSocket::UnconnectedState, 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(partial->state(), QAbstractSocket::UnconnectedState, 3000);
+        QCOMPARE(silentElement->State(), int(hv::WsClosed));
+        QTRY_VERIFY(m_closed.contains(silentElement));
         QTest::qWait(600);
         QCOMPARE(matchElement->State(), int(hv::WsConnected));
         QCOMPARE(playing->state(), QAbstractSocket::ConnectedState);
@@ -380,7 +471,7 @@ private slots:
 
     // Data that forms no command: on a link that is no match's, the link is
     // closed with one red line; malformed commands give at most one red line
-    // a second (every one is logged) and the link stays.
+    // and log record a second, and the link stays.
     void badDataIsReportedOnce()
     {
         Link flood = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
@@ -399,7 +490,7 @@ private slots:
         QCOMPARE(dialogue().count(QStringLiteral("malformed")), 1);
         QFile log(hv::LogPath());
         QVERIFY(log.open(QIODevice::ReadOnly));
-        QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral("malformed")), 3);
+        QCOMPARE(QString::fromUtf8(log.readAll()).count(QStringLiteral("malformed")), 1);
         QVERIFY(m_received.isEmpty());
         QCOMPARE(sender->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);

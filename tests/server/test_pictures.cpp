@@ -332,7 +332,7 @@ private slots:
     void contactFileNamesNeverCollide()
     {
         QStringList names = {"Alice", "alice", "~Alice", "%7EAlice", "a/b", "a%2Fb", "~a%2Fb", "profiles", "~profiles",
-                             "log", "history", QString(300, QChar('x')), QString(301, QChar('x')),
+                             "log", "log.old", "LOG.OLD", "history", QString(300, QChar('x')), QString(301, QChar('x')),
                              QString(150, QChar('/')), QString(151, QChar('/')), "a b", "a  b", " a", "a "};
         QSet<QString> files;
         for (const QString& n : names) {
@@ -342,7 +342,7 @@ private slots:
             files.insert(f);
         }
         QCOMPARE(files.size(), names.size());
-        for (const char* own : {"profiles.txt", "log.txt", "history.txt"})
+        for (const char* own : {"profiles.txt", "log.txt", "log.old.txt", "history.txt"})
             QVERIFY(!files.contains(QString::fromLatin1(own)));
     }
 };

@@ -2,6 +2,7 @@
 
 #include "Challenge.h"
 #include "MatchTurn.h"
+#include "PeerReports.h"
 #include "PeerSockets.h"
 #include "RelayOutbox.h"
 #include "TestSupport.h"
@@ -14,6 +15,8 @@ void ResetMatchProgramState(hv::MainSurface* surface)
     hv::SetChatTextHandler({});
     hv::SetUnclaimedLinkTimeout(0);
     hv::SetSilentLinkTimeout(0);
+    hv::ResetPeerReports();
+    hv::ResetLinkSlots();
     hv::SetMatchStartedHandler({});
     hv::MatchTurn::Reset();
     hv::ClearRelayWrites();

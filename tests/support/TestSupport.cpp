@@ -122,6 +122,7 @@ void ResetProgramState(hv::MainSurface* surface)
     hv::ResetServerOutage();
 
     hv::SetMaxStoredPasswordIterations(0);
+    hv::SetLogSizeLimit(0);
 
     // Every hook and handler list back to how the program starts, before
     // src/app installs its own: a test sets what it needs after this.

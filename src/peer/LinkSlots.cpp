@@ -1,0 +1,282 @@
+// Connection slots: which element a new connection takes when every element
+// is in use. Only a claimed link is safe (a game link that carries the match
+// or brought a new game that waits to be handled; a chat link bound to a
+// contact). When no element is free, the oldest unclaimed link of the network
+// that holds the most links gives way, the network that opened the most links
+// lately first among equals; a newcomer whose network holds its quota already
+// takes the place of its own network's oldest unclaimed link. Among equals, a
+// link past its grace time goes before a younger one, and among links in
+// their grace time the youngest goes first. So a challenger that
+// takes some seconds before its new game is not cut off by a churn of links
+// from elsewhere: a network whose links keep being closed or refused unused
+// weighs more than the challenger's, whose links bring new games. While
+// elements are free, anybody is welcome.
+#include "SocketHub.h"
+
+#include "PeerReports.h"
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <cmath>
+
+namespace hv::sockets {
+
+namespace {
+
+// Links one network may hold while elements are scarce.
+constexpr int kQuota = hv::kMaxLinksPerAddress;
+// A link this young goes after older ones of an equal network, and after
+// younger ones of its age: a challenger may take some seconds before its new
+// game, while a churn of links always has younger ones.
+constexpr qint64 kGraceMs = 10000;
+// While elements are scarce, one network gets at most one new link in this
+// time; a chat peer is looked up at most once in it for each network.
+constexpr qint64 kNetworkIntervalMs = 1000;
+// How fast a network's history fades (the time for it to fall to 1/e).
+constexpr double kFadeMs = 60000.0;
+constexpr int kMaxNetworksKept = 4096;
+
+double scoreOf(NetworkWeights::Entry& e, qint64 t)
+{
+    e.score *= std::exp(-double(t - e.at) / kFadeMs);
+    e.at = t;
+    return e.score;
+}
+
+NetworkWeights::Entry* entryOf(int array, const QString& network)
+{
+    auto& networks = hub().weights[array].networks;
+    const auto it = networks.find(network);
+    return it == networks.end() ? nullptr : &*it;
+}
+
+double recentLinks(int array, const QString& network)
+{
+    NetworkWeights::Entry* e = entryOf(array, network);
+    return e ? scoreOf(*e, hub().now()) : 0.0;
+}
+
+bool claimed(int array, const Slot& s)
+{
+    if (isChat(array))
+        return s.bound;
+    return s.newGamePending || isMatchLink(s.element);
+}
+
+QHash<QString, int> linksPerNetwork(int array)
+{
+    QHash<QString, int> held;
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        const Slot& s = hub().arrays[array][i];
+        if (s.element && s.open)
+            ++held[networkOf(s)];
+    }
+    return held;
+}
+
+// Game links that have data waiting are read first: a new game among it
+// claims its link before anything is chosen to give way. The commands found
+// are handled once the newcomer has its element.
+void readWhatCandidatesBrought(int array)
+{
+    if (isChat(array))
+        return;
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        const Slot& s = hub().arrays[array][i];
+        if (s.open && !claimed(array, s) && s.element->Socket() && s.element->Socket()->bytesAvailable() > 0)
+            onGameData(array, i);
+    }
+}
+
+// How strongly a link is chosen to give way: first the network holding the
+// most links, then the network that wasted the most lately, then a link past
+// its grace time (the oldest first), then the youngest of those in their
+// grace time.
+struct Rank {
+    int held = 0;
+    double recent = 0;
+    bool pastGrace = false;
+    qint64 openedAt = 0;
+
+    bool above(const Rank& o) const
+    {
+        if (held != o.held)
+            return held > o.held;
+        if (std::abs(recent - o.recent) > 0.5)
+            return recent > o.recent;
+        if (pastGrace != o.pastGrace)
+            return pastGrace;
+        return pastGrace ? openedAt < o.openedAt : openedAt > o.openedAt;
+    }
+};
+
+// The unclaimed link that gives way, among those of `onlyNetwork` when given.
+int linkThatGivesWay(int array, const QString& onlyNetwork)
+{
+    const QHash<QString, int> held = linksPerNetwork(array);
+    const qint64 t = hub().now();
+    int best = -1;
+    Rank bestRank;
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        const Slot& s = hub().arrays[array][i];
+        if (!s.open || claimed(array, s))
+            continue;
+        const QString network = networkOf(s);
+        if (!onlyNetwork.isEmpty() && network != onlyNetwork)
+            continue;
+        const Rank rank{held.value(network), recentLinks(array, network), t - s.openedAt >= kGraceMs, s.openedAt};
+        if (best < 0 || rank.above(bestRank)) {
+            best = i;
+            bestRank = rank;
+        }
+    }
+    return best;
+}
+
+// While elements are scarce: one new link a second for each network.
+bool acceptDue(int array, const QString& network)
+{
+    NetworkWeights::Entry* e = entryOf(array, network);
+    return !e || e->lastAccept < 0 || hub().now() - e->lastAccept >= kNetworkIntervalMs;
+}
+
+} // namespace
+
+// The current match's own element is never handed to another link, even when
+// its link has ended, so that the match cannot send to a stranger.
+int firstFreeElement(int array)
+{
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        const Slot& s = hub().arrays[array][i];
+        if (s.element && s.element->State() == hv::WsClosed && !isMatchLink(s.element))
+            return i;
+    }
+    return -1;
+}
+
+int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
+{
+    int index = firstFreeElement(array);
+    if (index > 0)
+        return index;
+    const QString network = hv::LinkNetwork(peer);
+    if (!acceptDue(array, network)) {
+        *why = QStringLiteral("its network opened a link less than a second ago, and no element is free");
+        return -1;
+    }
+    // What the read finds waits in the command queue: the caller holds it
+    // until the newcomer has its element.
+    readWhatCandidatesBrought(array);
+    index = firstFreeElement(array); // a candidate may have ended meanwhile
+    if (index > 0)
+        return index;
+    const bool atQuota = linksPerNetwork(array).value(network) >= kQuota;
+    const int victim = linkThatGivesWay(array, atQuota ? network : QString());
+    if (victim < 0) {
+        *why = atQuota ? QStringLiteral("its network holds its share of links, none of which may give way")
+                       : QStringLiteral("no element is free and no link may give way");
+        return -1;
+    }
+    Slot& v = hub().arrays[array][victim];
+    LogPeerEvent(networkOf(v), QStringLiteral("Peer link: closed the unclaimed link %1(%2) from %3 for a new "
+                                              "connection from %4")
+                                   .arg(QLatin1String(arrayName(array)))
+                                   .arg(victim)
+                                   .arg(v.element->RemoteHostIP(), peer.toString()));
+    v.element->Close();
+    return firstFreeElement(array);
+}
+
+void noteLink(int array, const QString& network, bool wasted)
+{
+    auto& networks = hub().weights[array].networks;
+    const qint64 t = hub().now();
+    if (networks.size() > kMaxNetworksKept) {
+        for (auto it = networks.begin(); it != networks.end();)
+            it = scoreOf(*it, t) < 0.5 ? networks.erase(it) : std::next(it);
+        if (networks.size() > kMaxNetworksKept)
+            networks.clear();
+    }
+    NetworkWeights::Entry& e = networks[network];
+    scoreOf(e, t);
+    if (wasted)
+        e.score += 1;
+    else
+        e.lastAccept = t;
+}
+
+bool lookUpAllowed(const QString& network)
+{
+    QHash<QString, qint64>& last = hub().lookUps;
+    const qint64 t = hub().now();
+    if (last.size() > kMaxNetworksKept)
+        last.clear();
+    const auto it = last.find(network);
+    if (it != last.end() && t - *it < kNetworkIntervalMs)
+        return false;
+    last[network] = t;
+    return true;
+}
+
+void resetNetworkWeights()
+{
+    for (auto& w : hub().weights)
+        w.networks.clear();
+    hub().lookUps.clear();
+}
+
+namespace {
+
+void closeForTime(int array, int index, const QString& why)
+{
+    Slot& s = hub().arrays[array][index];
+    hv::LogPeerEvent(networkOf(s), QStringLiteral("Peer link: closed the link ") + QLatin1String(arrayName(array)) +
+                                       QStringLiteral("(") + QString::number(index) + QStringLiteral(") to ") +
+                                       s.element->RemoteHostIP() + why);
+    s.element->Close();
+}
+
+// Game links: one that never carried a match and brought no new game is
+// closed only after the silent time-out (a minute: a challenger may take its
+// time before its new game); one whose match is over, or one this client
+// opened, after the unclaimed time-out. Accepted chat links whose peer could
+// not be bound yet are closed after the silent time-out.
+} // namespace
+
+void sweepUnclaimedLinks()
+{
+    Hub& h = hub();
+    const qint64 t = h.now();
+    for (int array : {Server, Connect}) {
+        for (int i = 1; i <= hv::kSocketElements; ++i) {
+            Slot& s = h.arrays[array][i];
+            if (!s.open || s.newGamePending)
+                continue;
+            if (isMatchLink(s.element)) {
+                s.wasMatchLink = true;
+                s.unclaimedSince = -1;
+                continue;
+            }
+            if (array == Server && !s.wasMatchLink) {
+                if (t - s.openedAt >= h.silentTimeoutMs)
+                    closeForTime(array, i, QStringLiteral(": it brought no new game"));
+                continue;
+            }
+            if (s.unclaimedSince < 0)
+                s.unclaimedSince = t;
+            else if (t - s.unclaimedSince >= h.unclaimedTimeoutMs)
+                closeForTime(array, i, QStringLiteral(": it belongs to no match"));
+        }
+    }
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        Slot& s = h.arrays[ChatServer][i];
+        if (!s.open || s.bound)
+            continue;
+        if (t - s.openedAt >= h.silentTimeoutMs)
+            closeForTime(ChatServer, i, QStringLiteral(": its peer could not be looked up"));
+    }
+}
+
+
+} // namespace hv::sockets

@@ -1,0 +1,26 @@
+#pragma once
+// What one peer causes us to write, red dialogue lines and log records alike,
+// is rate-limited: at most one a second for each peer, and a few a second for
+// all peers together, so that no peer can flood the dialogue box or the disk.
+// A peer is named by its network (PeerOf) or, for relay rows, by PeerOfRelay:
+// a relay row's sender cannot be trusted, so all rows count as one peer.
+#include <QString>
+
+class QHostAddress;
+
+namespace hv {
+
+QString PeerOf(const QString& address);
+QString PeerOfRelay();
+
+// Writes a log record "Peer link: <line>" and the line in red in the
+// dialogue box, unless this peer (or all peers together) already caused one
+// in the last second. True when written.
+bool ReportPeerProblem(const QString& peer, const QString& line);
+// The same for a log record alone.
+bool LogPeerEvent(const QString& peer, const QString& record);
+
+// Tests: every peer may report again.
+void ResetPeerReports();
+
+} // namespace hv
