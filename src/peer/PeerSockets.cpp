@@ -209,6 +209,7 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
     // All of them are queued before any runs, so that a handler that waits
     // cannot let a later read's commands in ahead of these.
     hv::GameCommandQueue::Busy batch;
+    const QString peerAddress = element ? element->RemoteHostIP() : QString();
     for (const hv::FramedCommand& c : result.commands) {
         hv::ReceivedGameCommand received;
         received.type = c.type;
@@ -219,6 +220,7 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
         received.elementIndex = index;
         received.senderID = senderID;
         received.matchID = matchID;
+        received.peerAddress = peerAddress;
         hv::GameCommandQueue::Submit([received] {
             const hv::GameCommandHandler handler = hub().gameHandler;
             if (handler)

@@ -1,6 +1,7 @@
 #include "MatchReset.h"
 
 #include "Challenge.h"
+#include "GameCommandDispatcher.h"
 #include "MatchTurn.h"
 #include "PeerSockets.h"
 #include "RelayOutbox.h"
@@ -16,6 +17,7 @@ void ResetMatchProgramState(hv::MainSurface* surface)
     hv::SetSilentLinkTimeout(0);
     hv::SetMatchStartedHandler({});
     hv::MatchTurn::Reset();
+    hv::ForgetEarlyClaim();
     hv::ClearRelayWrites();
     ResetProgramState(surface);
 }
