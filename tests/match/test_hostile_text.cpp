@@ -1,9 +1,11 @@
 // A hostile player against a running client: halvoren_testclient in its own
 // process (the real main window offscreen, its real listeners and relay
 // polls), and this process as a registered player who sends 5 MB in one burst
-// on a chat link and stores a 2 MB relayed chat row. The client keeps its
-// event loop running (its longest gap stays short), its memory stays flat,
-// the link is closed and the row is shown cut.
+// on a chat link and stores a 2 MB relayed chat row, challenges in another
+// player's name and announces a checkmate, stalemate and check that the board
+// does not show. The client keeps its event loop running (its longest gap
+// stays short), its memory stays flat, the link is closed and the row is
+// shown cut; the challenge is refused and the announcements are ignored.
 //
 // The figures are printed ("figures: ..."); run this test alone to see them:
 //   ctest -R test_hostile_text --output-on-failure -V
@@ -40,6 +42,20 @@ class TestHostileText : public QObject {
     QString victimAddress;
     QString attackerAddress;
     QString attackerID;
+    std::unique_ptr<QTcpSocket> gameLink;
+
+    // A new game link from the attacker's address to the client.
+    std::unique_ptr<QTcpSocket> connectGameLink()
+    {
+        auto link = std::make_unique<QTcpSocket>();
+        if (!link->bind(QHostAddress(attackerAddress)))
+            return nullptr;
+        link->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        link->connectToHost(victimAddress, 2500);
+        if (!link->waitForConnected(5000))
+            return nullptr;
+        return link;
+    }
 
     double gapMs() { return victim.Ask(QStringLiteral("gap")).toDouble(); }
     qint64 rssKiB() { return victim.Ask(QStringLiteral("rss")).toLongLong(); }
@@ -117,6 +133,59 @@ private slots:
         QVERIFY(lines.size() < 2000);
         QVERIFY2(gap < kMaxGapMs, qPrintable(QString::number(gap)));
         QVERIFY2(after - before < kMaxGrowthKiB, qPrintable(QString::number(after - before)));
+    }
+
+    // A new game naming another registered player, sent from the attacker's
+    // own address, starts nothing: the link is closed with a red line.
+    void newGameInAnotherPlayersName()
+    {
+        hvtest::SeedPlayer peggy;
+        peggy.name = QStringLiteral("Peggy");
+        peggy.status = QStringLiteral("Awaiting A Challenge");
+        do
+            peggy.ip = hvtest::RandomLoopbackAddress();
+        while (peggy.ip == attackerAddress || peggy.ip == victimAddress);
+        QVERIFY(hvtest::SeedRow(peggy));
+        const auto link = connectGameLink();
+        QVERIFY(link);
+        link->write("|-NG-|" + peggy.id.toLatin1() + "|-NG-|");
+        link->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(victim.Ask(QStringLiteral("lines"))
+                    .contains(QStringLiteral("A request for a new game in the name of Peggy came from another address")));
+        QCOMPARE(victim.StateOf(QStringLiteral("match")), QStringLiteral("0"));
+        QVERIFY(!victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("Peggy has been added")));
+    }
+
+    // In a match of her own, Mallory plays e2-e4 and announces a checkmate, a
+    // stalemate and a check that the board does not show: each is ignored
+    // with a line, and the user keeps the match and the turn.
+    void announcementsThatDoNotStand()
+    {
+        gameLink = connectGameLink();
+        QVERIFY(gameLink);
+        gameLink->write("|-NG-|" + attackerID.toLatin1() + "|-NG-|");
+        gameLink->flush();
+        QVERIFY(victim.WaitFor(QStringLiteral("team"), QStringLiteral("0")));
+        QTest::qWait(300); // the set-up's status change and lines
+        gameLink->write("|-MP-|52,36|-MP-||-CM-|");
+        gameLink->flush();
+        QVERIFY(victim.WaitFor(QStringLiteral("turn"), QStringLiteral("1")));
+        gameLink->write("|-SM-||-CK-|");
+        gameLink->flush();
+        const QString line = QStringLiteral(" announced by Mallory does not stand on your board and was ignored.");
+        QTRY_VERIFY_WITH_TIMEOUT(victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("The check") + line),
+                                 10000);
+        const QString lines = victim.Ask(QStringLiteral("lines"));
+        QVERIFY(lines.contains(QStringLiteral("The checkmate") + line));
+        QVERIFY(lines.contains(QStringLiteral("The stalemate") + line));
+        QCOMPARE(victim.StateOf(QStringLiteral("match")), QStringLiteral("1"));
+        QCOMPARE(victim.StateOf(QStringLiteral("mate")), QStringLiteral("0"));
+        QCOMPARE(victim.StateOf(QStringLiteral("stale")), QStringLiteral("0"));
+        QCOMPARE(victim.StateOf(QStringLiteral("check")), QStringLiteral("0"));
+        QCOMPARE(victim.StateOf(QStringLiteral("turn")), QStringLiteral("1"));
+        QCOMPARE(victim.Ask(QStringLiteral("concede")), QStringLiteral("ok"));
+        QVERIFY(victim.WaitFor(QStringLiteral("match"), QStringLiteral("0")));
     }
 };
 
