@@ -42,6 +42,12 @@ INSERT INTO T_HVSTATUSCOUNTS (OnOffLineStatus, Players)
   WHERE NOT EXISTS (SELECT 1 FROM T_HVSTATUSCOUNTS)
   GROUP BY OnOffLineStatus;
 
+-- Readers take the counts through the view, as on a shared server, where
+-- they are kept in two parts. A write on the embedded file holds the whole
+-- file, so here the triggers change the counts in place.
+CREATE VIEW IF NOT EXISTS V_HVSTATUSCOUNTS AS
+  SELECT OnOffLineStatus, Players FROM T_HVSTATUSCOUNTS;
+
 CREATE TRIGGER IF NOT EXISTS TR_HVSTATUSCOUNTS_INSERT AFTER INSERT ON T_HVUSERPROFILES
 BEGIN
   INSERT INTO T_HVSTATUSCOUNTS (OnOffLineStatus, Players) VALUES (NEW.OnOffLineStatus, 1)

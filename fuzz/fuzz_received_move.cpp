@@ -12,8 +12,10 @@
 // a piece's first-move flag, the castling flags nor the check flag; a move
 // is taken exactly when the rules list it among the opponent's moves (a
 // king's two-square step never: that comes as a castling), and a castling
-// exactly when it is one of the opponent's two and the rules list its king's
-// step.
+// exactly when its squares are one of the opponent's two and the rules list
+// its king's step; a claimed check, checkmate or stalemate of the local king
+// is judged without changing the board, a checkmate being a check and a
+// stalemate not.
 #include "FakeSurface.h"
 #include "FuzzApplication.h"
 #include "FuzzSupport.h"
@@ -137,9 +139,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Snapshot before = snapshot(board);
     const bool legalMove = move && hv::isLegalOpponentMove(*move);
     HV_FUZZ_CHECK(snapshot(board) == before);
-    const bool legalCastling = hv::isLegalOpponentCastling(text);
+    const auto castling = hv::parseCastlingText(text);
+    const bool legalCastling = castling && hv::isLegalOpponentCastling(*castling);
     HV_FUZZ_CHECK(snapshot(board) == before);
     HV_FUZZ_CHECK(gGameBoard == board && gGame == matches[team]);
+    // What the opponent may announce about the local king is judged on the
+    // same board without changing it: a checkmate is a check, a stalemate not.
+    const bool check = hv::kingClaimHolds(hv::KingClaim::Check);
+    const bool mate = hv::kingClaimHolds(hv::KingClaim::CheckMate);
+    const bool stale = hv::kingClaimHolds(hv::KingClaim::StaleMate);
+    HV_FUZZ_CHECK(snapshot(board) == before);
+    HV_FUZZ_CHECK(!mate || check);
+    HV_FUZZ_CHECK(!stale || !check);
 
     const int opponent = gGame->OpponentsTeam();
     HV_FUZZ_CHECK(opponent == 1 - team);
@@ -158,8 +169,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QStringList texts = opponent == 1
                                   ? QStringList{QStringLiteral("60,62-63,61"), QStringLiteral("60,58-56,59")}
                                   : QStringList{QStringLiteral("4,6-7,5"), QStringLiteral("4,2-0,3")};
-    if (texts.contains(text)) {
-        const auto castling = hv::parseCastlingText(text);
+    // A castling is judged by its squares, however its numbers are written.
+    const QString written = castling ? hv::MoveText(castling->king.from, castling->king.to) + QLatin1Char('-') +
+                                           hv::MoveText(castling->rook.from, castling->rook.to)
+                                     : QString();
+    if (texts.contains(written)) {
         HV_FUZZ_CHECK(legalCastling == allowed.contains(qMakePair(castling->king.from, castling->king.to)));
     } else {
         HV_FUZZ_CHECK(!legalCastling);

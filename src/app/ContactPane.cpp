@@ -9,6 +9,7 @@
 #include "ListViewModel.h"
 #include "MessageService.h"
 #include "PictureBox.h"
+#include "ProfilePicture.h"
 #include "ProfileManager.h"
 #include "UserProfile.h"
 #include "frmMain.h"
@@ -43,8 +44,10 @@ hv::PictureBox* picContact(frmMain& form) { return form.Picture(QStringLiteral("
 bool showPicture(frmMain& form, const QString& path)
 {
     hv::PictureBox* box = picContact(form);
-    QPixmap picture;
-    if (!box || QFileInfo(path).size() == 0 || !picture.load(path))
+    if (!box || QFileInfo(path).size() == 0)
+        return false;
+    QPixmap picture = QPixmap::fromImage(hv::ReadProfilePicture(path));
+    if (picture.isNull())
         return false;
     if (picture.width() > box->width() || picture.height() > box->height())
         picture = picture.scaled(box->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);

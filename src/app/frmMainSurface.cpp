@@ -5,7 +5,9 @@
 
 #include "frmContacts.h"
 
+#include "ContactPane.h"
 #include "PictureBox.h"
+#include "ProfilePicture.h"
 #include "Tray.h"
 #include "Twips.h"
 
@@ -168,7 +170,11 @@ void frmMain::ShowPlayerSearch() { frmContacts::ShowContacts(); }
 void frmMain::SetOpponentPicture(const QString& filePath)
 {
     if (hv::PictureBox* box = Picture(QStringLiteral("picOpponent"))) {
-        box->SetPicture(QPixmap(filePath));
+        // A file that is no picture, or one too large, gives way to "no picture".
+        QImage picture = hv::ReadProfilePicture(filePath);
+        if (picture.isNull())
+            picture = hv::ReadProfilePicture(hv::NoPictureFile());
+        box->SetPicture(QPixmap::fromImage(picture));
         box->setVisible(true);
     }
 }

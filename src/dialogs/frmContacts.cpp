@@ -340,10 +340,8 @@ void frmContacts::search(const QString& procedure)
     if (generation != m_searchGeneration || !m_loaded)
         return;
     SearchRecordset = rows;
-    if (!rows) {
-        hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
-        return;
-    }
+    if (!rows)
+        return; // the statement runner has reported it
     if (!rows->IsOpen()) {
         hv::ShowErrorBox(kSource, procedure, hv::err::DatabaseError, rows->ErrorText());
         return;

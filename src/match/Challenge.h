@@ -15,9 +15,11 @@ void mChallengeAtHalvoren_Click();
 // vsChallengerID: the identifier the command carried; roConnection: the link
 // it came on (element 0 of sckServer for a relayed command); vsMatchID: a
 // relayed command's match identifier, which the match takes as its own so
-// that every relay row of the match names the same match.
+// that every relay row of the match names the same match; vsPeerAddress: the
+// address a direct link's command came from, which must be the address the
+// challenger's row holds.
 void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed,
-                          const QString& vsMatchID = QString());
+                          const QString& vsMatchID = QString(), const QString& vsPeerAddress = QString());
 // The concede image and its button twin: the same concession.
 void imgConcede_Click();
 void cmdConcede_Click();

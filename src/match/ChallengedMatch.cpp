@@ -16,6 +16,7 @@
 #include "SocketElement.h"
 #include "UserProfile.h"
 #include "modChess.h"
+#include "modFileStuff.h"
 #include "modLookups.h"
 
 #include <QDateTime>
@@ -47,10 +48,22 @@ void addToContacts(const hv::UserProfilePtr& challenger)
                               hv::colour::Blue);
 }
 
+// A direct link speaks for the player only from the address the player's row
+// holds (as for chat links): anyone else naming that player is refused.
+void refuseImpostor(const UserProfile& named, const QString& from)
+{
+    hv::WriteDialogueLine(QStringLiteral("A request for a new game in the name of ") + named.UniqueUserName +
+                              QStringLiteral(" came from another address than the main server holds for that "
+                                             "player.  It was refused."),
+                          hv::colour::Red);
+    WriteToLog(hv::LogPath(), QStringLiteral("StartChallengedMatch - refused a new game from ") + from +
+                                  QStringLiteral(": the named player's row holds ") + named.CurrentIPAddress);
+}
+
 } // namespace
 
 void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed,
-                          const QString& vsMatchID)
+                          const QString& vsMatchID, const QString& vsPeerAddress)
 {
     hv::SetUpInProgress inProgress;
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
@@ -65,6 +78,11 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
             QStringLiteral(
                 "A request for a new game came from a player the main server does not know.  It was refused."),
             hv::colour::Red);
+        closeLink(roConnection, vbRelayed);
+        return;
+    }
+    if (!vbRelayed && !hv::SameHostAddress(vsPeerAddress, challenger->CurrentIPAddress)) {
+        refuseImpostor(*challenger, vsPeerAddress);
         closeLink(roConnection, vbRelayed);
         return;
     }

@@ -26,6 +26,8 @@
 #include "modChess.h"
 #include "modFileStuff.h"
 
+#include <optional>
+
 namespace {
 
 using I = hv::MainSurface::Indicator;
@@ -134,7 +136,7 @@ void onNewGame(const hv::ReceivedGameCommand& c)
         return;
     }
     gSinglePlayer = false;
-    StartChallengedMatch(id, relayed ? sckServer(0) : c.element, relayed, c.matchID);
+    StartChallengedMatch(id, relayed ? sckServer(0) : c.element, relayed, c.matchID, c.peerAddress);
 }
 
 // Carries out one move of the opponent on the board on screen with the
@@ -169,6 +171,70 @@ void writeHintPage(const Game& game)
         DisplayNoGameStrategiesInBrowser(strategies);
 }
 
+// A check, checkmate or stalemate that the opponent announced while its
+// move had not come yet (relay rows written in one second may be read in
+// either order): judged again once that move is on the board.
+struct EarlyClaim {
+    std::weak_ptr<Game> game;
+    hv::ReceivedGameCommand command;
+};
+std::optional<EarlyClaim> sEarlyClaim;
+
+void onMatchEnd(const std::shared_ptr<Game>& game, hv::MatchEnding ending);
+
+hv::KingClaim claimOf(int type)
+{
+    return type == gcCheckMate ? hv::KingClaim::CheckMate
+         : type == gcStaleMate ? hv::KingClaim::StaleMate
+                               : hv::KingClaim::Check;
+}
+
+QString claimName(int type)
+{
+    return type == gcCheckMate ? QStringLiteral("checkmate")
+         : type == gcStaleMate ? QStringLiteral("stalemate")
+                               : QStringLiteral("check");
+}
+
+// What the opponent says of the user's king counts only when the board on
+// screen shows it.
+void judgeClaim(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
+{
+    if (!hv::kingClaimHolds(claimOf(c.type))) {
+        hv::WriteDialogueLine(QStringLiteral("The ") + claimName(c.type) + QStringLiteral(" announced by ") +
+                                  opponentName() + QStringLiteral(" does not stand on your board and was ignored."),
+                              hv::colour::Red);
+        debugLog(c, QStringLiteral("does not hold"));
+        return;
+    }
+    if (c.type == gcCheck)
+        hv::MatchTurn::Checked();
+    else
+        onMatchEnd(game, c.type == gcCheckMate ? hv::MatchEnding::CheckMate : hv::MatchEnding::StaleMate);
+}
+
+// While the opponent is to move, the claim waits for that move; on the
+// user's turn it is judged at once.
+void onKingClaim(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
+{
+    if (gMyTurn) {
+        judgeClaim(c, game);
+        return;
+    }
+    sEarlyClaim = EarlyClaim{game, c};
+    debugLog(c, QStringLiteral("before the move it follows; judged after that move"));
+}
+
+void judgeEarlyClaim(const std::shared_ptr<Game>& game)
+{
+    if (!sEarlyClaim)
+        return;
+    const EarlyClaim claim = *sEarlyClaim;
+    sEarlyClaim.reset();
+    if (claim.game.lock() == game)
+        judgeClaim(claim.command, game);
+}
+
 // After a received move or castling: the turn comes back to the user, unless
 // the move ended the match on this side; after a plain move over a link, the
 // hint page for the new position.
@@ -178,6 +244,8 @@ void afterOpponentsMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<
         return;
     if (!castling && c.source != hv::CommandSource::Relay && gGame == game)
         writeHintPage(*game);
+    if (gGame == game)
+        judgeEarlyClaim(game);
 }
 
 void refuseMove(const hv::ReceivedGameCommand& c, const QString& what)
@@ -203,7 +271,7 @@ void onMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
 void onCastle(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
 {
     const auto moves = hv::parseCastlingText(c.payload);
-    if (!moves || gMyTurn || !hv::isLegalOpponentCastling(c.payload)) {
+    if (!moves || gMyTurn || !hv::isLegalOpponentCastling(*moves)) {
         refuseMove(c, QStringLiteral("castling"));
         return;
     }
@@ -216,8 +284,6 @@ void onCastle(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& gam
     countOpponentsMove(*game);
     afterOpponentsMove(c, game, true);
 }
-
-void onCheck() { hv::MatchTurn::Checked(); }
 
 // The status line at the end of a match received from the opponent.
 void statusOnline(const std::shared_ptr<Game>& game)
@@ -261,6 +327,8 @@ void onConcession(const std::shared_ptr<Game>& game)
 
 namespace hv {
 
+void ForgetEarlyClaim() { sEarlyClaim.reset(); }
+
 QString entryProcedure(CommandSource source)
 {
     switch (source) {
@@ -297,13 +365,9 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
     switch (c.type) {
     case gcMovePiece: onMove(c, game); break;
     case gcCastle: onCastle(c, game); break;
-    case gcCheck: onCheck(); break;
+    case gcCheck:
     case gcCheckMate:
-        onMatchEnd(game, hv::MatchEnding::CheckMate);
-        break;
-    case gcStaleMate:
-        onMatchEnd(game, hv::MatchEnding::StaleMate);
-        break;
+    case gcStaleMate: onKingClaim(c, game); break;
     case gcEndGame: onConcession(game); break;
     default: break;
     }

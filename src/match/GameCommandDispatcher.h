@@ -11,4 +11,6 @@ void DispatchGameCommand(const ReceivedGameCommand& command);
 // The procedure an entry point reports under: "sckServer_DataArrival",
 // "sckConnect_DataArrival" or "tmrCommandListener_Timer".
 QString entryProcedure(CommandSource source);
+// Tests: forget a check, checkmate or stalemate waiting for the move it follows.
+void ForgetEarlyClaim();
 } // namespace hv

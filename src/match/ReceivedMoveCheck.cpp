@@ -7,6 +7,7 @@
 #include "GamePiece.h"
 #include "GameSquare.h"
 #include "modChess.h"
+#include "modChessRules.h"
 
 #include <QStringList>
 
@@ -77,6 +78,20 @@ bool isTarget(const QStringList& targets, const GameSquare& to)
     return targets.contains(MoveTargetText(to.HorizontalIndex(), to.VerticalIndex()));
 }
 
+bool sameMove(const hv::SquarePair& a, const hv::SquarePair& b) { return a.from == b.from && a.to == b.to; }
+
+// One of the two castlings of that colour (1 White, 0 Black): king's move,
+// then rook's move.
+bool isCastlingOf(int colour, const hv::CastlingMoves& castling)
+{
+    static const hv::CastlingMoves white[] = {{{60, 62}, {63, 61}}, {{60, 58}, {56, 59}}};
+    static const hv::CastlingMoves black[] = {{{4, 6}, {7, 5}}, {{4, 2}, {0, 3}}};
+    for (const hv::CastlingMoves& c : colour == 1 ? white : black)
+        if (sameMove(c.king, castling.king) && sameMove(c.rook, castling.rook))
+            return true;
+    return false;
+}
+
 // The board and match the checks need; none when there is no match or board.
 std::shared_ptr<GameBoard> boardToCheck()
 {
@@ -132,20 +147,12 @@ bool isLegalOpponentMove(const SquarePair& move)
     return isTarget(opponentTargets(copy, move.from, nullptr), *copy->Squares().at(move.to));
 }
 
-bool isLegalOpponentCastling(const QString& castlingText)
+bool isLegalOpponentCastling(const CastlingMoves& castling)
 {
     const std::shared_ptr<GameBoard> board = boardToCheck();
-    if (!board)
+    if (!board || !isCastlingOf(gGame->OpponentsTeam(), castling))
         return false;
-    const QStringList allowed = gGame->OpponentsTeam() == 1
-                                    ? QStringList{QStringLiteral("60,62-63,61"), QStringLiteral("60,58-56,59")}
-                                    : QStringList{QStringLiteral("4,6-7,5"), QStringLiteral("4,2-0,3")};
-    if (!allowed.contains(castlingText))
-        return false;
-    const auto moves = parseCastlingText(castlingText);
-    if (!moves)
-        return false;
-    const auto king = board->Squares().at(moves->king.from)->Piece();
+    const auto king = board->Squares().at(castling.king.from)->Piece();
     if (king->PieceType() != hv::piece::King || king->PieceColor() != gGame->OpponentsTeam())
         return false;
     RuleStateKeeper keep;
@@ -155,8 +162,44 @@ bool isLegalOpponentCastling(const QString& castlingText)
     const std::shared_ptr<GameBoard> copy = faithfulCopy(board);
     if (!copy)
         return false;
-    const auto landing = copy->Squares().at(moves->king.to);
-    return isTarget(opponentTargets(copy, moves->king.from, landing), *landing);
+    const auto landing = copy->Squares().at(castling.king.to);
+    return isTarget(opponentTargets(copy, castling.king.from, landing), *landing);
 }
 
 } // namespace hv
+
+namespace {
+
+// Whether a piece of the opponent attacks the user's king where it stands.
+bool myKingAttacked(const std::shared_ptr<GameBoard>& board)
+{
+    const auto squares = board->Squares();
+    for (const auto& square : squares)
+        if (PutsMyKingInCheck_FromWhereItIs(square, board))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool hv::kingClaimHolds(KingClaim claim)
+{
+    const std::shared_ptr<GameBoard> board = boardToCheck();
+    if (!board)
+        return false;
+    // The rules fill the pieces' target lists and may touch the castle flags;
+    // what the user's next drop reads is put back.
+    RuleStateKeeper keep;
+    const bool attacked = myKingAttacked(board);
+    switch (claim) {
+    case KingClaim::Check:
+        return attacked;
+    case KingClaim::CheckMate: {
+        const std::shared_ptr<GameSquare> king = GetMyKingGameSquare();
+        return attacked && king && PutsMyKingInCheckMate_FromWhereItIs(king);
+    }
+    case KingClaim::StaleMate:
+        return !attacked && PutsMyKingInStaleMate();
+    }
+    return false;
+}

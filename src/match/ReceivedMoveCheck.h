@@ -28,8 +28,15 @@ std::optional<CastlingMoves> parseCastlingText(const QString& text);
 // plain move: castlings come as castling commands.
 bool isLegalOpponentMove(const SquarePair& move);
 
-// The text is one of the opponent's two castling texts and that castling is
-// legal on gGameBoard.
-bool isLegalOpponentCastling(const QString& castlingText);
+// The castling is one of the opponent's two and it is legal on gGameBoard.
+bool isLegalOpponentCastling(const CastlingMoves& castling);
+
+// What the opponent may announce about the user's king, and whether it holds
+// on gGameBoard as it stands: check (the king is attacked), checkmate (it is
+// attacked and the user has no legal move) or stalemate (it is not attacked
+// and the user has no legal move, or only the two kings are left). False
+// without a match or board.
+enum class KingClaim { Check, CheckMate, StaleMate };
+bool kingClaimHolds(KingClaim claim);
 
 } // namespace hv

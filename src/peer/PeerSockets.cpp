@@ -216,6 +216,7 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
     // cannot let a later read's commands in ahead of these.
     hv::GameCommandQueue::Busy batch;
     Slot* link = source == hv::CommandSource::Relay ? nullptr : &hub().arrays[array][index];
+    const QString peerAddress = link && link->element ? link->element->RemoteHostIP() : QString();
     for (const hv::FramedCommand& c : result.commands) {
         hv::ReceivedGameCommand received;
         received.type = c.type;
@@ -226,6 +227,7 @@ void submitCommands(const hv::GameCommandFramer::Result& result, hv::CommandSour
         received.elementIndex = link ? index : 0;
         received.senderID = senderID;
         received.matchID = matchID;
+        received.peerAddress = peerAddress;
         if (!link) {
             hv::GameCommandQueue::Submit([received] {
                 if (const hv::GameCommandHandler handler = hub().gameHandler)

@@ -65,6 +65,7 @@ struct ReceivedGameCommand {
     int elementIndex = 0;             // that element's index (0 for a relay row)
     QString senderID;                 // relay rows: the row's sender; empty for links
     QString matchID;                  // relay rows: the row's MatchUniqueID; empty for links
+    QString peerAddress;              // links: the peer's address when the text came; empty for relay rows
 };
 using GameCommandHandler = std::function<void(const ReceivedGameCommand&)>;
 // Installed by the match dispatcher (an empty function removes it). Commands

@@ -305,3 +305,16 @@ void SocketElement::onErrorOccurred(QAbstractSocket::SocketError error)
 }
 
 } // namespace hv
+
+bool hv::SameHostAddress(const QString& a, const QString& b)
+{
+    const QString left = a.trimmed();
+    const QString right = b.trimmed();
+    if (left.isEmpty() || right.isEmpty())
+        return false;
+    QHostAddress x;
+    QHostAddress y;
+    if (x.setAddress(left) && y.setAddress(right))
+        return x.isEqual(y, QHostAddress::ConvertV4MappedToIPv4);
+    return left.compare(right, Qt::CaseInsensitive) == 0;
+}

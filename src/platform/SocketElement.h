@@ -119,4 +119,10 @@ private:
     QString m_lastErrorDescription;
 };
 
+// Whether two address texts name the same host address: an IPv4-mapped IPv6
+// address equals its IPv4 address, and IPv6 texts compare in any spelling.
+// Texts that are no address compare as text, ignoring case; an empty text
+// matches nothing.
+bool SameHostAddress(const QString& a, const QString& b);
+
 } // namespace hv

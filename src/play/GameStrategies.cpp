@@ -46,10 +46,8 @@ bool GameStrategies::GetGameStrategiesFromMainServer(const std::shared_ptr<GameB
         values << cell;
 
     const std::shared_ptr<hv::RecordSet> rs = RunSQL(lookupQuery(), values);
-    if (!rs) {
-        report(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
-        return false;
-    }
+    if (!rs)
+        return false; // the statement runner has reported it
     if (!rs->IsOpen()) {
         report(hv::err::DatabaseError, rs->ErrorText());
         return false;

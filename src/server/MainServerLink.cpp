@@ -70,17 +70,19 @@ Config readConfig()
 }
 
 // Whether the file holds the whole schema: a new file has no table, one made
-// by an earlier build lacks the status counts; the script (safe to run again)
-// adds what is missing.
+// by an earlier build lacks the status counts or the view they are read
+// through; the script (safe to run again) adds what is missing.
 bool hasCurrentSchema(const QSqlDatabase& db)
 {
     bool version = false;
     bool counts = false;
-    for (const QString& t : db.tables()) {
+    bool view = false;
+    for (const QString& t : db.tables(QSql::AllTables)) {
         version = version || t.compare(QLatin1String("T_HVVERSIONS"), Qt::CaseInsensitive) == 0;
         counts = counts || t.compare(QLatin1String("T_HVSTATUSCOUNTS"), Qt::CaseInsensitive) == 0;
+        view = view || t.compare(QLatin1String("V_HVSTATUSCOUNTS"), Qt::CaseInsensitive) == 0;
     }
-    return version && counts;
+    return version && counts && view;
 }
 
 QVariant boundValue(const QVariant& v)

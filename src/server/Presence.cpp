@@ -32,10 +32,10 @@ QString hv::UserStatusesLine(qint64 online, qint64 offline, qint64 playing, qint
 
 QString hv::StatusCountStatement()
 {
-    // The main server keeps the number of players per status (T_HVSTATUSCOUNTS,
-    // kept by triggers on the player table): one key lookup, whatever the
-    // number of registered players. A status nobody has counts 0.
-    return QStringLiteral("SELECT COALESCE((SELECT Players FROM T_HVSTATUSCOUNTS WHERE OnOffLineStatus = ?), 0)");
+    // The main server keeps the number of players per status (V_HVSTATUSCOUNTS,
+    // kept by triggers on the player table): a few rows, whatever the number
+    // of registered players. A status nobody has counts 0.
+    return QStringLiteral("SELECT COALESCE((SELECT Players FROM V_HVSTATUSCOUNTS WHERE OnOffLineStatus = ?), 0)");
 }
 
 void tmrRefreshContactList_Timer()

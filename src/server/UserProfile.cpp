@@ -328,10 +328,8 @@ bool UserProfile::GetRankAndStats()
                        "MatchesConceded, MatchesDrawn, AvgMatchTime, AvgMoveTime, AvgPieceKills, AvgPieceSacs, "
                        "AvgGameMoves FROM T_HVUSERPROFILES WHERE UniqueID = ?"),
         {UniqueID});
-    if (!rs) {
-        report(procedure, hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
-        return false;
-    }
+    if (!rs)
+        return false; // the statement runner has reported it
     if (rs->RecordCount() < 0) {
         report(procedure, hv::err::DatabaseError, rs->ErrorText());
         return false;

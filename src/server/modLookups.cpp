@@ -28,13 +28,17 @@ const QStringList& profileColumns()
 QString profileSelect() { return QStringLiteral("SELECT ") + profileColumns().join(QStringLiteral(", ")) + QStringLiteral(" FROM T_HVUSERPROFILES"); }
 
 // A failed read inside a lookup throws hv::ProcedureError: reported once by
-// the lookup, which then returns its initial value.
+// the lookup, which then returns its initial value. A statement that found no
+// server has already said so in its own box: the lookup then returns its
+// initial value without a second one.
+struct AlreadyReported {};
+
 // Runs the query and gives back its rows; throws when there is no usable set.
 std::shared_ptr<hv::RecordSet> query(const QString& sql, const QVariantList& values)
 {
     std::shared_ptr<hv::RecordSet> rs = RunSQL(sql, values);
     if (!rs)
-        hv::ThrowNotSet();
+        throw AlreadyReported{};
     if (!rs->IsOpen())
         throw hv::ProcedureError{hv::err::DatabaseError, rs->ErrorText()};
     return rs;
@@ -103,9 +107,21 @@ hv::UserProfilePtr profileFromRow(const hv::RecordSet& rs)
     return p;
 }
 
+// The lookup's own trap, with nothing more to say about a failure the
+// statement reported.
+template <typename Body>
+std::invoke_result_t<Body&> trapped(const QString& procedure, Body&& body)
+{
+    try {
+        return hv::RunTrapped(kSource, procedure, body);
+    } catch (const AlreadyReported&) {
+        return std::invoke_result_t<Body&>{};
+    }
+}
+
 hv::UserProfilePtr profileLookup(const QString& procedure, const QString& sql, const QVariantList& values)
 {
-    return hv::RunTrapped(kSource, procedure, [&]() -> hv::UserProfilePtr {
+    return trapped(procedure, [&]() -> hv::UserProfilePtr {
         const std::shared_ptr<hv::RecordSet> rs = query(sql, values);
         if (rs->RecordCount() != 1)
             return nullptr;
@@ -116,7 +132,7 @@ hv::UserProfilePtr profileLookup(const QString& procedure, const QString& sql, c
 
 QString columnLookup(const QString& procedure, const QString& column, const QString& uniqueID, const QString& fallback)
 {
-    return hv::RunTrapped(kSource, procedure, [&]() -> QString {
+    return trapped(procedure, [&]() -> QString {
         const std::shared_ptr<hv::RecordSet> rs = query(
             QStringLiteral("SELECT ") + column + QStringLiteral(" FROM T_HVUSERPROFILES WHERE UniqueID = ? LIMIT 2"),
             {uniqueID});
@@ -176,7 +192,7 @@ double GetHVCurrentVersionFromMainServer(QString* rVersionText)
 {
     if (rVersionText)
         rVersionText->clear();
-    return hv::RunTrapped(kSource, "GetHVCurrentVersionFromMainServer", [&]() -> double {
+    return trapped(QStringLiteral("GetHVCurrentVersionFromMainServer"), [&]() -> double {
         const std::shared_ptr<hv::RecordSet> rs =
             query(QStringLiteral("SELECT HVCurrentVersion FROM T_HVVERSIONS"), {});
         if (rs->RecordCount() != 1)

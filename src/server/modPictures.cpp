@@ -5,11 +5,10 @@
 #include "Folders.h"
 #include "GUID.h"
 #include "MainSurface.h"
+#include "ProfilePicture.h"
 #include "Settings.h"
 #include "WholeFile.h"
 
-#include <QBuffer>
-#include <QImageReader>
 #include <QLocale>
 #include <QUrl>
 
@@ -30,16 +29,10 @@ QUrl pictureUrl(const QString& fileName)
         return {};
     return url;
 }
-// Only a body that decodes as a picture is kept: an error page or any other
-// file served under the picture's name is dropped.
-bool readsAsImage(const QByteArray& data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return !reader.read().isNull();
-}
+// Only a body that decodes as a picture of a profile picture's size is kept:
+// an error page, any other file served under the picture's name, or a
+// picture too large to show is dropped.
+bool readsAsImage(const QByteArray& data) { return !hv::ReadProfilePicture(data).isNull(); }
 } // namespace
 
 void hv::SetPictureDownloadLimits(int timeoutMilliseconds, qint64 maxBytes)

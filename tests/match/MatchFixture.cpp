@@ -30,6 +30,7 @@ namespace hvtest {
 
 namespace {
 int sPlayers = 0;
+const QString kSeededAddress = QStringLiteral("127.0.0.1");
 
 hv::UserProfilePtr newProfile(const QString& name, const QString& id = {})
 {
@@ -37,7 +38,7 @@ hv::UserProfilePtr newProfile(const QString& name, const QString& id = {})
     p->UniqueID = id.isEmpty() ? CreateGUID() : id;
     p->UniqueUserName = name;
     p->OnOffLineStatus = QStringLiteral("Online");
-    p->CurrentIPAddress = QStringLiteral("127.0.0.1");
+    p->CurrentIPAddress = kSeededAddress;
     return p;
 }
 } // namespace
@@ -127,6 +128,8 @@ hv::ReceivedGameCommand MatchFixture::Command(int type, const QString& payload, 
     c.elementIndex = c.element ? c.element->Index() : 0;
     c.senderID = senderID;
     c.matchID = matchID;
+    // A link's peer speaks from the address every seeded player's row holds.
+    c.peerAddress = c.element ? kSeededAddress : QString();
     return c;
 }
 

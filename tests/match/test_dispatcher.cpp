@@ -1,6 +1,6 @@
 // What received game commands do on the receiving client: the new game that
-// makes the user Black, moves, castlings, check, checkmate, stalemate and
-// concession, and every command that must be refused.
+// makes the user Black, moves, castlings and concession, and every command
+// that must be refused (check, checkmate and stalemate: test_king_claims).
 #include "Challenge.h"
 #include "ContactList.h"
 #include "GUID.h"
@@ -42,6 +42,7 @@ void clearSquare(int index)
     piece->SetPieceName(QString());
     piece->SetIsFirstMove(false);
 }
+
 } // namespace
 
 class TestDispatcher : public QObject {
@@ -150,51 +151,6 @@ private slots:
         QVERIFY(std::equal(std::begin(flagsBefore), std::end(flagsBefore), std::begin(flagsAfter)));
     }
 
-    void checkShowsTheLabel()
-    {
-        f->StartAsBlack(bob);
-        MatchFixture::Dispatch(MatchFixture::Command(gcCheck, {}, &f->link));
-        QVERIFY(f->surface.IndicatorVisible(I::lblCheck));
-        QVERIFY(gInCheck);
-    }
-
-    void matchEndsOnTheReceivingSide_data()
-    {
-        QTest::addColumn<int>("type");
-        QTest::addColumn<bool>("checkMate");
-        QTest::addColumn<bool>("staleMate");
-        QTest::newRow("checkmate") << gcCheckMate << true << false;
-        QTest::newRow("stalemate") << gcStaleMate << false << true;
-    }
-
-    void matchEndsOnTheReceivingSide()
-    {
-        QFETCH(int, type);
-        QFETCH(bool, checkMate);
-        QFETCH(bool, staleMate);
-        f->StartAsBlack(bob);
-        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,36"), &f->link));
-        const QStringList board = MatchFixture::Board();
-        const int rows = MatchFixture::ResultRowCount();
-
-        MatchFixture::Dispatch(MatchFixture::Command(type, {}, &f->link));
-
-        QVERIFY(!gGame);
-        QVERIFY(!gMyTurn);
-        QCOMPARE(f->surface.IndicatorVisible(I::picCheckMate), checkMate);
-        QCOMPARE(f->surface.IndicatorVisible(I::picStaleMate), staleMate);
-        QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
-        QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
-        QVERIFY(!f->surface.TimerEnabled(T::tmrGame) && !f->surface.TimerEnabled(T::tmrMove));
-        QVERIFY(!f->surface.SquareEnabled(0) && !f->surface.SquareEnabled(63));
-        QCOMPARE(MatchFixture::Board(), board); // the final position stays
-        QCOMPARE(MatchFixture::ResultRowCount(), rows); // the mover's client writes the row
-        QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
-        QCOMPARE(f->surface.status, QStringLiteral("Online"));
-        QCOMPARE(f->ColourOf(QStringLiteral("Updated ") + f->me->UniqueUserName + QStringLiteral("'s status to Online.")),
-                 kBlue);
-    }
-
     void concessionResetsTheBoard()
     {
         f->StartAsBlack(bob);
@@ -283,6 +239,7 @@ private slots:
         QTest::newRow("not an identifier") << "x'); DROP TABLE T_HVUSERPROFILES; --";
         QTest::newRow("identifier in lower case form") << "{abcdefab-1234-1234-1234-1234567890ab}";
         QTest::newRow("unknown player") << "unknown";
+        QTest::newRow("a player from another address than the player's row") << "elsewhere";
     }
 
     void newGameRefusals()
@@ -295,9 +252,14 @@ private slots:
             id = f->otherOwn->UniqueID;
         else if (who == QLatin1String("unknown"))
             id = QStringLiteral("{00000000-0000-0000-0000-000000000001}");
+        else if (who == QLatin1String("elsewhere"))
+            id = bob->UniqueID;
         const int contacts = gContactList->Count();
+        auto command = MatchFixture::Command(gcNewGame, id, &f->link);
+        if (who == QLatin1String("elsewhere"))
+            command.peerAddress = QStringLiteral("127.0.0.99");
 
-        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, id, &f->link));
+        MatchFixture::Dispatch(command);
 
         QVERIFY(!gGame);
         QVERIFY(!gOpponentProfile);

@@ -2,10 +2,12 @@
 // process (the real main window offscreen, its real listeners and relay
 // polls), and this process as a registered player who sends 5 MB in one burst
 // on a chat link, stores a 2 MB relayed chat row, floods game links with
-// check commands and stores a 2 MB relayed command row. The client keeps its
-// event loop running (its longest gap stays short), its memory and its log
-// stay flat, the links are closed, the chat row is shown cut and the command
-// row deleted unread.
+// check commands, stores a 2 MB relayed command row, challenges in another
+// player's name and announces a checkmate, stalemate and check that the board
+// does not show. The client keeps its event loop running (its longest gap
+// stays short), its memory and its log stay flat, the links are closed, the
+// chat row is shown cut and the command row deleted unread; the challenge is
+// refused and the announcements are ignored.
 //
 // The figures are printed ("figures: ..."); run this test alone to see them:
 //   ctest -R test_hostile_text --output-on-failure -V
@@ -45,6 +47,20 @@ class TestHostileText : public QObject {
     QString victimAddress;
     QString attackerAddress;
     QString attackerID;
+    std::unique_ptr<QTcpSocket> gameLink;
+
+    // A new game link from the attacker's address to the client.
+    std::unique_ptr<QTcpSocket> connectGameLink()
+    {
+        auto link = std::make_unique<QTcpSocket>();
+        if (!link->bind(QHostAddress(attackerAddress)))
+            return nullptr;
+        link->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        link->connectToHost(victimAddress, 2500);
+        if (!link->waitForConnected(5000))
+            return nullptr;
+        return link;
+    }
 
     double gapMs() { return victim.Ask(QStringLiteral("gap")).toDouble(); }
     qint64 rssKiB() { return victim.Ask(QStringLiteral("rss")).toLongLong(); }
@@ -182,6 +198,59 @@ private slots:
         QVERIFY(victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("unread")));
         QVERIFY2(gap < kMaxGapMs, qPrintable(QString::number(gap)));
         QVERIFY2(after - before < kMaxGrowthKiB, qPrintable(QString::number(after - before)));
+    }
+
+    // A new game naming another registered player, sent from the attacker's
+    // own address, starts nothing: the link is closed with a red line.
+    void newGameInAnotherPlayersName()
+    {
+        hvtest::SeedPlayer peggy;
+        peggy.name = QStringLiteral("Peggy");
+        peggy.status = QStringLiteral("Awaiting A Challenge");
+        do
+            peggy.ip = hvtest::RandomLoopbackAddress();
+        while (peggy.ip == attackerAddress || peggy.ip == victimAddress);
+        QVERIFY(hvtest::SeedRow(peggy));
+        const auto link = connectGameLink();
+        QVERIFY(link);
+        link->write("|-NG-|" + peggy.id.toLatin1() + "|-NG-|");
+        link->flush();
+        QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 10000);
+        QVERIFY(victim.Ask(QStringLiteral("lines"))
+                    .contains(QStringLiteral("A request for a new game in the name of Peggy came from another address")));
+        QCOMPARE(victim.StateOf(QStringLiteral("match")), QStringLiteral("0"));
+        QVERIFY(!victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("Peggy has been added")));
+    }
+
+    // In a match of her own, Mallory plays e2-e4 and announces a checkmate, a
+    // stalemate and a check that the board does not show: each is ignored
+    // with a line, and the user keeps the match and the turn.
+    void announcementsThatDoNotStand()
+    {
+        gameLink = connectGameLink();
+        QVERIFY(gameLink);
+        gameLink->write("|-NG-|" + attackerID.toLatin1() + "|-NG-|");
+        gameLink->flush();
+        QVERIFY(victim.WaitFor(QStringLiteral("team"), QStringLiteral("0")));
+        QTest::qWait(300); // the set-up's status change and lines
+        gameLink->write("|-MP-|52,36|-MP-||-CM-|");
+        gameLink->flush();
+        QVERIFY(victim.WaitFor(QStringLiteral("turn"), QStringLiteral("1")));
+        gameLink->write("|-SM-||-CK-|");
+        gameLink->flush();
+        const QString line = QStringLiteral(" announced by Mallory does not stand on your board and was ignored.");
+        QTRY_VERIFY_WITH_TIMEOUT(victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("The check") + line),
+                                 10000);
+        const QString lines = victim.Ask(QStringLiteral("lines"));
+        QVERIFY(lines.contains(QStringLiteral("The checkmate") + line));
+        QVERIFY(lines.contains(QStringLiteral("The stalemate") + line));
+        QCOMPARE(victim.StateOf(QStringLiteral("match")), QStringLiteral("1"));
+        QCOMPARE(victim.StateOf(QStringLiteral("mate")), QStringLiteral("0"));
+        QCOMPARE(victim.StateOf(QStringLiteral("stale")), QStringLiteral("0"));
+        QCOMPARE(victim.StateOf(QStringLiteral("check")), QStringLiteral("0"));
+        QCOMPARE(victim.StateOf(QStringLiteral("turn")), QStringLiteral("1"));
+        QCOMPARE(victim.Ask(QStringLiteral("concede")), QStringLiteral("ok"));
+        QVERIFY(victim.WaitFor(QStringLiteral("match"), QStringLiteral("0")));
     }
 };
 

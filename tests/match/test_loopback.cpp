@@ -180,16 +180,61 @@ private slots:
         client->Drop(12, 28);
         QCOMPARE(hvtest::ReadBytes(*peer.link, 17), QByteArray("|-MP-|12,28|-MP-|"));
 
-        // A check, then the checkmate: the board locks, no row is written here.
-        peer.Send(*peer.link, "|-CK-|");
-        QTRY_VERIFY_WITH_TIMEOUT(client->window().IndicatorVisible(I::lblCheck), 5000);
+        // A check and a checkmate the board does not show wait for the peer's
+        // move and are then ignored with one red line; on the user's own turn
+        // a stalemate that does not stand is ignored at once.
+        red = redLines();
+        peer.Send(*peer.link, "|-CK-||-CM-|");
+        peer.Send(*peer.link, "|-MP-|61,34|-MP-|"); // Bc4
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 1, 5000);
+        peer.Send(*peer.link, "|-SM-|");
+        QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 2, 5000);
+        QVERIFY(gGame);
+        QVERIFY(!gInCheck);
+        QVERIFY(!client->window().IndicatorVisible(I::lblCheck));
+        QVERIFY(!client->window().IndicatorVisible(I::picCheckMate));
+        QVERIFY(!client->window().IndicatorVisible(I::picStaleMate));
+
+        // The scholar's mate: the board locks, no row is written here.
+        client->Drop(1, 18); // Nc6
+        QCOMPARE(hvtest::ReadBytes(*peer.link, 16), QByteArray("|-MP-|1,18|-MP-|"));
+        peer.Send(*peer.link, "|-MP-|59,31|-MP-|"); // Qh5
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 5000);
+        client->Drop(6, 21); // Nf6
+        QCOMPARE(hvtest::ReadBytes(*peer.link, 16), QByteArray("|-MP-|6,21|-MP-|"));
         const int rows = resultRows();
-        peer.Send(*peer.link, "|-CM-|");
+        peer.Send(*peer.link, "|-MP-|31,13|-MP-||-CM-|"); // Qxf7 mate
         QTRY_VERIFY_WITH_TIMEOUT(!gGame, 5000);
+        QCOMPARE(redLines(), red + 2);
         QVERIFY(client->window().IndicatorVisible(I::picCheckMate));
         QVERIFY(!client->window().SquareEnabled(36));
         QCOMPARE(resultRows(), rows);
         QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Online"), 5000);
+    }
+
+    // A new game in the name of another player, from an address that is not
+    // the one that player's row holds, is refused and its link closed; the
+    // player itself, from its own address, is accepted.
+    void newGameInAnotherPlayersNameIsRefused()
+    {
+        Peer player = newPeer(QStringLiteral("Awaiting A Challenge"));
+        Peer impostor = newPeer(QStringLiteral("Online"));
+        while (impostor.address == player.address)
+            impostor.address = hvtest::RandomLoopbackAddress();
+        const auto link = impostor.Connect(address);
+        QVERIFY(link);
+        const int red = redLines();
+        const int contacts = gContactList->Count();
+        impostor.Send(*link, "|-NG-|" + player.id.toLatin1() + "|-NG-|");
+        QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 1, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(link->state() == QAbstractSocket::UnconnectedState, 5000);
+        QVERIFY(!gGame);
+        QCOMPARE(gContactList->Count(), contacts);
+        QCOMPARE(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Online"));
+
+        QVERIFY(startAsBlack(player));
+        QCOMPARE(gOpponentProfile->UniqueID, player.id);
     }
 
     void newGameNamingTheUserIsRefused()

@@ -224,6 +224,33 @@ private slots:
             seen << args.at(1).toInt();
         QCOMPARE(seen, (QList<int>{hv::WsConnecting, hv::WsError, hv::WsClosed}));
     }
+
+    // A link's address against the address a player's row holds.
+    void sameHostAddress_data()
+    {
+        QTest::addColumn<QString>("link");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<bool>("same");
+        QTest::newRow("equal") << "127.0.15.2" << "127.0.15.2" << true;
+        QTest::newRow("row with blanks") << "127.0.15.2" << " 127.0.15.2 " << true;
+        QTest::newRow("IPv4-mapped link") << "::ffff:127.0.15.2" << "127.0.15.2" << true;
+        QTest::newRow("IPv4-mapped row") << "127.0.15.2" << "::ffff:127.0.15.2" << true;
+        QTest::newRow("IPv6 spellings") << "2001:db8::1" << "2001:DB8:0:0:0:0:0:1" << true;
+        QTest::newRow("neighbour on one machine") << "127.0.15.2" << "127.0.15.3" << false;
+        QTest::newRow("loopback v4 and v6") << "127.0.0.1" << "::1" << false;
+        QTest::newRow("empty row") << "127.0.15.2" << "" << false;
+        QTest::newRow("empty link") << "" << "" << false;
+        QTest::newRow("name in the row") << "127.0.15.2" << "chess.example.org" << false;
+    }
+
+    void sameHostAddress()
+    {
+        QFETCH(QString, link);
+        QFETCH(QString, row);
+        QFETCH(bool, same);
+        QCOMPARE(hv::SameHostAddress(link, row), same);
+        QCOMPARE(hv::SameHostAddress(row, link), same);
+    }
 };
 
 HV_TEST_MAIN(TestSocketElement)

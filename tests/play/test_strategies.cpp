@@ -204,7 +204,9 @@ private slots:
         GameStrategies found;
         QVERIFY(!found.GetGameStrategiesFromMainServer(start, 1));
         QVERIFY(found.Strategies.isEmpty());
-        QVERIFY(hvtest::Boxes::Last().contains(QLatin1String("GameStrategies - GetGameStrategiesFromMainServer")));
+        // One failure, one box: the statement runner's.
+        QCOMPARE(hvtest::Boxes::shown().size(), 1);
+        QVERIFY(hvtest::Boxes::Last().contains(QLatin1String("RunSQL")));
     }
 
     void setterKeepsTheTextOfAnyValue()

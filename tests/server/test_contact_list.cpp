@@ -426,10 +426,10 @@ private slots:
         const QVector<int> waits = hvtest::MainServerFixture::Waits();
         hvtest::MainServerFixture::UseEngine();
 
-        // The first lookup's two rounds of three attempts, its box and the
-        // lookup's own box; nothing for Ben and Cid.
+        // The first lookup's two rounds of three attempts and its one box
+        // (the lookup adds none for the same failure); nothing for Ben and Cid.
         QCOMPARE(waits, QVector<int>({2, 2, 2, 2, 2, 2}));
-        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         QCOMPARE(names(list->Contacts()), (QStringList{"Ann", "Ben", "Cid"}));
         QCOMPARE(list->Contact(1)->OnOffLineStatus, QString());
         // What the stored line gives, or the status of the last pass.

@@ -217,20 +217,19 @@ private slots:
                  qPrintable(Boxes::Last()));
     }
 
-    // No server at all: the statement runner's box first, then the lookup's.
+    // No server at all: the statement runner's box, and no second box from
+    // the lookup for the same failure.
     void unreachableServer_data() { refusedQuery_data(); }
     void unreachableServer()
     {
         QFETCH(QString, lookup);
         QFETCH(QString, result);
-        QFETCH(QString, procedure);
         hvtest::MainServerFixture::UseUnreachableServer();
         const QString got = lookups().value(lookup)(CreateGUID());
         hvtest::MainServerFixture::UseEngine();
         QCOMPARE(got, result);
-        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QCOMPARE(Boxes::shown().size(), 1);
         QVERIFY2(Boxes::shown().at(0).text.contains(QStringLiteral("RunSQL")), qPrintable(Boxes::shown().at(0).text));
-        QVERIFY(Boxes::shown().at(1).text.startsWith(QStringLiteral("There was an error in modFunctions - ") + procedure));
     }
 
     void version_data()

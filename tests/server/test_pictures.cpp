@@ -3,6 +3,7 @@
 #include "FakeWebHost.h"
 #include "Folders.h"
 #include "GUID.h"
+#include "ProfilePicture.h"
 #include "Settings.h"
 #include "TestSupport.h"
 #include "modPictures.h"
@@ -37,16 +38,22 @@ QByteArray pattern(int size)
     return b;
 }
 
+QByteArray png(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
 // A small PNG picture, padded with every byte value up to `size` bytes when
 // that is more than the picture needs (readers ignore what follows its end).
 QByteArray picture(int size = 0)
 {
     QImage image(4, 4, QImage::Format_RGB32);
     image.fill(Qt::darkGreen);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
+    QByteArray bytes = png(image);
     if (size > bytes.size())
         bytes += pattern(size - int(bytes.size()));
     return bytes;
@@ -181,6 +188,37 @@ private slots:
         m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, picture(size));
         QCOMPARE(DownloadPicture(id), accepted);
         QCOMPARE(QFile::exists(hv::DataFile(id)), accepted);
+    }
+
+    // A picture is kept only up to the size a profile picture needs; its size
+    // is read before it is decoded, so a small file of a huge picture costs
+    // nothing (a 5000 by 5000 picture is a few kilobytes).
+    void pictureSizeLimit_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("at the limit") << 1024 << 1024 << true;
+        QTest::newRow("one pixel too wide") << 1025 << 1 << false;
+        QTest::newRow("one pixel too tall") << 1 << 1025 << false;
+        QTest::newRow("huge") << 5000 << 5000 << false;
+    }
+    void pictureSizeLimit()
+    {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        QFETCH(bool, accepted);
+        QImage image(width, height, QImage::Format_Mono);
+        image.fill(0);
+        const QByteArray body = png(image);
+        const QString id = CreateGUID();
+        m_host->setAnswer(QStringLiteral("/pictures/") + id, 200, body);
+        QCOMPARE(DownloadPicture(id), accepted);
+        QCOMPARE(QFile::exists(hv::DataFile(id)), accepted);
+        // A file already there is read the same way.
+        writeFile(hv::DataFile(id), body);
+        QCOMPARE(hv::ReadProfilePicture(hv::DataFile(id)).isNull(), !accepted);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     // A host that never answers: the wait ends at the time limit, and events

@@ -167,12 +167,14 @@ private slots:
         const bool sqlite = GetOpenConnection().driverName() == QLatin1String("QSQLITE");
         {
             QSqlQuery q(GetOpenConnection());
+            QVERIFY(q.exec(QStringLiteral("DROP VIEW V_HVSTATUSCOUNTS")));
             if (sqlite) {
                 for (const char* t : {"TR_HVSTATUSCOUNTS_INSERT", "TR_HVSTATUSCOUNTS_DELETE", "TR_HVSTATUSCOUNTS_UPDATE"})
                     QVERIFY(q.exec(QStringLiteral("DROP TRIGGER %1").arg(QLatin1String(t))));
                 QVERIFY(q.exec(QStringLiteral("DROP TABLE T_HVSTATUSCOUNTS")));
             } else {
                 QVERIFY(q.exec(QStringLiteral("DROP TABLE T_HVSTATUSCOUNTS")));
+                QVERIFY(q.exec(QStringLiteral("DROP TABLE T_HVSTATUSDELTAS")));
                 QVERIFY(q.exec(QStringLiteral("DROP FUNCTION HV_COUNT_STATUS() CASCADE")));
                 QVERIFY(q.exec(QStringLiteral("DROP FUNCTION HV_CLEAR_STATUS_COUNTS() CASCADE")));
             }
@@ -436,6 +438,75 @@ private slots:
             QVERIFY(MainServerFixture::Waits().isEmpty());
         }
         QCOMPARE(RunSQL(QStringLiteral("SELECT * FROM T_HVVERSIONS"))->Fields(0).toString(), QStringLiteral("1.0.0"));
+    }
+
+    // On a shared server the counts are the server's alone: no account may run
+    // the trigger functions (nor hang them on a table of its own), and a
+    // session that changed its player's status and keeps its transaction open
+    // makes no other player's status change wait. The counts are right while
+    // it waits and after it ends, and the steps are folded in.
+    void statusCountsAreTheServers()
+    {
+        QSqlDatabase db = GetOpenConnection();
+        if (db.driverName() != QLatin1String("QPSQL"))
+            QSKIP("a write on the embedded file holds the whole file");
+        const auto count = [](const QString& status) {
+            return RunSQL(hv::StatusCountStatement(), {status})->Fields(0).toLongLong();
+        };
+        const auto rows = [](const QString& status) {
+            return RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVUSERPROFILES WHERE OnOffLineStatus = ?"), {status})
+                ->Fields(0)
+                .toLongLong();
+        };
+        const auto publicMay = RunSQL(QStringLiteral(
+            "SELECT CASE WHEN has_function_privilege('public', 'hv_count_status()', 'EXECUTE') THEN 1 ELSE 0 END, "
+            "CASE WHEN has_function_privilege('public', 'hv_clear_status_counts()', 'EXECUTE') THEN 1 ELSE 0 END"));
+        QVERIFY(publicMay && publicMay->RecordCount() == 1);
+        QCOMPARE(publicMay->Fields(0).toInt(), 0);
+        QCOMPARE(publicMay->Fields(1).toInt(), 0);
+
+        auto mover = newProfile(QStringLiteral("Mover"));
+        auto holder = newProfile(QStringLiteral("Holder"));
+        for (const auto& p : {mover, holder}) {
+            p->OnOffLineStatus = QStringLiteral("Offline");
+            QVERIFY(p->AddNew_ToMainServer());
+        }
+        const qint64 onlineBefore = count(QStringLiteral("Online"));
+        const QString name = QStringLiteral("halvoren-test-holder");
+        const auto removeHolder = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+        {
+            QSqlDatabase other = QSqlDatabase::cloneDatabase(db, name);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            // Even the owner cannot hang the count on another table.
+            QVERIFY(q.exec(QStringLiteral("CREATE TEMP TABLE T_FAKE (OnOffLineStatus TEXT)")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER TR_FAKE AFTER INSERT ON T_FAKE FOR EACH ROW "
+                                          "EXECUTE FUNCTION HV_COUNT_STATUS()")));
+            QVERIFY(!q.exec(QStringLiteral("INSERT INTO T_FAKE (OnOffLineStatus) VALUES ('Online')")));
+            QCOMPARE(count(QStringLiteral("Online")), onlineBefore);
+
+            QVERIFY(other.transaction());
+            QVERIFY(q.prepare(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = 'Online' WHERE UniqueID = ?")));
+            q.addBindValue(holder->UniqueID);
+            QVERIFY(q.exec());
+            QElapsedTimer clock;
+            clock.start();
+            const bool changed = mover->SetStatus_Online();
+            const qint64 ms = clock.elapsed();
+            QVERIFY(changed);
+            QVERIFY2(ms < 1500, qPrintable(QString::number(ms))); // the lock time-out is 3 s
+            QCOMPARE(count(QStringLiteral("Online")), onlineBefore + 1);
+            QCOMPARE(count(QStringLiteral("Online")), rows(QStringLiteral("Online")));
+            QVERIFY(other.commit());
+            other.close();
+        }
+        QCOMPARE(count(QStringLiteral("Online")), onlineBefore + 2);
+        QVERIFY(mover->SetStatus_AwaitingAChallenge());
+        for (const QString& status : {QStringLiteral("Online"), QStringLiteral("Offline"),
+                                      QStringLiteral("Awaiting A Challenge")})
+            QCOMPARE(count(status), rows(status));
+        QCOMPARE(RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVSTATUSDELTAS"))->Fields(0).toLongLong(), 0);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     // The server process of our session stops answering (a stalled machine):

@@ -1,6 +1,7 @@
 #include "MatchReset.h"
 
 #include "Challenge.h"
+#include "GameCommandDispatcher.h"
 #include "MatchTurn.h"
 #include "PeerReports.h"
 #include "PeerSockets.h"
@@ -19,6 +20,7 @@ void ResetMatchProgramState(hv::MainSurface* surface)
     hv::ResetLinkSlots();
     hv::SetMatchStartedHandler({});
     hv::MatchTurn::Reset();
+    hv::ForgetEarlyClaim();
     hv::ClearRelayWrites();
     ResetProgramState(surface);
 }
