@@ -1,7 +1,6 @@
 #include "ProfileChecks.h"
 
 #include "ErrorBox.h"
-#include "SmtpMail.h"
 #include "modFunctions.h"
 
 namespace hv {
@@ -14,17 +13,6 @@ QString UserNameRefusedText()
 QString FieldRefusedText()
 {
     return QStringLiteral("The profile fields may not contain \u00AB or line breaks.  Please correct them.");
-}
-
-QString EmailRefusedText()
-{
-    return QStringLiteral("Please enter a plain email address, such as name@example.com.");
-}
-
-bool EmailAllowed(const QString& text)
-{
-    const QString address = text.trimmed();
-    return address.isEmpty() || IsPlainMailAddress(address);
 }
 
 bool UserNameAllowed(const QString& name)

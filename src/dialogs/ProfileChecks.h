@@ -8,7 +8,6 @@ namespace hv {
 // Texts of the message line for the refusals below.
 QString UserNameRefusedText();
 QString FieldRefusedText();
-QString EmailRefusedText();
 
 // False for a user name (already trimmed) that holds "/", "\", "«" or a
 // control character, or that is "." or "..": such a name cannot name the
@@ -17,10 +16,6 @@ bool UserNameAllowed(const QString& name);
 
 // False for a field text with "«", CR or LF.
 bool FieldAllowed(const QString& text);
-
-// An e-mail box's text (blanks around it aside): empty, or one plain address
-// (hv::IsPlainMailAddress), which is what the mail sender takes.
-bool EmailAllowed(const QString& text);
 
 // The number of players on the main server whose user name equals the name
 // regardless of letter case, leaving out the row excludeUniqueID (empty: none).

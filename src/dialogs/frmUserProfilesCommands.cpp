@@ -106,12 +106,6 @@ bool frmUserProfiles::checkForm(const hv::UserProfilePtr& updated)
             return false;
         }
     }
-    for (const QString& field : {QStringLiteral("Email1"), QStringLiteral("Email2")}) {
-        if (!hv::EmailAllowed(m_boxes[field]->text())) {
-            showMessage(hv::EmailRefusedText());
-            return false;
-        }
-    }
     return true;
 }
 

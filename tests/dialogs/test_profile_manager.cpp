@@ -250,12 +250,11 @@ private slots:
         QTest::newRow("separator in a field") << "Eve" << "pw" << "a@b" << QString::fromUtf8("x\u00ABy") << ""
                                               << hv::FieldRefusedText();
         QTest::newRow("line break in a field") << "Eve" << "pw" << "a@b" << "x\ny" << "" << hv::FieldRefusedText();
-        QTest::newRow("address with a bracket") << "Eve" << "pw" << "a@b>" << "" << "" << hv::EmailRefusedText();
-        QTest::newRow("two addresses") << "Eve" << "pw" << "a@b,c@d" << "" << "" << hv::EmailRefusedText();
-        QTest::newRow("blank inside the address") << "Eve" << "pw" << "a b@c" << "" << "" << hv::EmailRefusedText();
-        QTest::newRow("NUL in the address") << "Eve" << "pw" << QString::fromUtf8("a@b\0c", 6) << "" << ""
-                                            << hv::EmailRefusedText();
-        QTest::newRow("no @") << "Eve" << "pw" << "alice" << "" << "" << hv::EmailRefusedText();
+        // The address is stored as typed: only the mail sender asks for a plain one.
+        QTest::newRow("address with a bracket") << "Eve" << "pw" << "a@b>" << "" << "Eve" << saved.arg("Eve");
+        QTest::newRow("two addresses") << "Eve" << "pw" << "a@b,c@d" << "" << "Eve" << saved.arg("Eve");
+        QTest::newRow("blank inside the address") << "Eve" << "pw" << "a b@c" << "" << "Eve" << saved.arg("Eve");
+        QTest::newRow("no @") << "Eve" << "pw" << "alice" << "" << "Eve" << saved.arg("Eve");
     }
     void save()
     {
@@ -303,19 +302,22 @@ private slots:
         QCOMPARE(hv::DateCreatedText(p->DateCreated).right(1), QStringLiteral("Z"));
     }
 
-    // The second address, when given, must be a plain one too.
-    void secondAddressIsChecked()
+    // The second address is stored as typed (blanks around it aside), on
+    // Save and on Update.
+    void secondAddressIsStoredAsTyped()
     {
         frmUserProfiles dialog;
         fillForm(&dialog, QStringLiteral("Eve"), QStringLiteral("pw"), QStringLiteral("eve@example.org"));
-        Box(&dialog, "txtEmail2")->setText(QStringLiteral("eve@example.org, all@example.org"));
-        Click(&dialog, "imgSave");
-        QCOMPARE(dialog.MessageText(), hv::EmailRefusedText());
-        QCOMPARE(rowCount(), 0);
-        Box(&dialog, "txtEmail2")->setText(QStringLiteral(" e.2+c@mail.example.org "));
+        Box(&dialog, "txtEmail2")->setText(QStringLiteral(" a@b.org, c@d.org "));
         Click(&dialog, "imgSave");
         QCOMPARE(dialog.MessageText(), QStringLiteral("The new profile for Eve has been saved successfully."));
-        QCOMPARE(gMyProfile->Email2, QStringLiteral("e.2+c@mail.example.org"));
+        QCOMPARE(gMyProfile->Email2, QStringLiteral("a@b.org, c@d.org"));
+        Box(&dialog, "txtEmail1")->setText(QStringLiteral("Eve <eve@example.org>"));
+        Click(&dialog, "imgUpdate");
+        QCOMPARE(dialog.MessageText(), QStringLiteral("The profile for Eve has been updated successfully."));
+        QCOMPARE(gMyProfile->Email1, QStringLiteral("Eve <eve@example.org>"));
+        QCOMPARE(hvtest::RowValue(gMyProfile->UniqueID, QStringLiteral("Email1")).toString(),
+                 QStringLiteral("Eve <eve@example.org>"));
     }
 
     // "bob" taken, "Bob" is refused: add mode and the form stay.
