@@ -59,17 +59,6 @@ void forgetElement(const QString& socketName, int index, const hv::UserProfilePt
     }
 }
 
-// Spaces only, as the message box's text is taken.
-QString trimSpaces(const QString& s)
-{
-    qsizetype a = 0, b = s.size();
-    while (a < b && s.at(a) == QLatin1Char(' '))
-        ++a;
-    while (b > a && s.at(b - 1) == QLatin1Char(' '))
-        --b;
-    return s.mid(a, b - a);
-}
-
 void chatSend(const QString& procedure)
 {
     const auto list = gContactList;
@@ -99,7 +88,8 @@ void chatSend(const QString& procedure)
                               hv::colour::Red);
         return;
     }
-    const QString text = trimSpaces(hv::mainSurface->MessageText());
+    // Spaces only, as the message box's text is taken.
+    const QString text = hv::TrimSpaces(hv::mainSurface->MessageText());
     // A blank box sends nothing: there is nothing to say, over a link or as a row.
     if (text.isEmpty())
         return;

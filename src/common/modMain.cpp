@@ -22,17 +22,22 @@ void Pause(int seconds) { hv::Wait(hv::WaitKind::Pause, seconds); }
 
 char16_t hv::ScrambleKey() { return kScrambleKey; }
 
+QString hv::TrimSpaces(const QString& text)
+{
+    qsizetype a = 0, b = text.size();
+    while (a < b && text.at(a) == QLatin1Char(' '))
+        ++a;
+    while (b > a && text.at(b - 1) == QLatin1Char(' '))
+        --b;
+    return text.mid(a, b - a);
+}
+
 QString Scramble(QString& text)
 {
-    qsizetype first = 0;
-    qsizetype last = text.size() - 1;
-    while (first <= last && text.at(first) == QLatin1Char(' '))
-        ++first;
-    while (last >= first && text.at(last) == QLatin1Char(' '))
-        --last;
-    if (first > last)
+    const QString trimmed = hv::TrimSpaces(text);
+    if (trimmed.isEmpty())
         return QString();
-    text = text.mid(first, last - first + 1);
+    text = trimmed;
     QString result(text.size(), Qt::Uninitialized);
     for (qsizetype i = 0; i < text.size(); ++i)
         result[i] = QChar(char16_t(text.at(i).unicode() ^ kScrambleKey));

@@ -19,6 +19,9 @@ namespace hv {
 // The key character that Scramble combines every character with.
 char16_t ScrambleKey();
 
+// The text without the blanks (U+0020 only) at both ends.
+QString TrimSpaces(const QString& text);
+
 // Whether the dialogue box reads a character as a line break.
 bool IsBreakInBox(QChar c);
 // The length a text takes in the box once written, counting every line break

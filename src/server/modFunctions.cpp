@@ -528,21 +528,13 @@ QStringList SplitString(const QString& text)
     QStringList parts;
     parts << QString(); // element 0 holds no value
     const QChar sep(hv::kFieldSeparator);
-    auto trimBlanks = [](const QString& s) {
-        qsizetype a = 0, b = s.size();
-        while (a < b && s.at(a) == QLatin1Char(' '))
-            ++a;
-        while (b > a && s.at(b - 1) == QLatin1Char(' '))
-            --b;
-        return s.mid(a, b - a);
-    };
     QString rest = text;
     qsizetype at;
     while ((at = rest.indexOf(sep)) >= 0) {
         parts << rest.left(at);
-        rest = trimBlanks(rest.mid(at + 1));
+        rest = hv::TrimSpaces(rest.mid(at + 1));
     }
-    rest = trimBlanks(rest);
+    rest = hv::TrimSpaces(rest);
     if (!rest.isEmpty())
         parts << rest;
     return parts;
