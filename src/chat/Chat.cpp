@@ -3,6 +3,7 @@
 #include "ChatLinks.h"
 #include "ContactList.h"
 #include "ErrorBox.h"
+#include "GUID.h"
 #include "EngineAccounts.h"
 #include "ListViewModel.h"
 #include "MainSurface.h"
@@ -13,6 +14,7 @@
 #include "UserProfile.h"
 #include "modFirewallFunctions.h"
 #include "modFunctions.h"
+#include "modFileStuff.h"
 #include "modLookups.h"
 #include "modMain.h"
 #include "Wait.h"
@@ -161,6 +163,33 @@ void onLinkClosed(hv::SocketElement* element)
         else if (sckChatConnect(i) == element)
             forgetElement(kConnect, i);
     }
+}
+
+// The contact a relayed text comes from. A player the main server knows who
+// is not a contact yet becomes one, as with a chat link from such a player;
+// none for an unknown sender, one of the user's own profiles, or a full list
+// (the text is then not shown).
+hv::UserProfilePtr relaySender(const QString& senderID)
+{
+    const auto list = gContactList;
+    if (!list)
+        return nullptr;
+    if (const hv::UserProfilePtr contact = list->GetUserProfileFromUniqueID(senderID))
+        return contact;
+    if (!hv::IsGUIDText(senderID))
+        return nullptr;
+    // The look-up can wait for the main server; other handlers run meanwhile.
+    const hv::UserProfilePtr player = GetUserProfileFromMainServerFromUniqueID(senderID);
+    if (!player || gContactList != list)
+        return nullptr;
+    if (const hv::UserProfilePtr contact = list->GetUserProfileFromUniqueID(senderID))
+        return contact; // added meanwhile
+    if (!list->AddContactRefreshOff(player)) {
+        WriteToLog(hv::LogPath(), QStringLiteral("Relay: a message from ") + player->UniqueUserName +
+                                      QStringLiteral(" was not shown: the player could not be added as a contact"));
+        return nullptr;
+    }
+    return list->GetUserProfileFromUniqueID(senderID);
 }
 
 // The contact list's view of the chat links.
@@ -316,9 +345,7 @@ void tmrMessageListener_Timer()
                                         "tmrMessageListener_Timer",
                                         "The chat messages could not be read: "};
     hv::RunRelayPoll(messages, [](const hv::RelayRow& row) {
-        // A row from someone who is not a contact vanishes without a line.
-        const auto list = gContactList;
-        if (const hv::UserProfilePtr sender = list ? list->GetUserProfileFromUniqueID(row.senderID) : nullptr)
+        if (const hv::UserProfilePtr sender = relaySender(row.senderID))
             hv::ShowReceivedChatText(sender->UniqueUserName, row.text, row.cut);
     });
 }

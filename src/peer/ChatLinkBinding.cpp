@@ -3,7 +3,6 @@
 #include "SocketHub.h"
 
 #include "ContactList.h"
-#include "MainSurface.h"
 #include "modFileStuff.h"
 #include "modLookups.h"
 #include "PeerReports.h"
@@ -157,13 +156,7 @@ void sckChatServer_Accepted(int index)
         return close(QStringLiteral("no contact list"));
     hv::UserProfilePtr contact = contacts->GetUserProfileFromUniqueID(peer->UniqueID);
     if (!contact) {
-        const bool timerWasOn =
-            hv::mainSurface && hv::mainSurface->TimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList);
-        if (hv::mainSurface)
-            hv::mainSurface->SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, false);
-        const bool added = contacts->AddContact(peer, true);
-        if (hv::mainSurface && timerWasOn)
-            hv::mainSurface->SetTimerEnabled(hv::MainSurface::Timer::tmrRefreshContactList, true);
+        const bool added = contacts->AddContactRefreshOff(peer);
         if (!stillThere())
             return;
         contacts = gContactList;

@@ -111,6 +111,12 @@ bool ContactList::AddContact(const hv::UserProfilePtr& voUserProfile, bool /*bAd
     return true;
 }
 
+bool ContactList::AddContactRefreshOff(const hv::UserProfilePtr& voUserProfile)
+{
+    const RefreshTimerOff off;
+    return AddContact(voUserProfile, true);
+}
+
 void ContactList::removeAt(qsizetype index)
 {
     const hv::UserProfilePtr contact = m_contacts[index];

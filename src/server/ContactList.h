@@ -32,6 +32,9 @@ public:
     // profile is given (error box). bAddToFile is not consulted: the file is
     // always rewritten. Callers switch tmrRefreshContactList off around it.
     bool AddContact(const hv::UserProfilePtr& voUserProfile, bool bAddToFile);
+    // AddContact with tmrRefreshContactList switched off around it and back
+    // to its earlier state after.
+    bool AddContactRefreshOff(const hv::UserProfilePtr& voUserProfile);
 
     // Removes the first contact with that identifier (closing its chat link,
     // taking its pane row, emptying lblCurrentContact) and rewrites the file,

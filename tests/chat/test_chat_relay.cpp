@@ -179,6 +179,88 @@ private slots:
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
     }
 
+    // A text from a player the main server knows who is not a contact makes
+    // them one and is shown, as a chat link from such a player does; the
+    // limits of the contact list hold: not one of the user's own profiles,
+    // not beyond a full list. A sender the server does not know stays unshown.
+    void textFromKnownNonContact_data()
+    {
+        QTest::addColumn<QString>("sender"); // "player", "own profile", "unknown", "not an identifier"
+        QTest::addColumn<bool>("listFull");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("known player") << "player" << false << true;
+        QTest::newRow("known player, list full") << "player" << true << false;
+        QTest::newRow("own other profile") << "own profile" << false << false;
+        QTest::newRow("unknown identifier") << "unknown" << false << false;
+        QTest::newRow("not an identifier") << "not an identifier" << false << false;
+    }
+    void textFromKnownNonContact()
+    {
+        QFETCH(QString, sender);
+        QFETCH(bool, listFull);
+        QFETCH(bool, shown);
+        QString id;
+        if (sender == QLatin1String("player")) {
+            const hv::UserProfilePtr gus = seedContact(QStringLiteral("Gus"), QStringLiteral("Online"), QStringLiteral("0"));
+            QVERIFY(gus);
+            id = gus->UniqueID;
+        } else if (sender == QLatin1String("own profile")) {
+            auto other = std::make_shared<UserProfile>();
+            other->UniqueID = CreateGUID();
+            other->UniqueUserName = QStringLiteral("MeToo");
+            QVERIFY(gUserProfiles->AddNew(other)); // a row on the server as well
+            id = other->UniqueID;
+        } else {
+            id = sender == QLatin1String("unknown") ? CreateGUID() : QStringLiteral("Gus");
+        }
+        if (listFull) {
+            // 51 contacts: the list takes no more.
+            QFile file(gContactList->fileName());
+            QVERIFY(file.open(QIODevice::Append));
+            for (int i = gContactList->Count(); i <= ContactList::kMaxContacts; ++i) {
+                UserProfile extra;
+                extra.UniqueID = CreateGUID();
+                extra.UniqueUserName = QStringLiteral("Extra%1").arg(i);
+                file.write(extra.SerializeToStr().toUtf8() + "\r\n");
+            }
+            file.close();
+            gContactList = std::make_shared<ContactList>();
+            gContactList->Load(file.fileName(), surface->ListView1());
+            QCOMPARE(gContactList->Count(), ContactList::kMaxContacts + 1);
+        }
+        const int before = gContactList->Count();
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, id, QStringLiteral("hello there")));
+        surface->dialogue.clear();
+
+        tmrMessageListener_Timer();
+
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        QCOMPARE(Boxes::shown().size(), 0);
+        if (!shown) {
+            QCOMPARE(lines(), QStringList());
+            QCOMPARE(surface->windowFlashes, 0);
+            QCOMPARE(gContactList->Count(), before);
+            QVERIFY(!gContactList->GetUserProfileFromUniqueID(id));
+            return;
+        }
+        QCOMPARE(lines(), (QStringList{QStringLiteral("Gus says: "), QStringLiteral("hello there")}));
+        QCOMPARE(surface->dialogue.document()->find(QStringLiteral("Gus says: ")).charFormat().foreground().color(),
+                 QColor(Qt::blue));
+        QVERIFY(surface->windowFlashes >= 3);
+        // A contact now: in the list, on the pane and in the contact file.
+        QCOMPARE(gContactList->Count(), before + 1);
+        QVERIFY(gContactList->GetUserProfileFromUniqueID(id));
+        QCOMPARE(surface->ListView1()->Count(), before + 1);
+        ContactList reread;
+        reread.Load(gContactList->fileName(), surface->ListView1());
+        QVERIFY(reread.GetUserProfileFromUniqueID(id));
+        // The next text from them is shown as any contact's.
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, id, QStringLiteral("again")));
+        tmrMessageListener_Timer();
+        QCOMPARE(lines().last(), QStringLiteral("again"));
+        QCOMPARE(gContactList->Count(), before + 1);
+    }
+
     // A row that another copy of the program claims between this tick's read
     // and its own delete is not shown here.
     void rowClaimedElsewhereIsNotShown()
