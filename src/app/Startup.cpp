@@ -81,7 +81,9 @@ QList<QWidget*> splashWindows()
 
 // While it lives, a dialog or box that opens hides the splash first (the
 // splash stays on top and would cover it; hidden, not closed, since a dialog
-// may have been given it as parent); when it ends, the splash closes.
+// may have been given it as parent), and the splash comes back once no dialog
+// is open any more: something of the program is on screen for the whole load
+// step. When the keeper ends, the splash closes.
 class SplashKeeper : public QObject {
 public:
     SplashKeeper() { qApp->installEventFilter(this); }
@@ -92,16 +94,42 @@ public:
             sSplash->close();
         for (QWidget* w : splashWindows())
             w->close();
+        for (const QPointer<QWidget>& w : m_hidden)
+            if (w)
+                w->close();
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Show && qobject_cast<QDialog*>(watched))
-            for (QWidget* w : splashWindows())
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (!dialog || !dialog->isWindow())
+            return false;
+        if (event->type() == QEvent::Show) {
+            for (QWidget* w : splashWindows()) {
                 w->hide();
+                if (!m_hidden.contains(w))
+                    m_hidden << w;
+            }
+        } else if (event->type() == QEvent::Hide && !anotherDialogOpen(dialog)) {
+            for (const QPointer<QWidget>& w : std::as_const(m_hidden))
+                if (w)
+                    w->show();
+            m_hidden.clear();
+        }
         return false;
     }
+
+private:
+    static bool anotherDialogOpen(const QWidget* closing)
+    {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w != closing && w->isVisible() && qobject_cast<QDialog*>(w))
+                return true;
+        return false;
+    }
+
+    QList<QPointer<QWidget>> m_hidden;
 };
 
 void endProgram(int code)

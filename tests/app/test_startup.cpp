@@ -559,6 +559,12 @@ private slots:
         frmSplash splash;
         splash.show();
         bool splashOverDialog = true;
+        // Once the dialog is gone, the splash is back while the load goes on.
+        bool splashAfterDialog = false;
+        hv::SetWaitFunction(hv::WaitKind::Pause, [&](int seconds) {
+            pauses << seconds;
+            splashAfterDialog = splash.isVisible();
+        });
         QTimer::singleShot(0, [&] {
             frmUserProfiles* dialog = hv::OpenProfileManager();
             QVERIFY(dialog);
@@ -578,6 +584,7 @@ private slots:
         QVERIFY(!splashOverDialog);
         QVERIFY(!splash.isVisible());
         QCOMPARE(ready, save);
+        QCOMPARE(splashAfterDialog, save); // closed without saving, the load ends before any pause
         if (!save) {
             QCOMPARE(hvtest::Boxes::shown().size(), 1);
             QCOMPARE(hvtest::Boxes::Last(), hv::NoProfileSavedText());
