@@ -72,6 +72,19 @@ frmIPAddresses::frmIPAddresses(QWidget* parent)
     m_cmdSelect->setAutoDefault(false);
     connect(m_cmdSelect, &QPushButton::clicked, this, &frmIPAddresses::cmdSelect_Click);
 
+    // Opened by the log-on: a line under the window's own texts says why.
+    const QString note = hv::AddressPickerNote();
+    if (!note.isEmpty()) {
+        auto* lblNote = new QLabel(note, this);
+        lblNote->setObjectName(QStringLiteral("lblNote"));
+        lblNote->setTextFormat(Qt::PlainText);
+        lblNote->setWordWrap(true);
+        lblNote->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const QRect band = wider(twips(120, 4995, 2535, 0));
+        lblNote->setGeometry(band.left(), band.top(), band.width(), lblNote->heightForWidth(band.width()));
+        setFixedSize(width(), lblNote->geometry().bottom() + twips(0, 0, 0, 120).height());
+    }
+
     Form_Load();
 }
 

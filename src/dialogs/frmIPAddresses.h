@@ -2,7 +2,8 @@
 // The address picker: the machine's host name and IPv4 addresses; the user
 // selects one or types another, and Select stores it as the active profile's
 // CurrentIPAddress and saves the local profiles. Closing the window any other
-// way stores nothing.
+// way stores nothing. Opened with a note (hv::AddressPickerNote), the window
+// shows it in a line of its own under Select.
 #include <QDialog>
 
 class QGroupBox;

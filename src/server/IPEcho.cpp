@@ -33,6 +33,7 @@ bool isUnicast(const QHostAddress& a)
 }
 
 int sAddressPicks = 0;
+QString sPickerNote;
 
 hv::AddressPickerHook& pickerHook()
 {
@@ -58,6 +59,12 @@ hv::IPEchoClient::IPEchoClient()
         if (!m_buffer.isEmpty())
             finish();
     });
+    // No reply can come on a connection that failed (a service that closes
+    // after its reply is handled above).
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
+        if (m_accepting && m_buffer.isEmpty() && error != QAbstractSocket::RemoteHostClosedError)
+            m_failure = m_socket.errorString();
+    });
 }
 
 void hv::IPEchoClient::Connect(const QString& host, quint16 port)
@@ -67,6 +74,7 @@ void hv::IPEchoClient::Connect(const QString& host, quint16 port)
     const int p = port ? port : hv::GetSettingInt(hv::setting::MainServerEchoPort);
     const quint16 echoPort = quint16(p > 0 && p < 65536 ? p : hv::setting::MainServerEchoPort.defaultInt());
     m_target = h + QLatin1Char(':') + QString::number(echoPort);
+    m_failure.clear();
     m_accepting = true;
     m_socket.connectToHost(h, echoPort);
 }
@@ -117,7 +125,7 @@ void hv::IPEchoClient::finish()
 
 void hv::SetAddressPicker(hv::AddressPickerHook picker) { pickerHook() = std::move(picker); }
 
-bool hv::ShowAddressPicker()
+bool hv::ShowAddressPicker(const QString& note)
 {
     if (!pickerHook())
         return false;
@@ -125,11 +133,14 @@ bool hv::ShowAddressPicker()
     if (open)
         return true;
     const QScopedValueRollback opened(open, true);
+    const QScopedValueRollback noted(sPickerNote, note);
     // A copy: the picker may replace the hook while it runs.
     hv::AddressPickerHook picker = pickerHook();
     picker();
     return true;
 }
+
+QString hv::AddressPickerNote() { return sPickerNote; }
 
 void hv::NoteAddressPicked()
 {
@@ -157,13 +168,14 @@ void hv::FindAdvertisedAddress(bool vbBehindFirewall, QString& rAddress)
     WriteToLog(hv::LogPath(), line);
     hv::WriteDialogueLine(line, hv::colour::Blue);
     int pauses = 0;
-    while (!gIPFromServerArrived && sAddressPicks == picksBefore) {
+    while (!gIPFromServerArrived && sAddressPicks == picksBefore && echo.Failure().isEmpty()) {
         hv::Wait(hv::WaitKind::Server, 1);
         if (++pauses >= kEchoWaitSeconds)
             break;
     }
     if (!gIPFromServerArrived && sAddressPicks == picksBefore)
         echo.FinishPending();
+    const QString failure = echo.Failure();
     echo.Close();
     if (sAddressPicks != picksBefore)
         return; // the user picked meanwhile: the picker stored it in the active profile
@@ -171,7 +183,15 @@ void hv::FindAdvertisedAddress(bool vbBehindFirewall, QString& rAddress)
         rAddress = gIPFromServer;
         return;
     }
-    hv::ShowAddressPicker();
+    QString note = QStringLiteral("The main server's IP-echo service (%1) did not answer").arg(echo.Target());
+    if (!failure.isEmpty())
+        note += QStringLiteral(": ") + failure + QLatin1Char('.');
+    else if (gIPFromServerArrived)
+        note += QStringLiteral(" with an address.");
+    else
+        note += QStringLiteral(" within %1 seconds.").arg(kEchoWaitSeconds);
+    WriteToLog(hv::LogPath(), note);
+    hv::ShowAddressPicker(note);
 }
 
 QString hv::LocalIPAddress()

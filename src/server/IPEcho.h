@@ -46,6 +46,9 @@ public:
     // service neither sent a line end nor closed) is taken when it is whole.
     void FinishPending();
     QTcpSocket& sckGetIPAddress() { return m_socket; }
+    // Why the connection of the last Connect failed before any reply (refused,
+    // host not found, ...), else the empty text: no reply can come then.
+    QString Failure() const { return m_failure; }
 
 private:
     IPEchoClient();
@@ -56,6 +59,7 @@ private:
     QByteArray m_buffer;
     QTimer m_quiet; // a reply without line end is whole once the pieces stop
     QString m_target;
+    QString m_failure;
     bool m_accepting = false;
 };
 
@@ -65,8 +69,11 @@ private:
 using AddressPickerHook = std::function<void()>;
 void SetAddressPicker(AddressPickerHook picker);
 // Shows the picker; false when none is installed (nothing changes then).
-// While the picker is open a second call opens no second one (true).
-bool ShowAddressPicker();
+// While the picker is open a second call opens no second one (true). `note`
+// says why it opens (the log-on: the echo service gave no address), for the
+// picker to show beside its own texts; AddressPickerNote gives it meanwhile.
+bool ShowAddressPicker(const QString& note = {});
+QString AddressPickerNote();
 // The picker's Select stores an address: it counts the choice, so that a
 // log-on waiting for the echo meanwhile keeps the user's choice.
 void NoteAddressPicked();
@@ -74,7 +81,8 @@ void NoteAddressPicked();
 // The address this machine is reached at for a profile with or without a
 // firewall: without, LocalIPAddress(); with, the echo's reply, waited for in
 // one-second steps (one line in the dialogue box and the debug log says what
-// is awaited), else the picker, shown at most once per call. An address the
+// is awaited; a connection that failed ends the wait), else the picker, shown
+// at most once per call, with a note that the echo service did not answer. An address the
 // user picks while the echo is awaited wins over a later reply. rAddress
 // keeps its value when neither gives one.
 void FindAdvertisedAddress(bool vbBehindFirewall, QString& rAddress);

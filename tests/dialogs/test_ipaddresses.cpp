@@ -142,6 +142,42 @@ private slots:
 
     // The log-on's hook opens the window modally; closing it without Select
     // stores nothing.
+    // Opened by the log-on with a note, the window shows it in a line under
+    // Select, its own texts unchanged; opened without one, no such line.
+    void noteOfTheLogon_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::newRow("log-on") << QStringLiteral(
+            "The main server's IP-echo service (127.0.0.1:2000) did not answer: Connection refused.");
+        QTest::newRow("menu") << QString();
+    }
+    void noteOfTheLogon()
+    {
+        QFETCH(QString, note);
+        hv::InstallAddressPicker();
+        QString shown = QStringLiteral("(no window)");
+        QString message;
+        bool inside = false;
+        QTimer::singleShot(0, this, [&] {
+            auto* w = qobject_cast<frmIPAddresses*>(QApplication::activeModalWidget());
+            if (!w)
+                return;
+            const auto* label = w->findChild<QLabel*>(QStringLiteral("lblNote"));
+            shown = label ? label->text() : QString();
+            message = w->findChild<QLabel*>(QStringLiteral("lblMessage"))->text();
+            inside = !label || (w->rect().contains(label->geometry()) &&
+                                label->geometry().top() > w->cmdSelect()->geometry().bottom() &&
+                                label->height() >= label->heightForWidth(label->width()));
+            w->close();
+        });
+        QVERIFY(hv::ShowAddressPicker(note));
+        QCOMPARE(shown, note);
+        QCOMPARE(message,
+                 QStringLiteral("If your IP Address is not in this list, please enter it, otherwise select from above."));
+        QVERIFY(inside);
+        QVERIFY(hv::AddressPickerNote().isEmpty());
+    }
+
     void hookOpensTheWindowModally_data()
     {
         QTest::addColumn<bool>("select");

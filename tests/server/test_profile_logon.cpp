@@ -140,8 +140,10 @@ private slots:
         QVERIFY(p->AddNew_ToMainServer());
         gMyProfile = p;
         int calls = 0;
-        hv::SetAddressPicker([&calls] {
+        QString note;
+        hv::SetAddressPicker([&calls, &note] {
             ++calls;
+            note = hv::AddressPickerNote();
             gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.44");
         });
 
@@ -169,7 +171,47 @@ private slots:
             QCOMPARE(MainServerFixture::Waits().size(), 11);
         else // the reply, whatever it was, ends the wait
             QVERIFY2(MainServerFixture::Waits().size() < 11, qPrintable(QString::number(MainServerFixture::Waits().size())));
+        // The picker is told why it opens.
+        const QString why = QStringLiteral("The main server's IP-echo service (127.0.0.1:%1) did not answer").arg(echo.port());
+        QCOMPARE(note, pickerCalls ? why + (pieces.isEmpty() ? QStringLiteral(" within 11 seconds.")
+                                                            : QStringLiteral(" with an address."))
+                                   : QString());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Nothing listens at the echo address: the refused connection ends the
+    // wait at once, and the picker says so.
+    void echoServiceNotListening()
+    {
+        QTcpServer closed;
+        QVERIFY(closed.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = closed.serverPort();
+        closed.close();
+        hv::SaveSetting(hv::setting::MainServerEchoHost, QStringLiteral("127.0.0.1"));
+        hv::SaveSetting(hv::setting::MainServerEchoPort, port);
+        auto p = newProfile(QStringLiteral("No echo"));
+        p->BehindFirewall = true;
+        QVERIFY(p->AddNew_ToMainServer());
+        gMyProfile = p;
+        QString note;
+        hv::SetAddressPicker([&note] {
+            note = hv::AddressPickerNote();
+            gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.45");
+        });
+        hv::SetWaitFunction(hv::WaitKind::Server, [](int seconds) {
+            MainServerFixture::Waits().push_back(seconds);
+            QTest::qWait(100);
+        });
+        const bool loggedOn = p->Logon_ToMainServer();
+        MainServerFixture::InstallShortWaits();
+        hv::SetAddressPicker({});
+        gMyProfile.reset();
+        QVERIFY(loggedOn);
+        QCOMPARE(p->CurrentIPAddress, QStringLiteral("192.0.2.45"));
+        QVERIFY2(MainServerFixture::Waits().size() <= 2, qPrintable(QString::number(MainServerFixture::Waits().size())));
+        QVERIFY2(note.startsWith(QStringLiteral("The main server's IP-echo service (127.0.0.1:%1) did not answer: ").arg(port)),
+                 qPrintable(note));
+        QVERIFY(hv::AddressPickerNote().isEmpty()); // only while the picker is open
     }
 
     // The user picks an address (Settings > Select IP Address) while the
