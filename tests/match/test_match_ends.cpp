@@ -266,6 +266,27 @@ private slots:
         QVERIFY(concedeShown());
         aliceConcedes();
         QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0")));
+        // The receiver shows a fresh starting position, locked, on either path.
+        QVERIFY(bruno->WaitFor(QStringLiteral("board"),
+                               QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR")));
+        QVERIFY(bruno->Ask(QStringLiteral("lines")).contains(QStringLiteral("Alice has conceded the match.")));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The opponent concedes on its own turn: Alice's board is a fresh
+    // starting position, locked, on either path.
+    void opponentConcedes_data() { paths(); }
+    void opponentConcedes()
+    {
+        QFETCH(bool, relayed);
+        startMatch(relayed);
+        aliceMoves(52, 36); // e2-e4
+        QCOMPARE(bruno->Ask(QStringLiteral("concede")), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
+        QCOMPARE(TestClient::BoardText(),
+                 QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR"));
+        QVERIFY(!alice->window().SquareEnabled(52));
+        QVERIFY(aliceSaid(brunoName + QStringLiteral(" has conceded the match.")));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
