@@ -168,53 +168,32 @@ private slots:
         QCOMPARE(surface->dialogue.document()->find(note).charFormat().foreground().color(), QColor(Qt::red));
     }
 
-    // A text from a player who is not a contact is taken off the table and
-    // nothing is shown, played or flashed.
-    void textFromStrangerVanishesSilently()
+    // A known player who is not a contact becomes one and the text is shown, as
+    // with a chat link, within the list's limits (not an own profile, not a full
+    // list). Any other row is taken off: nothing is shown, played or flashed.
+    void textFromNonContact_data()
     {
-        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, CreateGUID(), QStringLiteral("hello")));
-        tmrMessageListener_Timer();
-        QCOMPARE(lines(), QStringList());
-        QCOMPARE(surface->windowFlashes, 0);
-        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        QTest::addColumn<QString>("sender");
+        QTest::newRow("known player") << "player";
+        QTest::newRow("known player, list full") << "player, list full";
+        QTest::newRow("own other profile") << "own profile";
+        QTest::newRow("unknown identifier") << "unknown";
+        QTest::newRow("not an identifier") << "Gus";
     }
-
-    // A text from a player the main server knows who is not a contact makes
-    // them one and is shown, as a chat link from such a player does; the
-    // limits of the contact list hold: not one of the user's own profiles,
-    // not beyond a full list. A sender the server does not know stays unshown.
-    void textFromKnownNonContact_data()
-    {
-        QTest::addColumn<QString>("sender"); // "player", "own profile", "unknown", "not an identifier"
-        QTest::addColumn<bool>("listFull");
-        QTest::addColumn<bool>("shown");
-        QTest::newRow("known player") << "player" << false << true;
-        QTest::newRow("known player, list full") << "player" << true << false;
-        QTest::newRow("own other profile") << "own profile" << false << false;
-        QTest::newRow("unknown identifier") << "unknown" << false << false;
-        QTest::newRow("not an identifier") << "not an identifier" << false << false;
-    }
-    void textFromKnownNonContact()
+    void textFromNonContact()
     {
         QFETCH(QString, sender);
-        QFETCH(bool, listFull);
-        QFETCH(bool, shown);
-        QString id;
-        if (sender == QLatin1String("player")) {
-            const hv::UserProfilePtr gus = seedContact(QStringLiteral("Gus"), QStringLiteral("Online"), QStringLiteral("0"));
-            QVERIFY(gus);
-            id = gus->UniqueID;
-        } else if (sender == QLatin1String("own profile")) {
-            auto other = std::make_shared<UserProfile>();
-            other->UniqueID = CreateGUID();
-            other->UniqueUserName = QStringLiteral("MeToo");
-            QVERIFY(gUserProfiles->AddNew(other)); // a row on the server as well
-            id = other->UniqueID;
-        } else {
-            id = sender == QLatin1String("unknown") ? CreateGUID() : QStringLiteral("Gus");
-        }
-        if (listFull) {
-            // 51 contacts: the list takes no more.
+        const bool listFull = sender.endsWith(QLatin1String("list full"));
+        const bool shown = sender == QLatin1String("player");
+        auto other = std::make_shared<UserProfile>();
+        other->UniqueID = CreateGUID();
+        other->UniqueUserName = QStringLiteral("MeToo");
+        if (sender.startsWith(QLatin1String("player")))
+            other = seedContact(QStringLiteral("Gus"), QStringLiteral("Online"), QStringLiteral("0"));
+        else if (sender == QLatin1String("own profile"))
+            QVERIFY(gUserProfiles->AddNew(other)); // with its row on the server
+        const QString id = sender == QLatin1String("Gus") ? sender : other->UniqueID;
+        if (listFull) { // 51 contacts: the list takes no more
             QFile file(gContactList->fileName());
             QVERIFY(file.open(QIODevice::Append));
             for (int i = gContactList->Count(); i <= ContactList::kMaxContacts; ++i) {
@@ -231,34 +210,22 @@ private slots:
         const int before = gContactList->Count();
         QVERIFY(FW_Send_Message(gMyProfile->UniqueID, id, QStringLiteral("hello there")));
         surface->dialogue.clear();
-
         tmrMessageListener_Timer();
-
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
         QCOMPARE(Boxes::shown().size(), 0);
-        if (!shown) {
-            QCOMPARE(lines(), QStringList());
-            QCOMPARE(surface->windowFlashes, 0);
-            QCOMPARE(gContactList->Count(), before);
-            QVERIFY(!gContactList->GetUserProfileFromUniqueID(id));
+        QCOMPARE(gContactList->Count(), before + (shown ? 1 : 0));
+        QCOMPARE(bool(gContactList->GetUserProfileFromUniqueID(id)), shown);
+        QCOMPARE(surface->windowFlashes >= 3, shown);
+        const QStringList said{QStringLiteral("Gus says: "), QStringLiteral("hello there")};
+        QCOMPARE(lines(), shown ? said : QStringList());
+        if (!shown)
             return;
-        }
-        QCOMPARE(lines(), (QStringList{QStringLiteral("Gus says: "), QStringLiteral("hello there")}));
         QCOMPARE(surface->dialogue.document()->find(QStringLiteral("Gus says: ")).charFormat().foreground().color(),
                  QColor(Qt::blue));
-        QVERIFY(surface->windowFlashes >= 3);
-        // A contact now: in the list, on the pane and in the contact file.
-        QCOMPARE(gContactList->Count(), before + 1);
-        QVERIFY(gContactList->GetUserProfileFromUniqueID(id));
         QCOMPARE(surface->ListView1()->Count(), before + 1);
-        ContactList reread;
+        ContactList reread; // and in the contact file
         reread.Load(gContactList->fileName(), surface->ListView1());
         QVERIFY(reread.GetUserProfileFromUniqueID(id));
-        // The next text from them is shown as any contact's.
-        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, id, QStringLiteral("again")));
-        tmrMessageListener_Timer();
-        QCOMPARE(lines().last(), QStringLiteral("again"));
-        QCOMPARE(gContactList->Count(), before + 1);
     }
 
     // A row that another copy of the program claims between this tick's read

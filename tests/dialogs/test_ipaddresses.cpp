@@ -172,8 +172,8 @@ private slots:
         });
         QVERIFY(hv::ShowAddressPicker(note));
         QCOMPARE(shown, note);
-        QCOMPARE(message,
-                 QStringLiteral("If your IP Address is not in this list, please enter it, otherwise select from above."));
+        QCOMPARE(message, QStringLiteral(
+                              "If your IP Address is not in this list, please enter it, otherwise select from above."));
         QVERIFY(inside);
         QVERIFY(hv::AddressPickerNote().isEmpty());
     }

@@ -172,9 +172,10 @@ private slots:
         else // the reply, whatever it was, ends the wait
             QVERIFY2(MainServerFixture::Waits().size() < 11, qPrintable(QString::number(MainServerFixture::Waits().size())));
         // The picker is told why it opens.
-        const QString why = QStringLiteral("The main server's IP-echo service (127.0.0.1:%1) did not answer").arg(echo.port());
+        const QString why =
+            QStringLiteral("The main server's IP-echo service (127.0.0.1:%1) did not answer").arg(echo.port());
         QCOMPARE(note, pickerCalls ? why + (pieces.isEmpty() ? QStringLiteral(" within 11 seconds.")
-                                                            : QStringLiteral(" with an address."))
+                                                             : QStringLiteral(" with an address."))
                                    : QString());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
@@ -208,8 +209,10 @@ private slots:
         gMyProfile.reset();
         QVERIFY(loggedOn);
         QCOMPARE(p->CurrentIPAddress, QStringLiteral("192.0.2.45"));
-        QVERIFY2(MainServerFixture::Waits().size() <= 2, qPrintable(QString::number(MainServerFixture::Waits().size())));
-        QVERIFY2(note.startsWith(QStringLiteral("The main server's IP-echo service (127.0.0.1:%1) did not answer: ").arg(port)),
+        QVERIFY2(MainServerFixture::Waits().size() <= 2,
+                 qPrintable(QString::number(MainServerFixture::Waits().size())));
+        QVERIFY2(note.startsWith(
+                     QStringLiteral("The main server's IP-echo service (127.0.0.1:%1) did not answer: ").arg(port)),
                  qPrintable(note));
         QVERIFY(hv::AddressPickerNote().isEmpty()); // only while the picker is open
     }
