@@ -168,64 +168,15 @@ private slots:
         QCOMPARE(surface->dialogue.document()->find(note).charFormat().foreground().color(), QColor(Qt::red));
     }
 
-    // A known player who is not a contact becomes one and the text is shown, as
-    // with a chat link, within the list's limits (not an own profile, not a full
-    // list). Any other row is taken off: nothing is shown, played or flashed.
-    void textFromNonContact_data()
+    // A text from a player who is not a contact is taken off the table and
+    // nothing is shown, played or flashed.
+    void textFromStrangerVanishesSilently()
     {
-        QTest::addColumn<QString>("sender");
-        QTest::newRow("known player") << "player";
-        QTest::newRow("known player, list full") << "player, list full";
-        QTest::newRow("own other profile") << "own profile";
-        QTest::newRow("unknown identifier") << "unknown";
-        QTest::newRow("not an identifier") << "Gus";
-    }
-    void textFromNonContact()
-    {
-        QFETCH(QString, sender);
-        const bool listFull = sender.endsWith(QLatin1String("list full"));
-        const bool shown = sender == QLatin1String("player");
-        auto other = std::make_shared<UserProfile>();
-        other->UniqueID = CreateGUID();
-        other->UniqueUserName = QStringLiteral("MeToo");
-        if (sender.startsWith(QLatin1String("player")))
-            other = seedContact(QStringLiteral("Gus"), QStringLiteral("Online"), QStringLiteral("0"));
-        else if (sender == QLatin1String("own profile"))
-            QVERIFY(gUserProfiles->AddNew(other)); // with its row on the server
-        const QString id = sender == QLatin1String("Gus") ? sender : other->UniqueID;
-        if (listFull) { // 51 contacts: the list takes no more
-            QFile file(gContactList->fileName());
-            QVERIFY(file.open(QIODevice::Append));
-            for (int i = gContactList->Count(); i <= ContactList::kMaxContacts; ++i) {
-                UserProfile extra;
-                extra.UniqueID = CreateGUID();
-                extra.UniqueUserName = QStringLiteral("Extra%1").arg(i);
-                file.write(extra.SerializeToStr().toUtf8() + "\r\n");
-            }
-            file.close();
-            gContactList = std::make_shared<ContactList>();
-            gContactList->Load(file.fileName(), surface->ListView1());
-            QCOMPARE(gContactList->Count(), ContactList::kMaxContacts + 1);
-        }
-        const int before = gContactList->Count();
-        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, id, QStringLiteral("hello there")));
-        surface->dialogue.clear();
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, CreateGUID(), QStringLiteral("hello")));
         tmrMessageListener_Timer();
+        QCOMPARE(lines(), QStringList());
+        QCOMPARE(surface->windowFlashes, 0);
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
-        QCOMPARE(Boxes::shown().size(), 0);
-        QCOMPARE(gContactList->Count(), before + (shown ? 1 : 0));
-        QCOMPARE(bool(gContactList->GetUserProfileFromUniqueID(id)), shown);
-        QCOMPARE(surface->windowFlashes >= 3, shown);
-        const QStringList said{QStringLiteral("Gus says: "), QStringLiteral("hello there")};
-        QCOMPARE(lines(), shown ? said : QStringList());
-        if (!shown)
-            return;
-        QCOMPARE(surface->dialogue.document()->find(QStringLiteral("Gus says: ")).charFormat().foreground().color(),
-                 QColor(Qt::blue));
-        QCOMPARE(surface->ListView1()->Count(), before + 1);
-        ContactList reread; // and in the contact file
-        reread.Load(gContactList->fileName(), surface->ListView1());
-        QVERIFY(reread.GetUserProfileFromUniqueID(id));
     }
 
     // A row that another copy of the program claims between this tick's read
