@@ -78,15 +78,58 @@ void closeForeignLink(const hv::ReceivedGameCommand& c)
     c.element->Close();
 }
 
+// The match identifier a relayed match's rows carry. Our challenged side
+// writes the challenger's (our own as challenger), and so does a client that
+// adopts it; a client that writes its own names that in every row. The
+// challenger holds to the first identifier the opponent's rows carry in a
+// match, and never takes one of an earlier match (a leftover row).
+struct RelayMatchIdentifiers {
+    std::weak_ptr<Game> game; // the match the pin belongs to
+    QString gameID;           // its own identifier
+    QString pinned;           // the one its opponent's rows carry
+    QStringList earlier;      // of the latest matches before it
+};
+
+RelayMatchIdentifiers& relayMatchIdentifiers()
+{
+    static RelayMatchIdentifiers ids;
+    return ids;
+}
+
+bool sameID(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
+
+bool namesRelayedMatch(const QString& matchID, const std::shared_ptr<Game>& game)
+{
+    if (matchID.isEmpty())
+        return false;
+    RelayMatchIdentifiers& ids = relayMatchIdentifiers();
+    if (ids.game.lock() != game) {
+        for (const QString& id : {ids.gameID, ids.pinned})
+            if (!id.isEmpty() && !ids.earlier.contains(id, Qt::CaseInsensitive))
+                ids.earlier.append(id);
+        while (ids.earlier.size() > 16)
+            ids.earlier.removeFirst();
+        ids = {game, game->GameID(), QString(), ids.earlier};
+    }
+    if (!ids.pinned.isEmpty())
+        return sameID(matchID, ids.pinned) || sameID(matchID, game->GameID());
+    // The challenged side knows one identifier only: the challenger's.
+    const bool own = sameID(matchID, game->GameID());
+    if (!own && (game->Team() != 1 || !hv::IsGUIDText(matchID) || ids.earlier.contains(matchID, Qt::CaseInsensitive)))
+        return false;
+    ids.pinned = matchID;
+    return true;
+}
+
 // The command came from the current match's opponent: on the match's own
 // link, or, for a relayed match, in a relay row sent by the opponent for this
-// very match (both sides' rows carry the challenger's match identifier).
+// very match.
 bool fromCurrentMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
 {
     if (c.source == hv::CommandSource::Relay) {
         const hv::UserProfilePtr opponent = gOpponentProfile;
         return hv::currentMatchRelayed() && opponent && !c.senderID.isEmpty() && c.senderID == opponent->UniqueID &&
-               !c.matchID.isEmpty() && c.matchID.compare(game->GameID(), Qt::CaseInsensitive) == 0;
+               namesRelayedMatch(c.matchID, game);
     }
     return c.element && game->Connection() == c.element;
 }

@@ -356,6 +356,51 @@ private slots:
         QVERIFY(!QFile::exists(hv::HintPagePath())); // no hint page after a relayed move
     }
 
+    // Our challenger in a relayed match: the opponent's rows may name our
+    // match identifier, or their client's own one; the first identifier they
+    // carry holds for the rest of the match, and rows naming another are refused.
+    void challengerHoldsToTheFirstMatchIdentifier_data()
+    {
+        QTest::addColumn<QString>("first"); // "theirs", "ours", "no identifier"
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the opponent's own identifier") << "theirs" << true;
+        QTest::newRow("our own identifier") << "ours" << true;
+        QTest::newRow("not of identifier form") << "no identifier" << false;
+    }
+    void challengerHoldsToTheFirstMatchIdentifier()
+    {
+        QFETCH(QString, first);
+        QFETCH(bool, taken);
+        f->StartAsWhite(bob);
+        hv::setCurrentMatchRelayed(true);
+        gMyTurn = false; // our first move has gone out
+        const QString theirs = CreateGUID();
+        const QString id = first == QLatin1String("theirs") ? theirs
+                           : first == QLatin1String("ours") ? gGame->GameID()
+                                                            : QStringLiteral("{not-an-identifier}");
+        auto relayedMove = [this](const QString& payload, const QString& matchID) {
+            gMyTurn = false;
+            MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, payload, nullptr, hv::CommandSource::Relay,
+                                                         bob->UniqueID, matchID));
+        };
+        relayedMove(QStringLiteral("12,28"), id);
+        QCOMPARE(MatchFixture::PieceAt(28), taken ? QStringLiteral("Bp") : QString());
+        QCOMPARE(gMyTurn, taken);
+        QCOMPARE(f->LinesIn(kRed), taken ? 0 : 1);
+
+        // Another identifier than the first one taken is refused ...
+        const int red = f->LinesIn(kRed);
+        relayedMove(QStringLiteral("11,27"), taken ? CreateGUID() : id);
+        QCOMPARE(MatchFixture::PieceAt(27), QString());
+        QCOMPARE(f->LinesIn(kRed), red + 1);
+        // ... and the one taken still counts (the opponent's own when none was).
+        relayedMove(QStringLiteral("11,27"), taken ? id.toLower() : theirs);
+        QCOMPARE(MatchFixture::PieceAt(27), QStringLiteral("Bp"));
+        QVERIFY(gMyTurn);
+        QCOMPARE(f->LinesIn(kRed), red + 1);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
     // A relayed match waits for the opponent's move: at each presence refresh
     // the opponent's row is read, and any status but "Playing In A Match"
     // is a lost opponent. The user may then concede on the opponent's turn.
