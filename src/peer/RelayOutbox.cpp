@@ -27,9 +27,26 @@ QTimer& retryTimer()
     return *timer;
 }
 
+// Makes what is left of the write: the row, then its release. A step that
+// is stored is taken off, so that the write holds only what is still to do.
+hv::WriteOutcome runSteps(hv::RelayWrite& write, bool report)
+{
+    hv::WriteOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);
+    if (outcome != hv::WriteOutcome::Stored || write.releaseSql.isEmpty())
+        return outcome;
+    write.sql = std::move(write.releaseSql);
+    write.values = std::move(write.releaseValues);
+    write.releaseSql.clear();
+    write.releaseValues.clear();
+    // A release that fails leaves a row that no poll takes: not sent.
+    return hv::RunRepeatableWrite(write.sql, write.values, report);
+}
+
 } // namespace
 
 bool hv::RelayWritesWaiting() { return !sWaiting.isEmpty(); }
+
+const QList<hv::RelayWrite>& hv::WaitingRelayWrites() { return sWaiting; }
 
 hv::RelaySend hv::SendRelayWrite(RelayWrite write)
 {
@@ -41,7 +58,7 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
     WriteOutcome outcome = WriteOutcome::Refused;
     {
         const ReentryGuard guard(sWriting);
-        outcome = RunRepeatableWrite(write.sql, write.values);
+        outcome = runSteps(write, true);
     }
     RelaySend result = RelaySend::Stored;
     if (outcome == WriteOutcome::Refused || outcome == WriteOutcome::Unreachable) {
@@ -71,11 +88,12 @@ void hv::FlushRelayWrites()
         PeriodicServerTick tick(QStringLiteral("relay writes"));
         while (!tick.Skipped() && !sWaiting.isEmpty()) {
             // A copy: a command sent during the write's wait joins the list.
-            const RelayWrite next = sWaiting.first();
-            const WriteOutcome outcome = RunRepeatableWrite(next.sql, next.values, false);
+            RelayWrite next = sWaiting.first();
+            const WriteOutcome outcome = runSteps(next, false);
             if (sWaiting.isEmpty())
                 break; // forgotten meanwhile
             if (outcome == WriteOutcome::Unknown || outcome == WriteOutcome::Unreachable) {
+                sWaiting.first() = std::move(next); // what is still to do
                 tick.Fail(QString());
                 break;
             }

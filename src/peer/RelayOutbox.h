@@ -5,6 +5,7 @@
 // a row that is there alone, so none is stored twice. A row sent while any
 // waits goes in behind them, so that the other side reads them in the order
 // they were made.
+#include <QList>
 #include <QString>
 #include <QVariantList>
 
@@ -14,6 +15,12 @@ struct RelayWrite {
     QString sql; // a write that leaves its row alone when the row is there
     QVariantList values;
     QString refusedLine; // the red line, should the server refuse it later
+    // A second statement, made once the first is stored, that hands the row
+    // to its recipient (it may be made again as well); empty: none. Until it
+    // is stored no poll takes the row, so writing the row again can never
+    // bring it to its recipient a second time.
+    QString releaseSql;
+    QVariantList releaseValues;
 };
 
 // Whether any waits.
@@ -34,5 +41,7 @@ RelaySend SendRelayWrite(RelayWrite write);
 void FlushRelayWrites();
 // Forgets them (tests).
 void ClearRelayWrites();
+// Those waiting, the next first (tests).
+const QList<RelayWrite>& WaitingRelayWrites();
 
 } // namespace hv

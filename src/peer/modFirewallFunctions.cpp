@@ -40,13 +40,18 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
     }
     // The row is named by its own identifier and left alone when it is there
     // already: a write that got no answer can be made again without storing
-    // the command twice.
+    // the command twice. It is stored as accepted, which no poll takes, and
+    // then handed to the opponent: a write made again can never meet a row
+    // the opponent has claimed already, so no client plays the command twice,
+    // also one that does not look for repeated rows.
     hv::RelayWrite write{QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, PlayerUniqueID, "
                                         "DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
                                         "VALUES (?, ?, ?, ?, ?, ?, ?) ON CONFLICT (CommandUniqueID) DO NOTHING"),
-                         {commandID, vsMatchID, vsSenderID, hv::RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 0},
+                         {commandID, vsMatchID, vsSenderID, hv::RelayTimeStamp(), vsCommandTxt, opponent->UniqueID, 1},
                          QStringLiteral("A game command to %1 could not be stored on the main server.")
-                             .arg(opponent->UniqueUserName)};
+                             .arg(opponent->UniqueUserName),
+                         QStringLiteral("UPDATE T_HVGAMECOMMANDS SET AcceptedBln = 0 WHERE CommandUniqueID = ?"),
+                         {commandID}};
     // The runner reports a failure in its box; commands that wait go first,
     // so that the opponent reads them in order.
     switch (hv::SendRelayWrite(std::move(write))) {
@@ -74,11 +79,16 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
     }
     // The text is a bound value: it is stored exactly as typed, quotes and all.
     // Written as a game command is: a write that got no answer is made again.
+    // The table has no column that keeps a row from its recipient, so a text
+    // whose first write was stored and shown meanwhile may come twice to a
+    // client that does not look for repeated rows.
     hv::RelayWrite write{QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, "
                                         "SenderUniqueID, DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?) "
                                         "ON CONFLICT (MessageUniqueID) DO NOTHING"),
                          {messageID, vsRecipientID, vsSenderID, hv::RelayTimeStamp(), vsMessageTxt},
-                         QStringLiteral("A message could not be stored on the main server.")};
+                         QStringLiteral("A message could not be stored on the main server."),
+                         {},
+                         {}};
     switch (hv::SendRelayWrite(std::move(write))) {
     case hv::RelaySend::Stored:
     case hv::RelaySend::Queued: return true;

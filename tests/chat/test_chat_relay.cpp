@@ -465,6 +465,55 @@ private slots:
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
     }
 
+    // As above, where the first write was stored after all, with a receiver
+    // that claims rows as the protocol has it (no memory of rows it claimed
+    // before) between that write and the write made again: it gets the
+    // command once.
+    void commandWrittenAgainReachesAPlainReceiverOnce()
+    {
+        if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
+            QSKIP("an embedded database file has no server to stall");
+        const auto timeouts = qScopeGuard([] {
+            hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
+            hv::SaveSetting(hv::setting::MainServerConnectTimeout, 5);
+        });
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+        hv::SaveSetting(hv::setting::MainServerConnectTimeout, 1);
+        QStringList claimed;
+        auto plainPoll = [&] {
+            const auto rows = RunSQL(QStringLiteral("SELECT CommandUniqueID, CommandTxt FROM T_HVGAMECOMMANDS WHERE "
+                                                    "AcceptedBln = 0 AND RecipientUniqueID = ?"),
+                                     {ann->UniqueID});
+            QVERIFY(rows);
+            for (rows->MoveFirst(); rows->RecordCount() > 0 && !rows->Eof(); rows->MoveNext()) {
+                claimed << rows->Fields(1).toString();
+                RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?"),
+                                {rows->Fields(0)});
+            }
+        };
+        hvtest::ServerStall stall;
+        if (!stall.Stall(true))
+            QSKIP("the server's processes cannot be stopped from here");
+        const int pid = stall.Pid();
+        gOpponentProfile = ann;
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move));
+        QVERIFY(hv::RelayWritesWaiting());
+        stall.Resume();
+        QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
+        hv::ResetServerOutage();
+        QCOMPARE(hv::WaitingRelayWrites().size(), 1);
+        const hv::RelayWrite first = hv::WaitingRelayWrites().first();
+        RunSQLNoRecords(first.sql, first.values); // the first write, stored
+        plainPoll();
+        hv::FlushRelayWrites();
+        QVERIFY(!hv::RelayWritesWaiting());
+        plainPoll();
+        plainPoll();
+        QCOMPARE(claimed, QStringList{move});
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+    }
+
     // The start-up purge takes the user's stale commands and no one else's.
     void purgeTakesOnlyTheUsersCommands()
     {
