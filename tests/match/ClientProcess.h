@@ -13,12 +13,14 @@ class ClientProcess {
 public:
     ~ClientProcess() { Stop(); }
 
-    // Starts the client on `address` as `userName`, on the PostgreSQL
-    // database `database`; true once it has logged on.
-    bool Start(const QString& program, const QString& address, const QString& userName, const QString& database)
+    // Starts the client on `address` as `userName`, on the main-server
+    // database `database` (and any further arguments the program takes);
+    // true once it has logged on.
+    bool Start(const QString& program, const QString& address, const QString& userName, const QString& database,
+               const QStringList& more = {})
     {
         m_process.setProgram(program);
-        m_process.setArguments({address, userName, database});
+        m_process.setArguments(QStringList{address, userName, database} + more);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
         if (!m_process.waitForStarted(10000))

@@ -1,5 +1,7 @@
 #include "TestClient.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -21,6 +23,7 @@
 #include "Settings.h"
 #include "Sound.h"
 #include "UserProfiles.h"
+#include "Folders.h"
 #include "frmMain.h"
 #include "modChess.h"
 #include "modFunctions.h"
@@ -153,6 +156,23 @@ QString TestClient::State() const
            flag(w.IndicatorVisible(I::imgConcede)) + QStringLiteral(";check=") + flag(w.IndicatorVisible(I::lblCheck)) +
            QStringLiteral(";label=") + w.StatusText() + QStringLiteral(";board=") + BoardText() +
            QStringLiteral(";last=") + (lines.isEmpty() ? QString() : lines.last());
+}
+
+void UseMainServerDatabase(const QString& database)
+{
+    if (!database.startsWith(QLatin1String("sqlite:"))) {
+        UsePostgreSQLDatabase(database);
+        return;
+    }
+    // Another process's embedded file, under a name of this data folder.
+    const QString link = hv::DataFile(QStringLiteral("shared.db"));
+    QDir().mkpath(QFileInfo(link).absolutePath());
+    QFile::remove(link);
+    QFile::link(database.mid(7), link);
+    hv::CloseMainServerConnection();
+    hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QSQLITE"));
+    hv::SaveSetting(hv::setting::MainServerDatabase, QStringLiteral("shared"));
+    hv::StoreConnectionString();
 }
 
 void UsePostgreSQLDatabase(const QString& database)

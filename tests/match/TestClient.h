@@ -56,5 +56,8 @@ private:
 // Points the main-server settings at the PostgreSQL server of the
 // HALVOREN_TEST_PG_* variables and that database.
 void UsePostgreSQLDatabase(const QString& database);
+// The same, or, for "sqlite:<file>", the embedded database file of another
+// process (the test's), reached through a link in this data folder.
+void UseMainServerDatabase(const QString& database);
 
 } // namespace hvtest

@@ -36,6 +36,7 @@
 // handled, is announced as "! shown <monotonic ns> <payload> <ns it took>".
 //
 //   halvoren_testclient <address> <user name> <database>
+// <database>: a database on the test's PostgreSQL server, or "sqlite:<file>".
 #include "FirstDrag.h"
 #include "Game.h"
 #include "GameCommandDispatcher.h"
@@ -263,7 +264,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString address = QString::fromLocal8Bit(argv[1]);
-    hvtest::UsePostgreSQLDatabase(QString::fromLocal8Bit(argv[3]));
+    hvtest::UseMainServerDatabase(QString::fromLocal8Bit(argv[3]));
     hvtest::MainServerFixture::InstallShortWaits();
     // A received chat text's window flash and the tray's flashing are over at once.
     hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});

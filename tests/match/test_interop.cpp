@@ -1,0 +1,210 @@
+// A real client (halvoren_testclient) against a peer with no extras
+// (plain_peer), each in its own process, on the test's main server: either
+// one challenges, over the game link or the relay, and the match ends by
+// checkmate, by either side's concession, or after chat both ways. Every
+// match ends with both players free, one result row and the same position
+// on both boards.
+#include "ClientProcess.h"
+#include "LoopbackAddress.h"
+#include "MainServerFixture.h"
+#include "ServerRows.h"
+#include "TestSupport.h"
+#include "modFunctions.h"
+
+#include <QCoreApplication>
+#include <QSqlDatabase>
+
+using hvtest::ClientProcess;
+
+namespace {
+
+const QString kStart = QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR");
+
+int resultRowsOf(const QString& a, const QString& b)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE (Player1UniqueID = ? AND "
+                                          "Player2UniqueID = ?) OR (Player1UniqueID = ? AND Player2UniqueID = ?)"),
+                           {a, b, b, a});
+    return rs ? rs->RecordCount() : -1;
+}
+
+int resultCodeOf(const QString& white, const QString& black)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE Player1UniqueID = ? AND "
+                                          "Player2UniqueID = ?"),
+                           {white, black});
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
+} // namespace
+
+class TestInterop : public QObject {
+    Q_OBJECT
+
+    QString database; // as the two programs take it
+    int row = 0;
+    std::unique_ptr<ClientProcess> hal;  // our client
+    std::unique_ptr<ClientProcess> peer; // the peer with no extras
+
+    ClientProcess& side(bool halvoren) { return halvoren ? *hal : *peer; }
+
+    // A move on one side; then the other side's board shows the same position.
+    void move(bool halvoren, int from, int to, const QString& after = {})
+    {
+        if (halvoren)
+            QCOMPARE(hal->Ask(QStringLiteral("drop %1 %2").arg(from).arg(to)), QStringLiteral("ok"));
+        else
+            QCOMPARE(peer->Ask(QStringLiteral("move %1 %2 %3").arg(from).arg(to).arg(after)), QStringLiteral("ok"));
+        const QString board = side(halvoren).StateOf(QStringLiteral("board"));
+        QVERIFY2(board != kStart, "the move was not made");
+        QVERIFY2(side(!halvoren).WaitFor(QStringLiteral("board"), board, 20000),
+                 qPrintable(QStringLiteral("boards differ: ") + board + QStringLiteral(" / ") +
+                            side(!halvoren).StateOf(QStringLiteral("board"))));
+    }
+
+    void startMatch(bool halvorenChallenges, int delayMs)
+    {
+        if (halvorenChallenges) {
+            QCOMPARE(peer->Ask(QStringLiteral("await")), QStringLiteral("ok"));
+            QCOMPARE(hal->Ask(QStringLiteral("challenge ") + peer->Id()), QStringLiteral("ok"));
+            QCOMPARE(hal->StateOf(QStringLiteral("team")), QStringLiteral("1"));
+            QVERIFY(peer->WaitFor(QStringLiteral("match"), QStringLiteral("1"), 20000));
+            QCOMPARE(peer->StateOf(QStringLiteral("team")), QStringLiteral("0"));
+        } else {
+            QCOMPARE(hal->Ask(QStringLiteral("await")), QStringLiteral("ok"));
+            QCOMPARE(peer->Ask(QStringLiteral("challenge %1 %2").arg(hal->Id()).arg(delayMs), 60000),
+                     QStringLiteral("ok"));
+            QVERIFY(hal->WaitFor(QStringLiteral("match"), QStringLiteral("1"), 20000));
+            QCOMPARE(hal->StateOf(QStringLiteral("team")), QStringLiteral("0"));
+        }
+        // The set-up is over once the label names the opponent.
+        QVERIFY(hal->WaitFor(QStringLiteral("label"), QStringLiteral("Match vs Pia%1").arg(row), 20000));
+    }
+
+    void chatBothWays()
+    {
+        const QString toPeer = QStringLiteral("Good luck from Halvoren %1").arg(row);
+        const QString toHal = QStringLiteral("Thanks, you too %1").arg(row);
+        QCOMPARE(hal->Ask(QStringLiteral("say ") + peer->Id() + QLatin1Char(' ') + toPeer), QStringLiteral("ok"));
+        QCOMPARE(peer->Ask(QStringLiteral("say ") + hal->Id() + QLatin1Char(' ') + toHal), QStringLiteral("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(peer->Ask(QStringLiteral("lines"))
+                                     .contains(QStringLiteral("Hal%1 says:  | ").arg(row) + toPeer),
+                                 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hal->Ask(QStringLiteral("lines"))
+                                     .contains(QStringLiteral("Pia%1 says:  | ").arg(row) + toHal),
+                                 20000);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        const QSqlDatabase db = GetOpenConnection();
+        database = db.driverName() == QLatin1String("QSQLITE") ? QStringLiteral("sqlite:") + db.databaseName()
+                                                                : db.databaseName();
+    }
+
+    void cleanup()
+    {
+        hal.reset();
+        peer.reset();
+    }
+
+    void cleanupTestCase() { hvtest::MainServerFixture::Stop(); }
+
+    void playsWithAPeerWithNoExtras_data()
+    {
+        QTest::addColumn<bool>("halvorenChallenges");
+        QTest::addColumn<bool>("relayed");
+        QTest::addColumn<QString>("ending"); // "mate", "halvoren concedes", "peer concedes", "chat"
+        QTest::addColumn<int>("delayMs");    // the peer's challenge: from its connection to its new game
+        for (const bool relayed : {false, true})
+            for (const bool halvorenChallenges : {true, false})
+                for (const char* ending : {"mate", "halvoren concedes", "peer concedes", "chat"})
+                    QTest::addRow("%s challenges, %s, %s", halvorenChallenges ? "Halvoren" : "the peer",
+                                  relayed ? "relay" : "link", ending)
+                        << halvorenChallenges << relayed << QString::fromLatin1(ending) << 4000;
+        QTest::newRow("the peer's new game 8 s after its connection") << false << false << "mate" << 8000;
+    }
+
+    void playsWithAPeerWithNoExtras()
+    {
+        QFETCH(bool, halvorenChallenges);
+        QFETCH(bool, relayed);
+        QFETCH(QString, ending);
+        QFETCH(int, delayMs);
+        if (!relayed && database.startsWith(QLatin1String("sqlite:")))
+            QSKIP("a match over the link plays the same on either engine: run on PostgreSQL");
+        ++row;
+        hal = std::make_unique<ClientProcess>();
+        peer = std::make_unique<ClientProcess>();
+        QVERIFY(hal->Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(),
+                           QStringLiteral("Hal%1").arg(row), database));
+        QVERIFY(peer->Start(QStringLiteral(PLAIN_PEER), hvtest::RandomLoopbackAddress(),
+                            QStringLiteral("Pia%1").arg(row), database, {QStringLiteral("200")}));
+        if (relayed) {
+            QCOMPARE(hal->Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
+            QCOMPARE(peer->Ask(QStringLiteral("firewall 1")), QStringLiteral("ok"));
+        }
+        QCOMPARE(hal->Ask(QStringLiteral("contact ") + peer->Id()), QStringLiteral("ok"));
+        startMatch(halvorenChallenges, delayMs);
+        const bool halWhite = halvorenChallenges;
+        const QString white = halWhite ? hal->Id() : peer->Id();
+        const QString black = halWhite ? peer->Id() : hal->Id();
+
+        int code = -1;
+        bool conceded = false;
+        if (ending == QLatin1String("mate")) {
+            move(halWhite, 53, 45); // f2-f3
+            move(!halWhite, 12, 28); // e7-e5
+            move(halWhite, 54, 38); // g2-g4
+            move(!halWhite, 3, 39, QStringLiteral("cm")); // Qd8-h4 mate
+            code = 1; // Black mated White
+        } else {
+            move(halWhite, 52, 36); // e2-e4
+            move(!halWhite, 12, 28); // e7-e5
+            if (ending == QLatin1String("chat"))
+                chatBothWays();
+            // The conceding side moves on its own turn.
+            const bool halConcedes = ending == QLatin1String("halvoren concedes") ||
+                                     (ending == QLatin1String("chat") && halWhite);
+            if (halConcedes != halWhite)
+                move(halWhite, 51, 35); // d2-d4: Black's turn
+            const QString last = hal->StateOf(QStringLiteral("board"));
+            if (halConcedes)
+                QCOMPARE(hal->Ask(QStringLiteral("concede")), QStringLiteral("ok"));
+            else
+                QCOMPARE(peer->Ask(QStringLiteral("concede")), QStringLiteral("ok"));
+            // The conceding side keeps the final position, the other gets
+            // the starting position.
+            QVERIFY(side(!halConcedes).WaitFor(QStringLiteral("board"), kStart, 20000));
+            QCOMPARE(side(halConcedes).StateOf(QStringLiteral("board")), last);
+            code = halConcedes == halWhite ? 3 : 4;
+            conceded = true;
+        }
+
+        // Both free: no match, status "Online" on the server.
+        QVERIFY(hal->WaitFor(QStringLiteral("match"), QStringLiteral("0"), 20000));
+        QVERIFY(peer->WaitFor(QStringLiteral("match"), QStringLiteral("0"), 20000));
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(hal->Id()), QStringLiteral("Online"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(peer->Id()), QStringLiteral("Online"), 20000);
+        if (!conceded) {
+            QCOMPARE(hal->StateOf(QStringLiteral("mate")), QStringLiteral("1"));
+            QCOMPARE(hal->StateOf(QStringLiteral("board")), peer->StateOf(QStringLiteral("board")));
+        }
+        QCOMPARE(resultRowsOf(white, black), 1);
+        QCOMPARE(resultCodeOf(white, black), code);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0, 10000);
+        // Nothing of the peer's was refused or left over.
+        const QString lines = hal->Ask(QStringLiteral("lines"));
+        QVERIFY2(!lines.contains(QStringLiteral("ignored")) && !lines.contains(QStringLiteral("refused")) &&
+                     !lines.contains(QStringLiteral("has not answered")),
+                 qPrintable(lines));
+    }
+};
+
+HV_TEST_MAIN(TestInterop)
+#include "test_interop.moc"
