@@ -16,6 +16,14 @@
 
 using hvtest::ClientProcess;
 
+// A step of the match made by a helper; the match goes no further once one failed.
+#define STEP(call)                                                                                                     \
+    do {                                                                                                               \
+        call;                                                                                                          \
+        if (QTest::currentTestFailed())                                                                                \
+            return;                                                                                                    \
+    } while (false)
+
 namespace {
 
 const QString kStart = QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR");
@@ -150,7 +158,7 @@ private slots:
             QCOMPARE(peer->Ask(QStringLiteral("firewall 1")), QStringLiteral("ok"));
         }
         QCOMPARE(hal->Ask(QStringLiteral("contact ") + peer->Id()), QStringLiteral("ok"));
-        startMatch(halvorenChallenges, delayMs);
+        STEP(startMatch(halvorenChallenges, delayMs));
         const bool halWhite = halvorenChallenges;
         const QString white = halWhite ? hal->Id() : peer->Id();
         const QString black = halWhite ? peer->Id() : hal->Id();
@@ -158,21 +166,21 @@ private slots:
         int code = -1;
         bool conceded = false;
         if (ending == QLatin1String("mate")) {
-            move(halWhite, 53, 45); // f2-f3
-            move(!halWhite, 12, 28); // e7-e5
-            move(halWhite, 54, 38); // g2-g4
-            move(!halWhite, 3, 39, QStringLiteral("cm")); // Qd8-h4 mate
+            STEP(move(halWhite, 53, 45)); // f2-f3
+            STEP(move(!halWhite, 12, 28)); // e7-e5
+            STEP(move(halWhite, 54, 38)); // g2-g4
+            STEP(move(!halWhite, 3, 39, QStringLiteral("cm"))); // Qd8-h4 mate
             code = 1; // Black mated White
         } else {
-            move(halWhite, 52, 36); // e2-e4
-            move(!halWhite, 12, 28); // e7-e5
+            STEP(move(halWhite, 52, 36)); // e2-e4
+            STEP(move(!halWhite, 12, 28)); // e7-e5
             if (ending == QLatin1String("chat"))
-                chatBothWays();
+                STEP(chatBothWays());
             // The conceding side moves on its own turn.
             const bool halConcedes = ending == QLatin1String("halvoren concedes") ||
                                      (ending == QLatin1String("chat") && halWhite);
             if (halConcedes != halWhite)
-                move(halWhite, 51, 35); // d2-d4: Black's turn
+                STEP(move(halWhite, 51, 35)); // d2-d4: Black's turn
             const QString last = hal->StateOf(QStringLiteral("board"));
             if (halConcedes)
                 QCOMPARE(hal->Ask(QStringLiteral("concede")), QStringLiteral("ok"));
