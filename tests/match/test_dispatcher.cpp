@@ -388,16 +388,18 @@ private slots:
         QCOMPARE(gMyTurn, taken);
         QCOMPARE(f->LinesIn(kRed), taken ? 0 : 1);
 
-        // Another identifier than the first one taken is refused ...
-        const int red = f->LinesIn(kRed);
+        // Another identifier than the first one taken is refused (its red
+        // line may be held back: one a second for one peer) ...
         relayedMove(QStringLiteral("11,27"), taken ? CreateGUID() : id);
         QCOMPARE(MatchFixture::PieceAt(27), QString());
-        QCOMPARE(f->LinesIn(kRed), red + 1);
+        QVERIFY(!gMyTurn);
+        QVERIFY(f->LinesIn(kRed) >= 1);
         // ... and the one taken still counts (the opponent's own when none was).
+        const int red = f->LinesIn(kRed);
         relayedMove(QStringLiteral("11,27"), taken ? id.toLower() : theirs);
         QCOMPARE(MatchFixture::PieceAt(27), QStringLiteral("Bp"));
         QVERIFY(gMyTurn);
-        QCOMPARE(f->LinesIn(kRed), red + 1);
+        QCOMPARE(f->LinesIn(kRed), red);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
