@@ -15,6 +15,8 @@ namespace {
 QList<hv::RelayWrite> sWaiting;
 // A write is under way (its wait runs other handlers): the others wait.
 bool sWriting = false;
+// A flush waits for the main server to answer again.
+bool sFlushOnAnswer = false;
 
 QTimer& retryTimer()
 {
@@ -38,15 +40,15 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
         FlushRelayWrites();
         return RelaySend::Queued;
     }
-    WriteOutcome outcome = WriteOutcome::Refused;
+    StatementOutcome outcome = StatementOutcome::Refused;
     {
         const ReentryGuard guard(sWriting);
         outcome = RunRepeatableWrite(write.sql, write.values);
     }
     RelaySend result = RelaySend::Stored;
-    if (outcome == WriteOutcome::Refused || outcome == WriteOutcome::Unreachable) {
+    if (outcome == StatementOutcome::Refused || outcome == StatementOutcome::Unreachable) {
         result = RelaySend::NotSent;
-    } else if (outcome == WriteOutcome::Unknown) {
+    } else if (outcome == StatementOutcome::Unknown) {
         // Ahead of any sent during its wait.
         sWaiting.prepend(std::move(write));
         result = RelaySend::Uncertain;
@@ -72,29 +74,41 @@ void hv::FlushRelayWrites()
         while (!tick.Skipped() && !sWaiting.isEmpty()) {
             // A copy: a command sent during the write's wait joins the list.
             const RelayWrite next = sWaiting.first();
-            const WriteOutcome outcome = RunRepeatableWrite(next.sql, next.values, false);
+            const StatementOutcome outcome = RunRepeatableWrite(next.sql, next.values, false);
             if (sWaiting.isEmpty())
                 break; // forgotten meanwhile
-            if (outcome == WriteOutcome::Unknown || outcome == WriteOutcome::Unreachable) {
-                tick.Fail(QString());
+            if (outcome == StatementOutcome::Unknown || outcome == StatementOutcome::Unreachable) {
+                tick.Fail();
                 break;
             }
-            if (outcome == WriteOutcome::Refused)
+            if (outcome == StatementOutcome::Refused)
                 WriteDialogueLine(next.refusedLine, colour::Red);
             sWaiting.removeFirst();
         }
     }
     if (!QCoreApplication::instance())
         return;
-    if (sWaiting.isEmpty())
+    if (sWaiting.isEmpty()) {
         retryTimer().stop();
-    else if (!retryTimer().isActive())
+        return;
+    }
+    if (!retryTimer().isActive())
         retryTimer().start();
+    // What waits goes out as soon as the main server answers a periodic read
+    // again, not only at the next retry.
+    if (!sFlushOnAnswer) {
+        sFlushOnAnswer = true;
+        WhenServerAnswers([] {
+            sFlushOnAnswer = false;
+            FlushRelayWrites();
+        });
+    }
 }
 
 void hv::ClearRelayWrites()
 {
     sWaiting.clear();
+    sFlushOnAnswer = false;
     if (QCoreApplication::instance())
         retryTimer().stop();
 }
