@@ -22,6 +22,7 @@
 #include "SeedPlayers.h"
 #include "ServerOutage.h"
 #include "Settings.h"
+#include "Sound.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "frmMain.h"
@@ -217,11 +218,11 @@ private slots:
         QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
         const QString held = statusRow(gMyProfile->UniqueID);
         const bool made = held == QLatin1String("Awaiting A Challenge");
-        QTRY_COMPARE_WITH_TIMEOUT(window->StatusText(),
-                                  made ? QStringLiteral("Awaiting Challenge") : QStringLiteral("Online"), 5000);
         const QString name = gMyProfile->UniqueUserName;
-        QVERIFY(dialogue().contains((made ? QStringLiteral("Updated ") : QStringLiteral("Could not update ")) + name +
-                                    QStringLiteral("'s status to Awaiting A Challenge.")));
+        const QString line = (made ? QStringLiteral("Updated ") : QStringLiteral("Could not update ")) + name +
+                             QStringLiteral("'s status to Awaiting A Challenge.");
+        QTRY_VERIFY2_WITH_TIMEOUT(dialogue().contains(line), qPrintable(dialogue()), 5000);
+        QCOMPARE(window->StatusText(), made ? QStringLiteral("Awaiting Challenge") : QStringLiteral("Online"));
         QCOMPARE(gMyProfile->OnOffLineStatus, held);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
     }
