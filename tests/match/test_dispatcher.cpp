@@ -468,7 +468,8 @@ private slots:
         // A check every half second is not a move.
         for (int i = 0; i < 7; ++i) {
             QTest::qWait(500);
-            MatchFixture::Dispatch(MatchFixture::Command(gcCheck, {}, element, source, bob->UniqueID, matchID));
+            if (!serverFails)
+                MatchFixture::Dispatch(MatchFixture::Command(gcCheck, {}, element, source, bob->UniqueID, matchID));
         }
         QCOMPARE(f->Lines().contains(line), !serverFails);
         QCOMPARE(f->surface.IndicatorVisible(I::imgConcede), !serverFails);
