@@ -357,7 +357,7 @@ private slots:
         gOpponentProfile = gMyProfile;
         const int rows = hv::kRelayRowsPerPass * 2 + 7;
         for (int i = 0; i < rows; ++i)
-            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-CK-|")));
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-CK-|")) != hv::CommandSend::NotSent);
         gOpponentProfile.reset();
         int handled = 0;
         hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand&) { ++handled; });
@@ -376,8 +376,8 @@ private slots:
     {
         gOpponentProfile = gMyProfile;
         for (int i = 0; i < hv::kRelayRowsPerPass + 10; ++i)
-            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), CreateGUID(), QStringLiteral("|-CK-|")));
-        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-MP-|52,36|-MP-|")));
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), CreateGUID(), QStringLiteral("|-CK-|")) != hv::CommandSend::NotSent);
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-MP-|52,36|-MP-|")) != hv::CommandSend::NotSent);
         gOpponentProfile = ann;
         gGame = std::make_shared<Game>();
         QStringList seen;
