@@ -8,6 +8,7 @@
 #include "RichTextBox.h"
 #include "Settings.h"
 #include "Sound.h"
+#include "StatusSettle.h"
 #include "UrlOpener.h"
 #include "UserProfile.h"
 #include "WholeFile.h"
@@ -186,16 +187,39 @@ void MenuCommands::setStatus(bool awaiting, const char* procedure)
         return;
     const QString words = awaiting ? QStringLiteral("Awaiting A Challenge") : QStringLiteral("Online");
     // Plays the status sound and waits with events running.
-    const bool updated = awaiting ? me->SetStatus_AwaitingAChallenge() : me->SetStatus_Online();
-    if (updated) {
+    const UserProfile::StatusChange change =
+        me->ChangeStatus(words, awaiting ? hv::sound::StatusAwaitingAChallenge : hv::sound::StatusOnline);
+    if (change != UserProfile::StatusChange::Unknown) {
+        showStatusChange(*me, words, change == UserProfile::StatusChange::Made);
+        return;
+    }
+    // The write got no answer: it may have been made. What the main server
+    // holds is shown once it answers.
+    WriteMessageToRichTextBox(m_form.RichTextBox1(),
+                              QStringLiteral("The main server did not confirm ") + me->UniqueUserName +
+                                  QStringLiteral("'s status change; Halvoren shows what it holds once it answers."),
+                              hv::colour::Red);
+    hv::SettleStatus(me, [self = QPointer<MenuCommands>(this), words, weak = std::weak_ptr<UserProfile>(me)](
+                             const QString& held) {
+        // A match that started meanwhile has its own status and label.
+        const hv::UserProfilePtr profile = weak.lock();
+        if (self && profile && !gGame)
+            self->showStatusChange(*profile, words, held == words);
+    });
+}
+
+void MenuCommands::showStatusChange(const UserProfile& me, const QString& words, bool made)
+{
+    if (made) {
         WriteMessageToRichTextBox(m_form.RichTextBox1(),
-                                  QStringLiteral("Updated ") + me->UniqueUserName + QStringLiteral("'s status to ") +
+                                  QStringLiteral("Updated ") + me.UniqueUserName + QStringLiteral("'s status to ") +
                                       words + QLatin1Char('.'),
                                   hv::colour::Blue);
-        m_form.SetStatusText(awaiting ? QStringLiteral("Awaiting Challenge") : QStringLiteral("Online"));
+        m_form.SetStatusText(words == QLatin1String("Online") ? QStringLiteral("Online")
+                                                              : QStringLiteral("Awaiting Challenge"));
     } else {
         WriteMessageToRichTextBox(m_form.RichTextBox1(),
-                                  QStringLiteral("Could not update ") + me->UniqueUserName +
+                                  QStringLiteral("Could not update ") + me.UniqueUserName +
                                       QStringLiteral("'s status to ") + words + QLatin1Char('.'),
                                   hv::colour::Red);
     }

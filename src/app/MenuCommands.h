@@ -9,6 +9,7 @@
 #include <functional>
 
 class frmMain;
+class UserProfile;
 
 namespace hv {
 
@@ -57,6 +58,8 @@ public:
 
 private:
     void setStatus(bool awaiting, const char* procedure);
+    // The line (and, when made, the label) for a status change.
+    void showStatusChange(const UserProfile& me, const QString& words, bool made);
     void openPage(const QUrl& url);
     void connectEntry(const char* name, void (MenuCommands::*handler)());
 

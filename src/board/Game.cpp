@@ -101,6 +101,7 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
     const std::shared_ptr<Game> self = weak_from_this().lock();
     hv::GameCommandQueue::Busy busy; // commands received during the waits act after the set-up
     const bool wasCurrent = gGame.get() == this;
+    m_Relayed = vbSomeOneBehindFirewall;
 
     if (!prepare("Init", vsBlackName, vsWhiteName, roConnection, roGameForm, vTeam))
         return;
@@ -112,7 +113,8 @@ void Game::Init(const QString& vsBlackName, const QString& vsWhiteName, const QS
         if (vTeam == 1) {
             // The send can wait too: a relay row retries its connection, a
             // failure shows a box.
-            m_NewGameSent = SendCommand(m_Connection, gcNewGame, vbSomeOneBehindFirewall, m_GameID, QString());
+            m_NewGameSent = SendCommand(m_Connection, gcNewGame, m_Relayed, m_GameID, QString()) !=
+                            hv::CommandSend::NotSent;
             if (superseded(wasCurrent))
                 return;
         }

@@ -50,6 +50,9 @@ public:
     // The challenger's new-game command went out during Init: written to the
     // link, or stored on the relay. False before Init and for Team 0.
     bool NewGameSent() const { return m_NewGameSent; }
+    // The match's commands go through the database relay (either player is
+    // behind a firewall): the one place that says so, from Init on.
+    bool Relayed() const { return m_Relayed; }
 
     const QString& GameID() const { return m_GameID; }
     const QString& BlackName() const { return m_BlackName; }
@@ -82,6 +85,7 @@ private:
     QString m_WhiteName;
     hv::SocketElement* m_Connection = nullptr;
     bool m_NewGameSent = false;
+    bool m_Relayed = false;
     hv::MainSurface* m_GameForm = nullptr;
     hv::ImageList* m_Images = nullptr;
 };

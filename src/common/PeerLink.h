@@ -19,25 +19,25 @@ inline constexpr int gcCastle = 5;    // "|-CL-|"
 inline constexpr int gcStaleMate = 6; // "|-SM-|"
 
 namespace hv {
-using GameCommandSender = std::function<void(hv::SocketElement* sckrSocket, int viCommandType,
-                                             bool vbSomeOneBehindFirewall, const QString& vsGameID,
-                                             const QString& vsParameter)>;
+// What became of a command given to the sender.
+enum class CommandSend {
+    Sent,        // written to the link, or stored on the relay
+    NotSent,     // surely not sent: nothing reaches the opponent
+    Unconfirmed, // a relay write got no answer: it waits to be written again
+};
+
+using GameCommandSender = std::function<CommandSend(hv::SocketElement* sckrSocket, int viCommandType,
+                                                    bool vbSomeOneBehindFirewall, const QString& vsGameID,
+                                                    const QString& vsParameter)>;
 
 // Installs the sender (an empty function removes it).
 void SetGameCommandSender(GameCommandSender sender);
 } // namespace hv
 
-// Sends one command through the installed sender; nothing when none is
-// installed. True when the command went out: written to the link, or stored
-// on the relay. False when no sender is installed or the sender reported that
-// it could not send (hv::ReportCommandNotSent).
-bool SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
-                 const QString& vsGameID, const QString& vsParameter);
-
-namespace hv {
-// Called by a sender while it runs: the command it was given did not go out.
-void ReportCommandNotSent();
-} // namespace hv
+// Sends one command through the installed sender and gives its outcome;
+// NotSent when none is installed.
+hv::CommandSend SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
+                            const QString& vsGameID, const QString& vsParameter);
 
 namespace hv {
 // The game link of the current match (nullptr between matches and for a match

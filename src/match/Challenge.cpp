@@ -65,7 +65,6 @@ void startSinglePlayer(const hv::UserProfilePtr& me, const hv::UserProfilePtr& o
 
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
     gOpponentProfile = opponent;
-    hv::setCurrentMatchRelayed(false);
     hv::MatchTurn::SetUpStarts();
     const auto game = std::make_shared<Game>();
     gGame = game;
@@ -187,7 +186,6 @@ void challenge()
 
     hv::GameCommandQueue::Busy busy; // commands received meanwhile act on the finished set-up
     gOpponentProfile = opponent;
-    hv::setCurrentMatchRelayed(relayed);
     hv::MatchTurn::SetUpStarts();
     const auto game = std::make_shared<Game>();
     gGame = game;

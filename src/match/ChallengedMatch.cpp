@@ -93,7 +93,6 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
         return;
     }
     gOpponentProfile = challenger;
-    hv::setCurrentMatchRelayed(vbRelayed);
     addToContacts(challenger);
 
     hv::MatchTurn::SetUpStarts();

@@ -42,8 +42,7 @@ void concede(bool anyTurn)
 
     // Nothing goes over a link that is known to be gone.
     if (!gSinglePlayer && !hv::MatchTurn::MatchLinkLost()) {
-        const bool relayed = me->BehindFirewall || (opponent && opponent->BehindFirewall);
-        SendCommand(game->Connection(), gcEndGame, relayed, game->GameID(), QString());
+        SendCommand(game->Connection(), gcEndGame, game->Relayed(), game->GameID(), QString());
         if (gGame != game)
             return; // the send waited, and another handler ended the match
     }

@@ -403,8 +403,6 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         peerLine(c, QStringLiteral("A game command that does not come from your current opponent was ignored."));
         return;
     }
-    // Whatever it says, the opponent has been heard from.
-    hv::MatchTurn::OpponentHeard();
     switch (c.type) {
     case gcMovePiece: onMove(c, game); break;
     case gcCastle: onCastle(c, game); break;

@@ -148,13 +148,14 @@ private:
     bool send(int from, int to, const ValidationState& before)
     {
         const QString castling = castlingText();
-        const bool relayed = (gMyProfile && gMyProfile->BehindFirewall) ||
-                             (gOpponentProfile && gOpponentProfile->BehindFirewall);
-        const bool sent =
+        const bool relayed = m_game->Relayed();
+        const hv::CommandSend sent =
             castling.isEmpty()
                 ? SendCommand(m_game->Connection(), gcMovePiece, relayed, m_game->GameID(), hv::MoveText(from, to))
                 : SendCommand(m_game->Connection(), gcCastle, relayed, m_game->GameID(), castling);
-        if (sent)
+        // An unconfirmed relay write is written again until the server
+        // answers: the move is on its way and stays made.
+        if (sent != hv::CommandSend::NotSent)
             return current();
         before.Restore(); // nothing was carried out
         if (!current())

@@ -15,7 +15,6 @@
 
 namespace {
 int sSetUpDepth = 0;
-bool sRelayed = false;
 std::function<void()> sMatchStarted;
 // What waits for the end of the match set-ups.
 QList<std::function<void()>> sAfterSetUp;
@@ -57,8 +56,11 @@ void WhenMatchSetUpDone(std::function<void()> action)
         runAfterSetUp();
 }
 
-bool currentMatchRelayed() { return sRelayed; }
-void setCurrentMatchRelayed(bool relayed) { sRelayed = relayed; }
+bool currentMatchRelayed()
+{
+    const std::shared_ptr<Game> game = gGame;
+    return game && game->Relayed();
+}
 
 void setStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
                               const std::shared_ptr<Game>& game)

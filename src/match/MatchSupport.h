@@ -27,10 +27,8 @@ public:
     SetUpInProgress& operator=(const SetUpInProgress&) = delete;
 };
 
-// The current match's commands go through the database relay (set at the
-// match's set-up).
+// The current match's commands go through the database relay (Game::Relayed).
 bool currentMatchRelayed();
-void setCurrentMatchRelayed(bool relayed);
 
 // The user's status "Playing In A Match" with its dialogue line, and the
 // status label "Match vs <opponent>". The challenger's and the challenged

@@ -8,6 +8,8 @@
 #include "MatchSupport.h"
 #include "MessageService.h"
 #include "PeerSockets.h"
+#include "RelayOutbox.h"
+#include "ServerOutage.h"
 #include "Settings.h"
 #include "Sound.h"
 #include "UserProfile.h"
@@ -55,45 +57,65 @@ void show(I which, bool visible)
         f->SetIndicatorVisible(which, visible);
 }
 
-// The silence count of a relayed match: it runs while the user waits for the
-// opponent and starts again with every command the opponent sends.
+// The opponent's silence, in seconds, counted from the start of the
+// opponent's turn and started again only by a move or castling of theirs (on
+// both paths: a peer that sends anything but a move must not keep the user
+// waiting). It is not counted while the user has the turn, while a relay write
+// of ours waits for the main server's answer, or while the main server fails:
+// then the opponent may be waiting for us.
+int sSilentSeconds = 0;
+
+bool silenceCounts()
+{
+    return gGame && !gMyTurn && !gSinglePlayer && !hv::MatchHasEnded() && !sSilent.given() && !sLost.given() &&
+           !sLinkLost.given() && !hv::RelayWritesWaiting() && !hv::MainServerFailing();
+}
+
+void silenceNotice()
+{
+    sSilent.give();
+    const int seconds = std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence));
+    const QString span = seconds % 60 == 0
+                             ? QString::number(seconds / 60) +
+                                   (seconds == 60 ? QStringLiteral(" minute") : QStringLiteral(" minutes"))
+                             : QString::number(seconds) +
+                                   (seconds == 1 ? QStringLiteral(" second") : QStringLiteral(" seconds"));
+    hv::WriteDialogueLine(opponentName() + QStringLiteral(" has not answered for ") + span +
+                              QStringLiteral(".  You can concede the match."),
+                          hv::colour::Red);
+    hv::MatchTurn::ShowConcedeByRule();
+}
+
 QTimer& silenceTimer()
 {
     // Owned by the application object, which ends it with the program.
     static QTimer* timer = [] {
         auto* t = new QTimer(QCoreApplication::instance());
-        t->setSingleShot(true);
+        t->setInterval(1000);
         QObject::connect(t, &QTimer::timeout, [] {
-            const std::shared_ptr<Game> game = gGame;
-            if (!game || gMyTurn || !hv::currentMatchRelayed() || gSinglePlayer || hv::MatchHasEnded() ||
-                sSilent.given() || sLost.given())
+            if (!gGame || gMyTurn || hv::MatchHasEnded()) {
+                silenceTimer().stop();
                 return;
-            sSilent.give();
-            const int seconds = std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence));
-            const QString span = seconds % 60 == 0
-                                     ? QString::number(seconds / 60) + (seconds == 60 ? QStringLiteral(" minute")
-                                                                                      : QStringLiteral(" minutes"))
-                                     : QString::number(seconds) + (seconds == 1 ? QStringLiteral(" second")
-                                                                                : QStringLiteral(" seconds"));
-            hv::WriteDialogueLine(opponentName() + QStringLiteral(" has not answered for ") + span +
-                                      QStringLiteral(".  You can concede the match."),
-                                  hv::colour::Red);
-            hv::MatchTurn::ShowConcedeByRule();
+            }
+            if (!silenceCounts())
+                return;
+            if (++sSilentSeconds >= std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence)))
+                silenceNotice();
         });
         return t;
     }();
     return *timer;
 }
 
-// The user waits for the opponent from now on (relayed matches count the silence).
+// The user waits for the opponent from now on: the silence count starts.
 void waitForOpponent()
 {
-    if (!hv::currentMatchRelayed() || gSinglePlayer) {
+    sSilentSeconds = 0;
+    if (gSinglePlayer) {
         silenceTimer().stop();
         return;
     }
-    const int seconds = std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence));
-    silenceTimer().start(seconds * 1000);
+    silenceTimer().start();
 }
 
 // A clock started afresh, its window timer stopped while it is replaced.
@@ -268,8 +290,7 @@ void OpponentHeard()
 {
     if (sSilent.given())
         sSilent.lift();
-    if (gGame && !gMyTurn && silenceTimer().isActive())
-        waitForOpponent();
+    sSilentSeconds = 0;
     ShowConcedeByRule();
 }
 
@@ -319,16 +340,16 @@ void CheckOpponentPresence()
     bool failed = false;
     {
         // A main server that cannot be reached is the presence refresh's to
-        // report (once per outage); it says nothing about the opponent.
+        // report (once per outage); it says nothing about the opponent. The
+        // read's own boxes are dropped; those of other handlers that ran
+        // during the read are shown when the hold ends.
         hv::CriticalBoxHold hold;
+        const hv::StatementOutcomes outcomes;
         status = GetUserProfileStatusFromMainServerFromUniqueID(opponent->UniqueID);
-        // Boxes of other handlers that ran during the read are shown when the
-        // hold ends; the read's own failure is dropped.
-        const QString databaseError = QString::number(hv::err::DatabaseError);
-        for (const QString& text : hold.take()) {
-            failed = true;
-            if (!text.contains(databaseError))
-                hv::MessageService::critical(text); // kept again
+        failed = outcomes.AnyFailed();
+        for (const hv::BoxRequest& box : hold.takeBoxes()) {
+            if (box.source != QLatin1String("modFunctions"))
+                hv::MessageService::critical(box.text, box.source); // kept again
         }
     }
     // The read waits: the answer counts only for the match that asked, while
@@ -349,6 +370,7 @@ void Reset()
     sLost.lift();
     sSilent.lift();
     sDropInProgress = false;
+    sSilentSeconds = 0;
     silenceTimer().stop();
 }
 

@@ -8,8 +8,11 @@
 // The concession image follows one rule: it shows while a match runs that has
 // not ended, no local move is being carried out, and either it is the user's
 // turn or the opponent is lost (the link closed, the opponent's row no longer
-// "Playing In A Match", or a relayed opponent silent for the time the setting
-// "Network"/"OpponentSilence" holds).
+// "Playing In A Match", or an opponent silent for the time the setting
+// "Network"/"OpponentSilence" holds: counted from the start of the opponent's
+// turn, started again only by a move or castling, and not counted while the
+// user has the turn, a relay write of ours is unconfirmed or the main server
+// fails).
 #include <QString>
 #include <memory>
 
@@ -66,8 +69,8 @@ void ShowConcedeByRule();
 // A drop is being handled: the concession image is hidden until it ends.
 void SetDropInProgress(bool inProgress);
 
-// Any command from the current match's opponent has arrived: the opponent is
-// heard (the silence count starts again, a silence notice is lifted).
+// A move or castling of the current match's opponent has arrived: the silence
+// count starts again and a silence notice is lifted.
 void OpponentHeard();
 // The current match's opponent is lost: "The connection to <name> was lost."
 // (once per match) and the concession image on either turn.

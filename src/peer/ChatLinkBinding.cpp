@@ -44,11 +44,11 @@ enum class LookUp { Found, Nobody, Failed };
 // never "nobody".
 LookUp lookUpPeer(const QString& address, hv::UserProfilePtr* peer)
 {
-    hv::PeriodicServerTick tick(QStringLiteral("chat link look-ups"), {QStringLiteral("modFunctions")});
+    hv::PeriodicServerTick tick(QStringLiteral("chat link look-ups"));
     if (tick.Skipped())
         return LookUp::Failed;
     *peer = GetUserProfileFromMainServerFromCurrentIPAddress(address);
-    if (tick.BoxesHeld())
+    if (tick.StatementFailed())
         return LookUp::Failed;
     return *peer ? LookUp::Found : LookUp::Nobody;
 }

@@ -41,37 +41,34 @@ QString GameCommand::CommandText(int viCommandType, const QString& vsParameter, 
     }
 }
 
-void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
-                              const QString& vsGameID, const QString& vsParameter)
+hv::CommandSend GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType,
+                                         bool vbSomeOneBehindFirewall, const QString& vsGameID,
+                                         const QString& vsParameter)
 {
     // A failure closes the match's own link only: a relayed match keeps a
     // placeholder element (at the challenged side the game listener itself),
     // and nothing is sent over a relayed match's element at all.
     auto fail = [&](int number, const QString& description) {
-        hv::ReportCommandNotSent();
         if (!vbSomeOneBehindFirewall && sckrSocket && sckrSocket->State() != hv::WsListening)
             sckrSocket->Close();
         hv::ShowErrorBox(QStringLiteral("GameCommand"), QStringLiteral("SendCommand"), number, description);
+        return hv::CommandSend::NotSent;
     };
 
     bool ok = true;
     const QString text = CommandText(viCommandType, vsParameter, &ok);
-    if (!ok) {
-        fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
-        return;
-    }
+    if (!ok)
+        return fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
     if (text.isEmpty())
-        return; // not a command: nothing goes out
+        return hv::CommandSend::NotSent; // not a command: nothing goes out
 
     if (vbSomeOneBehindFirewall) {
         const hv::UserProfilePtr me = gMyProfile;
-        if (!me) {
-            fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
-            return;
-        }
-        if (FW_Send_GameCommand(vsGameID, me->UniqueID, text))
-            return;
-        hv::ReportCommandNotSent();
+        if (!me)
+            return fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
+        const hv::CommandSend stored = FW_Send_GameCommand(vsGameID, me->UniqueID, text);
+        if (stored != hv::CommandSend::NotSent)
+            return stored;
         // The runner has shown why. A move, a castling and a new game are
         // the caller's to explain (the move is taken back, the match does not
         // start); any other command is told here.
@@ -83,21 +80,20 @@ void GameCommand::SendCommand(hv::SocketElement* sckrSocket, int viCommandType, 
                                       .arg(opponent ? opponent->UniqueUserName : QString()),
                                   hv::colour::Red);
         }
-        return;
+        return hv::CommandSend::NotSent;
     }
 
-    if (!sckrSocket) {
-        fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
-        return;
-    }
+    if (!sckrSocket)
+        return fail(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText());
     if (!sckrSocket->SendData(text))
-        fail(sckrSocket->LastErrorNumber(), sckrSocket->LastErrorDescription());
+        return fail(sckrSocket->LastErrorNumber(), sckrSocket->LastErrorDescription());
+    return hv::CommandSend::Sent;
 }
 
 void hv::InstallGameCommandSender()
 {
     hv::SetGameCommandSender([](hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
                                 const QString& vsGameID, const QString& vsParameter) {
-        GameCommand().SendCommand(sckrSocket, viCommandType, vbSomeOneBehindFirewall, vsGameID, vsParameter);
+        return GameCommand().SendCommand(sckrSocket, viCommandType, vbSomeOneBehindFirewall, vsGameID, vsParameter);
     });
 }

@@ -22,10 +22,10 @@ public:
     // vbSomeOneBehindFirewall is true, stores it through FW_Send_GameCommand
     // and leaves the link untouched. An unknown type sends nothing. A failed
     // send closes the match's link (never a listening element) and shows one
-    // error box. Every command that does not go out (a failed send, a relay
-    // row that could not be stored) is reported to the caller through
-    // hv::ReportCommandNotSent, so that SendCommand of PeerLink.h answers false.
-    void SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
+    // error box. The outcome: sent, not sent (a failed send, a relay row
+    // that could not be stored, an unknown type), or unconfirmed (a relay
+    // write that got no answer and waits to be written again).
+    hv::CommandSend SendCommand(hv::SocketElement* sckrSocket, int viCommandType, bool vbSomeOneBehindFirewall,
                      const QString& vsGameID, const QString& vsParameter);
 };
 

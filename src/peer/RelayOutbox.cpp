@@ -15,6 +15,8 @@ namespace {
 QList<hv::RelayWrite> sWaiting;
 // A write is under way (its wait runs other handlers): the others wait.
 bool sWriting = false;
+// A flush waits for the main server to answer again.
+bool sFlushOnAnswer = false;
 
 QTimer& retryTimer()
 {
@@ -29,10 +31,10 @@ QTimer& retryTimer()
 
 // Makes what is left of the write: the row, then its release. A step that
 // is stored is taken off, so that the write holds only what is still to do.
-hv::WriteOutcome runSteps(hv::RelayWrite& write, bool report)
+hv::StatementOutcome runSteps(hv::RelayWrite& write, bool report)
 {
-    hv::WriteOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);
-    if (outcome != hv::WriteOutcome::Stored || write.releaseSql.isEmpty())
+    hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);
+    if (outcome != hv::StatementOutcome::Done || write.releaseSql.isEmpty())
         return outcome;
     write.sql = std::move(write.releaseSql);
     write.values = std::move(write.releaseValues);
@@ -55,15 +57,15 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
         FlushRelayWrites();
         return RelaySend::Queued;
     }
-    WriteOutcome outcome = WriteOutcome::Refused;
+    StatementOutcome outcome = StatementOutcome::Refused;
     {
         const ReentryGuard guard(sWriting);
         outcome = runSteps(write, true);
     }
     RelaySend result = RelaySend::Stored;
-    if (outcome == WriteOutcome::Refused || outcome == WriteOutcome::Unreachable) {
+    if (outcome == StatementOutcome::Refused || outcome == StatementOutcome::Unreachable) {
         result = RelaySend::NotSent;
-    } else if (outcome == WriteOutcome::Unknown) {
+    } else if (outcome == StatementOutcome::Unknown) {
         // Ahead of any sent during its wait.
         sWaiting.prepend(std::move(write));
         result = RelaySend::Uncertain;
@@ -89,30 +91,42 @@ void hv::FlushRelayWrites()
         while (!tick.Skipped() && !sWaiting.isEmpty()) {
             // A copy: a command sent during the write's wait joins the list.
             RelayWrite next = sWaiting.first();
-            const WriteOutcome outcome = runSteps(next, false);
+            const StatementOutcome outcome = runSteps(next, false);
             if (sWaiting.isEmpty())
                 break; // forgotten meanwhile
-            if (outcome == WriteOutcome::Unknown || outcome == WriteOutcome::Unreachable) {
+            if (outcome == StatementOutcome::Unknown || outcome == StatementOutcome::Unreachable) {
                 sWaiting.first() = std::move(next); // what is still to do
-                tick.Fail(QString());
+                tick.Fail();
                 break;
             }
-            if (outcome == WriteOutcome::Refused)
+            if (outcome == StatementOutcome::Refused)
                 WriteDialogueLine(next.refusedLine, colour::Red);
             sWaiting.removeFirst();
         }
     }
     if (!QCoreApplication::instance())
         return;
-    if (sWaiting.isEmpty())
+    if (sWaiting.isEmpty()) {
         retryTimer().stop();
-    else if (!retryTimer().isActive())
+        return;
+    }
+    if (!retryTimer().isActive())
         retryTimer().start();
+    // What waits goes out as soon as the main server answers a periodic read
+    // again, not only at the next retry.
+    if (!sFlushOnAnswer) {
+        sFlushOnAnswer = true;
+        WhenServerAnswers([] {
+            sFlushOnAnswer = false;
+            FlushRelayWrites();
+        });
+    }
 }
 
 void hv::ClearRelayWrites()
 {
     sWaiting.clear();
+    sFlushOnAnswer = false;
     if (QCoreApplication::instance())
         retryTimer().stop();
 }

@@ -152,7 +152,7 @@ void hv::RunRelayPoll(const RelayPoll& poll, const RelayRowHandler& handle, cons
     if (!me)
         return;
     // Polled every few seconds: a failing main server is reported once.
-    hv::PeriodicServerTick tick(QLatin1String(poll.task));
+    hv::PeriodicServerTick tick(QLatin1String(poll.task), QLatin1String(poll.procedure));
     if (tick.Skipped())
         return;
     QString error;

@@ -24,19 +24,19 @@ QString hv::RelayTimeStamp()
     return now.toString(Qt::ISODateWithMs);
 }
 
-bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt)
+hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt)
 {
     const QString procedure = QStringLiteral("FW_Send_GameCommand");
     const hv::UserProfilePtr opponent = gOpponentProfile;
     if (!opponent) {
         hv::ShowErrorBox(kSource, procedure, hv::NotSetError());
-        return false;
+        return hv::CommandSend::NotSent;
     }
     const QString commandID = CreateGUID();
     if (commandID.isEmpty()) {
         hv::ShowErrorBox(kSource, procedure, hv::err::InvalidProcedureCall,
                          QStringLiteral("No new identifier could be made"));
-        return false;
+        return hv::CommandSend::NotSent;
     }
     // The row is named by its own identifier and left alone when it is there
     // already: a write that got no answer can be made again without storing
@@ -55,9 +55,9 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
     // The runner reports a failure in its box; commands that wait go first,
     // so that the opponent reads them in order.
     switch (hv::SendRelayWrite(std::move(write))) {
-    case hv::RelaySend::Stored:
-    case hv::RelaySend::Queued: return true;
-    case hv::RelaySend::NotSent: return false;
+    case hv::RelaySend::Stored: return hv::CommandSend::Sent;
+    case hv::RelaySend::Queued: return hv::CommandSend::Unconfirmed; // behind writes that wait
+    case hv::RelaySend::NotSent: return hv::CommandSend::NotSent;
     case hv::RelaySend::Uncertain: break;
     }
     // It went out and no answer came: it may be stored, so it is not taken
@@ -66,7 +66,7 @@ bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, co
                                          "when the server answers again.")
                               .arg(opponent->UniqueUserName),
                           hv::colour::Red);
-    return true;
+    return hv::CommandSend::Unconfirmed;
 }
 
 bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, const QString& vsMessageTxt)

@@ -4,15 +4,17 @@
 // The writers report their own failures in a box and tell their callers
 // whether the row was stored, so that a sender never claims a text or a move
 // went out when it did not.
+#include "PeerLink.h"
+
 #include <QString>
 
 // Stores one T_HVGAMECOMMANDS row addressed to the current opponent
 // (gOpponentProfile): a new identifier, the match, the sender, the time stamp,
-// the command text, not yet accepted. True when the row was stored, or when it
-// may have been (the write went out and no answer came): the write is then
-// made again until the server answers (hv::SendRelayWrite), with a red line.
-// False when it surely was not.
-bool FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
+// the command text, not yet accepted. Sent when the row was stored;
+// Unconfirmed when it may have been (the write went out and no answer came:
+// it is made again until the server answers, hv::SendRelayWrite, with a red
+// line) or waits behind such writes; NotSent when it surely was not.
+hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
 
 // Stores one T_HVMESSAGES row: a new identifier, the recipient, the sender,
 // the time stamp and the chat text as typed. True when the row was stored, or

@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QMessageBox>
+#include <QPointer>
 
 namespace hv {
 
@@ -31,7 +32,7 @@ void MessageService::setPromptResponder(PromptResponder r) { promptResponder() =
 BoxAnswer MessageService::show(const BoxRequest& request)
 {
     if (request.kind == BoxKind::Critical && innermostHold()) {
-        innermostHold()->m_kept << request.text;
+        innermostHold()->m_kept << request;
         return BoxAnswer::Ok;
     }
     if (responder())
@@ -58,7 +59,43 @@ BoxAnswer MessageService::show(const BoxRequest& request)
 }
 
 BoxAnswer MessageService::information(const QString& text) { return show({BoxKind::Information, text}); }
-BoxAnswer MessageService::critical(const QString& text) { return show({BoxKind::Critical, text}); }
+BoxAnswer MessageService::critical(const QString& text, const QString& source)
+{
+    return show({BoxKind::Critical, text, source});
+}
+
+namespace {
+QPointer<QMessageBox>& openNotice()
+{
+    static QPointer<QMessageBox> box;
+    return box;
+}
+} // namespace
+
+void MessageService::notice(const QString& text)
+{
+    closeNotice();
+    if (responder()) {
+        responder()({BoxKind::Critical, text});
+        return;
+    }
+    auto* box = new QMessageBox(QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->setWindowTitle(QString::fromLatin1(kTitle));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setIcon(QMessageBox::Critical);
+    openNotice() = box;
+    box->show();
+}
+
+void MessageService::closeNotice()
+{
+    if (QMessageBox* box = openNotice())
+        box->close();
+    openNotice() = nullptr;
+}
 BoxAnswer MessageService::exclamation(const QString& text) { return show({BoxKind::Exclamation, text}); }
 bool MessageService::question(const QString& text) { return show({BoxKind::Question, text}) == BoxAnswer::Yes; }
 
@@ -68,23 +105,31 @@ CriticalBoxHold::~CriticalBoxHold()
 {
     // Holds end in the reverse order of their making (they live on the stack).
     innermostHold() = m_outer;
-    for (const QString& text : std::as_const(m_kept))
-        MessageService::critical(text);
+    for (const BoxRequest& request : std::as_const(m_kept))
+        MessageService::critical(request.text, request.source);
 }
 
-void CriticalBoxHold::ShowPastHolds(const QString& text)
+void CriticalBoxHold::ShowPastHolds(const QString& text, const QString& source)
 {
     CriticalBoxHold* const holds = innermostHold();
     innermostHold() = nullptr;
-    MessageService::critical(text);
+    MessageService::critical(text, source);
     innermostHold() = holds; // holds made while the box was up have ended
 }
 
 QStringList CriticalBoxHold::take()
 {
     QStringList texts;
-    texts.swap(m_kept);
+    for (const BoxRequest& request : takeBoxes())
+        texts << request.text;
     return texts;
+}
+
+QList<BoxRequest> CriticalBoxHold::takeBoxes()
+{
+    QList<BoxRequest> boxes;
+    boxes.swap(m_kept);
+    return boxes;
 }
 
 std::optional<QString> MessageService::prompt(const QString& text, const QString& defaultValue)

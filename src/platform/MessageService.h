@@ -14,6 +14,7 @@ enum class BoxAnswer { Ok, Yes, No, Cancel };
 struct BoxRequest {
     BoxKind kind;
     QString text;
+    QString source = {}; // the module an error box names, when it is one
 };
 
 class MessageService {
@@ -25,10 +26,17 @@ public:
 
     // Shows a box with the title "Halvoren" and plain text (never rich text).
     static BoxAnswer information(const QString& text);
-    static BoxAnswer critical(const QString& text);
+    static BoxAnswer critical(const QString& text, const QString& source = {});
     static BoxAnswer exclamation(const QString& text);
     // Question with Yes and No; true for Yes.
     static bool question(const QString& text);
+    // A critical box that does not wait for its answer and keeps no input
+    // from the window: a notice about a lasting state (the main server away)
+    // that the program lifts again with closeNotice. One at a time: a new one
+    // replaces one still open.
+    static void notice(const QString& text);
+    // Closes the notice when it is still open.
+    static void closeNotice();
     // A one-line text prompt; no value when cancelled.
     static std::optional<QString> prompt(const QString& text, const QString& defaultValue = {});
 
@@ -55,16 +63,19 @@ public:
 
     // The kept texts in order; they are no longer shown at the end.
     QStringList take();
-    // The kept texts in order, left to be shown at the end.
-    const QStringList& kept() const { return m_kept; }
+    // The kept boxes in order, with the module each names; they are no longer
+    // shown at the end.
+    QList<BoxRequest> takeBoxes();
+    // Whether any box is kept.
+    bool anyKept() const { return !m_kept.isEmpty(); }
     // Shows a critical box now, past every hold: a report that a hold of an
     // outer handler (whose wait this one runs in) must not take for its own.
-    static void ShowPastHolds(const QString& text);
+    static void ShowPastHolds(const QString& text, const QString& source = {});
 
 private:
     friend class MessageService;
     CriticalBoxHold* m_outer = nullptr;
-    QStringList m_kept;
+    QList<BoxRequest> m_kept;
 };
 
 } // namespace hv

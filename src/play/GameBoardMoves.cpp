@@ -225,8 +225,7 @@ void carryOut(Variant variant, const std::shared_ptr<GameBoard>& board, GameMove
 
 void sendCommand(const std::shared_ptr<Game>& game, int type)
 {
-    const bool relayed = (gMyProfile && gMyProfile->BehindFirewall) || (gOpponentProfile && gOpponentProfile->BehindFirewall);
-    SendCommand(game->Connection(), type, relayed, game->GameID(), QString());
+    SendCommand(game->Connection(), type, game->Relayed(), game->GameID(), QString());
 }
 
 // The end of the match on this client, after a checkmate or stalemate finding.

@@ -51,12 +51,13 @@ void tmrRefreshContactList_Timer()
     // consequence, count as the outage and are reported once; boxes of other
     // handlers that run during the waits are shown when the tick ends.
     std::array<qint64, 4> counts{};
-    hv::PeriodicServerTick tick(QStringLiteral("presence"), {QStringLiteral("ContactList")});
+    hv::PeriodicServerTick tick(QStringLiteral("presence"), QStringLiteral("tmrRefreshContactList_Timer"),
+                                {QStringLiteral("ContactList")});
     if (tick.Skipped())
         return;
     if (const auto list = gContactList)
         list->Refresh();
-    bool failed = tick.BoxesHeld();
+    bool failed = tick.StatementFailed();
     for (size_t i = 0; i < kCountedStatuses.size() && !failed; ++i) {
         const auto rows = RunSQL(hv::StatusCountStatement(), {kCountedStatuses[i]});
         bool ok = rows && rows->RecordCount() == 1;

@@ -1,8 +1,14 @@
 #include "ServerOutage.h"
 
 #include "ErrorBox.h"
+#include "MainSurface.h"
+#include "modMain.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QList>
+#include <QSet>
+#include <QTimer>
 #include <QHash>
 
 namespace {
@@ -10,24 +16,54 @@ namespace {
 // The periodic tasks whose last tick failed, each with how many of its ticks
 // in a row failed.
 QHash<QString, int> sFailingTasks;
-// The outage has been reported (since the last time no task was failing).
+// The tasks whose last tick found the main server away (no link, or no
+// answer), as opposed to a refusal of a statement.
+QSet<QString> sAwayTasks;
+// A failure has been reported (since the last time no task was failing).
 bool sReported = false;
+// The outage notice is up (since the last time a tick got an answer).
+bool sNoticeUp = false;
 // When a failing task last tried, once the outage is reported: one probe per
 // interval for all of them, so that a server that does not answer at all
 // holds the user's input for one attempt per interval.
 QElapsedTimer sLastProbe;
-int sProbeIntervalMs = 10000;
+constexpr int kProbeIntervalMs = 3000;
+int sProbeIntervalMs = kProbeIntervalMs;
+QList<std::function<void()>> sWhenAnswers;
 
-// Whether a standard error text names that source.
-bool fromSource(const QString& text, const QString& source)
+void runLater(std::function<void()> action)
 {
-    return text.startsWith(QStringLiteral("There was an error in ") + source + QStringLiteral(" - "));
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QTimer::singleShot(0, app, std::move(action));
+}
+
+// A tick got an answer from the main server: what waited for it runs, the
+// notice goes and a line says so.
+void serverAnswers()
+{
+    sAwayTasks.clear();
+    for (std::function<void()>& action : sWhenAnswers)
+        runLater(std::move(action));
+    sWhenAnswers.clear();
+    if (!sNoticeUp)
+        return;
+    sNoticeUp = false;
+    hv::MessageService::closeNotice();
+    hv::WriteDialogueLine(hv::ServerBackLine(), hv::colour::Green);
 }
 
 } // namespace
 
-hv::PeriodicServerTick::PeriodicServerTick(QString task, QStringList consequenceSources)
+QString hv::ServerOutageNotice()
+{
+    return QStringLiteral("The main server cannot be reached; Halvoren keeps trying.");
+}
+
+QString hv::ServerBackLine() { return QStringLiteral("The main server answers again."); }
+
+hv::PeriodicServerTick::PeriodicServerTick(QString task, QString procedure, QStringList consequenceSources)
     : m_task(std::move(task))
+    , m_procedure(std::move(procedure))
     , m_consequenceSources(std::move(consequenceSources))
 {
     m_consequenceSources << QStringLiteral("modFunctions");
@@ -41,6 +77,7 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QStringList consequence
     }
     m_singleAttempts.emplace();
     m_hold.emplace();
+    m_outcomes.emplace();
 }
 
 void hv::PeriodicServerTick::Fail(const QString& report)
@@ -56,49 +93,63 @@ bool hv::PeriodicServerTick::Finish()
         return m_gotThrough;
     m_finished = true;
 
-    const QString databaseError = QString::number(err::DatabaseError);
-    const QStringList kept = m_hold->take();
-    QString report;
-    for (const QString& text : kept) {
-        if (text.contains(databaseError)) {
-            m_failed = true;
-            if (report.isEmpty())
-                report = text;
-        }
-    }
-    if (report.isEmpty())
-        report = m_ownReport;
-    for (const QString& text : kept) {
-        if (text.contains(databaseError))
+    const bool away = m_outcomes->ServerAway();
+    m_failed = m_failed || m_outcomes->AnyFailed();
+    m_outcomes.reset();
+    // The report of a refusal: the tick's own, else the runner's box.
+    QString report = m_ownReport;
+    for (const BoxRequest& box : m_hold->takeBoxes()) {
+        if (m_failed && m_consequenceSources.contains(box.source)) {
+            if (report.isEmpty() && box.source == QLatin1String("modFunctions"))
+                report = box.text;
             continue;
-        bool consequence = false;
-        for (const QString& source : m_consequenceSources)
-            consequence = consequence || (m_failed && fromSource(text, source));
-        if (!consequence)
-            MessageService::critical(text); // kept again: shown when the hold ends
+        }
+        MessageService::critical(box.text, box.source); // kept again: shown when the hold ends
     }
     m_hold.reset();
-
-    m_gotThrough = !m_failed;
     m_singleAttempts.reset();
+
+    if (away)
+        sAwayTasks.insert(m_task);
+    else
+        serverAnswers();
+    m_gotThrough = !m_failed;
     if (m_gotThrough) {
         sFailingTasks.remove(m_task);
-        // The server answers again: the other failing tasks try at their
-        // next tick instead of waiting for a probe.
+        // The other failing tasks try at their next tick instead of waiting
+        // for a probe.
         sLastProbe.invalidate();
         if (sFailingTasks.isEmpty())
             sReported = false;
         return true;
     }
     const int times = ++sFailingTasks[m_task];
-    // The report is this tick's own: a tick that runs during another one's
-    // wait must not have it taken for the outer tick's.
-    if (!sReported && times >= 2 && !report.isEmpty()) {
-        sReported = true;
-        sLastProbe.start();
+    if (sReported || times < 2 || m_procedure.isEmpty())
+        return false;
+    sReported = true;
+    sLastProbe.start();
+    if (away) {
+        // A notice that keeps no input from the window: a drop made during
+        // the outage is not taken by a box.
+        sNoticeUp = true;
+        MessageService::notice(
+            ErrorBoxText(QStringLiteral("frmMain"), m_procedure, err::DatabaseError, ServerOutageNotice()));
+    } else if (!report.isEmpty()) {
+        // The report is this tick's own: a tick that runs during another
+        // one's wait must not have it taken for the outer tick's.
         CriticalBoxHold::ShowPastHolds(report);
     }
     return false;
+}
+
+bool hv::MainServerFailing() { return !sAwayTasks.isEmpty(); }
+
+void hv::WhenServerAnswers(std::function<void()> action)
+{
+    if (sAwayTasks.isEmpty())
+        runLater(std::move(action));
+    else
+        sWhenAnswers << std::move(action);
 }
 
 void hv::SetOutageProbeInterval(int ms) { sProbeIntervalMs = ms; }
@@ -106,7 +157,11 @@ void hv::SetOutageProbeInterval(int ms) { sProbeIntervalMs = ms; }
 void hv::ResetServerOutage()
 {
     sFailingTasks.clear();
+    sAwayTasks.clear();
     sReported = false;
+    sNoticeUp = false;
     sLastProbe.invalidate();
-    sProbeIntervalMs = 10000;
+    sProbeIntervalMs = kProbeIntervalMs;
+    sWhenAnswers.clear();
+    MessageService::closeNotice();
 }

@@ -4,34 +4,43 @@
 // at every tick: during an outage that would be a box every few seconds, and
 // the user could do nothing but close them.
 #include "MessageService.h"
+#include "StatementOutcome.h"
 #include "modFunctions.h"
 
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace hv {
 
-// One tick of a periodic task. While it runs, critical boxes are held, and
-// its statements make one attempt each: none of the runner's rounds of
-// reconnection and their two-second waits, which hold the user's input (the
-// task tries again at its next tick anyway). When it ends, the main server's
-// failures among the held boxes make the task failing; what the statement
-// layer (and the sources named) report as their consequence is dropped; every
-// other box is shown as usual. A task counts as failing until one of its
-// ticks gets through.
+// One tick of a periodic task. While it runs, critical boxes are held, the
+// outcomes of its statements are recorded, and its statements make one
+// attempt each: none of the runner's rounds of reconnection and their
+// two-second waits, which hold the user's input (the task tries again at its
+// next tick anyway). When it ends, a statement that did not run as asked
+// makes the task failing; the statement runner's boxes and those of the
+// sources named (which report the consequence of a failed statement) are then
+// dropped; every other box is shown as usual. A task counts as failing until
+// one of its ticks gets through.
 //
-// The outage is reported by one box, the first time a task fails twice in a
-// row (a server restart of a second or two passes without one), and not again
-// until no task is failing. Once it is reported, the failing tasks make one
-// try between them per probe interval (the first tick due): their other ticks
-// are skipped. A tick that gets through lets them all try at their next tick.
+// A failure is reported once, the first time a task fails twice in a row (a
+// server restart of a second or two passes without a word), and not again
+// until no task is failing. When the main server was away (no link, or no
+// answer), the report is one notice about the main server, which keeps no
+// input from the window; when the next tick gets an answer, the notice, if
+// still open, is closed and a line says that the main server answers again.
+// A statement the server refused is reported in the standard box. Once
+// reported, the failing tasks make one try between them per probe interval
+// (the first tick due): their other ticks are skipped.
 class PeriodicServerTick {
 public:
-    // `task` names the task; `consequenceSources` are the sources whose boxes
-    // follow from a failed statement of this task.
-    explicit PeriodicServerTick(QString task, QStringList consequenceSources = {});
+    // `task` names the task; `procedure` is the tick's handler, named by the
+    // notice should the outage be reported here (none: the task never reports
+    // it itself); `consequenceSources` are the sources whose boxes follow from
+    // a failed statement of this task.
+    explicit PeriodicServerTick(QString task, QString procedure = {}, QStringList consequenceSources = {});
     ~PeriodicServerTick() { Finish(); }
     PeriodicServerTick(const PeriodicServerTick&) = delete;
     PeriodicServerTick& operator=(const PeriodicServerTick&) = delete;
@@ -39,16 +48,18 @@ public:
     // The task must do nothing this time (it is failing, and tried less than
     // a probe interval ago).
     bool Skipped() const { return m_skipped; }
-    // Whether a box was held so far: a statement of the tick failed.
-    bool BoxesHeld() const { return m_hold && !m_hold->kept().isEmpty(); }
-    // The tick found a failure that no box reported; `report` is the box's
-    // text should the outage be reported here.
-    void Fail(const QString& report);
+    // A statement of the tick so far did not run as asked.
+    bool StatementFailed() const { return m_outcomes && m_outcomes->AnyFailed(); }
+    // The tick found a failure of its own (a read that gave no usable
+    // answer); `report` is the box's text should it be reported here and the
+    // main server answered.
+    void Fail(const QString& report = {});
     // Ends the tick as described above. True when it got through.
     bool Finish();
 
 private:
     QString m_task;
+    QString m_procedure;
     QStringList m_consequenceSources;
     QString m_ownReport;
     bool m_failed = false;
@@ -57,9 +68,23 @@ private:
     bool m_skipped = false;
     std::optional<SingleAttemptStatements> m_singleAttempts;
     std::optional<CriticalBoxHold> m_hold;
+    std::optional<StatementOutcomes> m_outcomes;
 };
 
-// How often the failing tasks try again, between them (10 s; tests set their own).
+// The words of the outage notice.
+QString ServerOutageNotice();
+// The line when the main server answers again after a reported outage.
+QString ServerBackLine();
+
+// The last tick of some periodic task found the main server away, and none
+// has got an answer since.
+bool MainServerFailing();
+
+// Runs `action` from the event loop as soon as a periodic tick gets through
+// again (once; at once when no task is failing).
+void WhenServerAnswers(std::function<void()> action);
+
+// How often the failing tasks try again, between them (3 s; tests set their own).
 void SetOutageProbeInterval(int ms);
 
 // Tests: no periodic task is failing.

@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "IPEcho.h"
+#include "MessageService.h"
 #include "PasswordVerifier.h"
 #include "Settings.h"
 #include "Sound.h"
@@ -291,34 +292,51 @@ bool UserProfile::LogOff_FromMainServer()
                            {QStringLiteral("Offline"), GetMACAddress(0), CurrentIPAddress, UniqueID}) != 0;
 }
 
-bool UserProfile::setStatus(const QString& status, int sound)
+UserProfile::StatusChange UserProfile::ChangeStatus(const QString& status, int sound)
 {
     const hv::UserProfilePtr keep = weak_from_this().lock();
     // The row gets the address the user is reachable at now.
     const QString address = BehindFirewall ? CurrentIPAddress : hv::LocalIPAddress();
-    const int rows = RunSQLNoRecords(
-        QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentIPAddress = ? WHERE UniqueID = ?"),
-        {status, address, UniqueID});
+    int rows = 0;
+    {
+        // A write that got no answer may have been made: its box would say
+        // it failed. Other boxes are shown when the hold ends.
+        hv::CriticalBoxHold hold;
+        const hv::StatementOutcomes outcomes;
+        rows = RunSQLNoRecords(
+            QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentIPAddress = ? WHERE UniqueID = ?"),
+            {status, address, UniqueID});
+        const bool unknown = rows == 0 && outcomes.Count(hv::StatementOutcome::Unknown) > 0;
+        for (const hv::BoxRequest& box : hold.takeBoxes())
+            if (!unknown || box.source != QLatin1String("modFunctions"))
+                hv::MessageService::critical(box.text, box.source); // kept again
+        if (unknown)
+            return StatusChange::Unknown;
+    }
     if (rows == 0)
-        return false;
+        return StatusChange::NotMade;
     OnOffLineStatus = status;
     CurrentIPAddress = address;
     if (gSoundsOn)
         gSound().PlaySound(sound);
-    return true;
+    return StatusChange::Made;
 }
 
 bool UserProfile::SetStatus_AwaitingAChallenge()
 {
-    return setStatus(QStringLiteral("Awaiting A Challenge"), hv::sound::StatusAwaitingAChallenge);
+    return ChangeStatus(QStringLiteral("Awaiting A Challenge"), hv::sound::StatusAwaitingAChallenge) ==
+           StatusChange::Made;
 }
 
 bool UserProfile::SetStatus_PlayingInAMatch()
 {
-    return setStatus(QStringLiteral("Playing In A Match"), hv::sound::StatusPlayingInAMatch);
+    return ChangeStatus(QStringLiteral("Playing In A Match"), hv::sound::StatusPlayingInAMatch) == StatusChange::Made;
 }
 
-bool UserProfile::SetStatus_Online() { return setStatus(QStringLiteral("Online"), hv::sound::StatusOnline); }
+bool UserProfile::SetStatus_Online()
+{
+    return ChangeStatus(QStringLiteral("Online"), hv::sound::StatusOnline) == StatusChange::Made;
+}
 
 bool UserProfile::GetRankAndStats()
 {

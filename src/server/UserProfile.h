@@ -19,6 +19,11 @@ public:
     bool SetStatus_AwaitingAChallenge();
     bool SetStatus_PlayingInAMatch();
     bool SetStatus_Online();
+    // What became of a status change: made, not made, or unknown (the write
+    // went out and no answer came; the runner's box is not shown then, and
+    // the caller settles it with hv::SettleStatus).
+    enum class StatusChange { Made, NotMade, Unknown };
+    StatusChange ChangeStatus(const QString& status, int sound);
     bool GetRankAndStats();
 
     // --- the profile line
@@ -80,7 +85,6 @@ public:
 
 private:
     bool Insert_NewUserProfile();
-    bool setStatus(const QString& status, int sound);
 };
 
 namespace hv {

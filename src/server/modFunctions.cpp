@@ -5,6 +5,7 @@
 #include "MainServerDirect.h"
 #include "MainServerLink.h"
 #include "MainServerWorker.h"
+#include "StatementOutcome.h"
 #include "modFileStuff.h"
 #include "modMain.h"
 #include "Wait.h"
@@ -336,6 +337,22 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     return out;
 }
 
+// What became of a statement, recorded for the caller's scope.
+hv::StatementOutcome recordOutcome(const Outcome& out, bool lost)
+{
+    hv::StatementOutcome outcome = hv::StatementOutcome::Done;
+    if (out.ok)
+        outcome = hv::StatementOutcome::Done;
+    else if (out.unanswered)
+        outcome = hv::StatementOutcome::Unknown;
+    else if (lost)
+        outcome = hv::StatementOutcome::Unreachable;
+    else
+        outcome = hv::StatementOutcome::Refused;
+    hv::StatementOutcomes::Record(outcome);
+    return outcome;
+}
+
 } // namespace
 
 hv::SingleAttemptStatements::SingleAttemptStatements() { ++sSingleAttempts; }
@@ -368,6 +385,7 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
         const hv::ServerWait wait;
         out = runStatement(sql, values, 2, lost);
     }
+    recordOutcome(*out, lost);
     if (out->ok) {
         if (!out->select)
             return std::make_shared<hv::RecordSet>(QStringList(), QVector<QVariantList>());
@@ -386,16 +404,21 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
 namespace {
 // A statement by the rules of RunSQLNoRecords: one round of attempts, and a
 // failure counted and, when `report`, shown in its box.
-std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values, bool report, bool& lost)
+std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values, bool report,
+                                  hv::StatementOutcome& outcome, bool repeatable = false)
 {
     std::shared_ptr<Outcome> out;
+    bool lost = false;
     {
         const hv::ServerWait wait;
         out = runStatement(sql, values, 1, lost);
     }
+    outcome = recordOutcome(*out, lost);
     if (!out->ok) {
         ++sFailures;
-        if (report)
+        // A repeatable write with no answer is made again by its caller, who
+        // says so: a box saying it failed would be wrong.
+        if (report && !(repeatable && outcome == hv::StatementOutcome::Unknown))
             reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
     }
     return out;
@@ -404,22 +427,18 @@ std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values
 
 int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
 {
-    bool lost = false;
-    const std::shared_ptr<Outcome> out = runWrite(sql, values, true, lost);
+    hv::StatementOutcome outcome = hv::StatementOutcome::Done;
+    const std::shared_ptr<Outcome> out = runWrite(sql, values, true, outcome);
     if (ok)
         *ok = out->ok;
     return out->ok ? out->affected : 0;
 }
 
-hv::WriteOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report)
+hv::StatementOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report)
 {
-    bool lost = false;
-    const std::shared_ptr<Outcome> out = runWrite(sql, values, report, lost);
-    if (out->ok)
-        return WriteOutcome::Stored;
-    if (out->unanswered)
-        return WriteOutcome::Unknown;
-    return lost ? WriteOutcome::Unreachable : WriteOutcome::Refused;
+    StatementOutcome outcome = StatementOutcome::Done;
+    runWrite(sql, values, report, outcome, true);
+    return outcome;
 }
 
 void hv::CloseMainServerConnection()

@@ -19,6 +19,7 @@
 // (inside the main-server wait: the user's input still waits). Rows are kept
 // in the driver's own form and each field is made a QVariant when read.
 #include "RecordSet.h"
+#include "StatementOutcome.h"
 
 #include <QSqlDatabase>
 #include <QString>
@@ -50,6 +51,8 @@ namespace hv {
 int MainServerFailures();
 } // namespace hv
 
+// Every statement's outcome is recorded in the innermost hv::StatementOutcomes.
+//
 // Runs a query. Returns the rows read whole (an open set, possibly empty);
 // an unopened set when the server rejected the query (no box: the caller's
 // read of RecordCount() gives -1); none when no connection could be had, at
@@ -65,17 +68,12 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
 int RunSQLNoRecords(const QString& sql, const QVariantList& values = {}, bool* ok = nullptr);
 
 namespace hv {
-enum class WriteOutcome {
-    Stored,      // the server answered: done
-    Refused,     // the server refused it: it did not run
-    Unreachable, // no link could be had: it did not run
-    Unknown,     // it went out and no answer came: it may have run
-};
 // Runs a write that may run more than once (it names its row by a key of its
 // own and leaves that row alone when it is there), by the rules of
-// RunSQLNoRecords; its failure box only when `report`. Unknown tells the
-// caller to run it again once the server answers.
-WriteOutcome RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report = true);
+// RunSQLNoRecords; its failure box only when `report`, and never for an
+// unknown outcome, which tells the caller to run it again once the server
+// answers (the caller says so).
+StatementOutcome RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report = true);
 
 // While one lives, a statement makes one attempt: none of the rounds of
 // reconnection and their two-second waits. For reads that are made again

@@ -114,7 +114,10 @@ private slots:
         window->show();
         sent.clear();
         hv::SetGameCommandSender(
-            [this](hv::SocketElement*, int, bool, const QString&, const QString& parameter) { sent << parameter; });
+            [this](hv::SocketElement*, int, bool, const QString&, const QString& parameter) {
+                sent << parameter;
+                return hv::CommandSend::Sent;
+            });
     }
 
     void cleanup()
@@ -132,8 +135,7 @@ private slots:
     void dropDuringStalledStatement()
     {
         startNetworkMatch();
-        if (!stall.Stall(true))
-            QSKIP("the server's processes cannot be stopped from here");
+        HV_STALL_OR_SKIP(stall, true);
         const QString statement =
             QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, PlayerUniqueID, DateTime, "
                            "CommandTxt, RecipientUniqueID, AcceptedBln) VALUES (?, ?, ?, ?, ?, ?, 0)");
@@ -188,8 +190,7 @@ private slots:
     void flashEndsDuringStalledStatement()
     {
         startNetworkMatch();
-        if (!stall.Stall(false))
-            QSKIP("the server's processes cannot be stopped from here");
+        HV_STALL_OR_SKIP(stall, false);
         const int over = sq("e3");
         int colourLate = -1;
         bool busyDuring = false;

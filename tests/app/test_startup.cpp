@@ -690,7 +690,10 @@ private slots:
         if (match) {
             startMatchOnOpponentsTurn(bob);
             hv::SetGameCommandSender(
-                [&](hv::SocketElement*, int type, bool, const QString&, const QString&) { sentTypes << type; });
+                [&](hv::SocketElement*, int type, bool, const QString&, const QString&) {
+                    sentTypes << type;
+                    return hv::CommandSend::Sent;
+                });
             hvtest::Boxes::QueueAnswer(yes ? BoxAnswer::Yes : BoxAnswer::No);
         }
         const std::shared_ptr<Game> game = gGame;

@@ -81,6 +81,7 @@ private slots:
         hv::SetGameCommandSender([this](hv::SocketElement* s, int type, bool fw, const QString& id, const QString& p) {
             sent.append({s, type, fw, id, p, gGameBoard.get(), surface->dialogue.Text()});
             events << QStringLiteral("send");
+            return hv::CommandSend::Sent;
         });
         // Every sound's wait is recorded with the sound's number and whether
         // the board was open for input at that moment.

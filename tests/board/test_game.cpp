@@ -31,7 +31,8 @@ private slots:
         surface = std::make_unique<FakeSurface>();
         surface->FillPieceImages();
         hvtest::ResetProgramState(surface.get());
-        hv::SetGameCommandSender([](hv::SocketElement*, int, bool, const QString&, const QString&) {});
+        hv::SetGameCommandSender(
+            [](hv::SocketElement*, int, bool, const QString&, const QString&) { return hv::CommandSend::Sent; });
     }
 
     void cleanup()
@@ -90,6 +91,7 @@ private slots:
         hv::SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString&) {
             second = std::make_shared<Game>();
             gGame = second;
+            return hv::CommandSend::Sent;
         });
         gGame = first;
         first->Init(QStringLiteral("B"), QStringLiteral("W"), {}, {}, fakeSocket(), surface.get(), 1, false);

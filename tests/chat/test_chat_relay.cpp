@@ -284,10 +284,10 @@ private slots:
         const QStringList texts = {QStringLiteral("|-MP-|52,36|-MP-|"), QStringLiteral("|-CK-|"),
                                    QStringLiteral("|-MP-|12,28|-MP-|"), QStringLiteral("|-CM-|")};
         for (const QString& t : texts)
-            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, t));
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, t) != hv::CommandSend::NotSent);
         // Someone else's command is not fetched.
         gOpponentProfile = fay;
-        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, QStringLiteral("|-EG-|")));
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, QStringLiteral("|-EG-|")) != hv::CommandSend::NotSent);
         gOpponentProfile.reset();
 
         QStringList seen;
@@ -357,7 +357,7 @@ private slots:
         gOpponentProfile = gMyProfile;
         const int rows = hv::kRelayRowsPerPass * 2 + 7;
         for (int i = 0; i < rows; ++i)
-            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-CK-|")));
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-CK-|")) != hv::CommandSend::NotSent);
         gOpponentProfile.reset();
         int handled = 0;
         hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand&) { ++handled; });
@@ -376,8 +376,8 @@ private slots:
     {
         gOpponentProfile = gMyProfile;
         for (int i = 0; i < hv::kRelayRowsPerPass + 10; ++i)
-            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), CreateGUID(), QStringLiteral("|-CK-|")));
-        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-MP-|52,36|-MP-|")));
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), CreateGUID(), QStringLiteral("|-CK-|")) != hv::CommandSend::NotSent);
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann->UniqueID, QStringLiteral("|-MP-|52,36|-MP-|")) != hv::CommandSend::NotSent);
         gOpponentProfile = ann;
         gGame = std::make_shared<Game>();
         QStringList seen;
@@ -430,23 +430,24 @@ private slots:
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
         hv::SaveSetting(hv::setting::MainServerConnectTimeout, 1);
         hvtest::ServerStall stall;
-        if (!stall.Stall(true))
-            QSKIP("the server's processes cannot be stopped from here");
+        HV_STALL_OR_SKIP(stall, true);
         const int pid = stall.Pid();
 
         gOpponentProfile = ann;
         const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
-        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move));
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move) != hv::CommandSend::NotSent);
         QVERIFY(hv::RelayWritesWaiting());
-        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        // No box says it failed: it may be stored, and the line says it is
+        // written again.
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
         QVERIFY(lines().last().contains(QStringLiteral("it will be stored when the server answers again")));
         hv::FlushRelayWrites(); // still no answer: it keeps waiting
         QVERIFY(hv::RelayWritesWaiting());
-        // A command sent meanwhile goes in behind it, with no box of its own.
+        // A command sent meanwhile goes in behind it.
         const QString check = QStringLiteral("|-CK-|");
-        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, check));
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, check) != hv::CommandSend::NotSent);
         QVERIFY(FW_Send_Message(ann->UniqueID, gMyProfile->UniqueID, QStringLiteral("still there?")));
-        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
 
         stall.Resume();
         QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
@@ -462,7 +463,7 @@ private slots:
         stored->MoveNext();
         QCOMPARE(stored->Fields(0).toString(), check);
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
-        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
     }
 
     // As above, where the first write was stored after all, with a receiver
@@ -518,9 +519,9 @@ private slots:
     void purgeTakesOnlyTheUsersCommands()
     {
         gOpponentProfile = gMyProfile;
-        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")));
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")) != hv::CommandSend::NotSent);
         gOpponentProfile = fay;
-        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")));
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann->UniqueID, QStringLiteral("|-EG-|")) != hv::CommandSend::NotSent);
         gOpponentProfile.reset();
         hv::PurgeStaleRelayCommands();
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
@@ -604,7 +605,11 @@ private slots:
         }
         everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
-        QVERIFY(Boxes::shown().last().text.contains(QStringLiteral("cannot be reached")));
+        // The notice speaks of the main server, whatever the tick was reading.
+        QCOMPARE(Boxes::Last(), QStringLiteral("There was an error in frmMain - tmrRefreshContactList_Timer: "
+                                               "-2147467259 The main server cannot be reached; Halvoren keeps "
+                                               "trying. Halvoren"));
+        QVERIFY(hv::MainServerFailing());
         QCOMPARE(surface->statuses, before);
 
         // Back: everything is read again, and nothing more is said. A task
@@ -618,6 +623,9 @@ private slots:
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         QVERIFY(surface->statuses.startsWith(QStringLiteral("Online 3 ~ ")));
         QVERIFY(lines().contains(QStringLiteral("after the outage")));
+        // One line says the main server is back, and nothing fails any more.
+        QCOMPARE(lines().count(QStringLiteral("The main server answers again.")), 1);
+        QVERIFY(!hv::MainServerFailing());
 
         // One table unreadable while the rest works: the message poll says so
         // once, and again only after it got through in between.

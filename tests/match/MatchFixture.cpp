@@ -50,6 +50,7 @@ MatchFixture::MatchFixture()
     hv::SetGameCommandSender(
         [this](hv::SocketElement* socket, int type, bool relayed, const QString& gameID, const QString& parameter) {
             sent.append({type, relayed, gameID, parameter, socket});
+            return hv::CommandSend::Sent;
         });
 
     ++sPlayers;
@@ -145,13 +146,12 @@ void MatchFixture::StartAsBlack(const hv::UserProfilePtr& challenger)
     QCOMPARE(gGame->Team(), 0);
 }
 
-void MatchFixture::StartAsWhite(const hv::UserProfilePtr& opponent)
+void MatchFixture::StartAsWhite(const hv::UserProfilePtr& opponent, bool relayed)
 {
     hv::GameCommandQueue::Busy busy;
     gOpponentProfile = opponent;
-    hv::setCurrentMatchRelayed(false);
     gGame = std::make_shared<Game>();
-    gGame->Init(opponent->UniqueUserName, me->UniqueUserName, {}, {}, &link, &surface, 1, false);
+    gGame->Init(opponent->UniqueUserName, me->UniqueUserName, {}, {}, &link, &surface, 1, relayed);
     auto result = std::make_shared<GameResult>();
     result->SetUniqueID(gGame->GameID());
     result->SetGameStartTime(QDateTime::currentDateTime());

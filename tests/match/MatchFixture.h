@@ -44,7 +44,7 @@ public:
     // The user as Black: a new-game command from `challenger` on `link`.
     void StartAsBlack(const hv::UserProfilePtr& challenger);
     // The user as White against `opponent` over `link`.
-    void StartAsWhite(const hv::UserProfilePtr& opponent);
+    void StartAsWhite(const hv::UserProfilePtr& opponent, bool relayed = false);
 
     // "Wp", "Bk", ... or "" for the piece on a square of gGameBoard.
     static QString PieceAt(int index);

@@ -205,7 +205,7 @@ private slots:
         f->AddAndSelectContact(bob);
         hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool relayed, const QString& id, const QString& p) {
             f->sent.append({type, relayed, id, p, nullptr});
-            hv::ReportCommandNotSent();
+            return hv::CommandSend::NotSent;
         });
 
         mChallengeAtHalvoren_Click();

@@ -18,13 +18,17 @@
 #include "Settings.h"
 #include "MatchSupport.h"
 #include "PeerLink.h"
+#include "RelayCommandPoll.h"
+#include "ServerOutage.h"
 #include "Sound.h"
 #include "TestSupport.h"
 #include "modChess.h"
 #include "modFunctions.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
+using hvtest::MainServerFixture;
 using hvtest::MatchFixture;
 using I = hv::MainSurface::Indicator;
 using T = hv::MainSurface::Timer;
@@ -468,6 +472,63 @@ private slots:
         QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
         QCOMPARE(f->Lines().count(line), 1);
         hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
+    }
+
+    // The silence is counted on both paths from the start of the opponent's
+    // turn, and only a move starts it again: a direct opponent that sent its
+    // new game and then nothing is caught, and so is one whose checks keep
+    // coming. While the main server fails, nothing is counted.
+    void silenceIsCountedUntilAMove_data()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::addColumn<bool>("serverFails");
+        QTest::newRow("direct link") << false << false;
+        QTest::newRow("relay") << true << false;
+        QTest::newRow("relay, main server failing") << true << true;
+    }
+    void silenceIsCountedUntilAMove()
+    {
+        QFETCH(bool, relayed);
+        QFETCH(bool, serverFails);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 2);
+        const auto restore = qScopeGuard([] {
+            hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
+            MainServerFixture::UseEngine();
+        });
+        const QString matchID = CreateGUID();
+        const auto source = relayed ? hv::CommandSource::Relay : hv::CommandSource::AcceptedLink;
+        hv::SocketElement* element = relayed ? nullptr : &f->link;
+        if (relayed)
+            MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, source, bob->UniqueID,
+                                                         matchID));
+        else
+            f->StartAsBlack(bob);
+        QVERIFY(gGame);
+        QVERIFY(!gMyTurn);
+        if (serverFails) {
+            // The periodic read finds the main server away.
+            MainServerFixture::UseUnreachableServer();
+            tmrCommandListener_Timer();
+            QVERIFY(hv::MainServerFailing());
+        }
+        const QString line = QStringLiteral("Bob has not answered for 2 seconds.  You can concede the match.");
+        // A check every half second is not a move.
+        for (int i = 0; i < 7; ++i) {
+            QTest::qWait(500);
+            if (!serverFails)
+                MatchFixture::Dispatch(MatchFixture::Command(gcCheck, {}, element, source, bob->UniqueID, matchID));
+        }
+        QCOMPARE(f->Lines().contains(line), !serverFails);
+        QCOMPARE(f->surface.IndicatorVisible(I::imgConcede), !serverFails);
+        if (serverFails) {
+            // The server answers again: from then on the silence counts.
+            MainServerFixture::UseEngine();
+            tmrCommandListener_Timer();
+            QVERIFY(!hv::MainServerFailing());
+            QTRY_VERIFY_WITH_TIMEOUT(f->Lines().contains(line), 4000);
+        }
+        QVERIFY(!gMyTurn);
+        QCOMPARE(f->Lines().count(line), 1);
     }
 
     void relayedNewGameMustNameItsSenderAndMatch_data()

@@ -36,19 +36,17 @@ class TestLocalMove : public QObject {
         hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool, const QString&, const QString&) {
             if (type == gcCheckMate)
                 yourMoveAtCheckMate = f->surface.IndicatorVisible(I::picYourMOve);
-            if (refuse) {
-                hv::ReportCommandNotSent();
-                return;
-            }
+            if (refuse)
+                return hv::CommandSend::NotSent;
             sentTypes << type;
+            return hv::CommandSend::Sent;
         });
     }
 
     // The user as White over a link (or through the relay), with the turn.
     void startAsWhite(bool relayed)
     {
-        f->StartAsWhite(bob);
-        hv::setCurrentMatchRelayed(relayed);
+        f->StartAsWhite(bob, relayed);
         f->me->BehindFirewall = relayed;
         hv::MatchTurn::Start(gGame, true);
         installSender();

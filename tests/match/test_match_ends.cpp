@@ -20,6 +20,8 @@
 #include "modFunctions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -244,6 +246,38 @@ private slots:
         QVERIFY(!gMyTurn);
         aliceConcedes();
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The main server's process of Alice's session stops for longer than any
+    // of her waits, and no new session is let in; Alice drops a piece on the
+    // relay. The move stays made on her board (its row may be stored), no
+    // silence is counted against Bruno meanwhile, and the move reaches
+    // Bruno's board within five seconds of the server's return, with no click.
+    void relayedMoveThroughLongStall()
+    {
+        const auto restore = qScopeGuard([] { hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5); });
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 1);
+        startMatch(true);
+        hvtest::ServerStall stall;
+        HV_STALL_OR_SKIP(stall, true);
+
+        alice->Drop(52, 36); // e2-e4
+        QVERIFY(!gMyTurn);
+        const QString board = TestClient::BoardText();
+        QVERIFY(board != kStart);
+        QTest::qWait(3000); // Alice's periodic reads fail meanwhile
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), kStart);
+        for (const QString& line : aliceLines())
+            QVERIFY2(!line.contains(QStringLiteral("has not answered")), qPrintable(line));
+        QVERIFY(hvtest::Boxes::Count(hv::BoxKind::Critical) <= 1); // the outage notice at most
+
+        stall.Resume();
+        QElapsedTimer back;
+        back.start();
+        QVERIFY(bruno->WaitFor(QStringLiteral("board"), board, 10000));
+        QVERIFY2(back.elapsed() < 5000, qPrintable(QString::number(back.elapsed())));
+        QCOMPARE(TestClient::BoardText(), board);
     }
 
     // Over the first six moves the side to move, and only that side, has the

@@ -38,6 +38,7 @@ PlayFixture::PlayFixture()
     ResetProgramState(&surface);
     hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool relayed, const QString& gameID, const QString&) {
         sent.append({type, relayed, gameID});
+        return hv::CommandSend::Sent;
     });
 }
 

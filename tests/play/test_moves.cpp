@@ -525,7 +525,10 @@ private slots:
         // The sounds' waits are instant in both rows.
         if (duringCommand)
             hv::SetGameCommandSender(
-                [&](hv::SocketElement*, int, bool, const QString&, const QString&) { setUpNext(); });
+                [&](hv::SocketElement*, int, bool, const QString&, const QString&) {
+                    setUpNext();
+                    return hv::CommandSend::Sent;
+                });
         hv::SetWaitFunction(hv::WaitKind::Sound, [&](int) {
             if (!duringCommand)
                 setUpNext();

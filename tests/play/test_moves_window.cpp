@@ -29,7 +29,10 @@ private slots:
         hv::mainSurface = &window;
         QList<int> sent;
         hv::SetGameCommandSender(
-            [&sent](hv::SocketElement*, int type, bool, const QString&, const QString&) { sent << type; });
+            [&sent](hv::SocketElement*, int type, bool, const QString&, const QString&) {
+                sent << type;
+                return hv::CommandSend::Sent;
+            });
 
         gGame = std::make_shared<Game>();
         gGame->Init(QStringLiteral("Black"), QStringLiteral("White"), {}, {}, nullptr, &window, 1, false);

@@ -192,6 +192,11 @@ void MainServerFixture::Stop()
     }
 }
 
+bool StallRequired()
+{
+    return !env("HALVOREN_TEST_REQUIRE_STALL").isEmpty() || env("CI") == QLatin1String("true");
+}
+
 bool ServerStall::Stall(bool refuseNewSessions)
 {
     if (!QHostAddress(env("HALVOREN_TEST_PG_HOST")).isLoopback())

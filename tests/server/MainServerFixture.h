@@ -57,7 +57,22 @@ private:
     QString m_refusing;
 };
 
+// Whether the stall tests must run (the CI run sets HALVOREN_TEST_REQUIRE_STALL,
+// and CI=true): a server that cannot be stalled there is a failure, not a skip.
+bool StallRequired();
+
 } // namespace hvtest
+
+// Stalls the server for the rest of a test function, or ends it where this
+// machine cannot: skipped, or failed where the stall tests are required.
+#define HV_STALL_OR_SKIP(stall, refuseNewSessions)                                                                     \
+    do {                                                                                                               \
+        if (!(stall).Stall(refuseNewSessions)) {                                                                       \
+            if (hvtest::StallRequired())                                                                               \
+                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");         \
+            QSKIP("the server's processes cannot be stopped from here");                                               \
+        }                                                                                                              \
+    } while (false)
 
 // The start of a test executable's initTestCase(): a fresh main server of
 // the engine the executable is built for (HV_TEST_ENGINE_POSTGRESQL, else the

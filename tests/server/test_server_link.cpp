@@ -369,7 +369,7 @@ private slots:
             "VALUES (?, 'r', 's', 'd', 't') ON CONFLICT (MessageUniqueID) DO NOTHING");
         const hv::SingleAttemptStatements once;
         QCOMPARE(hv::RunRepeatableWrite(QStringLiteral("INSERT INTO T_NO_SUCH_TABLE VALUES (?)"), {1}, false),
-                 hv::WriteOutcome::Refused);
+                 hv::StatementOutcome::Refused);
 
         auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
         QVERIFY(pid && pid->RecordCount() == 1);
@@ -377,18 +377,18 @@ private slots:
         QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("SELECT pg_terminate_backend(%1)").arg(pid->Fields(0).toInt()), &error),
                  qPrintable(error));
         QVERIFY(MainServerFixture::WaitForBackendGone(pid->Fields(0).toInt()));
-        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::WriteOutcome::Unknown);
+        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::StatementOutcome::Unknown);
 
         QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(database), &error),
                  qPrintable(error));
-        const hv::WriteOutcome refused = hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false);
+        const hv::StatementOutcome refused = hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false);
         QVERIFY2(MainServerFixture::AdminExec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(database), &error),
                  qPrintable(error));
-        QCOMPARE(refused, hv::WriteOutcome::Unreachable);
+        QCOMPARE(refused, hv::StatementOutcome::Unreachable);
         QCOMPARE(MainServerFixture::Waits(), QVector<int>()); // one attempt each: no rounds
 
-        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::WriteOutcome::Stored);
-        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::WriteOutcome::Stored);
+        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::StatementOutcome::Done);
+        QCOMPARE(hv::RunRepeatableWrite(insert, {QStringLiteral("{A}")}, false), hv::StatementOutcome::Done);
         QCOMPARE(RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVMESSAGES WHERE MessageUniqueID = '{A}'"))->Fields(0).toInt(),
                  1);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
@@ -521,8 +521,7 @@ private slots:
             [] { hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5); });
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
         hvtest::ServerStall stall;
-        if (!stall.Stall(false))
-            QSKIP("the server's processes cannot be stopped from here");
+        HV_STALL_OR_SKIP(stall, false);
         const int pid = stall.Pid();
 
         hvtest::EventTicker ticker(50);

@@ -81,6 +81,7 @@ protected:
         targetOfInterest = -1;
         hv::SetGameCommandSender([this](hv::SocketElement*, int type, bool, const QString&, const QString& parameter) {
             sent.append({type, parameter, targetOfInterest >= 0 ? pieceAt(targetOfInterest) : QString()});
+            return hv::CommandSend::Sent;
         });
     }
 

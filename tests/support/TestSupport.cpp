@@ -13,6 +13,7 @@
 #include "RichTextBox.h"
 #include "SelfPlay.h"
 #include "ServerOutage.h"
+#include "StatusSettle.h"
 #include "Sound.h"
 #include "UrlOpener.h"
 #include "UserProfile.h"
@@ -120,6 +121,7 @@ void ResetProgramState(hv::MainSurface* surface)
     gIPFromServer.clear();
     gIPFromServerArrived = false;
     hv::ResetServerOutage();
+    hv::ResetStatusSettle();
 
     hv::SetMaxStoredPasswordIterations(0);
     hv::SetLogSizeLimit(0);

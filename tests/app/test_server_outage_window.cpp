@@ -1,0 +1,232 @@
+// The real window, offscreen, while the PostgreSQL main server stalls for
+// longer than any statement waits: a relayed move made then is carried out
+// and written once the server answers, with no box and no silence counted
+// against the opponent; a status change whose write got no answer shows what
+// the server holds; an outage found by the periodic reads is one notice, and
+// a line says when the server answers again.
+#include "GUID.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommand.h"
+#include "GamePiece.h"
+#include "GameResult.h"
+#include "GameSquare.h"
+#include "GameTimer.h"
+#include "MainServerFixture.h"
+#include "MatchEnd.h"
+#include "MatchTurn.h"
+#include "PictureBox.h"
+#include "RelayCommandPoll.h"
+#include "RelayOutbox.h"
+#include "RichTextBox.h"
+#include "SeedPlayers.h"
+#include "ServerOutage.h"
+#include "Settings.h"
+#include "Sound.h"
+#include "TestSupport.h"
+#include "UserProfile.h"
+#include "frmMain.h"
+#include "modChess.h"
+#include "modFunctions.h"
+
+#include <QAction>
+#include <QElapsedTimer>
+
+using hvtest::MainServerFixture;
+
+namespace {
+
+int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
+
+const QString kNotice = QStringLiteral("There was an error in frmMain - tmrCommandListener_Timer: -2147467259 The main "
+                                       "server cannot be reached; Halvoren keeps trying. Halvoren");
+
+int rowsWithText(const QString& text)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMECOMMANDS WHERE CommandTxt = ?"), {text});
+    if (!rs || rs->RecordCount() != 1)
+        return -1;
+    rs->MoveFirst();
+    return rs->Fields(0).toInt();
+}
+
+QString statusRow(const QString& id)
+{
+    const auto rs = RunSQL(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id});
+    if (!rs || rs->RecordCount() != 1)
+        return QString();
+    rs->MoveFirst();
+    return rs->Fields(0).toString();
+}
+
+} // namespace
+
+class TestServerOutageWindow : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<frmMain> window;
+    hvtest::ServerStall stall;
+
+    static QString pieceAt(int index)
+    {
+        const GamePiece& p = *gGameBoard->Squares()[index]->Piece();
+        if (p.PieceType() == 0)
+            return QString();
+        return QStringLiteral("%1%2").arg(p.PieceColor() == 1 ? QLatin1Char('W') : QLatin1Char('B')).arg(p.PieceType());
+    }
+
+    QString dialogue() const { return window->RichTextBox1()->Text(); }
+
+    // The user's own row on the main server, the active profile.
+    void logOn()
+    {
+        hvtest::SeedPlayer p;
+        p.name = QStringLiteral("Stalled %1").arg(p.id.mid(1, 8));
+        QVERIFY(hvtest::SeedRow(p));
+        auto me = std::make_shared<UserProfile>();
+        me->UniqueID = p.id;
+        me->UniqueUserName = p.name;
+        me->OnOffLineStatus = p.status;
+        me->BehindFirewall = true;
+        gMyProfile = me;
+    }
+
+    // A relayed match: the user plays White and moves first; the commands go
+    // through the real sender to the relay table.
+    void startRelayedMatch()
+    {
+        logOn();
+        auto opponent = std::make_shared<UserProfile>();
+        opponent->UniqueID = CreateGUID();
+        opponent->UniqueUserName = QStringLiteral("Opponent");
+        gOpponentProfile = opponent;
+        gSinglePlayer = false;
+        gGame = std::make_shared<Game>();
+        gGame->Init(opponent->UniqueUserName, gMyProfile->UniqueUserName, {}, {}, nullptr, window.get(), 1, true);
+        QVERIFY(gGameBoard && gGameBoard->HasSquares());
+        QVERIFY(gGame->NewGameSent());
+        auto result = std::make_shared<GameResult>();
+        result->SetUniqueID(CreateGUID());
+        result->SetGameStartTime(QDateTime::currentDateTime());
+        result->SetPlayer1UniqueID(gMyProfile->UniqueID);
+        result->SetPlayer2UniqueID(opponent->UniqueID);
+        gGameResult = result;
+        hv::SetMatchEnding(hv::MatchEnding::None, window.get());
+        hv::MatchTurn::Start(gGame, true);
+    }
+
+    void drag(const char* from, const char* to)
+    {
+        QTest::mousePress(window->imgPiece(sq(from)), Qt::LeftButton);
+        QTest::mouseMove(window->imgPiece(sq(to)));
+        QTest::mouseRelease(window->imgPiece(sq(to)), Qt::LeftButton);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        HV_START_MAIN_SERVER();
+        gSoundsOn = false;
+    }
+
+    void cleanupTestCase() { MainServerFixture::Stop(); }
+
+    void init()
+    {
+        hvtest::ResetProgramState();
+        MainServerFixture::UseEngine();
+        // A stalled statement is cut after one second and the grace.
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 1);
+        hv::InstallGameCommandSender();
+        window = std::make_unique<frmMain>();
+        hv::mainSurface = window.get();
+        window->show();
+    }
+
+    void cleanup()
+    {
+        stall.Resume();
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
+        hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
+        hvtest::ResetProgramState();
+        window.reset();
+    }
+
+    // The server's processes stop and no new session is let in; the user
+    // drops a piece. The write gets no answer: the move stays made (its row
+    // may be stored), no box says it failed, the line says it is written
+    // again. The periodic reads fail: one notice about the main server. While
+    // our write waits and the server fails, no silence is counted against the
+    // opponent. When the server answers a periodic read, the move's row is
+    // written at once, with no click, and a line says the server is back.
+    void relayedDropDuringLongStallIsCarriedOut()
+    {
+        startRelayedMatch();
+        hv::SetOutageProbeInterval(0);
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        HV_STALL_OR_SKIP(stall, true);
+        const int pid = stall.Pid();
+
+        drag("e2", "e4");
+        QCOMPARE(pieceAt(sq("e4")), QStringLiteral("W1"));
+        QCOMPARE(pieceAt(sq("e2")), QString());
+        QVERIFY(!gMyTurn);
+        QVERIFY(hv::RelayWritesWaiting());
+        QVERIFY(dialogue().contains(QStringLiteral("it will be stored when the server answers again")));
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
+
+        tmrCommandListener_Timer();
+        tmrCommandListener_Timer();
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        QCOMPARE(hvtest::Boxes::Last(), kNotice);
+        QTest::qWait(2500); // more than the silence time
+        QVERIFY(!dialogue().contains(QStringLiteral("has not answered")));
+
+        stall.Resume();
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000));
+        QElapsedTimer back;
+        back.start();
+        tmrCommandListener_Timer(); // the next periodic read gets an answer
+        QTRY_COMPARE_WITH_TIMEOUT(rowsWithText(move), 1, 5000);
+        QVERIFY2(back.elapsed() < 5000, qPrintable(QString::number(back.elapsed())));
+        QVERIFY(!hv::RelayWritesWaiting());
+        QCOMPARE(dialogue().count(QStringLiteral("The main server answers again.")), 1);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+    }
+
+    // Status > Wait For Challenge while the server's processes are stopped:
+    // the write gets no answer, so it may have been made. No "Could not
+    // update" and no box; once the server answers, the label and a line show
+    // what the row holds.
+    void statusChangeWithoutAnswerShowsWhatTheServerHolds()
+    {
+        logOn();
+        window->SetStatusText(QStringLiteral("Online"));
+        QAction* entry = window->MenuEntry(QStringLiteral("mWaitForChallenge"));
+        QVERIFY(entry);
+        HV_STALL_OR_SKIP(stall, true);
+        const int pid = stall.Pid();
+
+        entry->trigger();
+        QVERIFY(!dialogue().contains(QStringLiteral("Could not update")));
+        QVERIFY(dialogue().contains(QStringLiteral("The main server did not confirm")));
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
+        QCOMPARE(window->StatusText(), QStringLiteral("Online"));
+
+        stall.Resume();
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
+        const QString held = statusRow(gMyProfile->UniqueID);
+        const bool made = held == QLatin1String("Awaiting A Challenge");
+        const QString name = gMyProfile->UniqueUserName;
+        const QString line = (made ? QStringLiteral("Updated ") : QStringLiteral("Could not update ")) + name +
+                             QStringLiteral("'s status to Awaiting A Challenge.");
+        QTRY_VERIFY2_WITH_TIMEOUT(dialogue().contains(line), qPrintable(dialogue()), 5000);
+        QCOMPARE(window->StatusText(), made ? QStringLiteral("Awaiting Challenge") : QStringLiteral("Online"));
+        QCOMPARE(gMyProfile->OnOffLineStatus, held);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
+    }
+};
+
+HV_TEST_MAIN(TestServerOutageWindow)
+#include "test_server_outage_window.moc"
