@@ -498,7 +498,7 @@ private slots:
         const int pid = stall.Pid();
         gOpponentProfile = ann;
         const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
-        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move));
+        QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move), hv::CommandSend::Unconfirmed);
         QVERIFY(hv::RelayWritesWaiting());
         stall.Resume();
         QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done

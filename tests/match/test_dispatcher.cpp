@@ -375,8 +375,7 @@ private slots:
     {
         QFETCH(QString, first);
         QFETCH(bool, taken);
-        f->StartAsWhite(bob);
-        hv::setCurrentMatchRelayed(true);
+        f->StartAsWhite(bob, true);
         gMyTurn = false; // our first move has gone out
         const QString theirs = CreateGUID();
         const QString id = first == QLatin1String("theirs") ? theirs
