@@ -80,6 +80,9 @@ protected:
 private:
     explicit frmContacts(QWidget* parent);
     void buildControls();
+    void buildSearchBoxes();
+    void buildResultList();
+    void buildButtons();
     void unload();
     void search(const QString& procedure);
     void addContact();
