@@ -46,9 +46,6 @@ const QStringList& headerTexts()
     return texts;
 }
 
-// A field as shown: its value as text, untrimmed; a field without value is empty.
-QString fieldText(const QVariant& value) { return value.isNull() ? QString() : value.toString(); }
-
 QPointer<frmContacts>& instancePointer()
 {
     static QPointer<frmContacts> instance;
@@ -355,7 +352,7 @@ void frmContacts::search(const QString& procedure)
         m_releasing.push_back(std::move(SearchRecordset));
         m_releaseTimer.start();
     }
-    mcolSRGuids = QStringList();
+    mcolSRGuids = hv::SearchResultIds();
     const quint64 generation = ++m_searchGeneration;
     std::shared_ptr<hv::RecordSet> rows = RunSQL(query->sql, query->values);
     // The statement runner can wait and let other handlers run: a later search
@@ -376,15 +373,11 @@ void frmContacts::search(const QString& procedure)
     }
     m_lblResultsCount->setText(QStringLiteral("Search found ") + QString::number(count) + QStringLiteral(" matches."));
 
-    // The list shows the record set's rows as they are: one reset of its
-    // model, whatever the number of rows, and one sort when a header click
-    // asked for one.
+    // The list and the identifiers read the record set's rows as they are:
+    // one reset of the list's model, whatever the number of rows, and one
+    // sort when a header click asked for one.
     const int columns = int(hv::ContactSearchColumns().size());
-    QStringList ids;
-    ids.reserve(count);
-    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext())
-        ids << fieldText(rows->Fields(0));
-    mcolSRGuids = std::move(ids);
+    mcolSRGuids = hv::SearchResultIds(rows);
     m_results->Fill(rows, 1, 13);
     applySort();
     // Columns as wide as their texts: an address of the longest length a
