@@ -4,8 +4,11 @@
 // same statement alone: through the statement runner (rows read whole), and
 // on PostgreSQL the server's own execution time (EXPLAIN ANALYZE), and the
 // statement through the engine's own client library alone (libpq receiving
-// every row; SQLite stepping every row and reading every field), the floor
-// of any program that reads all the rows. On the
+// every row into a heap kept as a program keeps it; SQLite stepping every row
+// and reading every field), the floor of any program that reads all the rows.
+// The click reports its time against that floor (x_library), and the longest
+// block of the process's first search (first_block_ms: the first search of
+// the process when the click runs alone, --benchmark_filter=click). On the
 // embedded SQLite server and, when the HALVOREN_TEST_PG_* variables name one,
 // on PostgreSQL (a fresh database with the schema).
 //
@@ -32,7 +35,9 @@
 #include <QSqlDriver>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <memory>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 using hvtest::Engine;
 
@@ -40,6 +45,20 @@ namespace {
 
 constexpr int kPlayers = 100000;
 bool sPostgres = false;
+// The library alone's mean time on the engine in use, in milliseconds (0
+// until it has run).
+double sLibraryMs = 0;
+// The longest block of the process's first click, in milliseconds (-1 until
+// it has run).
+double sFirstBlockMs = -1;
+
+// Page faults of the process so far (minor: memory handed out afresh).
+long pageFaults()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
 
 bool seedPlayers()
 {
@@ -69,6 +88,7 @@ bool useEngine(Engine engine, benchmark::State& state)
         return false;
     if (switched) {
         sPostgres = engine == Engine::PostgreSQL;
+        sLibraryMs = 0;
         if (!seedPlayers()) {
             state.SkipWithError("the players could not be written");
             return false;
@@ -127,6 +147,8 @@ void BM_ServerOwnTime(benchmark::State& state, Engine engine)
 // The statement through the engine's own library alone: PostgreSQL's result
 // received whole (the client library's work included, its freeing not);
 // SQLite stepped through every row with every field read. Nothing converted.
+// The heap is kept as the program keeps it: a freed result's pages stay with
+// the process for the next one (page_faults per receive tells).
 void BM_LibraryAlone(benchmark::State& state, Engine engine)
 {
     if (!useEngine(engine, state))
@@ -146,8 +168,29 @@ void BM_LibraryAlone(benchmark::State& state, Engine engine)
         std::vector<const char*> params;
         for (const QByteArray& t : texts)
             params.push_back(t.constData());
+        auto receive = [&] {
+            return PQexecPrepared(conn, "bench_alone", int(params.size()), params.data(), nullptr, nullptr, 0);
+        };
+        // In the program, blocks allocated after a result (its rows read,
+        // the window's own work) lie above it in the heap, so that glibc
+        // keeps the result's pages when it is freed and the next result
+        // reuses them. One block made after a first, untimed receive plays
+        // that part here; without it every freed result would be the top of
+        // the heap, be given back to the system, and each receive would pay
+        // every page fault again.
+        PGresult* first = receive();
+        const auto above = std::make_unique<char[]>(64);
+        benchmark::DoNotOptimize(above.get());
+        PQclear(first);
+        long faults = 0;
+        QElapsedTimer timed;
+        qint64 timedNs = 0;
         for (auto _ : state) {
-            PGresult* r = PQexecPrepared(conn, "bench_alone", int(params.size()), params.data(), nullptr, nullptr, 0);
+            const long faultsBefore = pageFaults();
+            timed.start();
+            PGresult* r = receive();
+            timedNs += timed.nsecsElapsed();
+            faults += pageFaults() - faultsBefore;
             const int rows = PQntuples(r);
             state.PauseTiming();
             PQclear(r);
@@ -156,6 +199,10 @@ void BM_LibraryAlone(benchmark::State& state, Engine engine)
                 state.SkipWithError("the statement gave another number of rows");
         }
         PQclear(PQexec(conn, "DEALLOCATE bench_alone"));
+        if (state.iterations() > 0) {
+            sLibraryMs = timedNs / 1e6 / double(state.iterations());
+            state.counters["page_faults"] = double(faults) / double(state.iterations());
+        }
         return;
     }
     sqlite3* conn = *static_cast<sqlite3* const*>(handle.constData());
@@ -165,7 +212,10 @@ void BM_LibraryAlone(benchmark::State& state, Engine engine)
         state.SkipWithError("prepare failed");
         return;
     }
+    QElapsedTimer timed;
+    qint64 timedNs = 0;
     for (auto _ : state) {
+        timed.start();
         sqlite3_reset(stmt);
         for (size_t i = 0; i < texts.size(); ++i)
             sqlite3_bind_text(stmt, int(i) + 1, texts[i].constData(), int(texts[i].size()), SQLITE_STATIC);
@@ -183,10 +233,13 @@ void BM_LibraryAlone(benchmark::State& state, Engine engine)
             }
         }
         benchmark::DoNotOptimize(bytes);
+        timedNs += timed.nsecsElapsed();
         if (rows != kPlayers)
             state.SkipWithError("the statement gave another number of rows");
     }
     sqlite3_finalize(stmt);
+    if (state.iterations() > 0)
+        sLibraryMs = timedNs / 1e6 / double(state.iterations());
 }
 
 // Sees the result list's first paint after a search.
@@ -219,6 +272,8 @@ void BM_ClickToFilledList(benchmark::State& state, Engine engine)
     view->viewport()->installEventFilter(&watch);
 
     double maxBlockMs = 0;
+    qint64 clickNs = 0;
+    long faults = 0;
     QElapsedTimer sinceTick;
     QTimer heartbeat;
     heartbeat.setInterval(5);
@@ -235,19 +290,30 @@ void BM_ClickToFilledList(benchmark::State& state, Engine engine)
         timer.start();
         sinceTick.start();
         heartbeat.start();
+        const long faultsBefore = pageFaults();
         state.ResumeTiming();
         button->click();
         while (!watch.painted && timer.elapsed() < 30000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.PauseTiming();
+        clickNs += timer.nsecsElapsed();
+        faults += pageFaults() - faultsBefore;
         // The block that ends with the paint counts too.
         maxBlockMs = std::max(maxBlockMs, sinceTick.nsecsElapsed() / 1e6);
+        if (sFirstBlockMs < 0)
+            sFirstBlockMs = maxBlockMs;
         heartbeat.stop();
         state.ResumeTiming();
         if (dialog->SearchResults()->rowCount() != kPlayers)
             state.SkipWithError("the list holds another number of rows");
     }
     state.counters["max_block_ms"] = maxBlockMs;
+    state.counters["first_block_ms"] = sFirstBlockMs;
+    if (state.iterations() > 0) {
+        state.counters["page_faults"] = double(faults) / double(state.iterations());
+        if (sLibraryMs > 0)
+            state.counters["x_library"] = clickNs / 1e6 / double(state.iterations()) / sLibraryMs;
+    }
     dialog->close();
 }
 

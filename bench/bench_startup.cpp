@@ -1,5 +1,8 @@
-// Start-up as a fresh process, beside an empty Qt window as a fresh process in
-// the same run: from starting the process to the first paint of its window
+// Start-up as a fresh process, beside three anchors as fresh processes in the
+// same run (an empty Qt window; one with a line of text; one with a line of
+// text and every library the program loads, so that the program's figure
+// splits into what its libraries cost and what it does itself), started in
+// interleaved rounds: from starting the process to the first paint of its window
 // (the program's ready main window, and its splash before it), with the
 // program's timed waits (the splash's three seconds, the load step's two, the
 // welcome sound's two) taken out; the program is a returning user's on the
@@ -30,7 +33,10 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -76,9 +82,11 @@ void BM_StartupToReadyWindow(benchmark::State& state)
 }
 BENCHMARK(BM_StartupToReadyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// Starts a program and reads its lines until "ready"; the seconds from the
-// start to that line, and the milliseconds that the "splash" line gave.
-double runToReady(const QString& program, const QStringList& arguments, benchmark::State& state, double* splashMs)
+// Starts a program and reads its lines until "ready": the seconds from the
+// start to that line, and the milliseconds that the "splash" line gave; no
+// value (and the reason in `error`) when it did not get there.
+std::optional<double> runToReady(const QString& program, const QStringList& arguments, double* splashMs,
+                                 QString* error)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::SeparateChannels);
@@ -86,17 +94,15 @@ double runToReady(const QString& program, const QStringList& arguments, benchmar
     timer.start();
     process.start(program, arguments);
     if (!process.waitForStarted(10000)) {
-        state.SkipWithError("the program did not start");
-        return 0;
+        *error = QStringLiteral("the program did not start");
+        return std::nullopt;
     }
-    QByteArray pending;
     while (true) {
         if (!process.canReadLine() && !process.waitForReadyRead(20000)) {
-            state.SkipWithError(qPrintable(QStringLiteral("no ready line; stderr: ") +
-                                           QString::fromLocal8Bit(process.readAllStandardError())));
+            *error = QStringLiteral("no ready line; stderr: ") + QString::fromLocal8Bit(process.readAllStandardError());
             process.kill();
             process.waitForFinished();
-            return 0;
+            return std::nullopt;
         }
         while (process.canReadLine()) {
             const QByteArray line = process.readLine().trimmed();
@@ -108,40 +114,99 @@ double runToReady(const QString& program, const QStringList& arguments, benchmar
                 return seconds;
             }
             if (line.startsWith("ended")) {
-                state.SkipWithError("the program ended during start-up");
+                *error = QStringLiteral("the program ended during start-up");
                 process.waitForFinished();
-                return 0;
+                return std::nullopt;
             }
         }
     }
 }
 
-void processBenchmark(benchmark::State& state, const char* program, const QStringList& arguments, bool withSplash)
+// The programs started as fresh processes: the three anchors and the program.
+struct FreshProcess {
+    const char* name;
+    const char* program;
+    QStringList arguments;
+    bool splash;
+};
+
+const std::vector<FreshProcess>& freshProcesses()
 {
-    double splash = 0;
-    double splashSum = 0;
-    for (auto _ : state) {
-        const double seconds =
-            runToReady(QString::fromLocal8Bit(program), arguments, state, withSplash ? &splash : nullptr);
-        if (seconds <= 0)
-            break;
-        state.SetIterationTime(seconds);
-        splashSum += splash;
-    }
-    if (withSplash && state.iterations() > 0)
-        state.counters["splash_ms"] = splashSum / double(state.iterations());
+    static const std::vector<FreshProcess> processes = {
+        {"FreshProcessEmptyWindow", HALVOREN_EMPTY_WINDOW, {}, false},
+        {"FreshProcessWindowWithText", HALVOREN_EMPTY_WINDOW, {QStringLiteral("--text")}, false},
+        {"FreshProcessWindowWithTextAndProgramLibraries", HALVOREN_LIBRARIES_WINDOW, {QStringLiteral("--text")}, false},
+        {"FreshProcessProgram", HALVOREN_STARTUP_PROGRAM, {}, true},
+    };
+    return processes;
 }
 
-// The anchors first, the program last.
-void BM_FreshProcessEmptyWindow(benchmark::State& state) { processBenchmark(state, HALVOREN_EMPTY_WINDOW, {}, false); }
-void BM_FreshProcessWindowWithText(benchmark::State& state)
+constexpr int kRounds = 10;
+
+struct Samples {
+    std::vector<double> seconds;
+    double splashSum = 0;
+    QString error;
+};
+
+// Every fresh process, run in rounds: each round starts each program once,
+// in an order that moves by one per round, so that the anchors and the
+// program share whatever load the machine has meanwhile.
+const std::vector<Samples>& interleavedSamples()
 {
-    processBenchmark(state, HALVOREN_EMPTY_WINDOW, {QStringLiteral("--text")}, false);
+    static const std::vector<Samples> samples = [] {
+        const std::vector<FreshProcess>& processes = freshProcesses();
+        std::vector<Samples> all(processes.size());
+        for (int round = 0; round < kRounds; ++round) {
+            for (size_t k = 0; k < processes.size(); ++k) {
+                const size_t i = (k + size_t(round)) % processes.size();
+                Samples& mine = all[i];
+                if (!mine.error.isEmpty())
+                    continue;
+                double splash = 0;
+                const std::optional<double> seconds =
+                    runToReady(QString::fromLocal8Bit(processes[i].program), processes[i].arguments,
+                               processes[i].splash ? &splash : nullptr, &mine.error);
+                if (!seconds)
+                    continue;
+                mine.seconds.push_back(*seconds);
+                mine.splashSum += splash;
+            }
+        }
+        return all;
+    }();
+    return samples;
 }
-void BM_FreshProcessProgram(benchmark::State& state) { processBenchmark(state, HALVOREN_STARTUP_PROGRAM, {}, true); }
-BENCHMARK(BM_FreshProcessEmptyWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_FreshProcessWindowWithText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_FreshProcessProgram)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// One fresh process's figures from the interleaved rounds: its mean as the
+// time, with its smallest, median and largest start.
+void BM_FreshProcess(benchmark::State& state, size_t which)
+{
+    const Samples& samples = interleavedSamples()[which];
+    if (!samples.error.isEmpty()) {
+        state.SkipWithError(qPrintable(samples.error));
+        return;
+    }
+    size_t next = 0;
+    for (auto _ : state)
+        state.SetIterationTime(samples.seconds[next++ % samples.seconds.size()]);
+    std::vector<double> sorted = samples.seconds;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["min_ms"] = sorted.front() * 1e3;
+    state.counters["median_ms"] = sorted[sorted.size() / 2] * 1e3;
+    state.counters["max_ms"] = sorted.back() * 1e3;
+    if (freshProcesses()[which].splash)
+        state.counters["splash_ms"] = samples.splashSum / double(samples.seconds.size());
+}
+
+void registerFreshProcesses()
+{
+    for (size_t i = 0; i < freshProcesses().size(); ++i)
+        benchmark::RegisterBenchmark(freshProcesses()[i].name, BM_FreshProcess, i)
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(kRounds);
+}
 
 } // namespace
 
@@ -174,6 +239,7 @@ int main(int argc, char** argv)
         return 1;
     gUserProfiles.reset();
 
+    registerFreshProcesses();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

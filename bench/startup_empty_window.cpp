@@ -1,7 +1,8 @@
 // The anchors of bench_startup: an empty Qt window as a fresh process, or with
 // "--text" one that draws a line of text (so that it loads the fonts, as any
-// window with a caption must). Prints "ready <ms>" (since main() began) at its
-// first paint and ends at once.
+// window with a caption must). Built twice: with Qt Widgets alone, and linked
+// with every library the program loads at start. Prints "ready <ms>" (since
+// main() began) at its first paint and ends at once.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPainter>

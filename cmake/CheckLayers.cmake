@@ -4,8 +4,11 @@
 #   platform <- common <- board, server; play on board and server; peer on
 #   server and common; match on play and peer; chat on peer and server;
 #   dialogs on server and board; app on all.
-# A header is known by its file name, which is unique across the folders;
-# system and Qt headers (<...>) and names found in no folder are not checked.
+# A header in quotes is known by its file name, which is unique across the
+# folders; names found in no folder are not checked. A header in angle
+# brackets counts when it resolves inside SRC from one of the library
+# folders (each library's folder is on the include path of those that use
+# it), as <../match/MatchTurn.h> does; system and Qt headers do not.
 #   cmake -DSRC=<folder> -P CheckLayers.cmake
 cmake_minimum_required(VERSION 3.16)
 if(NOT SRC)
@@ -38,6 +41,26 @@ foreach(header IN LISTS headers)
   set(owner_${key} "${area}")
 endforeach()
 
+# The library folder (TO) and file name (NAME) of the header that the angle
+# include INCLUDED finds inside SRC through a library's folder; TO is empty
+# when it finds none there.
+function(resolve_inside_src included to name)
+  foreach(folder IN LISTS areas)
+    get_filename_component(path "${SRC}/${folder}/${included}" ABSOLUTE)
+    if(EXISTS "${path}" AND NOT IS_DIRECTORY "${path}")
+      file(RELATIVE_PATH inside "${SRC}" "${path}")
+      if(NOT inside MATCHES "^\\.\\./")
+        string(REGEX MATCH "^[^/]+" area "${inside}")
+        get_filename_component(file "${path}" NAME)
+        set(${to} "${area}" PARENT_SCOPE)
+        set(${name} "${file}" PARENT_SCOPE)
+        return()
+      endif()
+    endif()
+  endforeach()
+  set(${to} "" PARENT_SCOPE)
+endfunction()
+
 set(found "")
 file(GLOB_RECURSE sources RELATIVE "${SRC}" "${SRC}/*.cpp" "${SRC}/*.h")
 foreach(source IN LISTS sources)
@@ -46,15 +69,23 @@ foreach(source IN LISTS sources)
     list(APPEND found "${source}: in no library folder")
     continue()
   endif()
-  file(STRINGS "${SRC}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+  file(STRINGS "${SRC}/${source}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
   foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\".*$" "\\1" included "${line}")
-    get_filename_component(name "${included}" NAME)
-    string(MAKE_C_IDENTIFIER "${name}" key)
-    if(NOT DEFINED owner_${key})
+    if(line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      get_filename_component(name "${CMAKE_MATCH_1}" NAME)
+      string(MAKE_C_IDENTIFIER "${name}" key)
+      if(NOT DEFINED owner_${key})
+        continue()
+      endif()
+      set(to "${owner_${key}}")
+    elseif(line MATCHES "^[ \t]*#[ \t]*include[ \t]*<([^>]+)>")
+      resolve_inside_src("${CMAKE_MATCH_1}" to name)
+      if(NOT to)
+        continue()
+      endif()
+    else()
       continue()
     endif()
-    set(to "${owner_${key}}")
     if(to STREQUAL area OR to IN_LIST uses_${area})
       continue()
     endif()

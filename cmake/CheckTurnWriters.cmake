@@ -23,13 +23,13 @@ foreach(source IN LISTS sources)
     if(line MATCHES "(gMyTurn|gInCheck|gMoveTimer)[ \t]*([|&^]?=[^=]|\\+\\+|--)"
        OR line MATCHES "(\\+\\+|--)[ \t]*(gMyTurn|gInCheck)"
        OR line MATCHES "(gMyTurn|gInCheck|gMoveTimer)\\.(reset|swap)\\(")
+      # A string, not a list: the line's own semicolons stay in it.
       string(STRIP "${line}" line)
-      list(APPEND found "${source}: ${line}")
+      string(APPEND found "\n  ${source}: ${line}")
     endif()
   endforeach()
 endforeach()
 if(found)
-  list(JOIN found "\n  " text)
-  message(FATAL_ERROR "The turn state is written outside match/MatchTurn.cpp and play/SelfPlay.cpp:\n  ${text}")
+  message(FATAL_ERROR "The turn state is written outside match/MatchTurn.cpp and play/SelfPlay.cpp:${found}")
 endif()
 message(STATUS "The turn state is written only in match/MatchTurn.cpp and play/SelfPlay.cpp")

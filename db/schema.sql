@@ -1,6 +1,6 @@
 -- The main server's schema shared by both engines: SQLite and PostgreSQL
 -- accept every statement here as it stands. sqlite.sql and postgresql.sql, the
--- names the program loads, include this file (\i, as psql does) and add what
+-- names the program loads, include this file (\ir, as psql does) and add what
 -- only their engine can say: the relay tables' sequence columns.
 -- Safe to run again: every object is created only when missing and the seed
 -- rows only when absent.

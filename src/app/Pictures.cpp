@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "DialogControls.h"
 #include "ImageList.h"
 
 #include <QFont>
@@ -192,17 +193,9 @@ QPixmap DrawPiece(const PieceShape& shape, bool white, int size)
 // A rounded plate with a caption, as the indicators and image buttons are drawn.
 QPixmap Plate(const QSize& size, const QColor& top, const QColor& bottom, const QString& text, const QColor& ink)
 {
-    QPixmap pm(size);
-    pm.fill(Qt::transparent);
+    QPixmap pm = hv::BlankPlate(size, top, bottom);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(pm.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QLinearGradient g(r.topLeft(), r.bottomLeft());
-    g.setColorAt(0, top);
-    g.setColorAt(1, bottom);
-    p.setBrush(g);
-    p.setPen(QPen(bottom.darker(160), 1));
-    p.drawRoundedRect(r, 5, 5);
     int px = std::max(8, size.height() * 11 / 20);
     QFont font = UiFont(px, true);
     while (px > 7 && QFontMetricsF(font).horizontalAdvance(text) > size.width() - 8) {

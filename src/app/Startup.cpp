@@ -41,7 +41,6 @@
 #include <QPointer>
 #include <QTimer>
 #include <QTextCursor>
-#include <QTimer>
 #include <QTreeView>
 #include <exception>
 
@@ -53,8 +52,7 @@ bool sUnloaded = false;
 bool sEnding = false;
 std::function<void(int)> sProgramEnd;
 
-// --- Steps that other parts of the program fill in. Each does nothing until
-// its part is there.
+// --- Steps of the load and the unload that the window's helpers carry out.
 
 // One run of the contact-refresh timer's handler (presence and player counts).
 void RefreshContactsOnce() { tmrRefreshContactList_Timer(); }
@@ -63,7 +61,6 @@ void AddTrayIcon(frmMain& form) { form.AddTrayIcon(); }
 void RemoveTrayIcon(frmMain& form) { form.RemoveTrayIcon(); }
 // The window's Tooltip: made with its 71 tools after the pause (the squares'
 // texts need the board), released at unload.
-void CreateTooltip(frmMain& /*form*/) {}
 void AddTooltips(frmMain& form) { form.CreateTooltips(); }
 void ReleaseTooltip(frmMain& form) { form.ReleaseTooltips(); }
 
@@ -354,7 +351,6 @@ bool Form_Load(frmMain& form)
         gContactList->Load(hv::ContactFilePath(me->UniqueUserName), form.ListView1());
         RefreshContactsOnce();
 
-        CreateTooltip(form);
         hv::InstallGameCommandDispatcher();
         ListenerSetUp();
         for (auto which : {hv::MainSurface::Indicator::lblCheck, hv::MainSurface::Indicator::lblOpponentInCheck,

@@ -115,7 +115,7 @@ UpdateOutcome CheckForUpdate(const QVersionNumber& local)
     }
     // The window runs meanwhile: a match started or a Quit is not interrupted.
     if (ProgramEnding() || gGame)
-        return UpdateOutcome::Postponed;
+        return UpdateOutcome::NotOffered;
 
     if (!MessageService::question(QStringLiteral(
             "There is a new version of Halvoren available.  Would you like to update? (Recommended)")))

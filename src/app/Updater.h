@@ -1,5 +1,5 @@
 #pragma once
-// The version check of the entry procedure and the updater offer.
+// The version check at start-up and the updater offer.
 //
 // The web host publishes the updater "hvupdate.exe" and beside it
 // "hvupdate.exe.sig", the Ed25519 signature of the offer text (UpdateOfferText:
@@ -47,16 +47,17 @@ void SetUpdaterDownloadLimits(int deadlineMilliseconds, qint64 maxBytes);
 enum class UpdateOutcome {
     NoUpdate,       // same or older version, or no version known
     DownloadFailed, // fetch failed, or the signature is missing or wrong: silent
-    Postponed,      // verified, but a match runs or the program is ending: not asked now
+    NotOffered,     // verified, but a match started or the program began to end meanwhile:
+                    // not offered in this run (the next start checks again)
     Declined,       // the user answered No
     StartFailed,    // the updater could not be started (error box shown)
     UpdaterStarted, // the program must end at once
 };
 
-// Steps 2 and 3 of the entry procedure: compares the main server's version
-// with `local` and, when the server's is newer, fetches and verifies the
-// updater and asks the user. The entry procedure runs it once the main window
-// is shown, so the fetch (events running) never holds the window back.
+// The version check: compares the main server's version with `local` and,
+// when the server's is newer, fetches and verifies the updater and asks the
+// user. The start-up runs it once the main window is shown, so the fetch
+// (events running) never holds the window back.
 UpdateOutcome CheckForUpdate(const QVersionNumber& local = ProgramVersion());
 
 } // namespace hv

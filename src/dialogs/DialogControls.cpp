@@ -7,6 +7,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPalette>
 
@@ -39,21 +40,28 @@ void ImageButton::paintEvent(QPaintEvent*)
 WaitCursor::WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
 WaitCursor::~WaitCursor() { QApplication::restoreOverrideCursor(); }
 
-QPixmap DialogPlate(const QSize& size, const QString& caption, bool enabled)
+QPixmap BlankPlate(const QSize& size, const QColor& top, const QColor& bottom)
 {
     QPixmap pm(size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(pm.rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor top = enabled ? QColor(225, 225, 232) : QColor(90, 90, 96);
-    const QColor bottom = enabled ? QColor(150, 150, 165) : QColor(60, 60, 66);
     QLinearGradient g(r.topLeft(), r.bottomLeft());
     g.setColorAt(0, top);
     g.setColorAt(1, bottom);
     p.setBrush(g);
     p.setPen(QPen(bottom.darker(160), 1));
     p.drawRoundedRect(r, 5, 5);
+    return pm;
+}
+
+QPixmap DialogPlate(const QSize& size, const QString& caption, bool enabled)
+{
+    QPixmap pm = BlankPlate(size, enabled ? QColor(225, 225, 232) : QColor(90, 90, 96),
+                            enabled ? QColor(150, 150, 165) : QColor(60, 60, 66));
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
     p.setFont(PlateCaptionFont(size, caption));
     p.setPen(enabled ? QColor(Qt::black) : QColor(150, 150, 155));
     p.drawText(pm.rect(), kPlateTextFlags, caption);

@@ -40,6 +40,9 @@ public:
     WaitCursor& operator=(const WaitCursor&) = delete;
 };
 
+// A rounded plate shaded from `top` to `bottom`, with a darker edge: the face
+// of the image buttons and of the main window's indicators.
+QPixmap BlankPlate(const QSize& size, const QColor& top, const QColor& bottom);
 // A rounded plate with a caption, faded when not enabled.
 QPixmap DialogPlate(const QSize& size, const QString& caption, bool enabled);
 // The caption's font on a plate of that size: the largest that fits with a

@@ -6,6 +6,14 @@
 #include <algorithm>
 #include <numeric>
 
+qsizetype hv::SearchResultIds::size() const { return m_rows ? std::max(0, m_rows->RecordCount()) : 0; }
+
+QString hv::SearchResultIds::at(qsizetype i) const
+{
+    const QVariant v = m_rows->Value(i, 0);
+    return v.isNull() ? QString() : v.toString();
+}
+
 hv::SearchResultsModel::SearchResultsModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void hv::SearchResultsModel::SetHeaders(const QStringList& headers)

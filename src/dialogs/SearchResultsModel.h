@@ -12,6 +12,23 @@
 namespace hv {
 class RecordSet;
 
+// The identifiers of a search's rows in the order the main server gave them:
+// the first field of each row as text (untrimmed; empty for a field without
+// value), read from the rows when asked, so that a search of many rows makes
+// no copy of them.
+class SearchResultIds {
+public:
+    SearchResultIds() = default;
+    explicit SearchResultIds(std::shared_ptr<const RecordSet> rows) : m_rows(std::move(rows)) {}
+    qsizetype size() const;
+    bool isEmpty() const { return size() == 0; }
+    // The identifier of row i (from 0); i must be inside.
+    QString at(qsizetype i) const;
+
+private:
+    std::shared_ptr<const RecordSet> m_rows;
+};
+
 class SearchResultsModel : public QAbstractTableModel {
     Q_OBJECT
 public:

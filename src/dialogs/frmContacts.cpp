@@ -46,9 +46,6 @@ const QStringList& headerTexts()
     return texts;
 }
 
-// A field as shown: its value as text, untrimmed; a field without value is empty.
-QString fieldText(const QVariant& value) { return value.isNull() ? QString() : value.toString(); }
-
 QPointer<frmContacts>& instancePointer()
 {
     static QPointer<frmContacts> instance;
@@ -104,47 +101,82 @@ frmContacts::frmContacts(QWidget* parent) : QDialog(parent)
     buildControls();
 }
 
+namespace {
+
+// A caption in the labels' font, never narrower than its text.
+QLabel* makeLabel(QWidget* parent, const char* name, const QString& text, const QRect& geometry)
+{
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
+    l->setObjectName(QLatin1String(name));
+    l->setFont(labelFont());
+    l->setGeometry(geometry.adjusted(0, 0, std::max(0, l->sizeHint().width() - geometry.width()), 0));
+    return l;
+}
+
+QLineEdit* makeBox(QWidget* parent, const char* name, const QRect& geometry)
+{
+    auto* t = new QLineEdit(parent);
+    t->setObjectName(QLatin1String(name));
+    t->setGeometry(geometry);
+    return t;
+}
+
+QComboBox* makeList(QWidget* parent, const char* name, const QRect& geometry)
+{
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QLatin1String(name));
+    c->setFont(listFont());
+    c->setGeometry(geometry);
+    return c;
+}
+
+} // namespace
+
 void frmContacts::buildControls()
 {
-    const QFont font = labelFont();
-    auto label = [&](const char* name, const QString& text, const QRect& geometry) {
-        auto* l = new QLabel(this);
-        l->setTextFormat(Qt::PlainText);
-        l->setText(text);
-        l->setObjectName(QLatin1String(name));
-        l->setFont(font);
-        // Never narrower than its text.
-        l->setGeometry(geometry.adjusted(0, 0, std::max(0, l->sizeHint().width() - geometry.width()), 0));
-        return l;
-    };
-    auto box = [&](const char* name, const QRect& geometry) {
-        auto* t = new QLineEdit(this);
-        t->setObjectName(QLatin1String(name));
-        t->setGeometry(geometry);
-        return t;
-    };
-    auto list = [&](const char* name, const QRect& geometry) {
-        auto* c = new QComboBox(this);
-        c->setObjectName(QLatin1String(name));
-        c->setFont(listFont());
-        c->setGeometry(geometry);
-        return c;
-    };
+    buildSearchBoxes();
+    buildResultList();
+    buildButtons();
 
-    label("lblUserName", QStringLiteral("User Name"), hv::TwipsRect(600, 240, 1215, 255));
-    m_txtUniqueUserName = box("txtUniqueUserName", hv::TwipsRect(1920, 240, 2535, 375));
-    label("lblFirstName", QStringLiteral("First Name"), hv::TwipsRect(600, 720, 1215, 255));
-    m_txtFirstName = box("txtFirstName", hv::TwipsRect(1920, 720, 2535, 375));
-    label("lblLastName", QStringLiteral("Last Name"), hv::TwipsRect(600, 1200, 1335, 255));
-    m_txtLastName = box("txtLastName", hv::TwipsRect(1920, 1200, 2535, 375));
+    // The Tab key follows the layout: down the name boxes and the rank list,
+    // the status list, down the right-hand boxes, then the Search button, the
+    // results and the two buttons under them.
+    QWidget* order[] = {m_txtUniqueUserName,
+                        m_txtFirstName,
+                        m_txtLastName,
+                        m_lstRank,
+                        m_lstStatus,
+                        m_txtCity,
+                        m_txtCountry,
+                        m_txtStateProv,
+                        m_txtEmail,
+                        findChild<QPushButton*>(QStringLiteral("imgSearch")),
+                        m_lsvSearchResults,
+                        findChild<QPushButton*>(QStringLiteral("imgAddContact")),
+                        findChild<QPushButton*>(QStringLiteral("imgCancel"))};
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
+}
+
+// The search's boxes and lists with their labels.
+void frmContacts::buildSearchBoxes()
+{
+    makeLabel(this, "lblUserName", QStringLiteral("User Name"), hv::TwipsRect(600, 240, 1215, 255));
+    m_txtUniqueUserName = makeBox(this, "txtUniqueUserName", hv::TwipsRect(1920, 240, 2535, 375));
+    makeLabel(this, "lblFirstName", QStringLiteral("First Name"), hv::TwipsRect(600, 720, 1215, 255));
+    m_txtFirstName = makeBox(this, "txtFirstName", hv::TwipsRect(1920, 720, 2535, 375));
+    makeLabel(this, "lblLastName", QStringLiteral("Last Name"), hv::TwipsRect(600, 1200, 1335, 255));
+    m_txtLastName = makeBox(this, "txtLastName", hv::TwipsRect(1920, 1200, 2535, 375));
     // The right-hand boxes, each with its label ending just before it. They
     // sit a little further right than drawn, so that the status list can show
     // "Awaiting A Challenge" whole.
     auto rightPair = [&](const char* labelName, const QString& text, const char* boxName, int top, int height) {
-        QLabel* l = label(labelName, text, hv::TwipsRect(0, top, 0, 255));
+        QLabel* l = makeLabel(this, labelName, text, hv::TwipsRect(0, top, 0, 255));
         const QRect field = hv::TwipsRect(7335, top, 2280, height);
         l->move(field.left() - hv::Px(90) - l->width(), l->y());
-        return std::make_pair(l, box(boxName, field));
+        return std::make_pair(l, makeBox(this, boxName, field));
     };
     QLabel* lblCity = nullptr;
     std::tie(lblCity, m_txtCity) = rightPair("lblCity", QStringLiteral("City"), "txtCity", 240, 375);
@@ -153,17 +185,21 @@ void frmContacts::buildControls()
     m_txtEmail = rightPair("lblEmail", QStringLiteral("Email"), "txtEmail", 1680, 405).second;
 
     // One-row lists: a drop-down list shows the chosen item, as tall as a text box.
-    label("lblStatus", QStringLiteral("Status:"), hv::TwipsRect(4515, 0, 1695, 255));
-    m_lstStatus = list("lstStatus", hv::TwipsRect(4515, 240, 1695, 375));
+    makeLabel(this, "lblStatus", QStringLiteral("Status:"), hv::TwipsRect(4515, 0, 1695, 255));
+    m_lstStatus = makeList(this, "lstStatus", hv::TwipsRect(4515, 240, 1695, 375));
     m_lstStatus->setGeometry(m_lstStatus->geometry().adjusted(
         0, 0, std::max(0, lblCity->x() - hv::Px(90) - m_lstStatus->geometry().right()), 0));
-    label("lblRank", QStringLiteral("Rank:"), hv::TwipsRect(1920, 1680, 975, 255));
-    m_lstRank = list("lstRank", hv::TwipsRect(2640, 1680, 1815, 375));
+    makeLabel(this, "lblRank", QStringLiteral("Rank:"), hv::TwipsRect(1920, 1680, 975, 255));
+    m_lstRank = makeList(this, "lstRank", hv::TwipsRect(2640, 1680, 1815, 375));
     m_txtEmail->setMaxLength(20);
+}
 
+// The result line and the result list, with the freeing of earlier results.
+void frmContacts::buildResultList()
+{
     // The result line has room for two lines, so that the longest message
     // wraps instead of running off the window; the list starts below it.
-    m_lblResultsCount = label("lblResultsCount", QString(), hv::TwipsRect(1680, 2100, 10095 - 1680 - 120, 510));
+    m_lblResultsCount = makeLabel(this, "lblResultsCount", QString(), hv::TwipsRect(1680, 2100, 10095 - 1680 - 120, 510));
     m_lblResultsCount->setWordWrap(true);
     m_lblResultsCount->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 
@@ -188,9 +224,12 @@ void frmContacts::buildControls()
     connect(m_lsvSearchResults->header(), &QHeaderView::sectionClicked, this,
             &frmContacts::lsvSearchResults_ColumnClick);
     connect(m_lsvSearchResults, &QTreeView::doubleClicked, this, [this] { lsvSearchResults_DblClick(); });
+}
 
-    // Picture buttons, and the push buttons for the same commands beyond the
-    // right edge of the client area.
+// Picture buttons, and the push buttons for the same commands beyond the
+// right edge of the client area.
+void frmContacts::buildButtons()
+{
     auto button = [&](const char* name, const QString& text, const QRect& geometry, void (frmContacts::*handler)()) {
         auto* b = new QPushButton(text, this);
         b->setObjectName(QLatin1String(name));
@@ -217,25 +256,6 @@ void frmContacts::buildControls()
                                 button("cmdCancel", QStringLiteral("Cancel"), hv::TwipsRect(10320, 3360, 1095, 375),
                                        &frmContacts::cmdCancel_Click)})
         hidden->setFocusPolicy(Qt::NoFocus);
-
-    // The Tab key follows the layout: down the name boxes and the rank list,
-    // the status list, down the right-hand boxes, then the Search button, the
-    // results and the two buttons under them.
-    QWidget* order[] = {m_txtUniqueUserName,
-                        m_txtFirstName,
-                        m_txtLastName,
-                        m_lstRank,
-                        m_lstStatus,
-                        m_txtCity,
-                        m_txtCountry,
-                        m_txtStateProv,
-                        m_txtEmail,
-                        findChild<QPushButton*>(QStringLiteral("imgSearch")),
-                        m_lsvSearchResults,
-                        findChild<QPushButton*>(QStringLiteral("imgAddContact")),
-                        findChild<QPushButton*>(QStringLiteral("imgCancel"))};
-    for (size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
 }
 
 void frmContacts::Form_Load()
@@ -332,7 +352,7 @@ void frmContacts::search(const QString& procedure)
         m_releasing.push_back(std::move(SearchRecordset));
         m_releaseTimer.start();
     }
-    mcolSRGuids = QStringList();
+    mcolSRGuids = hv::SearchResultIds();
     const quint64 generation = ++m_searchGeneration;
     std::shared_ptr<hv::RecordSet> rows = RunSQL(query->sql, query->values);
     // The statement runner can wait and let other handlers run: a later search
@@ -353,15 +373,11 @@ void frmContacts::search(const QString& procedure)
     }
     m_lblResultsCount->setText(QStringLiteral("Search found ") + QString::number(count) + QStringLiteral(" matches."));
 
-    // The list shows the record set's rows as they are: one reset of its
-    // model, whatever the number of rows, and one sort when a header click
-    // asked for one.
+    // The list and the identifiers read the record set's rows as they are:
+    // one reset of the list's model, whatever the number of rows, and one
+    // sort when a header click asked for one.
     const int columns = int(hv::ContactSearchColumns().size());
-    QStringList ids;
-    ids.reserve(count);
-    for (rows->MoveFirst(); !rows->Eof(); rows->MoveNext())
-        ids << fieldText(rows->Fields(0));
-    mcolSRGuids = std::move(ids);
+    mcolSRGuids = hv::SearchResultIds(rows);
     m_results->Fill(rows, 1, 13);
     applySort();
     // Columns as wide as their texts: an address of the longest length a

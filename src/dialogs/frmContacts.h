@@ -4,6 +4,7 @@
 // a found player to the active profile's contacts. One object serves the whole
 // run; closing the window unloads it, and the next opening loads it again.
 #include "ImageList.h"
+#include "SearchResultsModel.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -20,7 +21,6 @@ class QPushButton;
 class QTreeView;
 namespace hv {
 class RecordSet;
-class SearchResultsModel;
 }
 
 class frmContacts : public QDialog {
@@ -39,7 +39,7 @@ public:
     // The identifiers of the last search's rows in the order the main server
     // gave them; none before the first search that ran a query. Row k of the
     // result list was added together with item k, whatever order it shows now.
-    std::optional<QStringList> mcolSRGuids;
+    std::optional<hv::SearchResultIds> mcolSRGuids;
     // The rows of the last search.
     std::shared_ptr<hv::RecordSet> SearchRecordset;
     // The next header click sorts ascending when true, descending when false.
@@ -53,7 +53,6 @@ public:
     int SelectedResultIndex() const;
     // That player's identifier; the empty text when no row is selected.
     QString SelectedResultUniqueID() const;
-    bool IsLoaded() const { return m_loaded; }
 
     // --- handlers; each pair runs one operation and names itself in its error box
     void Form_Load();
@@ -80,6 +79,9 @@ protected:
 private:
     explicit frmContacts(QWidget* parent);
     void buildControls();
+    void buildSearchBoxes();
+    void buildResultList();
+    void buildButtons();
     void unload();
     void search(const QString& procedure);
     void addContact();

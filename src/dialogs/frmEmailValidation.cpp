@@ -3,9 +3,7 @@
 #include "GUID.h"
 #include "Twips.h"
 #include "MessageService.h"
-#include "ProfileManager.h"
 #include "SmtpMail.h"
-#include "frmUserProfiles.h"
 #include "modEmail.h"
 
 #include <QLabel>
@@ -69,18 +67,6 @@ frmEmailValidation::frmEmailValidation(BoxText txtUniqueUserName, BoxText txtEma
     cancel->setGeometry(hv::TwipsRect(3975, 2220, 1335, 435));
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &frmEmailValidation::cmdCancel_Click);
-}
-
-frmEmailValidation* frmEmailValidation::ForProfileManager(QWidget* parent)
-{
-    auto boxText = [](const char* name) {
-        return [name] {
-            frmUserProfiles* manager = hv::OpenProfileManager();
-            const QLineEdit* box = manager ? manager->findChild<QLineEdit*>(QLatin1String(name)) : nullptr;
-            return box ? box->text() : QString();
-        };
-    };
-    return new frmEmailValidation(boxText("txtUniqueUserName"), boxText("txtEmail1"), parent);
 }
 
 QSize frmEmailValidation::ClientSize() { return {hv::Px(5430), hv::Px(2835)}; }

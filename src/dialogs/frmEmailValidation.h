@@ -21,9 +21,6 @@ public:
     // txtUniqueUserName and txtEmail1 give the current texts of the profile
     // manager's boxes of those names.
     frmEmailValidation(BoxText txtUniqueUserName, BoxText txtEmail1, QWidget* parent = nullptr);
-    // The dialog over the open profile manager's boxes (empty texts when the
-    // profile manager is not open).
-    static frmEmailValidation* ForProfileManager(QWidget* parent = nullptr);
 
     // The client area, 5430 x 2835 twips.
     static QSize ClientSize();

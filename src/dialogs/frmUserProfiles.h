@@ -38,8 +38,6 @@ public:
     Mode CurrentMode() const { return m_mode; }
     hv::UserProfilePtr DisplayedProfile() const { return m_displayed; }
     QString MessageText() const;
-    // True while a command is at work (it may wait for the main server).
-    bool CommandRunning() const { return m_running > 0; }
 
     // --- handlers (the image buttons and arrows run the img/pic ones, the keyboard the cmd ones)
     void imgAddNew_Click();
@@ -121,5 +119,5 @@ private:
     Mode m_mode = Mode::Browsing;
     hv::UserProfilePtr m_displayed;
     QDateTime m_addModeTime;
-    int m_running = 0;
+    int m_running = 0; // commands at work (one may wait for the main server)
 };

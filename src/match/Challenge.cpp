@@ -97,15 +97,10 @@ hv::SocketElement* connectToOpponent(const UserProfile& opponent)
     return link;
 }
 
-void challenge()
+// A match runs or is being set up: the dialogue says so and no challenge
+// starts.
+bool matchInTheWay()
 {
-    hv::MainSurface* form = hv::matchForm();
-    const std::shared_ptr<ContactList> contacts = gContactList;
-    if (!contacts || contacts->Count() == 0) {
-        if (form)
-            form->ShowPlayerSearch();
-        return;
-    }
     if (gGame) {
         const hv::UserProfilePtr current = gOpponentProfile;
         hv::WriteDialogueLine(QStringLiteral("There is an ongoing game of Halvoren with ") +
@@ -113,65 +108,49 @@ void challenge()
                                   (current ? current->CurrentIPAddress : QString()) +
                                   QStringLiteral(" Please finish the game in progress."),
                               hv::colour::Blue);
-        return;
+        return true;
     }
     if (hv::matchSetUpInProgress()) {
         hv::WriteDialogueLine(QStringLiteral("A new game is already being set up.  Please wait until it has started."),
                               hv::colour::Blue);
-        return;
+        return true;
     }
-    hv::SetUpInProgress inProgress;
+    return false;
+}
 
-    const hv::UserProfilePtr me = gMyProfile;
-    const int row = form && form->ListView1() ? form->ListView1()->SelectedIndex() : 0;
-    const hv::UserProfilePtr contact = contacts->Contact(row);
-    if (!me || !contact) {
-        reportNotSet();
-        return;
-    }
-    // A fresh copy of the contact's row; it becomes the opponent only when the
-    // match is set up.
-    const hv::UserProfilePtr opponent = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
-    if (!opponent) {
-        reportNotSet();
-        return;
-    }
-    if (hv::IsEngineAccount(opponent->UniqueID)) {
-        if (gGame)
-            return; // a match has started while the row was read
-        startSinglePlayer(me, opponent);
-        return;
-    }
-
-    gSinglePlayer = false;
-    opponent->OnOffLineStatus = GetUserProfileStatusFromMainServerFromUniqueID(opponent->UniqueID);
-    const bool relayed = me->BehindFirewall || opponent->BehindFirewall;
-    const QString status = opponent->OnOffLineStatus;
+// The opponent's status, read afresh from the main server and told in the
+// dialogue; true when it lets the challenge go on.
+bool opponentAvailable(UserProfile& opponent)
+{
+    opponent.OnOffLineStatus = GetUserProfileStatusFromMainServerFromUniqueID(opponent.UniqueID);
+    const QString status = opponent.OnOffLineStatus;
     if (status == QLatin1String("Online")) {
         hv::WriteDialogueLine(
             QStringLiteral("The Opponent you have challenged is currently Online, but not interested in playing."),
             hv::colour::Blue);
-        return;
+        return false;
     }
     if (status == QLatin1String("Offline")) {
         hv::WriteDialogueLine(QStringLiteral("The Opponent you have challenged is not currently Online."),
                               hv::colour::Red);
-        return;
+        return false;
     }
     if (status == QLatin1String("Playing In A Match")) {
         hv::WriteDialogueLine(QStringLiteral("The Opponent you have challenged is currently playing in a match."),
                               hv::colour::Red);
-        return;
+        return false;
     }
     if (status == QLatin1String("Awaiting A Challenge"))
         hv::WriteDialogueLine(QStringLiteral("The Opponent you have challenged is good to go."), hv::colour::Green);
+    return true;
+}
 
-    hv::WriteDialogueLine(requestedLine(*opponent), hv::colour::Blue);
-
-    hv::SocketElement* link = relayed ? sckConnect(0) : connectToOpponent(*opponent);
-    if (!link)
-        return;
-
+// The network match as challenger on `link` (relayed: through the relay):
+// set up, and started once its new-game command went out.
+void startNetworkMatch(const hv::UserProfilePtr& me, const hv::UserProfilePtr& opponent, hv::SocketElement* link,
+                       bool relayed)
+{
+    hv::MainSurface* form = hv::matchForm();
     // The connection attempt and the lines waited: a match may exist now.
     if (gGame) {
         if (!relayed)
@@ -211,6 +190,51 @@ void challenge()
     hv::notifyMatchStarted();
     newChallengerResult(game->GameID(), *me, *opponent);
     finishChallengerSetUp(opponent, game);
+}
+
+void challenge()
+{
+    hv::MainSurface* form = hv::matchForm();
+    const std::shared_ptr<ContactList> contacts = gContactList;
+    if (!contacts || contacts->Count() == 0) {
+        if (form)
+            form->ShowPlayerSearch();
+        return;
+    }
+    if (matchInTheWay())
+        return;
+    hv::SetUpInProgress inProgress;
+
+    const hv::UserProfilePtr me = gMyProfile;
+    const int row = form && form->ListView1() ? form->ListView1()->SelectedIndex() : 0;
+    const hv::UserProfilePtr contact = contacts->Contact(row);
+    if (!me || !contact) {
+        reportNotSet();
+        return;
+    }
+    // A fresh copy of the contact's row; it becomes the opponent only when the
+    // match is set up.
+    const hv::UserProfilePtr opponent = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
+    if (!opponent) {
+        reportNotSet();
+        return;
+    }
+    if (hv::IsEngineAccount(opponent->UniqueID)) {
+        if (gGame)
+            return; // a match has started while the row was read
+        startSinglePlayer(me, opponent);
+        return;
+    }
+
+    gSinglePlayer = false;
+    if (!opponentAvailable(*opponent))
+        return;
+    hv::WriteDialogueLine(requestedLine(*opponent), hv::colour::Blue);
+    const bool relayed = me->BehindFirewall || opponent->BehindFirewall;
+    hv::SocketElement* link = relayed ? sckConnect(0) : connectToOpponent(*opponent);
+    if (!link)
+        return;
+    startNetworkMatch(me, opponent, link, relayed);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #pragma once
 // The turn of the current match and everything that shows it: the one writer,
 // outside the self-play, of gMyTurn, gInCheck and gMoveTimer and of the turn
-// indicators picYourMOve, lblCheck, lblOpponentInCheck and imgConcede, and the
-// one place that hands the turn over (a local move, the engine's reply, a
-// received move) and that notices a lost opponent.
+// indicators picYourMOve and imgConcede, and the one place that hands the turn
+// over (a local move, the engine's reply, a received move) and that notices a
+// lost opponent. The check labels lblCheck and lblOpponentInCheck are shown by
+// the move operations of play, with their sounds; the turn hides them when a
+// match starts and when a move has lifted the check, and shows lblCheck for a
+// received check command.
 //
 // The concession image follows one rule: it shows while a match runs that has
 // not ended, no local move is being carried out, and either it is the user's

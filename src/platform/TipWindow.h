@@ -41,7 +41,6 @@ public:
     const TipLook& Look() const { return m_look; }
     // The title as drawn ("" when none is drawn) and whether its icon shows.
     QString ShownTitle() const;
-    bool StemAbove() const { return m_stemAbove; }
 
     // The text with its line breaks as single '\n'.
     static QString Lines(const QString& text);

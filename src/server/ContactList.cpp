@@ -217,20 +217,27 @@ void ContactList::Refresh()
     const QScopedValueRollback refreshing(m_refreshing, true);
     const bool wasCurrent = gContactList.get() == this;
 
-    // 1. The selected contact (the object, and its row as a fallback).
+    // The selected contact (the object, and its row as a fallback).
     hv::UserProfilePtr selected;
     int selectedRow = 0;
     if (hv::ListViewModel* p = pane(); p && p->Count() > 0 && !m_contacts.isEmpty()) {
         selectedRow = p->SelectedIndex();
         selected = Contact(selectedRow);
     }
+    if (!refreshStatuses(wasCurrent))
+        return; // another profile's list has taken the pane
+    removeDeleted();
+    restoreSelection(selected, selectedRow);
+}
 
-    // 2. Status pass over the contacts listed now. Contacts added meanwhile
-    // wait for the next refresh; contacts removed meanwhile are skipped. Rows
-    // are found afresh after every wait.
-    // A status lookup that fails after its retries ends the pass (the server
-    // is out: one report, not one per contact); the rows after it stay as
-    // they are.
+// The status pass over the contacts listed now. Contacts added meanwhile wait
+// for the next refresh; contacts removed meanwhile are skipped. Rows are
+// found afresh after every wait. A status lookup that fails after its retries
+// ends the pass (the server is out: one report, not one per contact); the
+// rows after it stay as they are. False when a handler that ran during a wait
+// gave the pane to another list.
+bool ContactList::refreshStatuses(bool wasCurrent)
+{
     const QVector<hv::UserProfilePtr> snapshot = m_contacts;
     const int failuresBefore = hv::MainServerFailures();
     for (const hv::UserProfilePtr& contact : snapshot) {
@@ -241,28 +248,12 @@ void ContactList::Refresh()
         const QString oldStatus = contact->OnOffLineStatus;
         const QString newStatus = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
         if (!stillCurrent(wasCurrent))
-            return; // another profile's list has taken the pane
+            return false;
         contact->OnOffLineStatus = newStatus;
         if (!m_contacts.contains(contact))
             continue;
-
-        // Chat link repair.
-        hv::ChatLinks* links = hv::InstalledChatLinks();
-        if (links && (contact->SocketName == kServer || contact->SocketName == kConnect)
-            && isDead(links->ChatSocketState(contact->SocketName, contact->SocketIndex))) {
-            const bool accepted = contact->SocketName == kServer;
-            links->CloseChatSocket(contact->SocketName, contact->SocketIndex);
-            contact->SocketIndex = 0;
-            contact->SocketName.clear();
-            contact->SocketPort = 0;
-            const hv::UserProfilePtr me = gMyProfile;
-            const bool reopen = accepted ? (me && !me->BehindFirewall) : !contact->BehindFirewall;
-            if (reopen) {
-                links->SendMessage(contact->UniqueID, QString());
-                if (!stillCurrent(wasCurrent))
-                    return;
-            }
-        }
+        if (!repairChatLink(contact, wasCurrent))
+            return false;
 
         // Icon and sound.
         const qsizetype index = m_contacts.indexOf(contact);
@@ -276,15 +267,41 @@ void ContactList::Refresh()
         if (newStatus == QLatin1String("Online") && oldStatus != QLatin1String("Online") && gSoundsOn) {
             gSound().PlaySound(hv::sound::Online);
             if (!stillCurrent(wasCurrent))
-                return;
+                return false;
         }
         hv::ProcessPendingEvents();
         if (!stillCurrent(wasCurrent))
-            return;
+            return false;
     }
+    return true;
+}
 
-    // 3. Removal of contacts whose row has gone, on this list, each object
-    // exactly once.
+// A contact's chat link that has died is closed and, when this side is the
+// one that opens it, opened again. False when a handler that ran meanwhile
+// gave the pane to another list.
+bool ContactList::repairChatLink(const hv::UserProfilePtr& contact, bool wasCurrent)
+{
+    hv::ChatLinks* links = hv::InstalledChatLinks();
+    if (!links || (contact->SocketName != kServer && contact->SocketName != kConnect)
+        || !isDead(links->ChatSocketState(contact->SocketName, contact->SocketIndex)))
+        return true;
+    const bool accepted = contact->SocketName == kServer;
+    links->CloseChatSocket(contact->SocketName, contact->SocketIndex);
+    contact->SocketIndex = 0;
+    contact->SocketName.clear();
+    contact->SocketPort = 0;
+    const hv::UserProfilePtr me = gMyProfile;
+    const bool reopen = accepted ? (me && !me->BehindFirewall) : !contact->BehindFirewall;
+    if (!reopen)
+        return true;
+    links->SendMessage(contact->UniqueID, QString());
+    return stillCurrent(wasCurrent);
+}
+
+// Removes the contacts whose row has gone from the main server, on this list,
+// each object exactly once.
+void ContactList::removeDeleted()
+{
     const QVector<hv::UserProfilePtr> afterPass = m_contacts;
     for (const hv::UserProfilePtr& contact : afterPass) {
         if (contact->OnOffLineStatus != kDeleted)
@@ -296,10 +313,13 @@ void ContactList::Refresh()
         removeAt(index);
         rewrite(QStringLiteral("DeleteContact"));
     }
+}
 
-    // 4. Selection: the contact selected before when it is still listed;
-    // otherwise the row at its former position (the last row when the list
-    // has become shorter), or the first row.
+// Selects the contact selected before when it is still listed; otherwise the
+// row at its former position (the last row when the list has become shorter),
+// or the first row.
+void ContactList::restoreSelection(const hv::UserProfilePtr& selected, int selectedRow)
+{
     hv::ListViewModel* p = pane();
     if (!p)
         return;

@@ -79,6 +79,11 @@ private:
     // Rewrites the contact file; a failure is reported under that procedure's name.
     bool rewrite(const QString& procedure);
     bool stillCurrent(bool wasCurrent) const;
+    // The steps of Refresh.
+    bool refreshStatuses(bool wasCurrent);
+    bool repairChatLink(const hv::UserProfilePtr& contact, bool wasCurrent);
+    void removeDeleted();
+    void restoreSelection(const hv::UserProfilePtr& selected, int selectedRow);
 
     QVector<hv::UserProfilePtr> m_contacts;
     QString m_fileName;

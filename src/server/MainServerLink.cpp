@@ -358,7 +358,8 @@ bool Link::broken()
     return !probe.exec(QStringLiteral("SELECT 1"));
 }
 
-bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList& values, Outcome& out)
+void* Link::embeddedStatement(void* connection, const QString& sql, const QVariantList& values, Outcome& out,
+                              bool& own)
 {
     auto* handle = static_cast<sqlite3*>(connection);
     if (m_embeddedConnection != connection)
@@ -372,47 +373,35 @@ bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList
         if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()) + 1, &made, &tail) != SQLITE_OK) {
             out.error = embeddedError(handle, "Unable to execute statement", values);
             sqlite3_finalize(made);
-            return false;
+            return nullptr;
         }
         if (tail && *tail && !QByteArray(tail).trimmed().isEmpty()) {
             sqlite3_finalize(made);
             out.error = QStringLiteral("Unable to execute multiple statements at a time");
-            return false;
+            return nullptr;
         }
         it = m_embedded.insert(sql, made);
     }
     // A handler that runs between two pieces of a long read may run the same
     // text: it gets a statement of its own, used once.
-    auto* stmt = static_cast<sqlite3_stmt*>(it.value());
-    bool own = false;
-    if (m_reading.contains(stmt)) {
-        sqlite3_stmt* made = nullptr;
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()) + 1, &made, nullptr) != SQLITE_OK) {
-            out.error = embeddedError(handle, "Unable to execute statement", values);
-            sqlite3_finalize(made);
-            return false;
-        }
-        stmt = made;
-        own = true;
+    own = false;
+    if (!m_reading.contains(it.value()))
+        return it.value();
+    sqlite3_stmt* made = nullptr;
+    const QByteArray text = sql.toUtf8();
+    if (sqlite3_prepare_v2(handle, text.constData(), int(text.size()) + 1, &made, nullptr) != SQLITE_OK) {
+        out.error = embeddedError(handle, "Unable to execute statement", values);
+        sqlite3_finalize(made);
+        return nullptr;
     }
-    const auto done = qScopeGuard([&] {
-        if (own)
-            sqlite3_finalize(stmt);
-    });
-    sqlite3_reset(stmt);
-    sqlite3_clear_bindings(stmt);
-    if (sqlite3_bind_parameter_count(stmt) != values.size()) {
-        out.error = QStringLiteral("Parameter count mismatch");
-        return false;
-    }
-    for (int i = 0; i < values.size(); ++i) {
-        if (bindEmbedded(stmt, i + 1, boundValue(values.at(i))) != SQLITE_OK) {
-            out.error = embeddedError(handle, "Unable to bind parameters", values);
-            sqlite3_reset(stmt);
-            return false;
-        }
-    }
+    own = true;
+    return made;
+}
+
+bool Link::stepEmbedded(void* connection, void* statement, const QVariantList& values, Outcome& out, bool& own)
+{
+    auto* handle = static_cast<sqlite3*>(connection);
+    auto* stmt = static_cast<sqlite3_stmt*>(statement);
     const int columns = sqlite3_column_count(stmt);
     out.select = columns > 0;
     std::shared_ptr<EmbeddedRows> rows;
@@ -444,8 +433,7 @@ bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList
             m_reading.remove(stmt);
             // A handler closed the link meanwhile: its statements are gone.
             if (m_session != session) {
-                if (own)
-                    own = false; // finalized with the others
+                own = false; // finalized with the others
                 out.error = linkClosedText();
                 return false;
             }
@@ -456,6 +444,35 @@ bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList
     // Ends the read, so that the file is not held for other writers.
     sqlite3_reset(stmt);
     out.held = std::move(rows);
+    return true;
+}
+
+bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList& values, Outcome& out)
+{
+    auto* handle = static_cast<sqlite3*>(connection);
+    bool own = false;
+    auto* stmt = static_cast<sqlite3_stmt*>(embeddedStatement(connection, sql, values, out, own));
+    if (!stmt)
+        return false;
+    const auto done = qScopeGuard([&] {
+        if (own)
+            sqlite3_finalize(stmt);
+    });
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    if (sqlite3_bind_parameter_count(stmt) != values.size()) {
+        out.error = QStringLiteral("Parameter count mismatch");
+        return false;
+    }
+    for (int i = 0; i < values.size(); ++i) {
+        if (bindEmbedded(stmt, i + 1, boundValue(values.at(i))) != SQLITE_OK) {
+            out.error = embeddedError(handle, "Unable to bind parameters", values);
+            sqlite3_reset(stmt);
+            return false;
+        }
+    }
+    if (!stepEmbedded(connection, stmt, values, out, own))
+        return false;
     out.ok = true;
     return true;
 }

@@ -149,6 +149,16 @@ private:
     // into one block of rows (Qt's driver would make a QVariant of every
     // field as it steps).
     bool execEmbedded(void* connection, const QString& sql, const QVariantList& values, Outcome& out);
+    // Its statement (a sqlite3_stmt*): the one kept for the text, prepared on
+    // first use, or one of its own (`own`: the caller finalizes it) when a
+    // handler runs the text between two pieces of a long read of it. Null,
+    // with the error in `out`, when the text does not prepare.
+    void* embeddedStatement(void* connection, const QString& sql, const QVariantList& values, Outcome& out,
+                            bool& own);
+    // Steps the bound statement through every row into `out`; `own` is
+    // cleared when a handler closed the link meanwhile (the statement went
+    // with the others).
+    bool stepEmbedded(void* connection, void* statement, const QVariantList& values, Outcome& out, bool& own);
 
     QString m_name;
     QString m_key;

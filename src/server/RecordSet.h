@@ -44,7 +44,6 @@ public:
     void MoveFirst() { m_position = 0; }
     void MoveNext();
 
-    int FieldCount() const { return int(m_names.size()); }
     QStringList FieldNames() const { return m_names; }
     bool HasField(const QString& name) const { return fieldIndex(name) >= 0; }
     // The current row's value of a column, found without regard to case;

@@ -95,7 +95,7 @@ void CloseMainServerConnection();
 // reason on the first statement that fails; nothing is kept then.
 bool ApplySchemaScript(QSqlDatabase db, const QString& scriptPath, QString* error = nullptr);
 // The script of db/ for a driver name: postgresql.sql for "QPSQL", else
-// sqlite.sql (each includes the shared schema.sql with a "\i schema.sql" line).
+// sqlite.sql (each includes the shared schema.sql with a "\ir schema.sql" line).
 QString SchemaScriptPath(const QString& driver);
 } // namespace hv
 

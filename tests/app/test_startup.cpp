@@ -333,7 +333,7 @@ private slots:
         QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
         gGame = std::make_shared<Game>();
-        QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))), int(UpdateOutcome::Postponed));
+        QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))), int(UpdateOutcome::NotOffered));
         QCOMPARE(web.requests.size(), 2);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         gGame.reset();

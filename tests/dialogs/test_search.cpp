@@ -227,13 +227,15 @@ private slots:
         QVERIFY(insert({.name = "Ola", .status = "Offline"}));
         search("Offline");
         QCOMPARE(column(0), QStringList{"Ola"});
-        const QStringList guids = *m_form->mcolSRGuids;
+        QCOMPARE(m_form->mcolSRGuids->size(), 1);
+        const QString guid = m_form->mcolSRGuids->at(0);
         box("txtCity")->setText("   ");
         search();
         QCOMPARE(resultText(), QStringLiteral("The search would generate too many results.  Please narrow your search "
                                               "by entering some info or changing Status or Rank."));
         QCOMPARE(column(0), QStringList{"Ola"});
-        QCOMPARE(*m_form->mcolSRGuids, guids);
+        QCOMPARE(m_form->mcolSRGuids->size(), 1);
+        QCOMPARE(m_form->mcolSRGuids->at(0), guid);
         QCOMPARE(box("txtCity")->text(), QStringLiteral("   "));
     }
 
