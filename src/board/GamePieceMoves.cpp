@@ -111,6 +111,39 @@ bool castlingIsSafe(int kingColour, const std::shared_ptr<GameSquare>& from, int
     return true;
 }
 
+} // namespace
+
+bool hv::castlingAllowedToPeer(int kingColour, int landing, const std::shared_ptr<GameBoard>& board)
+{
+    try {
+        for (const CastlingRow& row : kCastling) {
+            if (row.colour != kingColour || row.landing != landing)
+                continue;
+            const auto from = SquareAt(board, kingColour == 1 ? 60 : 4);
+            const auto king = from->Piece();
+            const auto rook = SquareAt(board, row.rookSquare)->Piece();
+            if (king->PieceType() != hv::piece::King || king->PieceColor() != kingColour || !king->IsFirstMove()
+                || rook->PieceType() != hv::piece::Rook || rook->PieceColor() != kingColour || !rook->IsFirstMove())
+                return false;
+            for (int index : row.mustBeEmpty)
+                if (SquareAt(board, index)->Piece()->PieceType() != hv::piece::None)
+                    return false;
+            const auto none1 = NewSquare(-1, 0, 0, nullptr);
+            const auto none2 = NewSquare(-1, 0, 0, nullptr);
+            if (KingAttacked(kingColour, none1, none2, board))
+                return false;
+            const auto square = SquareAt(board, landing);
+            const auto vacated = NewSquare(from->Index(), from->HorizontalIndex(), from->VerticalIndex(), EmptyPiece());
+            const auto occupied = NewSquare(landing, square->HorizontalIndex(), square->VerticalIndex(), CopyOf(*king));
+            return !KingAttacked(kingColour, vacated, occupied, board);
+        }
+    } catch (const hv::ProcedureError&) {
+    }
+    return false;
+}
+
+namespace {
+
 QString procedureName(int kind)
 {
     switch (kind) {

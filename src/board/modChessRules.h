@@ -88,3 +88,14 @@ bool PutsMyKingInCheckMate_FromWhereItIs(const std::shared_ptr<GameSquare>& voAt
 // only when the examined king is not in check. False after an error.
 bool PutsOpponentsKingInStaleMate();
 bool PutsMyKingInStaleMate();
+
+namespace hv {
+// --- The castling other clients may play: a king of colour kingColour castles
+// onto `landing` (one of the four castlings' landing squares) when king and
+// rook have not moved, the squares between them are empty, and the king is
+// attacked neither where it stands nor where it lands. The square the king
+// crosses is not looked at: the castling this program offers its own user is
+// stricter, but a peer's rules let it cross an attacked square, and its
+// castling must still be played on this board. Reads no match state.
+bool castlingAllowedToPeer(int kingColour, int landing, const std::shared_ptr<GameBoard>& board);
+} // namespace hv

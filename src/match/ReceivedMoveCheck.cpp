@@ -163,7 +163,11 @@ bool isLegalOpponentCastling(const CastlingMoves& castling)
     if (!copy)
         return false;
     const auto landing = copy->Squares().at(castling.king.to);
-    return isTarget(opponentTargets(copy, castling.king.from, landing), *landing);
+    if (isTarget(opponentTargets(copy, castling.king.from, landing), *landing))
+        return true;
+    // Other clients may castle across an attacked square; their castling is
+    // played as they play it, or the two boards would part.
+    return hv::castlingAllowedToPeer(gGame->OpponentsTeam(), castling.king.to, copy);
 }
 
 } // namespace hv

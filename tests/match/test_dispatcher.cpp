@@ -155,6 +155,42 @@ private slots:
         QVERIFY(std::equal(std::begin(flagsBefore), std::end(flagsBefore), std::begin(flagsAfter)));
     }
 
+    // Other clients' rules let a king castle across an attacked square: that
+    // castling is played, so that the boards stay equal. One onto an attacked
+    // square, or out of check, is still refused.
+    void castlingAsOtherClientsPlayIt_data()
+    {
+        QTest::addColumn<int>("opened");  // the White pawn taken away
+        QTest::addColumn<int>("rookAt");  // where a Black rook is put
+        QTest::addColumn<bool>("played");
+        QTest::newRow("across an attacked square") << 53 << 45 << true;
+        QTest::newRow("onto an attacked square") << 54 << 46 << false;
+        QTest::newRow("out of check") << 52 << 44 << false;
+    }
+    void castlingAsOtherClientsPlayIt()
+    {
+        QFETCH(int, opened);
+        QFETCH(int, rookAt);
+        QFETCH(bool, played);
+        f->StartAsBlack(bob);
+        for (int square : {61, 62, opened})
+            clearSquare(square);
+        const auto rook = gGameBoard->Squares().at(rookAt)->Piece();
+        const auto blackRook = gGameBoard->Squares().at(7)->Piece();
+        rook->SetPieceType(blackRook->PieceType());
+        rook->SetPieceColor(blackRook->PieceColor());
+        rook->SetPieceName(blackRook->PieceName());
+        rook->SetIsFirstMove(false);
+
+        MatchFixture::Dispatch(MatchFixture::Command(gcCastle, QStringLiteral("60,62-63,61"), &f->link));
+
+        QCOMPARE(MatchFixture::PieceAt(62), played ? QStringLiteral("Wk") : QString());
+        QCOMPARE(MatchFixture::PieceAt(60), played ? QString() : QStringLiteral("Wk"));
+        QCOMPARE(MatchFixture::PieceAt(61), played ? QStringLiteral("Wr") : QString());
+        QCOMPARE(gMyTurn, played);
+        QCOMPARE(f->LinesIn(kRed), played ? 0 : 1);
+    }
+
     void concessionResetsTheBoard()
     {
         f->StartAsBlack(bob);
