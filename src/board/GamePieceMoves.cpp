@@ -76,6 +76,33 @@ bool* castlingFlagFor(int kingColour, const QString& target)
     return nullptr;
 }
 
+// Whether the king standing on `from` is attacked where it stands (target -1)
+// or would be on the square `target`.
+bool kingAttackedOn(int kingColour, const std::shared_ptr<GameSquare>& from, int target,
+                    const std::shared_ptr<GameBoard>& board)
+{
+    if (target < 0)
+        return KingAttacked(kingColour, NewSquare(-1, 0, 0, nullptr), NewSquare(-1, 0, 0, nullptr), board);
+    const auto square = SquareAt(board, target);
+    const auto vacated = NewSquare(from->Index(), from->HorizontalIndex(), from->VerticalIndex(), EmptyPiece());
+    const auto occupied = NewSquare(target, square->HorizontalIndex(), square->VerticalIndex(), CopyOf(*from->Piece()));
+    return KingAttacked(kingColour, vacated, occupied, board);
+}
+
+// The row's king and rook stand unmoved on their squares, in the row's colour,
+// and the squares between them are empty.
+bool castlingSetUp(const CastlingRow& row, const GamePiece& king, const std::shared_ptr<GameBoard>& board)
+{
+    const auto rook = SquareAt(board, row.rookSquare)->Piece();
+    if (king.PieceType() != hv::piece::King || king.PieceColor() != row.colour || !king.IsFirstMove()
+        || rook->PieceType() != hv::piece::Rook || rook->PieceColor() != row.colour || !rook->IsFirstMove())
+        return false;
+    for (int index : row.mustBeEmpty)
+        if (SquareAt(board, index)->Piece()->PieceType() != hv::piece::None)
+            return false;
+    return true;
+}
+
 // A king of colour kingColour crossing from `from` over `passed` to `landing`:
 // it may castle only when it is not in check where it stands, neither square
 // it crosses or lands on is attacked, and it does not land next to the other
@@ -83,19 +110,9 @@ bool* castlingFlagFor(int kingColour, const QString& target)
 bool castlingIsSafe(int kingColour, const std::shared_ptr<GameSquare>& from, int passed, int landing,
                     const std::shared_ptr<GameBoard>& board)
 {
-    const auto none1 = NewSquare(-1, 0, 0, nullptr);
-    const auto none2 = NewSquare(-1, 0, 0, nullptr);
-    if (KingAttacked(kingColour, none1, none2, board))
-        return false;
-    const auto king = from->Piece();
-    for (int target : {passed, landing}) {
-        const auto square = SquareAt(board, target);
-        const auto vacated = NewSquare(from->Index(), from->HorizontalIndex(), from->VerticalIndex(), EmptyPiece());
-        const auto occupied =
-            NewSquare(target, square->HorizontalIndex(), square->VerticalIndex(), CopyOf(*king));
-        if (KingAttacked(kingColour, vacated, occupied, board))
+    for (int target : {-1, passed, landing})
+        if (kingAttackedOn(kingColour, from, target, board))
             return false;
-    }
     const auto land = SquareAt(board, landing);
     for (int dh = -1; dh <= 1; ++dh) {
         for (int dv = -1; dv <= 1; ++dv) {
@@ -120,22 +137,8 @@ bool hv::castlingAllowedToPeer(int kingColour, int landing, const std::shared_pt
             if (row.colour != kingColour || row.landing != landing)
                 continue;
             const auto from = SquareAt(board, kingColour == 1 ? 60 : 4);
-            const auto king = from->Piece();
-            const auto rook = SquareAt(board, row.rookSquare)->Piece();
-            if (king->PieceType() != hv::piece::King || king->PieceColor() != kingColour || !king->IsFirstMove()
-                || rook->PieceType() != hv::piece::Rook || rook->PieceColor() != kingColour || !rook->IsFirstMove())
-                return false;
-            for (int index : row.mustBeEmpty)
-                if (SquareAt(board, index)->Piece()->PieceType() != hv::piece::None)
-                    return false;
-            const auto none1 = NewSquare(-1, 0, 0, nullptr);
-            const auto none2 = NewSquare(-1, 0, 0, nullptr);
-            if (KingAttacked(kingColour, none1, none2, board))
-                return false;
-            const auto square = SquareAt(board, landing);
-            const auto vacated = NewSquare(from->Index(), from->HorizontalIndex(), from->VerticalIndex(), EmptyPiece());
-            const auto occupied = NewSquare(landing, square->HorizontalIndex(), square->VerticalIndex(), CopyOf(*king));
-            return !KingAttacked(kingColour, vacated, occupied, board);
+            return castlingSetUp(row, *from->Piece(), board) && !kingAttackedOn(kingColour, from, -1, board)
+                && !kingAttackedOn(kingColour, from, landing, board);
         }
     } catch (const hv::ProcedureError&) {
     }
@@ -278,17 +281,9 @@ std::optional<QStringList> GamePiece::KingsMoves(int viTeam, const std::shared_p
 
         if (m_ProposedSquare && !gInCheck) {
             for (const CastlingRow& row : kCastling) {
-                bool offered = king->PieceColor() == viTeam && king->PieceColor() == row.colour
-                    && king->PieceType() == hv::piece::King && king->IsFirstMove();
-                if (offered) {
-                    const auto rook = SquareAt(voGameBoard, row.rookSquare)->Piece();
-                    offered = rook->PieceType() == hv::piece::Rook && rook->PieceColor() == row.colour
-                        && rook->IsFirstMove();
-                }
-                offered = offered && m_ProposedSquare->Index() == row.landing;
-                for (int index : row.mustBeEmpty)
-                    offered = offered && SquareAt(voGameBoard, index)->Piece()->PieceType() == hv::piece::None;
-                offered = offered && castlingIsSafe(row.colour, origin, row.passed, row.landing, voGameBoard);
+                const bool offered = king->PieceColor() == viTeam && m_ProposedSquare->Index() == row.landing
+                    && castlingSetUp(row, *king, voGameBoard)
+                    && castlingIsSafe(row.colour, origin, row.passed, row.landing, voGameBoard);
                 if (offered)
                     list << QString::fromLatin1(row.target);
                 *row.flag = offered;

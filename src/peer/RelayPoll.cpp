@@ -2,14 +2,16 @@
 
 #include "ErrorBox.h"
 #include "PeerReports.h"
+#include "ReentryGuard.h"
 #include "ServerOutage.h"
 #include "UserProfile.h"
 #include "modFunctions.h"
 #include "modMain.h"
 
 #include <QHash>
-#include <QSet>
 #include <QStringList>
+
+#include <map>
 
 namespace {
 
@@ -139,14 +141,10 @@ bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID, const R
 
 void hv::RunRelayPoll(const RelayPoll& poll, const RelayRowHandler& handle, const QString& preferredSender)
 {
-    static QSet<const RelayPoll*> running;
-    if (running.contains(&poll))
+    static std::map<const RelayPoll*, bool> running; // nodes stay put: the guard holds a reference
+    const hv::ReentryGuard guard(running[&poll]);
+    if (!guard.Entered())
         return;
-    running.insert(&poll);
-    struct Leave {
-        const RelayPoll* poll;
-        ~Leave() { running.remove(poll); }
-    } leave{&poll};
 
     const hv::UserProfilePtr me = gMyProfile;
     if (!me)
