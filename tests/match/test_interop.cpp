@@ -212,6 +212,51 @@ private slots:
                      !lines.contains(QStringLiteral("has not answered")),
                  qPrintable(lines));
     }
+
+    // The peer's rules let its king castle across an attacked square: the
+    // castling is played on our board too, and the match goes on.
+    void peerCastlesAcrossAnAttackedSquare_data()
+    {
+        QTest::addColumn<bool>("relayed");
+        QTest::newRow("link") << false;
+        QTest::newRow("relay") << true;
+    }
+    void peerCastlesAcrossAnAttackedSquare()
+    {
+        QFETCH(bool, relayed);
+        if (!relayed && database.startsWith(QLatin1String("sqlite:")))
+            QSKIP("a match over the link plays the same on either engine: run on PostgreSQL");
+        ++row;
+        hal = std::make_unique<ClientProcess>();
+        peer = std::make_unique<ClientProcess>();
+        QVERIFY(hal->Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(),
+                           QStringLiteral("Hal%1").arg(row), database));
+        QVERIFY(peer->Start(QStringLiteral(PLAIN_PEER), hvtest::RandomLoopbackAddress(),
+                            QStringLiteral("Pia%1").arg(row), database, {QStringLiteral("200")}));
+        if (relayed) {
+            QCOMPARE(hal->Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
+            QCOMPARE(peer->Ask(QStringLiteral("firewall 1")), QStringLiteral("ok"));
+        }
+        QCOMPARE(hal->Ask(QStringLiteral("contact ") + peer->Id()), QStringLiteral("ok"));
+        STEP(startMatch(false, 4000)); // the peer plays White
+        STEP(move(false, 52, 36)); // e2-e4
+        STEP(move(true, 9, 17));   // b7-b6
+        STEP(move(false, 54, 46)); // g2-g3
+        STEP(move(true, 2, 16));   // Bc8-a6: f1 is attacked once the bishop leaves it
+        STEP(move(false, 61, 54)); // Bf1-g2
+        STEP(move(true, 15, 23));  // h7-h6
+        STEP(move(false, 62, 45)); // Ng1-f3
+        STEP(move(true, 23, 31));  // h6-h5
+        QCOMPARE(peer->Ask(QStringLiteral("castle 60,62-63,61")), QStringLiteral("ok")); // across f1
+        const QString board = peer->StateOf(QStringLiteral("board"));
+        QVERIFY2(hal->WaitFor(QStringLiteral("board"), board, 20000),
+                 qPrintable(hal->StateOf(QStringLiteral("board")) + QStringLiteral(" / ") + board));
+        QVERIFY(hal->WaitFor(QStringLiteral("turn"), QStringLiteral("1"), 20000));
+        STEP(move(true, 31, 39)); // h5-h4: the match goes on
+        QVERIFY(!hal->Ask(QStringLiteral("lines")).contains(QStringLiteral("ignored")));
+        QCOMPARE(peer->Ask(QStringLiteral("concede")), QStringLiteral("ok")); // on its own turn
+        QVERIFY(hal->WaitFor(QStringLiteral("match"), QStringLiteral("0"), 20000));
+    }
 };
 
 HV_TEST_MAIN(TestInterop)

@@ -236,6 +236,19 @@ bool PlainPeer::Move(int from, int to, const QString& after)
     return true;
 }
 
+bool PlainPeer::Castle(const QString& castlingText)
+{
+    if (!m_match.on || !m_myTurn)
+        return false;
+    sendCommand(QStringLiteral("|-CL-|") + castlingText + QStringLiteral("|-CL-|"));
+    applyMove(castlingText.section(QLatin1Char('-'), 0, 0));
+    applyMove(castlingText.section(QLatin1Char('-'), 1));
+    ++m_match.myMoves;
+    m_myTurn = false;
+    m_inCheck = false;
+    return true;
+}
+
 bool PlainPeer::Concede()
 {
     if (!m_match.on || !m_myTurn)

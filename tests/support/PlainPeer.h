@@ -37,6 +37,8 @@ public:
     QString Challenge(const QString& opponentID, int delayMs);
     // A move of the user; `after` "ck" or "cm" sends check or checkmate too.
     bool Move(int from, int to, const QString& after);
+    // A castling of the user, as its text ("60,62-63,61"): king, then rook.
+    bool Castle(const QString& castlingText);
     bool Concede();
     bool Say(const QString& contactID, const QString& text);
 

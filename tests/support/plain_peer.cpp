@@ -46,6 +46,8 @@ QString run(hvtest::PlainPeer& peer, const QString& line)
         return peer.Challenge(w.value(1), w.value(2, QStringLiteral("4000")).toInt());
     if (cmd == QLatin1String("move"))
         return ok(peer.Move(w.value(1).toInt(), w.value(2).toInt(), w.value(3)));
+    if (cmd == QLatin1String("castle"))
+        return ok(peer.Castle(w.value(1)));
     if (cmd == QLatin1String("concede"))
         return ok(peer.Concede());
     if (cmd == QLatin1String("say"))
