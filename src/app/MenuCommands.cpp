@@ -186,26 +186,13 @@ void MenuCommands::setStatus(bool awaiting, const char* procedure)
     if (me->OnOffLineStatus == QLatin1String("Playing In A Match"))
         return;
     const QString words = awaiting ? QStringLiteral("Awaiting A Challenge") : QStringLiteral("Online");
-    // Plays the status sound and waits with events running.
-    const UserProfile::StatusChange change =
-        me->ChangeStatus(words, awaiting ? hv::sound::StatusAwaitingAChallenge : hv::sound::StatusOnline);
-    if (change != UserProfile::StatusChange::Unknown) {
-        showStatusChange(*me, words, change == UserProfile::StatusChange::Made);
-        return;
-    }
-    // The write got no answer: it may have been made. What the main server
-    // holds is shown once it answers.
-    WriteMessageToRichTextBox(m_form.RichTextBox1(),
-                              QStringLiteral("The main server did not confirm ") + me->UniqueUserName +
-                                  QStringLiteral("'s status change; Halvoren shows what it holds once it answers."),
-                              hv::colour::Red);
-    hv::SettleStatus(me, [self = QPointer<MenuCommands>(this), words, weak = std::weak_ptr<UserProfile>(me)](
-                             const QString& held) {
-        // A match that started meanwhile has its own status and label.
-        const hv::UserProfilePtr profile = weak.lock();
-        if (self && profile && !gGame)
-            self->showStatusChange(*profile, words, held == words);
-    });
+    hv::WriteStatus(me, words, awaiting ? hv::sound::StatusAwaitingAChallenge : hv::sound::StatusOnline,
+                    [self = QPointer<MenuCommands>(this), words, weak = std::weak_ptr<UserProfile>(me)](bool made) {
+                        // A match set up meanwhile has its own status and label.
+                        const hv::UserProfilePtr profile = weak.lock();
+                        if (self && profile && !gGame)
+                            self->showStatusChange(*profile, words, made);
+                    });
 }
 
 void MenuCommands::showStatusChange(const UserProfile& me, const QString& words, bool made)

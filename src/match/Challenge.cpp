@@ -48,7 +48,7 @@ void finishChallengerSetUp(const hv::UserProfilePtr& opponent, const std::shared
     hv::MainSurface* form = hv::matchForm();
     hv::SetMatchEnding(hv::MatchEnding::None, form); // hides picCheckMate and picStaleMate
     hv::MatchTurn::Start(game, true);
-    hv::setStatusPlayingInAMatch(QStringLiteral("Update "), 3, opponent->UniqueUserName, game);
+    hv::SetStatusPlayingInAMatch(QStringLiteral("Update "), 3, opponent->UniqueUserName, game);
     hv::showOpponentPicture(*opponent);
 }
 

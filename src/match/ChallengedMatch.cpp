@@ -118,7 +118,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     // Clocks, check indicators and pictures; the challenger moves first.
     hv::MatchTurn::Start(game, false);
 
-    hv::setStatusPlayingInAMatch(QStringLiteral("Updated "), 1, challenger->UniqueUserName, game);
+    hv::SetStatusPlayingInAMatch(QStringLiteral("Updated "), 1, challenger->UniqueUserName, game);
 
     // Input stays refused until the challenger's first move: gMyTurn is false.
     if (gGame == game && gGameBoard)

@@ -62,27 +62,6 @@ bool currentMatchRelayed()
     return game && game->Relayed();
 }
 
-void setStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
-                              const std::shared_ptr<Game>& game)
-{
-    const hv::UserProfilePtr me = gMyProfile;
-    if (!me)
-        return;
-    const QString name = me->UniqueUserName;
-    if (me->SetStatus_PlayingInAMatch()) {
-        WriteDialogueLine(successWord + name + QStringLiteral("'s status to Playing In A Match."), hv::colour::Blue);
-        // The status change waits (its sound): the label belongs to the match
-        // that is current afterwards.
-        hv::MainSurface* form = matchForm();
-        if (form && gGame == game)
-            form->SetStatusText(QStringLiteral("Match vs ") + opponentName);
-    } else {
-        WriteDialogueLine(QStringLiteral("Could not update ") + name +
-                              QStringLiteral("'s status to Playing In A Match."),
-                          failureColour);
-    }
-}
-
 void showOpponentPicture(const UserProfile& opponent)
 {
     hv::MainSurface* form = matchForm();

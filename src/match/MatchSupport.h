@@ -30,13 +30,6 @@ public:
 // The current match's commands go through the database relay (Game::Relayed).
 bool currentMatchRelayed();
 
-// The user's status "Playing In A Match" with its dialogue line, and the
-// status label "Match vs <opponent>". The challenger's and the challenged
-// side's wordings differ: successWord "Update " or "Updated ", and the
-// colour of the failure line.
-void setStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
-                              const std::shared_ptr<Game>& game);
-
 // Shows the opponent's picture (downloaded once into the data folder), or
 // "nopic.gif" when there is none. Errors are ignored.
 void showOpponentPicture(const UserProfile& opponent);

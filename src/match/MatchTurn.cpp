@@ -342,7 +342,9 @@ void CheckOpponentPresence()
         // A main server that cannot be reached is the presence refresh's to
         // report (once per outage); it says nothing about the opponent. The
         // read's own boxes are dropped; those of other handlers that ran
-        // during the read are shown when the hold ends.
+        // during the read are shown when the hold ends. Made again at the next
+        // refresh, it makes one attempt, as the periodic reads do.
+        const hv::SingleAttemptStatements once;
         hv::CriticalBoxHold hold;
         const hv::StatementOutcomes outcomes;
         status = GetUserProfileStatusFromMainServerFromUniqueID(opponent->UniqueID);

@@ -109,6 +109,8 @@ CriticalBoxHold::~CriticalBoxHold()
         MessageService::critical(request.text, request.source);
 }
 
+bool CriticalBoxHold::Holding() { return innermostHold() != nullptr; }
+
 void CriticalBoxHold::ShowPastHolds(const QString& text, const QString& source)
 {
     CriticalBoxHold* const holds = innermostHold();

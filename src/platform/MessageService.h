@@ -68,6 +68,8 @@ public:
     QList<BoxRequest> takeBoxes();
     // Whether any box is kept.
     bool anyKept() const { return !m_kept.isEmpty(); }
+    // Whether a hold is alive: a critical box shown now is kept, not shown.
+    static bool Holding();
     // Shows a critical box now, past every hold: a report that a hold of an
     // outer handler (whose wait this one runs in) must not take for its own.
     static void ShowPastHolds(const QString& text, const QString& source = {});

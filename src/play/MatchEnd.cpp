@@ -4,6 +4,8 @@
 #include "GameResult.h"
 #include "MainSurface.h"
 #include "Settings.h"
+#include "Sound.h"
+#include "StatusSettle.h"
 #include "UserProfile.h"
 #include "modMain.h"
 
@@ -75,14 +77,47 @@ void hv::StopMatchClocks(hv::MainSurface* form)
 void hv::SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>& game, hv::MainSurface* form)
 {
     const QString name = me.UniqueUserName;
-    if (me.SetStatus_Online()) {
-        hv::WriteDialogueLine(QStringLiteral("Updated ") + name + QStringLiteral("'s status to Online."),
-                              hv::colour::Blue);
-        // The status change waits: the label belongs to a match set up meanwhile.
-        if (form && !(gGame && gGame != game))
-            form->SetStatusText(QStringLiteral("Online"));
-    } else {
-        hv::WriteDialogueLine(QStringLiteral("Could not update ") + name + QStringLiteral("'s status to Online."),
-                              hv::colour::Red);
-    }
+    // Once this call has returned, the form counts only while it is still
+    // the window's surface.
+    const auto returned = std::make_shared<bool>(false);
+    hv::WriteStatus(me.weak_from_this().lock(), QStringLiteral("Online"), hv::sound::StatusOnline,
+                    [name, game, form, returned](bool made) {
+                        if (!made) {
+                            hv::WriteDialogueLine(QStringLiteral("Could not update ") + name +
+                                                      QStringLiteral("'s status to Online."),
+                                                  hv::colour::Red);
+                            return;
+                        }
+                        hv::WriteDialogueLine(QStringLiteral("Updated ") + name +
+                                                  QStringLiteral("'s status to Online."),
+                                              hv::colour::Blue);
+                        // The label belongs to a match set up meanwhile.
+                        const bool formAlive = !*returned || form == hv::mainSurface;
+                        if (form && formAlive && !(gGame && gGame != game))
+                            form->SetStatusText(QStringLiteral("Online"));
+                    });
+    *returned = true;
+}
+
+void hv::SetStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
+                                  const std::shared_ptr<Game>& game)
+{
+    const hv::UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+    const QString name = me->UniqueUserName;
+    hv::WriteStatus(me, QStringLiteral("Playing In A Match"), hv::sound::StatusPlayingInAMatch,
+                    [name, successWord, failureColour, opponentName, game](bool made) {
+                        if (!made) {
+                            hv::WriteDialogueLine(QStringLiteral("Could not update ") + name +
+                                                      QStringLiteral("'s status to Playing In A Match."),
+                                                  failureColour);
+                            return;
+                        }
+                        hv::WriteDialogueLine(successWord + name + QStringLiteral("'s status to Playing In A Match."),
+                                              hv::colour::Blue);
+                        // The label belongs to the match that is current now.
+                        if (hv::mainSurface && game && gGame == game)
+                            hv::mainSurface->SetStatusText(QStringLiteral("Match vs ") + opponentName);
+                    });
 }

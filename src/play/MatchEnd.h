@@ -50,5 +50,14 @@ void StopMatchClocks(MainSurface* form);
 // Sets the user's status back to "Online" after the match `game` ended, with
 // its dialogue line; the status label says "Online" unless another match has
 // been set up meanwhile.
+// A write that got no answer shows what the main server holds once it answers
+// (hv::WriteStatus).
 void SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>& game, MainSurface* form);
+
+// Sets the user's status to "Playing In A Match" at the start of the match
+// `game`, with its dialogue line: successWord ("Update " or "Updated ") and
+// the colour of the failure line are each side's own wording. The status
+// label says "Match vs <opponent>" while `game` is the current match.
+void SetStatusPlayingInAMatch(const QString& successWord, int failureColour, const QString& opponentName,
+                              const std::shared_ptr<Game>& game);
 } // namespace hv

@@ -163,17 +163,8 @@ private:
         m_form->SetIndicatorVisible(I::picYourMOve, true);
         m_form->SetIndicatorVisible(I::imgConcede, true);
 
-        const QString name = m_me->UniqueUserName;
-        if (m_me->SetStatus_PlayingInAMatch()) {
-            hv::WriteDialogueLine(QStringLiteral("Update ") + name + QStringLiteral("'s status to Playing In A Match."),
-                                  hv::colour::Blue);
-            if (Current())
-                m_form->SetStatusText(QStringLiteral("Match vs ") + m_opponent->UniqueUserName);
-        } else {
-            hv::WriteDialogueLine(QStringLiteral("Could not update ") + name +
-                                      QStringLiteral("'s status to Playing In A Match."),
-                                  hv::colour::Blue);
-        }
+        // The label belongs to this match while it is the current one.
+        hv::SetStatusPlayingInAMatch(QStringLiteral("Update "), hv::colour::Blue, m_opponent->UniqueUserName, m_game);
         if (Current())
             gSinglePlayer = true;
     }

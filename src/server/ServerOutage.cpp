@@ -23,6 +23,9 @@ QSet<QString> sAwayTasks;
 bool sReported = false;
 // The outage notice is up (since the last time a tick got an answer).
 bool sNoticeUp = false;
+// A box about a statement that found the main server away has been shown
+// (since the last time a tick got an answer).
+bool sAwayBoxShown = false;
 // When a failing task last tried, once the outage is reported: one probe per
 // interval for all of them, so that a server that does not answer at all
 // holds the user's input for one attempt per interval.
@@ -45,10 +48,12 @@ void serverAnswers()
     for (std::function<void()>& action : sWhenAnswers)
         runLater(std::move(action));
     sWhenAnswers.clear();
-    if (!sNoticeUp)
+    if (!sNoticeUp && !sAwayBoxShown)
         return;
+    if (sNoticeUp)
+        hv::MessageService::closeNotice();
     sNoticeUp = false;
-    hv::MessageService::closeNotice();
+    sAwayBoxShown = false;
     hv::WriteDialogueLine(hv::ServerBackLine(), hv::colour::Green);
 }
 
@@ -142,6 +147,8 @@ bool hv::PeriodicServerTick::Finish()
     return false;
 }
 
+void hv::NoteServerAwayShown() { sAwayBoxShown = true; }
+
 bool hv::MainServerFailing() { return !sAwayTasks.isEmpty(); }
 
 void hv::WhenServerAnswers(std::function<void()> action)
@@ -160,6 +167,7 @@ void hv::ResetServerOutage()
     sAwayTasks.clear();
     sReported = false;
     sNoticeUp = false;
+    sAwayBoxShown = false;
     sLastProbe.invalidate();
     sProbeIntervalMs = kProbeIntervalMs;
     sWhenAnswers.clear();

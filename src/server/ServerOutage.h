@@ -76,6 +76,10 @@ QString ServerOutageNotice();
 // The line when the main server answers again after a reported outage.
 QString ServerBackLine();
 
+// A box has told the user that a statement found the main server away: when
+// a periodic tick next gets an answer, a line says that it answers again.
+void NoteServerAwayShown();
+
 // The last tick of some periodic task found the main server away, and none
 // has got an answer since.
 bool MainServerFailing();

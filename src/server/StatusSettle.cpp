@@ -1,6 +1,9 @@
 #include "StatusSettle.h"
 
+#include "MainSurface.h"
 #include "MessageService.h"
+#include "Sound.h"
+#include "modMain.h"
 #include "StatementOutcome.h"
 #include "modFunctions.h"
 #include "modLookups.h"
@@ -47,6 +50,30 @@ void hv::SettleStatus(const UserProfilePtr& profile, std::function<void(const QS
 {
     const int generation = ++sGeneration;
     tryRead(generation, profile, std::make_shared<std::function<void(const QString&)>>(std::move(done)), intervalMs);
+}
+
+void hv::WriteStatus(const UserProfilePtr& profile, const QString& status, int sound,
+                     std::function<void(bool made)> shown)
+{
+    if (!profile)
+        return;
+    // What the row holds after this write is what counts now.
+    ResetStatusSettle();
+    // Plays the status sound when made, and waits with events running.
+    const UserProfile::StatusChange change = profile->ChangeStatus(status, sound);
+    if (change != UserProfile::StatusChange::Unknown) {
+        shown(change == UserProfile::StatusChange::Made);
+        return;
+    }
+    WriteDialogueLine(QStringLiteral("The main server did not confirm ") + profile->UniqueUserName +
+                          QStringLiteral("'s status change; Halvoren shows what it holds once it answers."),
+                      colour::Red);
+    SettleStatus(profile, [status, sound, shown = std::move(shown)](const QString& held) {
+        const bool made = held == status;
+        if (made && gSoundsOn)
+            gSound().PlaySound(sound);
+        shown(made);
+    });
 }
 
 void hv::ResetStatusSettle() { ++sGeneration; }

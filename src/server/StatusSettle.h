@@ -17,6 +17,16 @@ namespace hv {
 void SettleStatus(const UserProfilePtr& profile, std::function<void(const QString& status)> done,
                   int intervalMs = 2000);
 
+// Changes the profile's status on the main server: the one way every status
+// change goes (the Status menu, a match's start and end). A write that is
+// answered calls `shown(made)` at once. A write that got no answer may have
+// been made: a line says that the main server did not confirm it, and once the
+// server answers, what the row holds is read and kept in the profile, and
+// `shown` gets whether it holds `status` (the status sound plays then when it
+// does). A later status change replaces a settle still under way.
+void WriteStatus(const UserProfilePtr& profile, const QString& status, int sound,
+                 std::function<void(bool made)> shown);
+
 // Tests: forgets a settle under way.
 void ResetStatusSettle();
 

@@ -5,6 +5,8 @@
 #include "MainServerDirect.h"
 #include "MainServerLink.h"
 #include "MainServerWorker.h"
+#include "MessageService.h"
+#include "ServerOutage.h"
 #include "StatementOutcome.h"
 #include "modFileStuff.h"
 #include "modMain.h"
@@ -183,12 +185,17 @@ QString failureDescription(const QString& sql, const QString& error, bool lost)
 }
 
 // A statement's failure: the whole of it, statement text included, goes to
-// the debug log; the box says in words what failed.
-void reportFailure(const QString& procedure, const QString& sql, const QString& error, bool lost)
+// the debug log; the box says in words what failed. A box that tells the user
+// the main server was away is followed by a line when it answers again.
+void reportFailure(const QString& procedure, const QString& sql, const QString& error, bool lost,
+                   hv::StatementOutcome outcome)
 {
     WriteToLog(hv::LogPath(), QStringLiteral("modFunctions - ") + procedure + QStringLiteral(": ") +
                                   QString::number(hv::err::DatabaseError) + QLatin1Char(' ') + error +
                                   QStringLiteral(" | ") + sql);
+    if ((outcome == hv::StatementOutcome::Unreachable || outcome == hv::StatementOutcome::Unknown) &&
+        !hv::CriticalBoxHold::Holding())
+        hv::NoteServerAwayShown();
     hv::ShowErrorBox(QStringLiteral("modFunctions"), procedure, hv::err::DatabaseError,
                      failureDescription(sql, error, lost));
 }
@@ -385,7 +392,7 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
         const hv::ServerWait wait;
         out = runStatement(sql, values, 2, lost);
     }
-    recordOutcome(*out, lost);
+    const hv::StatementOutcome outcome = recordOutcome(*out, lost);
     if (out->ok) {
         if (!out->select)
             return std::make_shared<hv::RecordSet>(QStringList(), QVector<QVariantList>());
@@ -395,7 +402,7 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
     }
     ++sFailures;
     if (lost) {
-        reportFailure(QStringLiteral("RunSQL"), sql, out->error, true);
+        reportFailure(QStringLiteral("RunSQL"), sql, out->error, true, outcome);
         return nullptr;
     }
     return std::make_shared<hv::RecordSet>(hv::RecordSet::Unopened(out->error));
@@ -419,7 +426,7 @@ std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values
         // A repeatable write with no answer is made again by its caller, who
         // says so: a box saying it failed would be wrong.
         if (report && !(repeatable && outcome == hv::StatementOutcome::Unknown))
-            reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost);
+            reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost, outcome);
     }
     return out;
 }

@@ -4,6 +4,7 @@
 // against the opponent; a status change whose write got no answer shows what
 // the server holds; an outage found by the periodic reads is one notice, and
 // a line says when the server answers again.
+#include "Chat.h"
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
@@ -13,9 +14,11 @@
 #include "GameSquare.h"
 #include "GameTimer.h"
 #include "MainServerFixture.h"
+#include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchTurn.h"
 #include "PictureBox.h"
+#include "Presence.h"
 #include "RelayCommandPoll.h"
 #include "RelayOutbox.h"
 #include "RichTextBox.h"
@@ -28,6 +31,8 @@
 #include "frmMain.h"
 #include "modChess.h"
 #include "modFunctions.h"
+#include "modLookups.h"
+#include "modMain.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -78,9 +83,10 @@ class TestServerOutageWindow : public QObject {
     QString dialogue() const { return window->RichTextBox1()->Text(); }
 
     // The user's own row on the main server, the active profile.
-    void logOn()
+    void logOn(const QString& status = QStringLiteral("Online"))
     {
         hvtest::SeedPlayer p;
+        p.status = status;
         p.name = QStringLiteral("Stalled %1").arg(p.id.mid(1, 8));
         QVERIFY(hvtest::SeedRow(p));
         auto me = std::make_shared<UserProfile>();
@@ -195,34 +201,149 @@ private slots:
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
     }
 
-    // Status > Wait For Challenge while the server's processes are stopped:
-    // the write gets no answer, so it may have been made. No "Could not
-    // update" and no box; once the server answers, the label and a line show
-    // what the row holds.
-    void statusChangeWithoutAnswerShowsWhatTheServerHolds()
+    // Each periodic read, while the server's processes are stopped, reports
+    // the outage as the one notice that names it, never as the box of the
+    // statement that failed (the chat poll's read among them), and the notice
+    // goes with a line once the server answers.
+    void periodicReadReportsTheOutageAsOneNotice_data()
     {
+        QTest::addColumn<int>("read");
+        QTest::addColumn<QString>("procedure");
+        QTest::newRow("chat messages") << 0 << "tmrMessageListener_Timer";
+        QTest::newRow("match commands") << 1 << "tmrCommandListener_Timer";
+        QTest::newRow("presence") << 2 << "tmrRefreshContactList_Timer";
+    }
+
+    void periodicReadReportsTheOutageAsOneNotice()
+    {
+        QFETCH(int, read);
+        QFETCH(QString, procedure);
+        const auto tick = [read] {
+            if (read == 0)
+                tmrMessageListener_Timer();
+            else if (read == 1)
+                tmrCommandListener_Timer();
+            else
+                tmrRefreshContactList_Timer();
+        };
         logOn();
-        window->SetStatusText(QStringLiteral("Online"));
-        QAction* entry = window->MenuEntry(QStringLiteral("mWaitForChallenge"));
-        QVERIFY(entry);
+        hv::SetOutageProbeInterval(0);
         HV_STALL_OR_SKIP(stall, true);
         const int pid = stall.Pid();
 
-        entry->trigger();
-        QVERIFY(!dialogue().contains(QStringLiteral("Could not update")));
+        tick();
+        tick();
+        tick();
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        QCOMPARE(hvtest::Boxes::Last(), QStringLiteral("There was an error in frmMain - ") + procedure +
+                                            QStringLiteral(": -2147467259 The main server cannot be reached; "
+                                                           "Halvoren keeps trying. Halvoren"));
+
+        stall.Resume();
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000));
+        tick();
+        tick();
+        QCOMPARE(dialogue().count(QStringLiteral("The main server answers again.")), 1);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+    }
+
+    // A box of a statement the user's action ran has told the user that the
+    // main server was away: once a periodic read gets an answer, a line says
+    // that it answers again (the box may still be open), once.
+    void awayBoxIsFollowedByTheLineWhenTheServerAnswers()
+    {
+        logOn();
+        HV_STALL_OR_SKIP(stall, true);
+        const int pid = stall.Pid();
+
+        QVERIFY(GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID).isEmpty());
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(hvtest::Boxes::Last().contains(QStringLiteral("the main server")));
+
+        stall.Resume();
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000));
+        QVERIFY(!dialogue().contains(QStringLiteral("The main server answers again.")));
+        tmrMessageListener_Timer();
+        tmrMessageListener_Timer();
+        QCOMPARE(dialogue().count(QStringLiteral("The main server answers again.")), 1);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+    }
+
+    // The opponent's presence, read at each refresh while the opponent has
+    // the turn, makes one attempt while the server's processes are stopped:
+    // none of the runner's rounds, which would hold the user's input for each
+    // of their waits. The failed read says nothing about the opponent.
+    void presenceCheckDuringAStallMakesOneAttempt()
+    {
+        startRelayedMatch();
+        gMyTurn = false;
+        HV_STALL_OR_SKIP(stall, true);
+
+        MainServerFixture::ClearWaits();
+        hv::MatchTurn::CheckOpponentPresence();
+        QVERIFY2(MainServerFixture::Waits().isEmpty(), qPrintable(QString::number(MainServerFixture::Waits().size())));
+        QVERIFY(!hv::MatchTurn::OpponentGone());
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
+    }
+
+    // Each status write while the server's processes are stopped: the Status
+    // menu, a match's start and its end. The write gets no answer, so it may
+    // have been made. No "Could not update" and no box; once the server
+    // answers, the label and a line show what the row holds.
+    void statusWriteWithoutAnswerShowsWhatTheServerHolds_data()
+    {
+        QTest::addColumn<int>("writer");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("labelBefore");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("madeLine");
+        QTest::addColumn<QString>("labelMade");
+        QTest::newRow("Status menu") << 0 << "Online" << "Online" << "Awaiting A Challenge" << "Updated "
+                                     << "Awaiting Challenge";
+        QTest::newRow("match start") << 1 << "Awaiting A Challenge" << "Awaiting Challenge" << "Playing In A Match"
+                                     << "Updated " << "Match vs Opponent";
+        QTest::newRow("match end") << 2 << "Playing In A Match" << "Match vs Opponent" << "Online" << "Updated "
+                                   << "Online";
+    }
+
+    void statusWriteWithoutAnswerShowsWhatTheServerHolds()
+    {
+        QFETCH(int, writer);
+        QFETCH(QString, before);
+        QFETCH(QString, labelBefore);
+        QFETCH(QString, words);
+        QFETCH(QString, madeLine);
+        QFETCH(QString, labelMade);
+        logOn(before);
+        window->SetStatusText(labelBefore);
+        QAction* entry = window->MenuEntry(QStringLiteral("mWaitForChallenge"));
+        QVERIFY(entry);
+        const auto game = std::make_shared<Game>();
+        if (writer == 1)
+            gGame = game;
+        HV_STALL_OR_SKIP(stall, true);
+        const int pid = stall.Pid();
+
+        if (writer == 0)
+            entry->trigger();
+        else if (writer == 1)
+            hv::SetStatusPlayingInAMatch(QStringLiteral("Updated "), hv::colour::Red, QStringLiteral("Opponent"), game);
+        else
+            hv::SetStatusOnlineAfterMatch(*gMyProfile, game, window.get());
+        QVERIFY2(!dialogue().contains(QStringLiteral("Could not update")), qPrintable(dialogue()));
         QVERIFY(dialogue().contains(QStringLiteral("The main server did not confirm")));
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
-        QCOMPARE(window->StatusText(), QStringLiteral("Online"));
+        QCOMPARE(window->StatusText(), labelBefore);
 
         stall.Resume();
         QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
         const QString held = statusRow(gMyProfile->UniqueID);
-        const bool made = held == QLatin1String("Awaiting A Challenge");
+        const bool made = held == words;
         const QString name = gMyProfile->UniqueUserName;
-        const QString line = (made ? QStringLiteral("Updated ") : QStringLiteral("Could not update ")) + name +
-                             QStringLiteral("'s status to Awaiting A Challenge.");
+        const QString line = (made ? madeLine : QStringLiteral("Could not update ")) + name +
+                             QStringLiteral("'s status to ") + words + QLatin1Char('.');
         QTRY_VERIFY2_WITH_TIMEOUT(dialogue().contains(line), qPrintable(dialogue()), 5000);
-        QCOMPARE(window->StatusText(), made ? QStringLiteral("Awaiting Challenge") : QStringLiteral("Online"));
+        QCOMPARE(window->StatusText(), made ? labelMade : labelBefore);
         QCOMPARE(gMyProfile->OnOffLineStatus, held);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
     }
