@@ -23,7 +23,7 @@ namespace hv {
 enum class CommandSend {
     Sent,        // written to the link, or stored on the relay
     NotSent,     // surely not sent: nothing reaches the opponent
-    Unconfirmed, // a relay write got no answer: it waits to be written again
+    Unconfirmed, // a relay write got no answer or found no server: it waits to be written again
 };
 
 using GameCommandSender = std::function<CommandSend(hv::SocketElement* sckrSocket, int viCommandType,

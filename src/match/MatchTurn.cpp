@@ -13,6 +13,7 @@
 #include "Settings.h"
 #include "Sound.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "modChess.h"
 #include "modLookups.h"
 
@@ -61,14 +62,16 @@ void show(I which, bool visible)
 // opponent's turn and started again only by a move or castling of theirs (on
 // both paths: a peer that sends anything but a move must not keep the user
 // waiting). It is not counted while the user has the turn, while a relay write
-// of ours waits for the main server's answer, or while the main server fails:
-// then the opponent may be waiting for us.
+// of ours waits for the main server's answer, while the main server fails, or
+// while a statement waits for its answer (a server that has stopped answering
+// is found failing only when the statement's time is up): then the opponent
+// may be waiting for us.
 int sSilentSeconds = 0;
 
 bool silenceCounts()
 {
     return gGame && !gMyTurn && !gSinglePlayer && !hv::MatchHasEnded() && !sSilent.given() && !sLost.given() &&
-           !sLinkLost.given() && !hv::RelayWritesWaiting() && !hv::MainServerFailing();
+           !sLinkLost.given() && !hv::RelayWritesWaiting() && !hv::MainServerFailing() && !hv::ServerWait::Active();
 }
 
 void silenceNotice()
@@ -97,9 +100,8 @@ QTimer& silenceTimer()
                 silenceTimer().stop();
                 return;
             }
-            if (!silenceCounts())
-                return;
-            if (++sSilentSeconds >= std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence)))
+            if (silenceCounts() &&
+                ++sSilentSeconds >= std::max(1, hv::GetSettingInt(hv::setting::NetworkOpponentSilence)))
                 silenceNotice();
         });
         return t;

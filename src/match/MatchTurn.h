@@ -14,8 +14,8 @@
 // "Playing In A Match", or an opponent silent for the time the setting
 // "Network"/"OpponentSilence" holds: counted from the start of the opponent's
 // turn, started again only by a move or castling, and not counted while the
-// user has the turn, a relay write of ours is unconfirmed or the main server
-// fails).
+// user has the turn, a relay write of ours is unconfirmed, the main server
+// fails or a statement waits for its answer).
 #include <QString>
 #include <memory>
 

@@ -44,6 +44,23 @@ hv::StatementOutcome runSteps(hv::RelayWrite& write, bool report)
     return hv::RunRepeatableWrite(write.sql, write.values, report);
 }
 
+// What waits is tried again every few seconds, and as soon as the main
+// server answers a periodic read again, not only at the next retry.
+void flushLater()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (!retryTimer().isActive())
+        retryTimer().start();
+    if (!sFlushOnAnswer) {
+        sFlushOnAnswer = true;
+        hv::WhenServerAnswers([] {
+            sFlushOnAnswer = false;
+            hv::FlushRelayWrites();
+        });
+    }
+}
+
 } // namespace
 
 bool hv::RelayWritesWaiting() { return !sWaiting.isEmpty(); }
@@ -57,18 +74,24 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
         FlushRelayWrites();
         return RelaySend::Queued;
     }
+    if (MainServerFailing()) {
+        sWaiting.append(std::move(write));
+        flushLater();
+        return RelaySend::Held;
+    }
     StatementOutcome outcome = StatementOutcome::Refused;
     {
         const ReentryGuard guard(sWriting);
         outcome = runSteps(write, true);
     }
     RelaySend result = RelaySend::Stored;
-    if (outcome == StatementOutcome::Refused || outcome == StatementOutcome::Unreachable) {
+    if (outcome == StatementOutcome::Refused) {
         result = RelaySend::NotSent;
-    } else if (outcome == StatementOutcome::Unknown) {
-        // Ahead of any sent during its wait.
+    } else if (outcome != StatementOutcome::Done) {
+        // No link could be had, or no answer came: it is made again until the
+        // server answers, ahead of any sent during its wait.
         sWaiting.prepend(std::move(write));
-        result = RelaySend::Uncertain;
+        result = outcome == StatementOutcome::Unknown ? RelaySend::Uncertain : RelaySend::Held;
     }
     FlushRelayWrites(); // what was sent during the wait, in order
     return result;
@@ -110,17 +133,7 @@ void hv::FlushRelayWrites()
         retryTimer().stop();
         return;
     }
-    if (!retryTimer().isActive())
-        retryTimer().start();
-    // What waits goes out as soon as the main server answers a periodic read
-    // again, not only at the next retry.
-    if (!sFlushOnAnswer) {
-        sFlushOnAnswer = true;
-        WhenServerAnswers([] {
-            sFlushOnAnswer = false;
-            FlushRelayWrites();
-        });
-    }
+    flushLater();
 }
 
 void hv::ClearRelayWrites()

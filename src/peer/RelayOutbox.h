@@ -29,11 +29,14 @@ bool RelayWritesWaiting();
 enum class RelaySend {
     Stored,    // written
     Queued,    // others wait or are being written: it goes in behind them
-    NotSent,   // surely not stored (refused, or no link): the runner's box told why
+    NotSent,   // surely not stored (the server refused it): the runner's box told why
     Uncertain, // it went out and no answer came: it waits to be written again
+    Held,      // the main server cannot be reached: it waits to be written once it answers
 };
 // Writes a command now when none waits and none is being written (the
-// runner's box on failure), else puts it behind them.
+// runner's box on a refusal), else puts it behind them. While the periodic
+// reads find the main server away it is not tried now (its log-on attempts
+// would only hold the user's input): it waits for the server's answer.
 RelaySend SendRelayWrite(RelayWrite write);
 // Writes those waiting, in order, until one gets no answer; the rest wait for
 // the next try (every 3 seconds, less often while the main server fails). One

@@ -58,6 +58,15 @@ hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsS
     case hv::RelaySend::Stored: return hv::CommandSend::Sent;
     case hv::RelaySend::Queued: return hv::CommandSend::Unconfirmed; // behind writes that wait
     case hv::RelaySend::NotSent: return hv::CommandSend::NotSent;
+    case hv::RelaySend::Held:
+        // Not stored yet, and stored as soon as the server answers: the
+        // opponent reads it then, as any relayed command, so it is not taken
+        // back.
+        hv::WriteDialogueLine(QStringLiteral("The main server cannot be reached: your command to %1 will be stored "
+                                             "when it answers again.")
+                                  .arg(opponent->UniqueUserName),
+                              hv::colour::Red);
+        return hv::CommandSend::Unconfirmed;
     case hv::RelaySend::Uncertain: break;
     }
     // It went out and no answer came: it may be stored, so it is not taken
@@ -93,6 +102,11 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
     case hv::RelaySend::Stored:
     case hv::RelaySend::Queued: return true;
     case hv::RelaySend::NotSent: return false;
+    case hv::RelaySend::Held:
+        hv::WriteDialogueLine(
+            QStringLiteral("The main server cannot be reached: your message will be stored when it answers again."),
+            hv::colour::Red);
+        return true;
     case hv::RelaySend::Uncertain: break;
     }
     hv::WriteDialogueLine(

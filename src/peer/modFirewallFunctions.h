@@ -11,9 +11,10 @@
 // Stores one T_HVGAMECOMMANDS row addressed to the current opponent
 // (gOpponentProfile): a new identifier, the match, the sender, the time stamp,
 // the command text, not yet accepted. Sent when the row was stored;
-// Unconfirmed when it may have been (the write went out and no answer came:
-// it is made again until the server answers, hv::SendRelayWrite, with a red
-// line) or waits behind such writes; NotSent when it surely was not.
+// Unconfirmed when it may have been (the write went out and no answer came)
+// or the main server could not be reached (both are made again until the
+// server answers, hv::SendRelayWrite, with a red line), or when it waits
+// behind such writes; NotSent when the server refused it.
 hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
 
 // Stores one T_HVMESSAGES row: a new identifier, the recipient, the sender,

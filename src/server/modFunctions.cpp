@@ -423,9 +423,10 @@ std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values
     outcome = recordOutcome(*out, lost);
     if (!out->ok) {
         ++sFailures;
-        // A repeatable write with no answer is made again by its caller, who
-        // says so: a box saying it failed would be wrong.
-        if (report && !(repeatable && outcome == hv::StatementOutcome::Unknown))
+        // A repeatable write that found no server or got no answer is made
+        // again by its caller, who says so: a box saying it failed would be
+        // wrong.
+        if (report && !(repeatable && outcome != hv::StatementOutcome::Refused))
             reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost, outcome);
     }
     return out;

@@ -70,9 +70,9 @@ int RunSQLNoRecords(const QString& sql, const QVariantList& values = {}, bool* o
 namespace hv {
 // Runs a write that may run more than once (it names its row by a key of its
 // own and leaves that row alone when it is there), by the rules of
-// RunSQLNoRecords; its failure box only when `report`, and never for an
-// unknown outcome, which tells the caller to run it again once the server
-// answers (the caller says so).
+// RunSQLNoRecords; its failure box only when `report`, and only for a
+// refusal: an unreachable server or an unknown outcome tells the caller to run
+// it again once the server answers (the caller says so).
 StatementOutcome RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report = true);
 
 // While one lives, a statement makes one attempt: none of the rounds of

@@ -466,6 +466,50 @@ private slots:
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
     }
 
+    // The main server cannot be reached when a command and a chat text are
+    // written: neither is taken back nor reported as failed in a box; each
+    // waits, a line says so, and each is stored once when the server answers.
+    // While the periodic reads already find the server away, the writes make
+    // no rounds of log-on attempts, which would hold the user's input.
+    void unreachableServerHoldsTheWrites_data()
+    {
+        QTest::addColumn<bool>("knownAway");
+        QTest::newRow("found by the write") << false;
+        QTest::newRow("known away") << true;
+    }
+    void unreachableServerHoldsTheWrites()
+    {
+        QFETCH(bool, knownAway);
+        gOpponentProfile = ann;
+        hvtest::MainServerFixture::UseUnreachableServer();
+        if (knownAway) {
+            tmrCommandListener_Timer();
+            QVERIFY(hv::MainServerFailing());
+        }
+        hvtest::MainServerFixture::Waits().clear();
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move),
+                 hv::CommandSend::Unconfirmed);
+        QCOMPARE(lines().last(), QStringLiteral("The main server cannot be reached: your command to Ann will be "
+                                                "stored when it answers again."));
+        QVERIFY(FW_Send_Message(ann->UniqueID, gMyProfile->UniqueID, QStringLiteral("still there?")));
+        QCOMPARE(hv::WaitingRelayWrites().size(), 2);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+        QCOMPARE(hvtest::MainServerFixture::Waits().isEmpty(), knownAway);
+
+        hvtest::MainServerFixture::UseEngine();
+        hv::ResetServerOutage();
+        hv::FlushRelayWrites();
+        QVERIFY(!hv::RelayWritesWaiting());
+        const auto stored = RunSQL(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS"));
+        QVERIFY(stored && stored->RecordCount() == 1);
+        stored->MoveFirst();
+        QCOMPARE(stored->Fields(0).toString(), move);
+        QCOMPARE(stored->Fields(1).toString(), ann->UniqueID);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+    }
+
     // As above, where the first write was stored after all, with a receiver
     // that claims rows as the protocol has it (no memory of rows it claimed
     // before) between that write and the write made again: it gets the

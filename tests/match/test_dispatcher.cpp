@@ -22,11 +22,14 @@
 #include "ServerOutage.h"
 #include "Sound.h"
 #include "TestSupport.h"
+#include "Wait.h"
 #include "modChess.h"
 #include "modFunctions.h"
 
 #include <QFile>
 #include <QScopeGuard>
+
+#include <optional>
 
 using hvtest::MainServerFixture;
 using hvtest::MatchFixture;
@@ -52,6 +55,12 @@ void clearSquare(int index)
 class TestDispatcher : public QObject {
     Q_OBJECT
 
+public:
+    // What keeps the opponent's silence from being counted.
+    enum class Hold { None, ServerFails, StatementWaits };
+    Q_ENUM(Hold)
+
+private:
     std::unique_ptr<MatchFixture> f;
     hv::UserProfilePtr bob;
 
@@ -512,19 +521,22 @@ private slots:
     // The silence is counted on both paths from the start of the opponent's
     // turn, and only a move starts it again: a direct opponent that sent its
     // new game and then nothing is caught, and so is one whose checks keep
-    // coming. While the main server fails, nothing is counted.
+    // coming. Nothing is counted while the main server fails or while a
+    // statement waits for its answer (a stopped server is found failing only
+    // when its time is up); once that ends, the count goes on.
     void silenceIsCountedUntilAMove_data()
     {
         QTest::addColumn<bool>("relayed");
-        QTest::addColumn<bool>("serverFails");
-        QTest::newRow("direct link") << false << false;
-        QTest::newRow("relay") << true << false;
-        QTest::newRow("relay, main server failing") << true << true;
+        QTest::addColumn<Hold>("hold");
+        QTest::newRow("direct link") << false << Hold::None;
+        QTest::newRow("relay") << true << Hold::None;
+        QTest::newRow("relay, main server failing") << true << Hold::ServerFails;
+        QTest::newRow("relay, a statement waiting") << true << Hold::StatementWaits;
     }
     void silenceIsCountedUntilAMove()
     {
         QFETCH(bool, relayed);
-        QFETCH(bool, serverFails);
+        QFETCH(Hold, hold);
         hv::SaveSetting(hv::setting::NetworkOpponentSilence, 2);
         const auto restore = qScopeGuard([] {
             hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
@@ -540,23 +552,28 @@ private slots:
             f->StartAsBlack(bob);
         QVERIFY(gGame);
         QVERIFY(!gMyTurn);
-        if (serverFails) {
+        std::optional<hv::ServerWait> statement;
+        if (hold == Hold::ServerFails) {
             // The periodic read finds the main server away.
             MainServerFixture::UseUnreachableServer();
             tmrCommandListener_Timer();
             QVERIFY(hv::MainServerFailing());
+        } else if (hold == Hold::StatementWaits) {
+            statement.emplace(); // as the statement runner holds it until the answer
         }
         const QString line = QStringLiteral("Bob has not answered for 2 seconds.  You can concede the match.");
         // A check every half second is not a move.
         for (int i = 0; i < 7; ++i) {
             QTest::qWait(500);
-            if (!serverFails)
+            if (hold == Hold::None)
                 MatchFixture::Dispatch(MatchFixture::Command(gcCheck, {}, element, source, bob->UniqueID, matchID));
         }
-        QCOMPARE(f->Lines().contains(line), !serverFails);
-        QCOMPARE(f->surface.IndicatorVisible(I::imgConcede), !serverFails);
-        if (serverFails) {
-            // The server answers again: from then on the silence counts.
+        QCOMPARE(f->Lines().contains(line), hold == Hold::None);
+        QCOMPARE(f->surface.IndicatorVisible(I::imgConcede), hold == Hold::None);
+        if (hold != Hold::None) {
+            // The server answers again, the statement ends: from then on the
+            // silence counts.
+            statement.reset();
             MainServerFixture::UseEngine();
             tmrCommandListener_Timer();
             QVERIFY(!hv::MainServerFailing());

@@ -10,6 +10,8 @@
 #include "MainServerFixture.h"
 #include "MainSurface.h"
 #include "MatchTurn.h"
+#include "ServerFreeze.h"
+#include "ServerOutage.h"
 #include "ServerRows.h"
 #include "Settings.h"
 #include "Sound.h"
@@ -248,36 +250,74 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
-    // The main server's process of Alice's session stops for longer than any
-    // of her waits, and no new session is let in; Alice drops a piece on the
-    // relay. The move stays made on her board (its row may be stored), no
-    // silence is counted against Bruno meanwhile, and the move reaches
-    // Bruno's board within five seconds of the server's return, with no click.
+    // The main server stops answering for longer than any of Alice's waits:
+    // the process of her session stopped and new sessions refused, or the
+    // whole server frozen for both clients (a new session is taken by the
+    // system and then hears nothing). Alice drops a piece on the relay once
+    // her periodic reads have found the server away. The move stays made on
+    // her board (its row is stored when the server answers), no silence is
+    // counted against Bruno meanwhile, and the move reaches Bruno's board
+    // within five seconds of the server's return, with no click.
+    void relayedMoveThroughLongStall_data()
+    {
+        QTest::addColumn<bool>("wholeServer");
+        QTest::newRow("session stopped") << false;
+        QTest::newRow("server frozen") << true;
+    }
     void relayedMoveThroughLongStall()
     {
-        const auto restore = qScopeGuard([] { hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5); });
+        QFETCH(bool, wholeServer);
+        const QByteArray port = qgetenv("HALVOREN_TEST_PG_PORT");
+        const auto restore = qScopeGuard([port] {
+            qputenv("HALVOREN_TEST_PG_PORT", port);
+            hv::SaveSetting(hv::setting::MainServerPort, QString::fromLatin1(port));
+            hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
+        });
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
         hv::SaveSetting(hv::setting::NetworkOpponentSilence, 1);
+        // Both clients reach the server through the stand-in, which passes
+        // everything on until it is frozen.
+        hvtest::ServerFreeze freeze;
+        QVERIFY(freeze.Start(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"), port.toInt()));
+        const auto stopBruno = qScopeGuard([this] {
+            if (bruno)
+                bruno->Stop(); // while the server is still reached through the stand-in
+        });
+        if (wholeServer) {
+            qputenv("HALVOREN_TEST_PG_PORT", QByteArray::number(freeze.Port()));
+            hv::SaveSetting(hv::setting::MainServerPort, QString::number(freeze.Port()));
+        }
         startMatch(true);
         hvtest::ServerStall stall;
-        HV_STALL_OR_SKIP(stall, true);
+        if (wholeServer)
+            freeze.Freeze();
+        else
+            HV_STALL_OR_SKIP(stall, true);
+        // Alice's periodic reads find the server away meanwhile.
+        QTest::qWait(2000);
+        QVERIFY(hv::MainServerFailing());
 
         alice->Drop(52, 36); // e2-e4
-        QVERIFY(!gMyTurn);
+        QVERIFY2(!gMyTurn, qPrintable(aliceLines().join(QStringLiteral(" | "))));
         const QString board = TestClient::BoardText();
         QVERIFY(board != kStart);
-        QTest::qWait(3000); // Alice's periodic reads fail meanwhile
-        QCOMPARE(bruno->StateOf(QStringLiteral("board")), kStart);
+        QTest::qWait(8000); // longer than her log-on attempts together
         for (const QString& line : aliceLines())
-            QVERIFY2(!line.contains(QStringLiteral("has not answered")), qPrintable(line));
+            QVERIFY2(!line.contains(QStringLiteral("has not answered")) && !line.contains(QStringLiteral("taken back")),
+                     qPrintable(line));
+        QCOMPARE(TestClient::BoardText(), board);
         QVERIFY(hvtest::Boxes::Count(hv::BoxKind::Critical) <= 1); // the outage notice at most
 
+        freeze.Thaw();
         stall.Resume();
         QElapsedTimer back;
         back.start();
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), kStart);
         QVERIFY(bruno->WaitFor(QStringLiteral("board"), board, 10000));
+        qInfo("the move on the opponent's board %lld ms after the server's return", qlonglong(back.elapsed()));
         QVERIFY2(back.elapsed() < 5000, qPrintable(QString::number(back.elapsed())));
         QCOMPARE(TestClient::BoardText(), board);
+        QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("1"));
     }
 
     // Over the first six moves the side to move, and only that side, has the

@@ -1,0 +1,184 @@
+#include "ServerFreeze.h"
+
+#include <QByteArray>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <list>
+#include <vector>
+
+namespace hvtest {
+
+namespace {
+
+// A client's connection and the one to the server made for it, with what
+// each side sent that the other has not taken yet.
+struct Pair {
+    int client = -1;
+    int server = -1;
+    QByteArray toServer;
+    QByteArray toClient;
+    bool closed = false;
+    void close()
+    {
+        ::close(client);
+        ::close(server);
+        closed = true;
+    }
+};
+
+int connectTo(const QString& host, int port)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (::getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        return -1;
+    int fd = -1;
+    for (addrinfo* a = found; a && fd < 0; a = a->ai_next) {
+        fd = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (fd >= 0 && ::connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ::freeaddrinfo(found);
+    return fd;
+}
+
+// Reads what `from` has into `buffer`; false at its end or on an error.
+bool take(int from, QByteArray& buffer)
+{
+    char chunk[16384];
+    const ssize_t n = ::recv(from, chunk, sizeof chunk, MSG_DONTWAIT);
+    if (n > 0) {
+        buffer.append(chunk, n);
+        return true;
+    }
+    return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+}
+
+// Writes what it can of `buffer` to `to`; false on an error.
+bool give(int to, QByteArray& buffer)
+{
+    if (buffer.isEmpty())
+        return true;
+    const ssize_t n = ::send(to, buffer.constData(), size_t(buffer.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n >= 0) {
+        buffer.remove(0, n);
+        return true;
+    }
+    return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+} // namespace
+
+ServerFreeze::~ServerFreeze()
+{
+    if (m_thread.joinable()) {
+        m_stop = true;
+        wake();
+        m_thread.join();
+    }
+    for (int fd : {m_listen, m_wake[0], m_wake[1]})
+        if (fd >= 0)
+            ::close(fd);
+}
+
+bool ServerFreeze::Start(const QString& host, int port)
+{
+    m_host = host;
+    m_targetPort = port;
+    m_listen = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (m_listen < 0 || ::pipe(m_wake) != 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(m_listen, 64) != 0 ||
+        ::getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return false;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { run(); });
+    return true;
+}
+
+void ServerFreeze::Freeze()
+{
+    m_frozen = true;
+    wake();
+}
+
+void ServerFreeze::Thaw()
+{
+    m_frozen = false;
+    wake();
+}
+
+void ServerFreeze::wake()
+{
+    const char c = 0;
+    (void)!::write(m_wake[1], &c, 1);
+}
+
+void ServerFreeze::run()
+{
+    std::list<Pair> pairs;
+    while (!m_stop) {
+        std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}};
+        const bool frozen = m_frozen;
+        if (!frozen) {
+            fds.push_back({m_listen, POLLIN, 0});
+            for (const Pair& p : pairs) {
+                fds.push_back({p.client, short(POLLIN | (p.toClient.isEmpty() ? 0 : POLLOUT)), 0});
+                fds.push_back({p.server, short(POLLIN | (p.toServer.isEmpty() ? 0 : POLLOUT)), 0});
+            }
+        }
+        // A freeze, a thaw and the end wake it.
+        ::poll(fds.data(), nfds_t(fds.size()), -1);
+        if (fds[0].revents & POLLIN) {
+            char drain[64];
+            (void)!::read(m_wake[0], drain, sizeof drain);
+        }
+        if (frozen || m_frozen || m_stop)
+            continue;
+        if (fds[1].revents & POLLIN) {
+            const int client = ::accept(m_listen, nullptr, nullptr);
+            if (client >= 0) {
+                const int server = connectTo(m_host, m_targetPort);
+                if (server < 0)
+                    ::close(client);
+                else
+                    pairs.push_back(Pair{client, server, {}, {}, false});
+            }
+        }
+        size_t at = 2;
+        for (Pair& p : pairs) {
+            if (at + 1 >= fds.size())
+                break; // accepted in this round
+            const short c = fds[at++].revents;
+            const short s = fds[at++].revents;
+            bool ok = true;
+            if (c & (POLLIN | POLLHUP | POLLERR))
+                ok = take(p.client, p.toServer) && ok;
+            if (s & (POLLIN | POLLHUP | POLLERR))
+                ok = take(p.server, p.toClient) && ok;
+            ok = ok && give(p.server, p.toServer) && give(p.client, p.toClient);
+            if (!ok)
+                p.close();
+        }
+        pairs.remove_if([](const Pair& p) { return p.closed; });
+    }
+    for (Pair& p : pairs)
+        p.close();
+}
+
+} // namespace hvtest

@@ -1,0 +1,48 @@
+#pragma once
+// The whole main server frozen, as a machine whose server processes are all
+// stopped leaves it: the clients reach the PostgreSQL server through this
+// stand-in on loopback, which passes every byte both ways until Freeze().
+// Frozen, it reads, writes and accepts nothing: a session already open gets
+// no answer, and a new connection is taken by the system's listen queue and
+// then hears nothing, so that its log-on waits for its time-out instead of
+// being refused. Thaw() lets everything that waited through. The server
+// itself, which other tests share, is never stopped.
+#include <QString>
+
+#include <atomic>
+#include <thread>
+
+namespace hvtest {
+
+class ServerFreeze {
+public:
+    ServerFreeze() = default;
+    ~ServerFreeze();
+    ServerFreeze(const ServerFreeze&) = delete;
+    ServerFreeze& operator=(const ServerFreeze&) = delete;
+
+    // Listens on 127.0.0.1 and passes connections on to host:port; false
+    // when it cannot listen.
+    bool Start(const QString& host, int port);
+    // The port the clients are to use.
+    int Port() const { return m_port; }
+
+    void Freeze();
+    void Thaw();
+    bool Frozen() const { return m_frozen; }
+
+private:
+    void run();
+    void wake();
+
+    QString m_host;
+    int m_targetPort = 0;
+    int m_port = 0;
+    int m_listen = -1;
+    int m_wake[2] = {-1, -1};
+    std::atomic<bool> m_frozen{false};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace hvtest
