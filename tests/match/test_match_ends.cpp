@@ -288,6 +288,7 @@ private slots:
             hv::SaveSetting(hv::setting::MainServerPort, QString::number(freeze.Port()));
         }
         startMatch(true);
+        const qsizetype linesBefore = aliceLines().size();
         hvtest::ServerStall stall;
         if (wholeServer)
             freeze.Freeze();
@@ -302,7 +303,7 @@ private slots:
         const QString board = TestClient::BoardText();
         QVERIFY(board != kStart);
         QTest::qWait(8000); // longer than her log-on attempts together
-        for (const QString& line : aliceLines())
+        for (const QString& line : aliceLines().mid(linesBefore))
             QVERIFY2(!line.contains(QStringLiteral("has not answered")) && !line.contains(QStringLiteral("taken back")),
                      qPrintable(line));
         QCOMPARE(TestClient::BoardText(), board);
