@@ -5,8 +5,8 @@
 // that holds the most links gives way, the network that opened the most links
 // lately first among equals; a newcomer whose network holds its quota already
 // takes the place of its own network's oldest unclaimed link. Among equals, a
-// link past its grace time goes before a younger one, and among links in
-// their grace time the youngest goes first. So a challenger that
+// link past its grace time (or one whose match is over) goes before a younger
+// one, and among links in their grace time the youngest goes first. So a challenger that
 // takes some seconds before its new game is not cut off by a churn of links
 // from elsewhere: a network whose links keep being closed or refused unused
 // weighs more than the challenger's, whose links bring new games. While
@@ -63,6 +63,11 @@ bool claimed(int array, const Slot& s)
         return s.bound;
     return s.newGamePending || isMatchLink(s.element);
 }
+
+// A game link whose new game has been handled and that carries no match now
+// has had its use: it has no grace time left. So a challenger whose earlier
+// match's link is still open loses that link, not the new one.
+bool spent(int array, const Slot& s) { return !isChat(array) && (s.broughtNewGame || s.wasMatchLink); }
 
 QHash<QString, int> linksPerNetwork(int array)
 {
@@ -125,7 +130,8 @@ int linkThatGivesWay(int array, const QString& onlyNetwork)
         const QString network = networkOf(s);
         if (!onlyNetwork.isEmpty() && network != onlyNetwork)
             continue;
-        const Rank rank{held.value(network), recentLinks(array, network), t - s.openedAt >= kGraceMs, s.openedAt};
+        const Rank rank{held.value(network), recentLinks(array, network), t - s.openedAt >= kGraceMs || spent(array, s),
+                        s.openedAt};
         if (best < 0 || rank.above(bestRank)) {
             best = i;
             bestRank = rank;

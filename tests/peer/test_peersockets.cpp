@@ -367,6 +367,43 @@ private slots:
         QCOMPARE(inUse(sckServer), hv::kSocketElements);
     }
 
+    // A challenger comes again while the link of its finished match is still
+    // open, and every element is taken when a stranger connects: its network
+    // holds the most links, and the finished match's link gives way, not the
+    // new one whose new game is still to come.
+    void finishedMatchLinkGivesWayBeforeTheNewOne()
+    {
+        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        const QByteArray newGame = "|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|";
+        Link finished = connectFrom(net + QStringLiteral("10"), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*finished));
+        m_matchLink = acceptedFor(*finished);
+        finished->write(newGame);
+        QTRY_COMPARE(m_received.size(), 1);
+        m_matchLink = nullptr; // the match is over
+        std::vector<Link> others;
+        while (others.size() < size_t(hv::kSocketElements - 2)) {
+            QString from;
+            do
+                from = hvtest::RandomLoopbackAddress();
+            while (from.startsWith(net));
+            others.push_back(connectFrom(from, m_address, 2100));
+        }
+        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements - 1);
+        QTest::qWait(1100); // one new link a second for a network while elements are scarce
+        Link again = connectFrom(net + QStringLiteral("11"), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*again));
+        QCOMPARE(inUse(sckServer), hv::kSocketElements);
+
+        Link stranger = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*stranger));
+        QTRY_COMPARE(finished->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(again->state(), QAbstractSocket::ConnectedState);
+        again->write(newGame);
+        QTRY_COMPARE(m_received.size(), 2);
+        QCOMPARE(m_received.last().element, acceptedFor(*again));
+    }
+
     // Ten networks keep opening silent links while every element is taken;
     // a challenger that comes meanwhile and takes its time before its new
     // game is never the one cut off.
