@@ -33,6 +33,9 @@ constexpr qint64 kGraceMs = 10000;
 // While elements are scarce, one network gets at most one new link in this
 // time; a chat peer is looked up at most once in it for each network.
 constexpr qint64 kNetworkIntervalMs = 1000;
+// A network that wasted this much lately (a link, faded over some 40 s) has
+// its new links paced while elements are scarce.
+constexpr double kWastedToPace = 0.5;
 // How fast a network's history fades (the time for it to fall to 1/e).
 constexpr double kFadeMs = 60000.0;
 constexpr int kMaxNetworksKept = 4096;
@@ -140,11 +143,15 @@ int linkThatGivesWay(int array, const QString& onlyNetwork)
     return best;
 }
 
-// While elements are scarce: one new link a second for each network.
+// While elements are scarce: one new link a second for each network that
+// wasted a link lately. A network whose links have all been of use (a
+// challenger coming back for the next match) is not held back.
 bool acceptDue(int array, const QString& network)
 {
     NetworkWeights::Entry* e = entryOf(array, network);
-    return !e || e->lastAccept < 0 || hub().now() - e->lastAccept >= kNetworkIntervalMs;
+    if (!e || e->lastAccept < 0 || scoreOf(*e, hub().now()) < kWastedToPace)
+        return true;
+    return hub().now() - e->lastAccept >= kNetworkIntervalMs;
 }
 
 } // namespace

@@ -404,6 +404,35 @@ private slots:
         QCOMPARE(m_received.last().element, acceptedFor(*again));
     }
 
+    // Every element is taken; a challenger whose links have all brought new
+    // games comes back at once for the next match: its network wasted
+    // nothing, so its new link is not held back to one a second.
+    void usefulNetworkIsNotPaced()
+    {
+        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        const QByteArray newGame = "|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|";
+        std::vector<Link> others;
+        while (others.size() < size_t(hv::kSocketElements - 1)) {
+            QString from;
+            do
+                from = hvtest::RandomLoopbackAddress();
+            while (from.startsWith(net));
+            others.push_back(connectFrom(from, m_address, 2100));
+        }
+        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements - 1);
+        Link first = connectFrom(net + QStringLiteral("10"), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*first));
+        first->write(newGame);
+        QTRY_COMPARE(m_received.size(), 1);
+
+        Link again = connectFrom(net + QStringLiteral("11"), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*again));
+        again->write(newGame);
+        QTRY_COMPARE(m_received.size(), 2);
+        QCOMPARE(m_received.last().element, acceptedFor(*again));
+        QCOMPARE(inUse(sckServer), hv::kSocketElements);
+    }
+
     // Ten networks keep opening silent links while every element is taken;
     // a challenger that comes meanwhile and takes its time before its new
     // game is never the one cut off.
