@@ -367,59 +367,35 @@ private slots:
         QCOMPARE(inUse(sckServer), hv::kSocketElements);
     }
 
-    // A challenger comes again while the link of its finished match is still
-    // open, and every element is taken when a stranger connects: its network
-    // holds the most links, and the finished match's link gives way, not the
-    // new one whose new game is still to come.
-    void finishedMatchLinkGivesWayBeforeTheNewOne()
+    // Every element is taken by young links. A challenger whose links all
+    // brought new games comes back at once: it is not held to one link a
+    // second, and its finished match's link gives way. A network whose link
+    // was closed unused may take the place of none of the young links, so
+    // the challenger keeps its link until its new game; once that match is
+    // over, its link may go for that network's next one.
+    void challengerComesBackWhileElementsAreScarce()
     {
         const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
-        const QByteArray newGame = "|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|";
-        Link finished = connectFrom(net + QStringLiteral("10"), m_address, 2100);
-        QTRY_VERIFY(acceptedFor(*finished));
-        m_matchLink = acceptedFor(*finished);
-        finished->write(newGame);
-        QTRY_COMPARE(m_received.size(), 1);
-        m_matchLink = nullptr; // the match is over
-        std::vector<Link> others;
-        while (others.size() < size_t(hv::kSocketElements - 2)) {
-            QString from;
-            do
-                from = hvtest::RandomLoopbackAddress();
-            while (from.startsWith(net));
-            others.push_back(connectFrom(from, m_address, 2100));
+        QString waster;
+        do
+            waster = hvtest::RandomLoopbackAddress();
+        while (waster.startsWith(net));
+        QElapsedTimer sinceWasted;
+        {
+            Link wasted = connectFrom(waster, m_address, 2100);
+            QTRY_VERIFY(acceptedFor(*wasted));
+            sinceWasted.start();
+            wasted->disconnectFromHost();
+            QTRY_COMPARE(inUse(sckServer), 0);
         }
-        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements - 1);
-        QTest::qWait(1100); // one new link a second for a network while elements are scarce
-        Link again = connectFrom(net + QStringLiteral("11"), m_address, 2100);
-        QTRY_VERIFY(acceptedFor(*again));
-        QCOMPARE(inUse(sckServer), hv::kSocketElements);
-
-        Link stranger = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);
-        QTRY_VERIFY(acceptedFor(*stranger));
-        QTRY_COMPARE(finished->state(), QAbstractSocket::UnconnectedState);
-        QCOMPARE(again->state(), QAbstractSocket::ConnectedState);
-        again->write(newGame);
-        QTRY_COMPARE(m_received.size(), 2);
-        QCOMPARE(m_received.last().element, acceptedFor(*again));
-    }
-
-    // Every element is taken; a challenger whose links have all brought new
-    // games comes back at once for the next match: its network wasted
-    // nothing, so its new link is not held back to one a second.
-    void usefulNetworkIsNotPaced()
-    {
-        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
-        const QByteArray newGame = "|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|";
         std::vector<Link> others;
         while (others.size() < size_t(hv::kSocketElements - 1)) {
-            QString from;
-            do
-                from = hvtest::RandomLoopbackAddress();
-            while (from.startsWith(net));
-            others.push_back(connectFrom(from, m_address, 2100));
+            const QString from = hvtest::RandomLoopbackAddress();
+            if (!from.startsWith(net) && !from.startsWith(waster.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.')))
+                others.push_back(connectFrom(from, m_address, 2100));
         }
         QTRY_COMPARE(inUse(sckServer), hv::kSocketElements - 1);
+        const QByteArray newGame = "|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|";
         Link first = connectFrom(net + QStringLiteral("10"), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*first));
         first->write(newGame);
@@ -427,9 +403,19 @@ private slots:
 
         Link again = connectFrom(net + QStringLiteral("11"), m_address, 2100);
         QTRY_VERIFY(acceptedFor(*again));
+        QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
+        QTest::qWait(std::max<qint64>(0, 1100 - sinceWasted.elapsed())); // its one link a second is due
+        Link refused = connectFrom(waster, m_address, 2100);
+        QTRY_COMPARE(refused->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(again->state(), QAbstractSocket::ConnectedState);
         again->write(newGame);
         QTRY_COMPARE(m_received.size(), 2);
         QCOMPARE(m_received.last().element, acceptedFor(*again));
+
+        QTest::qWait(1100);
+        Link taker = connectFrom(waster, m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*taker));
+        QTRY_COMPARE(again->state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(inUse(sckServer), hv::kSocketElements);
     }
 
