@@ -46,10 +46,13 @@ const char* markerOf(int type)
     }
 }
 
-// Who sent the command, as far as rate-limiting what it makes us write goes.
+// Who sent the command, as far as rate-limiting what it makes us write goes:
+// the address the text came from (a claim judged later may outlive its link).
 QString peerOf(const hv::ReceivedGameCommand& c)
 {
-    return c.source == hv::CommandSource::Relay || !c.element ? hv::PeerOfRelay() : hv::PeerOf(c.element->RemoteHostIP());
+    if (c.source == hv::CommandSource::Relay || !c.element)
+        return hv::PeerOfRelay();
+    return hv::PeerOf(c.peerAddress.isEmpty() ? c.element->RemoteHostIP() : c.peerAddress);
 }
 
 void debugLog(const hv::ReceivedGameCommand& c, const QString& why)
@@ -244,10 +247,8 @@ QString claimName(int type)
 void judgeClaim(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
 {
     if (!hv::kingClaimHolds(claimOf(c.type))) {
-        hv::WriteDialogueLine(QStringLiteral("The ") + claimName(c.type) + QStringLiteral(" announced by ") +
-                                  opponentName() + QStringLiteral(" does not stand on your board and was ignored."),
-                              hv::colour::Red);
-        debugLog(c, QStringLiteral("does not hold"));
+        peerLine(c, QStringLiteral("The ") + claimName(c.type) + QStringLiteral(" announced by ") + opponentName() +
+                        QStringLiteral(" does not stand on your board and was ignored."));
         return;
     }
     if (c.type == gcCheck)

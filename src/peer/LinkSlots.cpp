@@ -2,15 +2,16 @@
 // is in use. Only a claimed link is safe (a game link that carries the match
 // or brought a new game that waits to be handled; a chat link bound to a
 // contact). When no element is free, the oldest unclaimed link of the network
-// that holds the most links gives way, the network that opened the most links
+// that holds the most links gives way, the network that wasted the most links
 // lately first among equals; a newcomer whose network holds its quota already
 // takes the place of its own network's oldest unclaimed link. Among equals, a
-// link past its grace time goes before a younger one, and among links in
-// their grace time the youngest goes first. So a challenger that
-// takes some seconds before its new game is not cut off by a churn of links
-// from elsewhere: a network whose links keep being closed or refused unused
-// weighs more than the challenger's, whose links bring new games. While
-// elements are free, anybody is welcome.
+// link past its grace time (or one whose match is over) goes before one in
+// its grace time, the oldest first. A newcomer from a network that wasted
+// links lately (closed or refused unused) takes only the place of a link past
+// its grace time, or of its own network's: so a churn of links from
+// elsewhere cannot cut off a challenger that takes some seconds before its
+// new game, while the challenger, whose links bring new games, still finds
+// room. While elements are free, anybody is welcome.
 #include "SocketHub.h"
 
 #include "PeerReports.h"
@@ -26,13 +27,16 @@ namespace {
 
 // Links one network may hold while elements are scarce.
 constexpr int kQuota = hv::kMaxLinksPerAddress;
-// A link this young goes after older ones of an equal network, and after
-// younger ones of its age: a challenger may take some seconds before its new
-// game, while a churn of links always has younger ones.
+// A link this young goes after older ones of an equal network, and never for
+// a network that wasted links lately: a challenger may take some seconds
+// before its new game.
 constexpr qint64 kGraceMs = 10000;
 // While elements are scarce, one network gets at most one new link in this
 // time; a chat peer is looked up at most once in it for each network.
 constexpr qint64 kNetworkIntervalMs = 1000;
+// A network that wasted this much lately (a link, faded over some 40 s) has
+// its new links paced while elements are scarce.
+constexpr double kWastedToPace = 0.5;
 // How fast a network's history fades (the time for it to fall to 1/e).
 constexpr double kFadeMs = 60000.0;
 constexpr int kMaxNetworksKept = 4096;
@@ -64,6 +68,11 @@ bool claimed(int array, const Slot& s)
     return s.newGamePending || isMatchLink(s.element);
 }
 
+// A game link whose new game has been handled and that carries no match now
+// has had its use: it has no grace time left. So a challenger whose earlier
+// match's link is still open loses that link, not the new one.
+bool spent(int array, const Slot& s) { return !isChat(array) && (s.broughtNewGame || s.wasMatchLink); }
+
 QHash<QString, int> linksPerNetwork(int array)
 {
     QHash<QString, int> held;
@@ -91,8 +100,7 @@ void readWhatCandidatesBrought(int array)
 
 // How strongly a link is chosen to give way: first the network holding the
 // most links, then the network that wasted the most lately, then a link past
-// its grace time (the oldest first), then the youngest of those in their
-// grace time.
+// its grace time, then the oldest.
 struct Rank {
     int held = 0;
     double recent = 0;
@@ -107,12 +115,13 @@ struct Rank {
             return recent > o.recent;
         if (pastGrace != o.pastGrace)
             return pastGrace;
-        return pastGrace ? openedAt < o.openedAt : openedAt > o.openedAt;
+        return openedAt < o.openedAt;
     }
 };
 
-// The unclaimed link that gives way, among those of `onlyNetwork` when given.
-int linkThatGivesWay(int array, const QString& onlyNetwork)
+// The unclaimed link that gives way, among those of `onlyNetwork` when given,
+// and among those past their grace time when `pastGraceOnly`.
+int linkThatGivesWay(int array, const QString& onlyNetwork, bool pastGraceOnly)
 {
     const QHash<QString, int> held = linksPerNetwork(array);
     const qint64 t = hub().now();
@@ -125,7 +134,10 @@ int linkThatGivesWay(int array, const QString& onlyNetwork)
         const QString network = networkOf(s);
         if (!onlyNetwork.isEmpty() && network != onlyNetwork)
             continue;
-        const Rank rank{held.value(network), recentLinks(array, network), t - s.openedAt >= kGraceMs, s.openedAt};
+        const Rank rank{held.value(network), recentLinks(array, network), t - s.openedAt >= kGraceMs || spent(array, s),
+                        s.openedAt};
+        if (pastGraceOnly && !rank.pastGrace)
+            continue;
         if (best < 0 || rank.above(bestRank)) {
             best = i;
             bestRank = rank;
@@ -134,11 +146,15 @@ int linkThatGivesWay(int array, const QString& onlyNetwork)
     return best;
 }
 
-// While elements are scarce: one new link a second for each network.
+// While elements are scarce: one new link a second for each network that
+// wasted a link lately. A network whose links have all been of use (a
+// challenger coming back for the next match) is not held back.
 bool acceptDue(int array, const QString& network)
 {
     NetworkWeights::Entry* e = entryOf(array, network);
-    return !e || e->lastAccept < 0 || hub().now() - e->lastAccept >= kNetworkIntervalMs;
+    if (!e || e->lastAccept < 0 || scoreOf(*e, hub().now()) < kWastedToPace)
+        return true;
+    return hub().now() - e->lastAccept >= kNetworkIntervalMs;
 }
 
 } // namespace
@@ -172,10 +188,12 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
     if (index > 0)
         return index;
     const bool atQuota = linksPerNetwork(array).value(network) >= kQuota;
-    const int victim = linkThatGivesWay(array, atQuota ? network : QString());
+    const bool wasteful = recentLinks(array, network) >= kWastedToPace;
+    const int victim = linkThatGivesWay(array, atQuota ? network : QString(), wasteful && !atQuota);
     if (victim < 0) {
-        *why = atQuota ? QStringLiteral("its network holds its share of links, none of which may give way")
-                       : QStringLiteral("no element is free and no link may give way");
+        *why = atQuota     ? QStringLiteral("its network holds its share of links, none of which may give way")
+               : wasteful ? QStringLiteral("its network wasted links lately, and no link past its grace time may give way")
+                           : QStringLiteral("no element is free and no link may give way");
         return -1;
     }
     Slot& v = hub().arrays[array][victim];

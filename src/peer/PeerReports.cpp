@@ -20,25 +20,38 @@ struct Gate {
     int suppressed = 0;
 };
 
+// Red lines and log records alone are counted apart, so that a record a peer
+// caused never keeps its next red line from the user.
+enum class Kind { Line, Record };
+
 struct Reports {
-    QElapsedTimer clock;
     QHash<QString, Gate> peers;
     qint64 windowStart = -1;
     int inWindow = 0;
-    Reports() { clock.start(); }
 };
 
-Reports& reports()
+QElapsedTimer& clock()
 {
-    static Reports r;
-    return r;
+    static QElapsedTimer c = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    return c;
+}
+
+Reports& reports(Kind kind)
+{
+    static Reports lines;
+    static Reports records;
+    return kind == Kind::Line ? lines : records;
 }
 
 // Whether the peer may write now; counts what it may not.
-bool admit(const QString& peer, int* suppressedBefore)
+bool admit(Kind kind, const QString& peer, int* suppressedBefore)
 {
-    Reports& r = reports();
-    const qint64 t = r.clock.elapsed();
+    Reports& r = reports(kind);
+    const qint64 t = clock().elapsed();
     if (r.peers.size() > kMaxPeersKept) {
         for (auto it = r.peers.begin(); it != r.peers.end();)
             it = t - it->last >= kIntervalMs ? r.peers.erase(it) : std::next(it);
@@ -73,7 +86,7 @@ QString hv::PeerOfRelay() { return QStringLiteral("relay"); }
 bool hv::ReportPeerProblem(const QString& peer, const QString& line)
 {
     int suppressed = 0;
-    if (!admit(peer, &suppressed))
+    if (!admit(Kind::Line, peer, &suppressed))
         return false;
     WriteToLog(hv::LogPath(), withSuppressed(QStringLiteral("Peer link: ") + line, suppressed));
     hv::WriteDialogueLine(line, hv::colour::Red);
@@ -83,7 +96,7 @@ bool hv::ReportPeerProblem(const QString& peer, const QString& line)
 bool hv::LogPeerEvent(const QString& peer, const QString& record)
 {
     int suppressed = 0;
-    if (!admit(peer, &suppressed))
+    if (!admit(Kind::Record, peer, &suppressed))
         return false;
     WriteToLog(hv::LogPath(), withSuppressed(record, suppressed));
     return true;
@@ -91,7 +104,6 @@ bool hv::LogPeerEvent(const QString& peer, const QString& record)
 
 void hv::ResetPeerReports()
 {
-    reports().peers.clear();
-    reports().windowStart = -1;
-    reports().inWindow = 0;
+    for (Kind kind : {Kind::Line, Kind::Record})
+        reports(kind) = Reports{};
 }

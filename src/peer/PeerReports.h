@@ -1,7 +1,9 @@
 #pragma once
-// What one peer causes us to write, red dialogue lines and log records alike,
-// is rate-limited: at most one a second for each peer, and a few a second for
-// all peers together, so that no peer can flood the dialogue box or the disk.
+// What one peer causes us to write is rate-limited: at most one red dialogue
+// line and one log record of its own a second for each peer, and a few a
+// second for all peers together, so that no peer can flood the dialogue box
+// or the disk. Lines and records are counted apart: a record never keeps the
+// user from the next line.
 // A peer is named by its network (PeerOf) or, for relay rows, by PeerOfRelay:
 // a relay row's sender cannot be trusted, so all rows count as one peer.
 #include <QString>
@@ -14,10 +16,10 @@ QString PeerOf(const QString& address);
 QString PeerOfRelay();
 
 // Writes a log record "Peer link: <line>" and the line in red in the
-// dialogue box, unless this peer (or all peers together) already caused one
-// in the last second. True when written.
+// dialogue box, unless this peer (or all peers together) already caused a
+// line in the last second. True when written.
 bool ReportPeerProblem(const QString& peer, const QString& line);
-// The same for a log record alone.
+// The same for a log record alone (counted apart from the lines).
 bool LogPeerEvent(const QString& peer, const QString& record);
 
 // Tests: every peer may report again.

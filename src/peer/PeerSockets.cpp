@@ -123,9 +123,14 @@ void finishLink(int array, int index)
         s.element->Close();
     if (isChat(array))
         clearChatBindings(array, index);
+    // The handlers hear of it only while the element has taken no new link:
+    // under a churn of connections the element may carry the next one before
+    // they run, and what they undo (a contact's binding, the match's link)
+    // would then be the new link's.
     QPointer<hv::SocketElement> element(s.element);
-    QTimer::singleShot(0, &hub().context, [element] {
-        if (!element)
+    const quint64 generation = s.generation;
+    QTimer::singleShot(0, &hub().context, [element, array, index, generation] {
+        if (!element || hub().arrays[array][index].generation != generation)
             return;
         const std::vector<hv::LinkClosedHandler> handlers = hub().closedHandlers;
         for (const hv::LinkClosedHandler& h : handlers)

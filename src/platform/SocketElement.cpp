@@ -1,5 +1,7 @@
 #include "SocketElement.h"
 
+#include <QHash>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -41,6 +43,53 @@ QString addressText(const QHostAddress& address)
     if (isV4)
         return QHostAddress(v4).toString();
     return address.toString();
+}
+
+// A handler of a socket's signal may wait in an event loop of its own, and
+// the link may be closed meanwhile. A socket let go of then is deleted only
+// once the delivery of its signals is over, never under the signal that is
+// still being delivered.
+struct Deliveries {
+    QHash<const QTcpSocket*, int> depth; // signals of the socket being delivered
+    QSet<const QTcpSocket*> retired;     // let go of during a delivery
+};
+
+Deliveries& deliveries()
+{
+    static Deliveries d;
+    return d;
+}
+
+class Delivering {
+public:
+    explicit Delivering(QTcpSocket* socket)
+        : m_socket(socket)
+    {
+        ++deliveries().depth[socket];
+    }
+    ~Delivering()
+    {
+        Deliveries& d = deliveries();
+        if (--d.depth[m_socket] > 0)
+            return;
+        d.depth.remove(m_socket);
+        if (d.retired.remove(m_socket))
+            m_socket->deleteLater(); // at the delivery's own level: after it returns
+    }
+    Delivering(const Delivering&) = delete;
+    Delivering& operator=(const Delivering&) = delete;
+
+private:
+    QTcpSocket* m_socket;
+};
+
+void retire(QTcpSocket* socket)
+{
+    Deliveries& d = deliveries();
+    if (d.depth.value(socket) > 0)
+        d.retired.insert(socket);
+    else
+        socket->deleteLater();
 }
 
 } // namespace
@@ -217,12 +266,23 @@ void SocketElement::wire(QTcpSocket* socket)
 {
     m_socket = socket;
     m_decoder = QStringDecoder(QStringDecoder::Utf8);
-    connect(socket, &QTcpSocket::connected, this, &SocketElement::onConnected);
-    connect(socket, &QTcpSocket::disconnected, this, &SocketElement::onDisconnected);
-    connect(socket, &QTcpSocket::errorOccurred, this, &SocketElement::onErrorOccurred);
-    connect(socket, &QTcpSocket::readyRead, this, [this] {
-        if (m_socket)
-            emit DataArrival(m_index, m_socket->bytesAvailable());
+    connect(socket, &QTcpSocket::connected, this, [this, socket] {
+        Delivering delivering(socket);
+        onConnected();
+    });
+    connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+        Delivering delivering(socket);
+        onDisconnected();
+    });
+    connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
+        Delivering delivering(socket);
+        onErrorOccurred(error);
+    });
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
+        if (m_socket != socket)
+            return;
+        Delivering delivering(socket);
+        emit DataArrival(m_index, socket->bytesAvailable());
     });
 }
 
@@ -242,15 +302,15 @@ void SocketElement::releaseSocket()
         if (socket->state() == QAbstractSocket::ConnectedState) {
             // End the link in order, after what was sent has gone out; the
             // element itself is free at once.
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::disconnected, socket, [socket] { retire(socket); });
             QTimer::singleShot(kLingerMs, socket, [socket] {
                 socket->abort();
-                socket->deleteLater();
+                retire(socket);
             });
             socket->disconnectFromHost();
         } else {
             socket->abort();
-            socket->deleteLater();
+            retire(socket);
         }
     }
 }

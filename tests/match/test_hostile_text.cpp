@@ -223,8 +223,10 @@ private slots:
     }
 
     // In a match of her own, Mallory plays e2-e4 and announces a checkmate, a
-    // stalemate and a check that the board does not show: each is ignored
-    // with a line, and the user keeps the match and the turn.
+    // stalemate and a check that the board does not show: each is ignored,
+    // and the user keeps the match and the turn. Her repeated claims write one
+    // red line a second at most: the stalemate and check sent right after the
+    // checkmate add none; each sent a second later adds its own.
     void announcementsThatDoNotStand()
     {
         gameLink = connectGameLink();
@@ -232,18 +234,30 @@ private slots:
         gameLink->write("|-NG-|" + attackerID.toLatin1() + "|-NG-|");
         gameLink->flush();
         QVERIFY(victim.WaitFor(QStringLiteral("team"), QStringLiteral("0")));
-        QTest::qWait(300); // the set-up's status change and lines
+        QTest::qWait(1100); // the set-up's status change and lines; earlier lines from her network age out
+        const QString line = QStringLiteral(" announced by Mallory does not stand on your board and was ignored.");
+        const auto claimLines = [&] { return victim.Ask(QStringLiteral("lines")).count(line); };
+        const int before = claimLines();
         gameLink->write("|-MP-|52,36|-MP-||-CM-|");
         gameLink->flush();
         QVERIFY(victim.WaitFor(QStringLiteral("turn"), QStringLiteral("1")));
-        gameLink->write("|-SM-||-CK-|");
+        gameLink->write("|-SM-||-CK-||-SM-||-CK-||-CM-|");
         gameLink->flush();
-        const QString line = QStringLiteral(" announced by Mallory does not stand on your board and was ignored.");
+        QTRY_VERIFY_WITH_TIMEOUT(victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("The checkmate") + line),
+                                 10000);
+        QTest::qWait(600); // the repeated claims have long been read
+        QCOMPARE(claimLines(), before + 1);
+        QTest::qWait(600);
+        gameLink->write("|-SM-|");
+        gameLink->flush();
+        QTRY_VERIFY_WITH_TIMEOUT(victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("The stalemate") + line),
+                                 10000);
+        QTest::qWait(1100);
+        gameLink->write("|-CK-|");
+        gameLink->flush();
         QTRY_VERIFY_WITH_TIMEOUT(victim.Ask(QStringLiteral("lines")).contains(QStringLiteral("The check") + line),
                                  10000);
-        const QString lines = victim.Ask(QStringLiteral("lines"));
-        QVERIFY(lines.contains(QStringLiteral("The checkmate") + line));
-        QVERIFY(lines.contains(QStringLiteral("The stalemate") + line));
+        QCOMPARE(claimLines(), before + 3);
         QCOMPARE(victim.StateOf(QStringLiteral("match")), QStringLiteral("1"));
         QCOMPARE(victim.StateOf(QStringLiteral("mate")), QStringLiteral("0"));
         QCOMPARE(victim.StateOf(QStringLiteral("stale")), QStringLiteral("0"));

@@ -10,6 +10,7 @@
 #include "MainServerFixture.h"
 #include "MatchFixture.h"
 #include "PeerLink.h"
+#include "PeerReports.h"
 #include "Sound.h"
 #include "TestSupport.h"
 #include "modChess.h"
@@ -93,6 +94,7 @@ private slots:
         f = std::make_unique<MatchFixture>();
         bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
         hvtest::Boxes::Clear();
+        hv::ResetPeerReports(); // each case's peer may write its one line
     }
 
     void cleanup() { f.reset(); }

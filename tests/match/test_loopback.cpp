@@ -183,11 +183,13 @@ private slots:
         // A check and a checkmate the board does not show wait for the peer's
         // move and are then ignored with one red line; on the user's own turn
         // a stalemate that does not stand is ignored at once.
+        QTest::qWait(1100); // one red line a second for one peer
         red = redLines();
         peer.Send(*peer.link, "|-CK-||-CM-|");
         peer.Send(*peer.link, "|-MP-|61,34|-MP-|"); // Bc4
         QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 1, 5000);
+        QTest::qWait(1100);
         peer.Send(*peer.link, "|-SM-|");
         QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 2, 5000);
         QVERIFY(gGame);

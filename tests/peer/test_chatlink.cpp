@@ -20,6 +20,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <algorithm>
 #include <memory>
 
 using Link = std::unique_ptr<QTcpSocket>;
@@ -277,6 +279,53 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(bound(), 3, 6000);
         for (const Link& l : links)
             QCOMPARE(l->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // All elements are held by strangers whose look-ups fail; Ann's link
+    // takes the element of the stranger's link that gives way for it. The
+    // closed-link handlers (the chat layer forgets the bindings of the
+    // element they hear of) never hear of the stranger's end once the
+    // element carries Ann's link: she is bound, and her text arrives.
+    void newcomerOnAFreedElementKeepsItsBinding()
+    {
+        auto listening = std::make_shared<bool>(true);
+        auto heardOfLiveLink = std::make_shared<int>(0);
+        hv::AddLinkClosedHandler([listening, heardOfLiveLink](hv::SocketElement* element) {
+            if (!*listening)
+                return;
+            *heardOfLiveLink += element->State() == hv::WsConnected;
+            for (const hv::UserProfilePtr& c : gContactList->Contacts())
+                if (c->SocketName == QLatin1String("Server") && sckChatServer(c->SocketIndex) == element)
+                    c->SocketName.clear(), c->SocketIndex = 0;
+        });
+        auto stopListening = qScopeGuard([listening] { *listening = false; });
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVAWAY")) >= 0);
+        auto restore = qScopeGuard(
+            [] { RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
+        QString net;
+        do
+            net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        while (m_ann->CurrentIPAddress.startsWith(net));
+        std::vector<Link> strangers;
+        for (int i = 0; i < hv::kSocketElements; ++i)
+            strangers.push_back(connectFrom(net + QString::number(30 + i), m_address, 3500));
+        QTRY_COMPARE_WITH_TIMEOUT(chatLinksInUse(), hv::kSocketElements, 5000);
+
+        Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+        QVERIFY(link->waitForConnected(2000));
+        link->write("Through the crowd");
+        QTRY_COMPARE_WITH_TIMEOUT(std::count_if(strangers.begin(), strangers.end(),
+                                                [](const Link& l) {
+                                                    return l->state() == QAbstractSocket::UnconnectedState;
+                                                }),
+                                  1, 3000);
+        QTest::qWait(200);
+        restore.dismiss();
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")) >= 0);
+        QTRY_COMPARE_WITH_TIMEOUT(m_ann->SocketName, QStringLiteral("Server"), 5000);
+        QTRY_COMPARE(m_texts, QStringList{QStringLiteral("Server:%1:Through the crowd").arg(m_ann->SocketIndex)});
+        QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
+        QCOMPARE(*heardOfLiveLink, 0);
     }
 
     // Links of one network cut at the same moment write one red line; a cut

@@ -367,6 +367,58 @@ private slots:
         QCOMPARE(inUse(sckServer), hv::kSocketElements);
     }
 
+    // Every element is taken by young links. A challenger whose links all
+    // brought new games comes back at once: it is not held to one link a
+    // second, and its finished match's link gives way. A network whose link
+    // was closed unused may take the place of none of the young links, so
+    // the challenger keeps its link until its new game; once that match is
+    // over, its link may go for that network's next one.
+    void challengerComesBackWhileElementsAreScarce()
+    {
+        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        QString waster;
+        do
+            waster = hvtest::RandomLoopbackAddress();
+        while (waster.startsWith(net));
+        QElapsedTimer sinceWasted;
+        {
+            Link wasted = connectFrom(waster, m_address, 2100);
+            QTRY_VERIFY(acceptedFor(*wasted));
+            sinceWasted.start();
+            wasted->disconnectFromHost();
+            QTRY_COMPARE(inUse(sckServer), 0);
+        }
+        std::vector<Link> others;
+        while (others.size() < size_t(hv::kSocketElements - 1)) {
+            const QString from = hvtest::RandomLoopbackAddress();
+            if (!from.startsWith(net) && !from.startsWith(waster.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.')))
+                others.push_back(connectFrom(from, m_address, 2100));
+        }
+        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements - 1);
+        const QByteArray newGame = "|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|";
+        Link first = connectFrom(net + QStringLiteral("10"), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*first));
+        first->write(newGame);
+        QTRY_COMPARE(m_received.size(), 1);
+
+        Link again = connectFrom(net + QStringLiteral("11"), m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*again));
+        QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
+        QTest::qWait(std::max<qint64>(0, 1100 - sinceWasted.elapsed())); // its one link a second is due
+        Link refused = connectFrom(waster, m_address, 2100);
+        QTRY_COMPARE(refused->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(again->state(), QAbstractSocket::ConnectedState);
+        again->write(newGame);
+        QTRY_COMPARE(m_received.size(), 2);
+        QCOMPARE(m_received.last().element, acceptedFor(*again));
+
+        QTest::qWait(1100);
+        Link taker = connectFrom(waster, m_address, 2100);
+        QTRY_VERIFY(acceptedFor(*taker));
+        QTRY_COMPARE(again->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(inUse(sckServer), hv::kSocketElements);
+    }
+
     // Ten networks keep opening silent links while every element is taken;
     // a challenger that comes meanwhile and takes its time before its new
     // game is never the one cut off.

@@ -4,9 +4,12 @@
 #include "SocketElement.h"
 #include "TestSupport.h"
 
+#include <QEventLoop>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 using hvtest::LoopbackPeer;
 
@@ -105,6 +108,36 @@ private slots:
         element.Close();
         QCOMPARE(element.State(), int(hv::WsClosed));
         QTRY_COMPARE(gone.count(), 1);
+    }
+
+    // A handler of received text waits in an event loop of its own, and the
+    // link is closed meanwhile: the socket outlives the delivery of its
+    // signal and goes once that is over.
+    void socketOutlivesTheDeliveryDuringWhichItIsClosed()
+    {
+        LoopbackPeer peer;
+        hv::SocketElement element;
+        QVERIFY(hvtest::ConnectTo(peer, element));
+        QPointer<QTcpSocket> socket = element.Socket();
+        int deliveries = 0;
+        bool aliveAfterTheWait = false;
+        connect(&element, &hv::SocketElement::DataArrival, this, [&] {
+            if (deliveries++ > 0)
+                return;
+            QTimer::singleShot(0, &element, [&] { element.Close(); });
+            QEventLoop wait;
+            QTimer::singleShot(200, &wait, &QEventLoop::quit);
+            wait.exec();
+            aliveAfterTheWait = !socket.isNull();
+        });
+        peer.link->write("|-CK-|");
+        peer.link->flush();
+        QTRY_COMPARE(deliveries, 1);
+        QTRY_COMPARE(element.State(), int(hv::WsClosed));
+        QTest::qWait(300);
+        QVERIFY(aliveAfterTheWait);
+        QTRY_VERIFY(socket.isNull());
+        QCOMPARE(deliveries, 1);
     }
 
     void sendDataWritesTheTextRaw_data()
