@@ -1,0 +1,157 @@
+// A list's columns sized to their texts: a short list at once, a long one a
+// few columns per turn of the event loop, not drawn until it ends; the widths
+// as the list's own measure gives them, none past the widest allowed.
+#include "ColumnSizer.h"
+#include "TestSupport.h"
+
+#include <QHeaderView>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+namespace {
+
+constexpr int kColumns = 6;
+constexpr int kMaxWidth = 300;
+
+// A model of `rows` rows whose cells hold short texts, with a longer one in
+// each column further down the list (inside the rows a measure reads), and a
+// very long one in the last column.
+std::unique_ptr<QStandardItemModel> makeModel(int rows)
+{
+    auto model = std::make_unique<QStandardItemModel>(rows, kColumns);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < kColumns; ++c)
+            model->setItem(r, c, new QStandardItem(QStringLiteral("r%1c%2").arg(r).arg(c)));
+    for (int c = 0; c < kColumns; ++c)
+        model->item(rows * 2 / 3, c)->setText(QString(8 + c * 4, QLatin1Char('W')));
+    model->item(rows / 2, kColumns - 1)->setText(QString(200, QLatin1Char('W')));
+    return model;
+}
+
+// Counts the cells measured.
+class CountingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        ++measured;
+        return QStyledItemDelegate::sizeHint(option, index);
+    }
+    mutable int measured = 0;
+};
+
+// A list of rows of one height, as the player search's, shown.
+void showList(QTreeView& view, QAbstractItemModel* model)
+{
+    view.setUniformRowHeights(true);
+    view.setModel(model);
+    view.resize(400, 200);
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QCoreApplication::processEvents();
+}
+
+// The widths resizeColumnToContents gives a list of the same rows, each at
+// most kMaxWidth.
+QList<int> widthsAtOnce(QAbstractItemModel* model)
+{
+    QTreeView view;
+    showList(view, model);
+    QList<int> widths;
+    for (int c = 0; c < kColumns; ++c) {
+        view.resizeColumnToContents(c);
+        widths << std::min(view.columnWidth(c), kMaxWidth);
+    }
+    return widths;
+}
+
+QList<int> widthsOf(const QTreeView& view)
+{
+    QList<int> widths;
+    for (int c = 0; c < kColumns; ++c)
+        widths << view.columnWidth(c);
+    return widths;
+}
+
+} // namespace
+
+class TestColumnSizer : public QObject {
+    Q_OBJECT
+private slots:
+    // A short list: sized before Start returns, drawn as usual.
+    void shortListIsSizedAtOnce()
+    {
+        const auto model = makeModel(40);
+        QTreeView view;
+        showList(view, model.get());
+        hv::ColumnSizer sizer(&view, kMaxWidth);
+        sizer.Start();
+        QVERIFY(!sizer.Busy());
+        QVERIFY(view.updatesEnabled());
+        QCOMPARE(widthsOf(view), widthsAtOnce(model.get()));
+    }
+
+    // A long list: no turn of the event loop measures more than the cells of
+    // a turn, the list is not drawn meanwhile, and the widths end as they
+    // would at once.
+    void longListIsSizedAFewColumnsPerTurn()
+    {
+        const auto model = makeModel(1200);
+        QTreeView view;
+        CountingDelegate delegate;
+        view.setItemDelegate(&delegate);
+        showList(view, model.get());
+        const QList<int> atOnce = widthsAtOnce(model.get());
+        delegate.measured = 0;
+        hv::ColumnSizer sizer(&view, kMaxWidth);
+        QList<int> perTurn;
+        int last = 0;
+        QTimer turns;
+        turns.setInterval(0);
+        connect(&turns, &QTimer::timeout, this, [&] {
+            perTurn << delegate.measured - last;
+            last = delegate.measured;
+        });
+        turns.start();
+        sizer.Start();
+        perTurn << delegate.measured - last; // measured inside Start itself
+        last = delegate.measured;
+        QVERIFY(sizer.Busy());
+        QVERIFY(!view.updatesEnabled());
+        QVERIFY(widthsOf(view) != atOnce);
+        QTRY_VERIFY(!sizer.Busy());
+        turns.stop();
+        QVERIFY(view.updatesEnabled());
+        // (the drawing at the end measures one row of its own for the height)
+        QVERIFY(*std::max_element(perTurn.cbegin(), perTurn.cend()) <= hv::ColumnSizer::kCellsPerTurn + kColumns);
+        QVERIFY2(std::count_if(perTurn.cbegin(), perTurn.cend(), [](int n) { return n > 0; }) >= 3,
+                 qPrintable(QString::number(perTurn.size())));
+        const QList<int> widths = widthsOf(view);
+        QCOMPARE(widths, atOnce);
+        QCOMPARE(widths.last(), kMaxWidth);
+    }
+
+    // A sizing stopped (a new search, the window closed) leaves the list
+    // drawn; one started again sizes every column.
+    void stopAndStartAgain()
+    {
+        const auto model = makeModel(1200);
+        QTreeView view;
+        showList(view, model.get());
+        hv::ColumnSizer sizer(&view, kMaxWidth);
+        sizer.Start();
+        QVERIFY(sizer.Busy());
+        sizer.Stop();
+        QVERIFY(!sizer.Busy());
+        QVERIFY(view.updatesEnabled());
+        sizer.Start();
+        sizer.Start();
+        QTRY_VERIFY(!sizer.Busy());
+        QVERIFY(view.updatesEnabled());
+        QCOMPARE(widthsOf(view), widthsAtOnce(model.get()));
+    }
+};
+
+HV_TEST_MAIN(TestColumnSizer)
+#include "test_column_sizer.moc"
