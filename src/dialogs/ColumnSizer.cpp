@@ -1,6 +1,7 @@
 #include "ColumnSizer.h"
 
 #include <QAbstractItemModel>
+#include <QEvent>
 #include <QHeaderView>
 #include <QTreeView>
 
@@ -12,24 +13,41 @@ hv::ColumnSizer::ColumnSizer(QTreeView* view, int maxWidth) : QObject(view), m_v
     connect(&m_timer, &QTimer::timeout, this, &ColumnSizer::sizeSome);
 }
 
+void hv::ColumnSizer::Hold()
+{
+    // Installed again, the filter is the first to see the list's paints.
+    m_view->viewport()->removeEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
+    m_held = true;
+}
+
 void hv::ColumnSizer::Start()
 {
-    Stop();
+    m_timer.stop();
+    Hold();
     m_next = 0;
     sizeSome();
-    if (!Busy())
-        return;
-    m_view->setUpdatesEnabled(false);
-    m_timer.start();
+    if (Busy())
+        m_timer.start();
 }
 
 void hv::ColumnSizer::Stop()
 {
-    if (!Busy())
-        return;
     m_next = -1;
     m_timer.stop();
-    m_view->setUpdatesEnabled(true);
+    if (!m_held)
+        return;
+    m_held = false;
+    m_view->viewport()->removeEventFilter(this);
+    m_view->viewport()->update();
+}
+
+bool hv::ColumnSizer::eventFilter(QObject* watched, QEvent* event)
+{
+    // The rows' area keeps the list's own background, as an empty list.
+    if (m_held && watched == m_view->viewport() && event->type() == QEvent::Paint)
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 void hv::ColumnSizer::sizeSome()

@@ -21,13 +21,20 @@ public:
     // No column wider than maxWidth pixels.
     ColumnSizer(QTreeView* view, int maxWidth);
 
+    // The rows are not drawn from now until the sizing that Start begins
+    // has ended: called before they change, so that they never show with
+    // the columns of the rows before.
+    void Hold();
     // Sizes every column as resizeColumnToContents does: at once when the
     // list is short, else over the next turns of the event loop. A sizing
     // under way starts again.
     void Start();
-    // Ends a sizing under way where it is; the list is drawn again.
+    // Ends a sizing under way where it is; the rows are drawn again.
     void Stop();
     bool Busy() const { return m_next >= 0; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void sizeSome();
@@ -35,6 +42,7 @@ private:
     QTreeView* m_view;
     int m_maxWidth;
     int m_next = -1; // the next column to size; -1 when none is under way
+    bool m_held = false;
     QTimer m_timer;
 };
 

@@ -384,6 +384,7 @@ void frmContacts::search(const QString& procedure)
     // one reset of the list's model, whatever the number of rows, and one
     // sort when a header click asked for one.
     mcolSRGuids = hv::SearchResultIds(rows);
+    m_columnSizer->Hold();
     m_results->Fill(rows, 1, 13);
     applySort();
     // Columns as wide as their texts (a long list's a few at a time, while

@@ -4,6 +4,7 @@
 #include "ColumnSizer.h"
 #include "TestSupport.h"
 
+#include <QEvent>
 #include <QHeaderView>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
@@ -39,6 +40,22 @@ public:
         return QStyledItemDelegate::sizeHint(option, index);
     }
     mutable int measured = 0;
+};
+
+// Counts the paints of a list's rows (installed before a sizing begins, it
+// sees only the paints the sizing lets through).
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QTreeView& view) { view.viewport()->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
 };
 
 // A list of rows of one height, as the player search's, shown.
@@ -85,15 +102,17 @@ private slots:
         const auto model = makeModel(40);
         QTreeView view;
         showList(view, model.get());
+        PaintCounter counter(view);
         hv::ColumnSizer sizer(&view, kMaxWidth);
         sizer.Start();
         QVERIFY(!sizer.Busy());
-        QVERIFY(view.updatesEnabled());
+        view.viewport()->repaint();
+        QCOMPARE(counter.paints, 1);
         QCOMPARE(widthsOf(view), widthsAtOnce(model.get()));
     }
 
     // A long list: no turn of the event loop measures more than the cells of
-    // a turn, the list is not drawn meanwhile, and the widths end as they
+    // a turn, the rows are not drawn meanwhile, and the widths end as they
     // would at once.
     void longListIsSizedAFewColumnsPerTurn()
     {
@@ -104,25 +123,30 @@ private slots:
         showList(view, model.get());
         const QList<int> atOnce = widthsAtOnce(model.get());
         delegate.measured = 0;
+        PaintCounter counter(view);
         hv::ColumnSizer sizer(&view, kMaxWidth);
         QList<int> perTurn;
         int last = 0;
+        bool drawnWhileBusy = false;
         QTimer turns;
         turns.setInterval(0);
         connect(&turns, &QTimer::timeout, this, [&] {
             perTurn << delegate.measured - last;
             last = delegate.measured;
+            drawnWhileBusy = drawnWhileBusy || (sizer.Busy() && counter.paints > 0);
         });
         turns.start();
         sizer.Start();
         perTurn << delegate.measured - last; // measured inside Start itself
         last = delegate.measured;
         QVERIFY(sizer.Busy());
-        QVERIFY(!view.updatesEnabled());
+        view.viewport()->repaint();
+        QCOMPARE(counter.paints, 0);
         QVERIFY(widthsOf(view) != atOnce);
         QTRY_VERIFY(!sizer.Busy());
         turns.stop();
-        QVERIFY(view.updatesEnabled());
+        QVERIFY(!drawnWhileBusy);
+        QTRY_VERIFY(counter.paints > 0); // drawn once sized
         // (the drawing at the end measures one row of its own for the height)
         QVERIFY(*std::max_element(perTurn.cbegin(), perTurn.cend()) <= hv::ColumnSizer::kCellsPerTurn + kColumns);
         QVERIFY2(std::count_if(perTurn.cbegin(), perTurn.cend(), [](int n) { return n > 0; }) >= 3,
@@ -132,23 +156,26 @@ private slots:
         QCOMPARE(widths.last(), kMaxWidth);
     }
 
-    // A sizing stopped (a new search, the window closed) leaves the list
+    // A sizing stopped (a new search, the window closed) lets the rows be
     // drawn; one started again sizes every column.
     void stopAndStartAgain()
     {
         const auto model = makeModel(1200);
         QTreeView view;
         showList(view, model.get());
+        PaintCounter counter(view);
         hv::ColumnSizer sizer(&view, kMaxWidth);
         sizer.Start();
         QVERIFY(sizer.Busy());
         sizer.Stop();
         QVERIFY(!sizer.Busy());
-        QVERIFY(view.updatesEnabled());
+        view.viewport()->repaint();
+        QCOMPARE(counter.paints, 1);
         sizer.Start();
         sizer.Start();
         QTRY_VERIFY(!sizer.Busy());
-        QVERIFY(view.updatesEnabled());
+        view.viewport()->repaint();
+        QVERIFY(counter.paints >= 2);
         QCOMPARE(widthsOf(view), widthsAtOnce(model.get()));
     }
 };
