@@ -83,6 +83,19 @@ QList<int> widthsAtOnce(QAbstractItemModel* model)
     return widths;
 }
 
+// A shown list of `rows` rows, the paints of its rows counted, and its sizer.
+struct SizedList {
+    explicit SizedList(int rows) : model(makeModel(rows))
+    {
+        showList(view, model.get());
+        counter.paints = 0; // the paints of the showing
+    }
+    std::unique_ptr<QStandardItemModel> model;
+    QTreeView view;
+    PaintCounter counter{view};
+    hv::ColumnSizer sizer{&view, kMaxWidth};
+};
+
 QList<int> widthsOf(const QTreeView& view)
 {
     QList<int> widths;
@@ -99,16 +112,12 @@ private slots:
     // A short list: sized before Start returns, drawn as usual.
     void shortListIsSizedAtOnce()
     {
-        const auto model = makeModel(40);
-        QTreeView view;
-        showList(view, model.get());
-        PaintCounter counter(view);
-        hv::ColumnSizer sizer(&view, kMaxWidth);
-        sizer.Start();
-        QVERIFY(!sizer.Busy());
-        view.viewport()->repaint();
-        QCOMPARE(counter.paints, 1);
-        QCOMPARE(widthsOf(view), widthsAtOnce(model.get()));
+        SizedList list(40);
+        list.sizer.Start();
+        QVERIFY(!list.sizer.Busy());
+        list.view.viewport()->repaint();
+        QCOMPARE(list.counter.paints, 1);
+        QCOMPARE(widthsOf(list.view), widthsAtOnce(list.model.get()));
     }
 
     // A long list: no turn of the event loop measures more than the cells of
@@ -160,23 +169,19 @@ private slots:
     // drawn; one started again sizes every column.
     void stopAndStartAgain()
     {
-        const auto model = makeModel(1200);
-        QTreeView view;
-        showList(view, model.get());
-        PaintCounter counter(view);
-        hv::ColumnSizer sizer(&view, kMaxWidth);
-        sizer.Start();
-        QVERIFY(sizer.Busy());
-        sizer.Stop();
-        QVERIFY(!sizer.Busy());
-        view.viewport()->repaint();
-        QCOMPARE(counter.paints, 1);
-        sizer.Start();
-        sizer.Start();
-        QTRY_VERIFY(!sizer.Busy());
-        view.viewport()->repaint();
-        QVERIFY(counter.paints >= 2);
-        QCOMPARE(widthsOf(view), widthsAtOnce(model.get()));
+        SizedList list(1200);
+        list.sizer.Start();
+        QVERIFY(list.sizer.Busy());
+        list.sizer.Stop();
+        QVERIFY(!list.sizer.Busy());
+        list.view.viewport()->repaint();
+        QCOMPARE(list.counter.paints, 1);
+        list.sizer.Start();
+        list.sizer.Start();
+        QTRY_VERIFY(!list.sizer.Busy());
+        list.view.viewport()->repaint();
+        QVERIFY(list.counter.paints >= 2);
+        QCOMPARE(widthsOf(list.view), widthsAtOnce(list.model.get()));
     }
 };
 
