@@ -136,18 +136,9 @@ void BM_DropToShownOnTheOtherClient(benchmark::State& state)
 
 int main(int argc, char** argv)
 {
-    hvtest::PrepareEnvironment();
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Halvoren"));
-    app.setApplicationName(QStringLiteral("Halvoren"));
-    hvtest::Boxes::Install();
-    QString reason;
-    bool mustFail = false;
-    if (!hvtest::MainServerFixture::Start(hvtest::Engine::PostgreSQL, &reason, &mustFail)) {
-        std::fprintf(stderr, "%s\n", qPrintable(reason));
+    hvtest::TestApplication app(argc, argv);
+    if (!hvtest::MainServerFixture::StartPostgreSQLForProgram())
         return 1;
-    }
-    hvtest::MainServerFixture::InstallShortWaits();
     gSoundsOn = false;
 
     sAliceAddress = hvtest::RandomLoopbackAddress();

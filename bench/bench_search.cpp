@@ -35,6 +35,7 @@
 #include <QSqlDriver>
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <malloc.h>
 #include <memory>
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -171,17 +172,9 @@ void BM_LibraryAlone(benchmark::State& state, Engine engine)
         auto receive = [&] {
             return PQexecPrepared(conn, "bench_alone", int(params.size()), params.data(), nullptr, nullptr, 0);
         };
-        // In the program, blocks allocated after a result (its rows read,
-        // the window's own work) lie above it in the heap, so that glibc
-        // keeps the result's pages when it is freed and the next result
-        // reuses them. One block made after a first, untimed receive plays
-        // that part here; without it every freed result would be the top of
-        // the heap, be given back to the system, and each receive would pay
-        // every page fault again.
-        PGresult* first = receive();
-        const auto above = std::make_unique<char[]>(64);
-        benchmark::DoNotOptimize(above.get());
-        PQclear(first);
+        // A first, untimed receive: its pages stay with the process (see
+        // main) for the next one, as in the program.
+        PQclear(receive());
         long faults = 0;
         QElapsedTimer timed;
         qint64 timedNs = 0;
@@ -321,6 +314,14 @@ void BM_ClickToFilledList(benchmark::State& state, Engine engine)
 
 int main(int argc, char** argv)
 {
+    // Memory freed stays with the process, as in the program once it has run
+    // a while: there, blocks the window allocates lie above a freed result in
+    // the heap, so that glibc cannot give its pages back. Without this, each
+    // receive of the library alone would be the top of the heap, be given
+    // back when freed, and pay every page fault again (the program's click
+    // does not). Both sides run with it.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     return hvbench::RunOnBothEngines(argc, argv,
                                      {{"statement through the runner, all rows read", BM_Statement},
                                       {"server's own time (EXPLAIN ANALYZE)", BM_ServerOwnTime},

@@ -212,24 +212,12 @@ bool runUpdater(hvtest::ClientProcess& victim, const QString& hostAddress, Hosti
 
 int main(int argc, char** argv)
 {
-    hvtest::PrepareEnvironment();
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Halvoren"));
-    app.setApplicationName(QStringLiteral("Halvoren"));
-    hvtest::Boxes::Install();
-    QStringList parts;
-    for (int i = 1; i < argc; ++i)
-        parts << QString::fromLocal8Bit(argv[i]);
-    if (parts.isEmpty())
-        parts = {QStringLiteral("slots"), QStringLiteral("big"), QStringLiteral("slow")};
+    hvtest::TestApplication app(argc, argv);
+    const QStringList parts =
+        hvbench::partsToRun(argc, argv, {QStringLiteral("slots"), QStringLiteral("big"), QStringLiteral("slow")});
 
-    QString reason;
-    bool mustFail = false;
-    if (!hvtest::MainServerFixture::Start(hvtest::Engine::PostgreSQL, &reason, &mustFail)) {
-        std::fprintf(stderr, "%s\n", qPrintable(reason));
+    if (!hvtest::MainServerFixture::StartPostgreSQLForProgram())
         return 1;
-    }
-    hvtest::MainServerFixture::InstallShortWaits();
     gSoundsOn = false;
 
     const QString challengerAddress = hvtest::RandomLoopbackAddress();

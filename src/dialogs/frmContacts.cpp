@@ -1,5 +1,6 @@
 #include "frmContacts.h"
 
+#include "ColumnSizer.h"
 #include "ContactList.h"
 #include "ErrorBox.h"
 #include "Fonts.h"
@@ -210,6 +211,10 @@ void frmContacts::buildResultList()
     m_results = new hv::SearchResultsModel(this);
     m_results->SetHeaders(headerTexts());
     m_lsvSearchResults->setModel(m_results);
+    // Columns as wide as their texts: an address of the longest length a
+    // profile keeps (30 characters) shows whole; only longer texts (a home
+    // page, the additional info) stop at the widest column.
+    m_columnSizer = new hv::ColumnSizer(m_lsvSearchResults, hv::Px(6000));
     m_lsvSearchResults->setObjectName(QStringLiteral("lsvSearchResults"));
     m_lsvSearchResults->setGeometry(hv::TwipsRect(0, 2640, 10095, 2415));
     m_lsvSearchResults->setRootIsDecorated(false);
@@ -289,6 +294,7 @@ void frmContacts::Form_Load()
 
 void frmContacts::unload()
 {
+    m_columnSizer->Stop();
     m_results->Clear();
     m_lblResultsCount->clear();
     m_loaded = false;
@@ -347,6 +353,7 @@ void frmContacts::search(const QString& procedure)
         return;
     }
 
+    m_columnSizer->Stop();
     m_results->Clear();
     if (SearchRecordset) {
         m_releasing.push_back(std::move(SearchRecordset));
@@ -376,17 +383,13 @@ void frmContacts::search(const QString& procedure)
     // The list and the identifiers read the record set's rows as they are:
     // one reset of the list's model, whatever the number of rows, and one
     // sort when a header click asked for one.
-    const int columns = int(hv::ContactSearchColumns().size());
     mcolSRGuids = hv::SearchResultIds(rows);
+    m_columnSizer->Hold();
     m_results->Fill(rows, 1, 13);
     applySort();
-    // Columns as wide as their texts: an address of the longest length a
-    // profile keeps (30 characters) shows whole; only longer texts (a home
-    // page, the additional info) stop at the widest column.
-    for (int c = 0; c < columns; ++c) {
-        m_lsvSearchResults->resizeColumnToContents(c);
-        m_lsvSearchResults->setColumnWidth(c, std::min(m_lsvSearchResults->columnWidth(c), hv::Px(6000)));
-    }
+    // Columns as wide as their texts (a long list's a few at a time, while
+    // the window runs).
+    m_columnSizer->Start();
 
     for (QLineEdit* edit : {m_txtUniqueUserName, m_txtFirstName, m_txtLastName, m_txtCity, m_txtCountry,
                             m_txtStateProv, m_txtEmail})

@@ -20,6 +20,7 @@ class QLineEdit;
 class QPushButton;
 class QTreeView;
 namespace hv {
+class ColumnSizer;
 class RecordSet;
 }
 
@@ -99,6 +100,7 @@ private:
     QLabel* m_lblResultsCount = nullptr;
     QTreeView* m_lsvSearchResults = nullptr;
     hv::SearchResultsModel* m_results = nullptr;
+    hv::ColumnSizer* m_columnSizer = nullptr;
 
     hv::ImageList m_ImageList1;
     bool m_loaded = false;

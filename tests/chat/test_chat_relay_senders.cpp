@@ -1,84 +1,23 @@
 // A relayed chat text from a player who is not a contact; built for both
 // engines of the main server.
+#include "ChatRelayFixture.h"
 #include "Chat.h"
-#include "ChatSurface.h"
-#include "ContactList.h"
 #include "GUID.h"
-#include "MainServerFixture.h"
-#include "MatchReset.h"
-#include "SeedPlayers.h"
-#include "Sound.h"
-#include "TestSupport.h"
-#include "UserProfile.h"
 #include "UserProfiles.h"
-#include "Wait.h"
 #include "modFirewallFunctions.h"
-#include "modFunctions.h"
 
-#include <QTemporaryDir>
 #include <QTextDocument>
 
 using hvtest::Boxes;
 
-class TestChatRelaySenders : public QObject {
+// One contact, Ann.
+class TestChatRelaySenders : public QObject, protected hvtest::ChatRelayFixture {
     Q_OBJECT
-    std::unique_ptr<hvtest::ChatSurface> surface;
-    std::unique_ptr<QTemporaryDir> dir;
-
-    QStringList lines() const { return surface->lines(); }
-
-    hv::UserProfilePtr seedContact(const QString& name, const QString& status, const QString& firewall)
-    {
-        hvtest::SeedPlayer p;
-        p.name = name;
-        p.status = status;
-        p.firewall = firewall;
-        p.ip = QStringLiteral("127.0.0.1");
-        if (!hvtest::SeedRow(p))
-            return nullptr;
-        auto profile = std::make_shared<UserProfile>();
-        profile->UniqueID = p.id;
-        profile->UniqueUserName = name;
-        return profile;
-    }
-
 private slots:
     void initTestCase() { HV_START_MAIN_SERVER(); }
-    void cleanupTestCase()
-    {
-        hvtest::ResetProgramState();
-        hvtest::MainServerFixture::Stop();
-    }
-    void init()
-    {
-        hvtest::MainServerFixture::UseEngine();
-        hvtest::ClearMainServer();
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
-        surface = std::make_unique<hvtest::ChatSurface>();
-        hvtest::ResetMatchProgramState(surface.get());
-        Sound::SetDeviceCheck([] { return false; });
-        hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
-        hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
-        dir = std::make_unique<QTemporaryDir>();
-        QVERIFY(hvtest::MakeActiveLocalProfile(*dir));
-        // One contact, Ann.
-        const hv::UserProfilePtr ann =
-            seedContact(QStringLiteral("Ann"), QStringLiteral("Online"), QStringLiteral("0"));
-        QVERIFY(ann);
-        QFile file(dir->filePath(QStringLiteral("Me.txt")));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(ann->SerializeToStr().toUtf8() + "\r\n");
-        file.close();
-        gContactList = std::make_shared<ContactList>();
-        gContactList->Load(file.fileName(), surface->ListView1());
-        QCOMPARE(gContactList->Count(), 1);
-        surface->dialogue.clear();
-    }
-    void cleanup()
-    {
-        hvtest::ResetMatchProgramState();
-        surface.reset();
-    }
+    void cleanupTestCase() { endCase(); }
+    void init() { prepareTest({{QStringLiteral("Ann"), QStringLiteral("Online"), QStringLiteral("0")}}); }
+    void cleanup() { endTest(); }
 
     // A known player who is not a contact becomes one and the text is shown, as
     // with a chat link, within the list's limits (not an own profile, not a full

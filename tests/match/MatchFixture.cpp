@@ -181,6 +181,15 @@ QStringList MatchFixture::Board()
     return out;
 }
 
+void MatchFixture::ClearSquare(int index)
+{
+    const auto piece = gGameBoard->Squares().at(index)->Piece();
+    piece->SetPieceType(0);
+    piece->SetPieceColor(2);
+    piece->SetPieceName(QString());
+    piece->SetIsFirstMove(false);
+}
+
 QStringList MatchFixture::Lines() const
 {
     QStringList out;

@@ -50,6 +50,8 @@ public:
     static QString PieceAt(int index);
     // Every square's piece, in index order.
     static QStringList Board();
+    // Empties a square of gGameBoard.
+    static void ClearSquare(int index);
 
     QStringList Lines() const;           // the dialogue box's paragraphs
     QColor ColourOf(const QString& text); // of the first place the text stands

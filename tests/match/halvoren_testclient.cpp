@@ -254,11 +254,7 @@ private:
 
 int main(int argc, char** argv)
 {
-    hvtest::PrepareEnvironment();
-    QApplication app(argc, argv);
-    app.setOrganizationName(QStringLiteral("Halvoren"));
-    app.setApplicationName(QStringLiteral("Halvoren"));
-    hvtest::Boxes::Install();
+    hvtest::TestApplication app(argc, argv);
     if (argc < 4) {
         say(QStringLiteral("> usage: halvoren_testclient <address> <user name> <database>"));
         return 2;

@@ -40,16 +40,6 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
-// Empties a square of the board on screen.
-void clearSquare(int index)
-{
-    const auto piece = gGameBoard->Squares().at(index)->Piece();
-    piece->SetPieceType(0);
-    piece->SetPieceColor(2);
-    piece->SetPieceName(QString());
-    piece->SetIsFirstMove(false);
-}
-
 } // namespace
 
 class TestDispatcher : public QObject {
@@ -145,7 +135,7 @@ private slots:
     {
         f->StartAsBlack(bob);
         for (int square : {61, 62})
-            clearSquare(square);
+            MatchFixture::ClearSquare(square);
         const bool flagsBefore[] = {gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide,
                                     gCastleBlackKingSide};
 
@@ -183,7 +173,7 @@ private slots:
         QFETCH(bool, played);
         f->StartAsBlack(bob);
         for (int square : {61, 62, opened})
-            clearSquare(square);
+            MatchFixture::ClearSquare(square);
         const auto rook = gGameBoard->Squares().at(rookAt)->Piece();
         const auto blackRook = gGameBoard->Squares().at(7)->Piece();
         rook->SetPieceType(blackRook->PieceType());

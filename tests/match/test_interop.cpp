@@ -73,6 +73,25 @@ class TestInterop : public QObject {
                             side(!halvoren).StateOf(QStringLiteral("board"))));
     }
 
+    // The program and the peer with no extras, each a process on a loopback
+    // address of its own (relayed: both through the relay table); the
+    // program lists the peer as a contact.
+    void startClients(bool relayed)
+    {
+        ++row;
+        hal = std::make_unique<ClientProcess>();
+        peer = std::make_unique<ClientProcess>();
+        QVERIFY(hal->Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(),
+                           QStringLiteral("Hal%1").arg(row), database));
+        QVERIFY(peer->Start(QStringLiteral(PLAIN_PEER), hvtest::RandomLoopbackAddress(),
+                            QStringLiteral("Pia%1").arg(row), database, {QStringLiteral("200")}));
+        if (relayed) {
+            QCOMPARE(hal->Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
+            QCOMPARE(peer->Ask(QStringLiteral("firewall 1")), QStringLiteral("ok"));
+        }
+        QCOMPARE(hal->Ask(QStringLiteral("contact ") + peer->Id()), QStringLiteral("ok"));
+    }
+
     void startMatch(bool halvorenChallenges, int delayMs)
     {
         if (halvorenChallenges) {
@@ -146,18 +165,7 @@ private slots:
         QFETCH(int, delayMs);
         if (!relayed && database.startsWith(QLatin1String("sqlite:")))
             QSKIP("a match over the link plays the same on either engine: run on PostgreSQL");
-        ++row;
-        hal = std::make_unique<ClientProcess>();
-        peer = std::make_unique<ClientProcess>();
-        QVERIFY(hal->Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(),
-                           QStringLiteral("Hal%1").arg(row), database));
-        QVERIFY(peer->Start(QStringLiteral(PLAIN_PEER), hvtest::RandomLoopbackAddress(),
-                            QStringLiteral("Pia%1").arg(row), database, {QStringLiteral("200")}));
-        if (relayed) {
-            QCOMPARE(hal->Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
-            QCOMPARE(peer->Ask(QStringLiteral("firewall 1")), QStringLiteral("ok"));
-        }
-        QCOMPARE(hal->Ask(QStringLiteral("contact ") + peer->Id()), QStringLiteral("ok"));
+        STEP(startClients(relayed));
         STEP(startMatch(halvorenChallenges, delayMs));
         const bool halWhite = halvorenChallenges;
         const QString white = halWhite ? hal->Id() : peer->Id();
@@ -226,18 +234,7 @@ private slots:
         QFETCH(bool, relayed);
         if (!relayed && database.startsWith(QLatin1String("sqlite:")))
             QSKIP("a match over the link plays the same on either engine: run on PostgreSQL");
-        ++row;
-        hal = std::make_unique<ClientProcess>();
-        peer = std::make_unique<ClientProcess>();
-        QVERIFY(hal->Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(),
-                           QStringLiteral("Hal%1").arg(row), database));
-        QVERIFY(peer->Start(QStringLiteral(PLAIN_PEER), hvtest::RandomLoopbackAddress(),
-                            QStringLiteral("Pia%1").arg(row), database, {QStringLiteral("200")}));
-        if (relayed) {
-            QCOMPARE(hal->Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
-            QCOMPARE(peer->Ask(QStringLiteral("firewall 1")), QStringLiteral("ok"));
-        }
-        QCOMPARE(hal->Ask(QStringLiteral("contact ") + peer->Id()), QStringLiteral("ok"));
+        STEP(startClients(relayed));
         STEP(startMatch(false, 4000)); // the peer plays White
         STEP(move(false, 52, 36)); // e2-e4
         STEP(move(true, 9, 17));   // b7-b6

@@ -23,16 +23,6 @@ namespace {
 const QColor kRed(255, 0, 0);
 const QColor kBlue(0, 0, 255);
 
-// Empties a square of the board on screen.
-void clearSquare(int index)
-{
-    const auto piece = gGameBoard->Squares().at(index)->Piece();
-    piece->SetPieceType(0);
-    piece->SetPieceColor(2);
-    piece->SetPieceName(QString());
-    piece->SetIsFirstMove(false);
-}
-
 // Moves a piece on the board on screen as the user's earlier moves would have.
 void shiftPiece(int from, int to)
 {
@@ -42,7 +32,7 @@ void shiftPiece(int from, int to)
     target->SetPieceColor(source->PieceColor());
     target->SetPieceName(source->PieceName());
     target->SetIsFirstMove(false);
-    clearSquare(from);
+    MatchFixture::ClearSquare(from);
 }
 
 // Black (the user) after 1.e4 f6 with g7-g5 when `mate` (then Qd1-h5 mates)
@@ -63,7 +53,7 @@ void userKingAloneInTheCorner()
 {
     for (int i = 0; i < 64; ++i)
         if (i != 60)
-            clearSquare(i);
+            MatchFixture::ClearSquare(i);
     shiftPiece(60, 13); // the white king to f7
     const auto king = gGameBoard->Squares().at(7)->Piece();
     king->SetPieceType(6);

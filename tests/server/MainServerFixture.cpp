@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstdio>
 
 namespace hvtest {
 
@@ -35,6 +36,18 @@ QVector<int>& MainServerFixture::Waits()
 {
     static QVector<int> waits;
     return waits;
+}
+
+bool MainServerFixture::StartPostgreSQLForProgram()
+{
+    QString reason;
+    bool mustFail = false;
+    if (!Start(Engine::PostgreSQL, &reason, &mustFail)) {
+        std::fprintf(stderr, "%s\n", qPrintable(reason));
+        return false;
+    }
+    InstallShortWaits();
+    return true;
 }
 
 void MainServerFixture::InstallShortWaits()

@@ -19,6 +19,9 @@ public:
     // tells whether that is a failure (CI) rather than a skip.
     static bool Start(Engine engine, QString* reason, bool* mustFail);
     static void Stop();
+    // The PostgreSQL engine for a program of its own (a benchmark), with the
+    // short waits; false, the reason written to stderr, when it cannot be used.
+    static bool StartPostgreSQLForProgram();
     // Points the settings at the engine again (after a test changed them).
     static void UseEngine();
     // Points the settings at a PostgreSQL port on loopback where nothing listens.

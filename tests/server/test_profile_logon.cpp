@@ -53,6 +53,28 @@ private:
     QTcpServer server;
 };
 
+// Logs p on as the active profile, with server waits of 100 ms (so that a
+// reply is seen to end the wait early); the address picker, when it opens,
+// counts its call, keeps the note it was given and picks `picked`.
+bool logOnPicking(const hv::UserProfilePtr& p, const QString& picked, int* calls, QString* note)
+{
+    gMyProfile = p;
+    hv::SetAddressPicker([=] {
+        ++*calls;
+        *note = hv::AddressPickerNote();
+        gMyProfile->CurrentIPAddress = picked;
+    });
+    hv::SetWaitFunction(hv::WaitKind::Server, [](int seconds) {
+        MainServerFixture::Waits().push_back(seconds);
+        QTest::qWait(100);
+    });
+    const bool loggedOn = p->Logon_ToMainServer();
+    MainServerFixture::InstallShortWaits();
+    hv::SetAddressPicker({});
+    gMyProfile.reset();
+    return loggedOn;
+}
+
 } // namespace
 
 class TestProfileLogon : public ServerDbTest {
@@ -138,25 +160,9 @@ private slots:
         p->BehindFirewall = true;
         p->CurrentIPAddress = QStringLiteral("10.1.1.1");
         QVERIFY(p->AddNew_ToMainServer());
-        gMyProfile = p;
         int calls = 0;
         QString note;
-        hv::SetAddressPicker([&calls, &note] {
-            ++calls;
-            note = hv::AddressPickerNote();
-            gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.44");
-        });
-
-        // Pauses of 100 ms here, so that a reply is seen to end the wait early.
-        hv::SetWaitFunction(hv::WaitKind::Server, [](int seconds) {
-            MainServerFixture::Waits().push_back(seconds);
-            QTest::qWait(100);
-        });
-        const bool loggedOn = p->Logon_ToMainServer();
-        MainServerFixture::InstallShortWaits();
-        hv::SetAddressPicker({});
-        gMyProfile.reset();
-        QVERIFY(loggedOn);
+        QVERIFY(logOnPicking(p, QStringLiteral("192.0.2.44"), &calls, &note));
 
         QCOMPARE(echo.connections, 1);
         QCOMPARE(calls, pickerCalls);
@@ -193,21 +199,9 @@ private slots:
         auto p = newProfile(QStringLiteral("No echo"));
         p->BehindFirewall = true;
         QVERIFY(p->AddNew_ToMainServer());
-        gMyProfile = p;
+        int calls = 0;
         QString note;
-        hv::SetAddressPicker([&note] {
-            note = hv::AddressPickerNote();
-            gMyProfile->CurrentIPAddress = QStringLiteral("192.0.2.45");
-        });
-        hv::SetWaitFunction(hv::WaitKind::Server, [](int seconds) {
-            MainServerFixture::Waits().push_back(seconds);
-            QTest::qWait(100);
-        });
-        const bool loggedOn = p->Logon_ToMainServer();
-        MainServerFixture::InstallShortWaits();
-        hv::SetAddressPicker({});
-        gMyProfile.reset();
-        QVERIFY(loggedOn);
+        QVERIFY(logOnPicking(p, QStringLiteral("192.0.2.45"), &calls, &note));
         QCOMPARE(p->CurrentIPAddress, QStringLiteral("192.0.2.45"));
         QVERIFY2(MainServerFixture::Waits().size() <= 2,
                  qPrintable(QString::number(MainServerFixture::Waits().size())));

@@ -207,6 +207,13 @@ void PrepareEnvironment()
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+TestApplication::TestApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    setOrganizationName(QStringLiteral("Halvoren"));
+    setApplicationName(QStringLiteral("Halvoren"));
+    Boxes::Install();
+}
+
 QString ArtifactDir()
 {
     QString dir = qEnvironmentVariable("HALVOREN_TEST_ARTIFACTS");

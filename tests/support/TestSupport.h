@@ -99,6 +99,21 @@ private:
 
 // Points XDG_DATA_HOME and XDG_CONFIG_HOME at fresh temporary folders.
 void PrepareEnvironment();
+
+namespace detail {
+struct PreparedEnvironment {
+    PreparedEnvironment() { PrepareEnvironment(); }
+};
+} // namespace detail
+
+// The application of a test or of a program the tests start: made in the
+// prepared environment, named as the program is, every message box answered
+// by the recorder.
+class TestApplication : private detail::PreparedEnvironment, public QApplication {
+public:
+    TestApplication(int& argc, char** argv);
+};
+
 // The folder for artifacts (screenshots) under the build tree.
 QString ArtifactDir();
 
@@ -107,11 +122,7 @@ QString ArtifactDir();
 #define HV_TEST_MAIN(TestObject)                                                                                       \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
-        hvtest::PrepareEnvironment();                                                                                  \
-        QApplication app(argc, argv);                                                                                  \
-        app.setOrganizationName(QStringLiteral("Halvoren"));                                                           \
-        app.setApplicationName(QStringLiteral("Halvoren"));                                                            \
-        hvtest::Boxes::Install();                                                                                      \
+        hvtest::TestApplication app(argc, argv);                                                                       \
         TestObject tc;                                                                                                 \
         QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
         return QTest::qExec(&tc, argc, argv);                                                                          \

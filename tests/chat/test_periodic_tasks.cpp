@@ -1,0 +1,155 @@
+// The window's periodic tasks on the main server (the presence refresh and
+// the two relay polls): the status counts, and a failing server reported
+// once and probed, not hammered; built for both engines of the main server.
+#include "ChatRelayFixture.h"
+#include "Chat.h"
+#include "Presence.h"
+#include "RelayCommandPoll.h"
+#include "RelayPoll.h"
+#include "ServerOutage.h"
+#include "modFirewallFunctions.h"
+
+using hvtest::Boxes;
+
+class TestPeriodicTasks : public QObject, protected hvtest::ChatRelayFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase() { HV_START_MAIN_SERVER(); }
+    void cleanupTestCase() { endCase(); }
+    void init() { prepareThreeContacts(); }
+    void cleanup() { endTest(); }
+
+    // Every status is counted under its own label; other texts nowhere.
+    void presenceLineCountsEveryStatus()
+    {
+        hvtest::SeedPlayer p;
+        p.name = QStringLiteral("Gus");
+        p.status = QStringLiteral("Playing In A Match");
+        QVERIFY(hvtest::SeedRow(p));
+        hvtest::SeedPlayer q;
+        q.name = QStringLiteral("Hal");
+        q.status = QStringLiteral("Away");
+        QVERIFY(hvtest::SeedRow(q));
+        tmrRefreshContactList_Timer();
+        QCOMPARE(surface->statuses,
+                 QStringLiteral("Online 2 ~ Offline 1 ~ Playing Match 1 ~ Awaiting A Challenge 0"));
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // An unreachable server: one report for the outage, the label keeps its
+    // line, and the first tick after it comes back refreshes quietly.
+    // The presence refresh and the two relay polls run every few seconds: a
+    // main server that fails is reported by one box, not one per tick, until
+    // the failing task gets through again.
+    void periodicTasksReportAnOutageOnce()
+    {
+        const auto everyTask = [] {
+            tmrRefreshContactList_Timer();
+            tmrMessageListener_Timer();
+            tmrCommandListener_Timer();
+        };
+        hv::SetOutageProbeInterval(0); // every tick tries
+        tmrRefreshContactList_Timer();
+        const QString before = surface->statuses;
+        QVERIFY(before.startsWith(QStringLiteral("Online 2 ~ ")));
+
+        // The whole server away: one failed tick is not yet an outage (a
+        // restart passes without a box); the second of a task is, and one box
+        // says so for all three tasks, however many ticks follow. It is shown
+        // even when the ticks run during another handler's wait (inside its
+        // hold), and nothing of theirs is left to that handler.
+        hvtest::MainServerFixture::UseUnreachableServer();
+        hvtest::MainServerFixture::Waits().clear();
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+        QCOMPARE(hvtest::MainServerFixture::Waits(), QVector<int>()); // one attempt each, no waits
+        {
+            hv::CriticalBoxHold outer;
+            everyTask();
+            QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+            QCOMPARE(outer.take(), QStringList());
+        }
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        // The notice speaks of the main server, whatever the tick was reading.
+        QCOMPARE(Boxes::Last(), QStringLiteral("There was an error in frmMain - tmrRefreshContactList_Timer: "
+                                               "-2147467259 The main server cannot be reached; Halvoren keeps "
+                                               "trying. Halvoren"));
+        QVERIFY(hv::MainServerFailing());
+        QCOMPARE(surface->statuses, before);
+
+        // Back: everything is read again, and nothing more is said. A task
+        // that failed once and then got through says nothing either.
+        hvtest::MainServerFixture::UseEngine();
+        hvtest::SeedPlayer p;
+        p.name = QStringLiteral("Ivy");
+        QVERIFY(hvtest::SeedRow(p));
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("after the outage")));
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QVERIFY(surface->statuses.startsWith(QStringLiteral("Online 3 ~ ")));
+        QVERIFY(lines().contains(QStringLiteral("after the outage")));
+        // One line says the main server is back, and nothing fails any more.
+        QCOMPARE(lines().count(QStringLiteral("The main server answers again.")), 1);
+        QVERIFY(!hv::MainServerFailing());
+
+        // One table unreadable while the rest works: the message poll says so
+        // once, and again only after it got through in between.
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
+        everyTask();
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QVERIFY(Boxes::shown().last().text.contains(QStringLiteral("The chat messages could not be read")));
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        everyTask();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 3);
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
+    }
+
+    // While the server is failing, the ticks hold the user's input as little
+    // as they can: one attempt per statement, none of the waits between
+    // rounds, and once the outage is reported a failing task tries again only
+    // once per probe interval.
+    void failingServerIsProbedNotHammered()
+    {
+        hv::SetOutageProbeInterval(60000);
+        hvtest::MainServerFixture::UseUnreachableServer();
+        auto& waits = hvtest::MainServerFixture::Waits();
+        waits.clear();
+        tmrMessageListener_Timer(); // not reported yet: tried at every tick
+        tmrMessageListener_Timer();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        const int failures = hv::MainServerFailures();
+
+        tmrMessageListener_Timer(); // failing, tried just now: skipped
+        QCOMPARE(hv::MainServerFailures(), failures);
+        tmrRefreshContactList_Timer(); // another task: one attempt, no waits
+        tmrCommandListener_Timer();
+        QVERIFY(hv::MainServerFailures() > failures);
+        QCOMPARE(waits, QVector<int>());
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+
+        // The server back: the failing task waits for its probe, unless
+        // another task got through meanwhile.
+        hvtest::MainServerFixture::UseEngine();
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("back")));
+        tmrMessageListener_Timer();
+        QVERIFY(!lines().contains(QStringLiteral("back")));
+        tmrRefreshContactList_Timer(); // tried last with the others: waits too
+        QVERIFY(!lines().contains(QStringLiteral("back")));
+        hv::SetOutageProbeInterval(0);
+        tmrRefreshContactList_Timer(); // gets through
+        hv::SetOutageProbeInterval(60000);
+        tmrMessageListener_Timer();
+        QVERIFY(lines().contains(QStringLiteral("back")));
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+    }
+};
+
+HV_TEST_MAIN(TestPeriodicTasks)
+#include "test_periodic_tasks.moc"

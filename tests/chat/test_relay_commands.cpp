@@ -1,0 +1,361 @@
+// Commands through the relay: the poll's claims, bounded rows and passes, the
+// opponent first, a write made again when the server did not answer, the
+// start-up purge and the board lock; built for both engines of the main server.
+#include "ChatRelayFixture.h"
+#include "GUID.h"
+#include "Game.h"
+#include "GameBoard.h"
+#include "GameCommandQueue.h"
+#include "PeerSockets.h"
+#include "RelayCommandPoll.h"
+#include "RelayOutbox.h"
+#include "RelayPoll.h"
+#include "ServerOutage.h"
+#include "Settings.h"
+#include "modChess.h"
+#include "modFirewallFunctions.h"
+
+#include <QScopeGuard>
+
+using hvtest::Boxes;
+
+namespace {
+
+// A statement or a connection gives up after one second, until the guard goes.
+auto shortServerTimeouts()
+{
+    hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+    hv::SaveSetting(hv::setting::MainServerConnectTimeout, 1);
+    return qScopeGuard([] {
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
+        hv::SaveSetting(hv::setting::MainServerConnectTimeout, 5);
+    });
+}
+
+} // namespace
+
+class TestRelayCommands : public QObject, protected hvtest::ChatRelayFixture {
+    Q_OBJECT
+private slots:
+    void initTestCase() { HV_START_MAIN_SERVER(); }
+    void cleanupTestCase() { endCase(); }
+    void init() { prepareThreeContacts(); }
+    void cleanup() { endTest(); }
+
+    // Command rows for the user are claimed one by one, oldest first (also
+    // when written within one millisecond), and handed on with their sender;
+    // a row another copy claimed meanwhile is not handed on; the table ends
+    // empty and a second tick finds nothing.
+    void relayedCommandsAreClaimedInOrder()
+    {
+        const QString opp = ann()->UniqueID;
+        gOpponentProfile = gMyProfile; // the writer addresses the current opponent
+        const QStringList texts = {QStringLiteral("|-MP-|52,36|-MP-|"), QStringLiteral("|-CK-|"),
+                                   QStringLiteral("|-MP-|12,28|-MP-|"), QStringLiteral("|-CM-|")};
+        for (const QString& t : texts)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, t) != hv::CommandSend::NotSent);
+        // Someone else's command is not fetched.
+        gOpponentProfile = fay();
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), opp, QStringLiteral("|-EG-|")) != hv::CommandSend::NotSent);
+        gOpponentProfile.reset();
+
+        QStringList seen;
+        QStringList senders;
+        QStringList matches;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) {
+            seen << c.text;
+            senders << c.senderID;
+            matches << c.matchID;
+            QCOMPARE(int(c.source), int(hv::CommandSource::Relay));
+            // While the second command is handled, another copy takes the third.
+            if (seen.size() == 2)
+                RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandTxt = ?"), {texts[2]});
+        });
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+
+        QCOMPARE(seen, (QStringList{texts[0], texts[1], texts[3]}));
+        QCOMPARE(senders, (QStringList{opp, opp, opp}));
+        QCOMPARE(matches, QStringList(3, QStringLiteral("{MATCH}")));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1); // only Fay's row is left
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // Every field of a command row is read bounded: a row whose text is
+    // longer than a command, or whose identifiers are longer than an
+    // identifier, is deleted unread with one red line for the pass; the rows
+    // around it are handled as usual.
+    void oversizeFieldsAreDeletedUnread_data()
+    {
+        QTest::addColumn<int>("column"); // 0 id, 1 match, 2 sender, 3 text
+        QTest::newRow("command text of 2 MB") << 3;
+        QTest::newRow("match of 1 MB") << 1;
+        QTest::newRow("sender of 1 MB") << 2;
+        QTest::newRow("row identifier of 2000 characters") << 0; // a server's index holds no more
+    }
+    void oversizeFieldsAreDeletedUnread()
+    {
+        QFETCH(int, column);
+        const QString sql = QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+                                           "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
+                                           "VALUES (?, ?, ?, ?, ?, ?, 0)");
+        auto row = [&](const QString& text) {
+            return QVariantList{CreateGUID(), QStringLiteral("{MATCH}"), ann()->UniqueID, hv::RelayTimeStamp(), text,
+                                gMyProfile->UniqueID};
+        };
+        QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|52,36|-MP-|"))), 1);
+        QVariantList big = row(QStringLiteral("|-CK-|"));
+        const int size = column == 3 ? 2 * 1024 * 1024 / 6 : column == 0 ? 2000 : 1024 * 1024;
+        big[column == 3 ? 4 : column] = (column == 3 ? QStringLiteral("|-CK-|") : QStringLiteral("{")).repeated(size);
+        QCOMPARE(RunSQLNoRecords(sql, big), 1);
+        QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|12,28|-MP-|"))), 1);
+
+        QStringList seen;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) { seen << c.text; });
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(seen, (QStringList{QStringLiteral("|-MP-|52,36|-MP-|"), QStringLiteral("|-MP-|12,28|-MP-|")}));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+        QCOMPARE(lines().filter(QStringLiteral("unread")).size(), 1);
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
+    // A pass claims a bounded number of rows; the rest come at the next.
+    void aPassClaimsABoundedNumberOfRows()
+    {
+        gOpponentProfile = gMyProfile;
+        const int rows = hv::kRelayRowsPerPass * 2 + 7;
+        for (int i = 0; i < rows; ++i)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann()->UniqueID, QStringLiteral("|-CK-|")) != hv::CommandSend::NotSent);
+        gOpponentProfile.reset();
+        int handled = 0;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand&) { ++handled; });
+        tmrCommandListener_Timer();
+        QCOMPARE(handled, hv::kRelayRowsPerPass);
+        tmrCommandListener_Timer();
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(handled, rows);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+    }
+
+    // During a match the opponent's rows are claimed before a flood of
+    // rows from others, which come in their turn.
+    void opponentsRowsComeFirst()
+    {
+        gOpponentProfile = gMyProfile;
+        for (int i = 0; i < hv::kRelayRowsPerPass + 10; ++i)
+            QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), CreateGUID(), QStringLiteral("|-CK-|")) != hv::CommandSend::NotSent);
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), ann()->UniqueID, QStringLiteral("|-MP-|52,36|-MP-|")) != hv::CommandSend::NotSent);
+        gOpponentProfile = ann();
+        gGame = std::make_shared<Game>();
+        QStringList seen;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) { seen << c.text; });
+        tmrCommandListener_Timer();
+        QCOMPARE(seen.size(), hv::kRelayRowsPerPass);
+        QCOMPARE(seen.first(), QStringLiteral("|-MP-|52,36|-MP-|"));
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(seen.size(), hv::kRelayRowsPerPass + 11);
+        gGame.reset();
+        gOpponentProfile.reset();
+    }
+
+    // A command written again after its first write got no answer (the
+    // first was stored after all and claimed meanwhile) is handed on once.
+    void commandWrittenTwiceIsHandledOnce()
+    {
+        gOpponentProfile = gMyProfile;
+        const QString sql = QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+                                           "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
+                                           "VALUES (?, ?, ?, ?, ?, ?, 0)");
+        const QVariantList row = {CreateGUID(), QStringLiteral("{MATCH}"), ann()->UniqueID, hv::RelayTimeStamp(),
+                                  QStringLiteral("|-MP-|52,36|-MP-|"), gMyProfile->UniqueID};
+        int handled = 0;
+        hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand&) { ++handled; });
+        QCOMPARE(RunSQLNoRecords(sql, row), 1);
+        tmrCommandListener_Timer();
+        QCOMPARE(RunSQLNoRecords(sql, row), 1);
+        tmrCommandListener_Timer();
+        hv::SetGameCommandHandler({});
+        QCOMPARE(handled, 1);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+    }
+
+    // The session's server process stops while a move's row is written, and
+    // no new session is let in: whether the row was stored is not known. The
+    // move is not taken back (its row is stored once the process goes on);
+    // the write is made again until the server answers, and the row is there
+    // once, whichever write stored it. A command and a chat text sent meanwhile
+    // follow it.
+    void unansweredCommandIsWrittenAgain()
+    {
+        if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
+            QSKIP("an embedded database file has no server to stall");
+        const auto timeouts = shortServerTimeouts();
+        hvtest::ServerStall stall;
+        HV_STALL_OR_SKIP(stall, true);
+        const int pid = stall.Pid();
+
+        gOpponentProfile = ann();
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move) != hv::CommandSend::NotSent);
+        QVERIFY(hv::RelayWritesWaiting());
+        // No box says it failed: it may be stored, and the line says it is
+        // written again.
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+        QVERIFY(lines().last().contains(QStringLiteral("it will be stored when the server answers again")));
+        hv::FlushRelayWrites(); // still no answer: it keeps waiting
+        QVERIFY(hv::RelayWritesWaiting());
+        // A command sent meanwhile goes in behind it.
+        const QString check = QStringLiteral("|-CK-|");
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, check) != hv::CommandSend::NotSent);
+        QVERIFY(FW_Send_Message(ann()->UniqueID, gMyProfile->UniqueID, QStringLiteral("still there?")));
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+
+        stall.Resume();
+        QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
+        hv::ResetServerOutage(); // try now, not after the probe interval
+        hv::FlushRelayWrites();
+        QVERIFY(!hv::RelayWritesWaiting());
+        const auto stored =
+            RunSQL(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS ORDER BY RelaySeq"));
+        QVERIFY(stored && stored->RecordCount() == 2);
+        stored->MoveFirst();
+        QCOMPARE(stored->Fields(0).toString(), move);
+        QCOMPARE(stored->Fields(1).toString(), ann()->UniqueID);
+        stored->MoveNext();
+        QCOMPARE(stored->Fields(0).toString(), check);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+    }
+
+    // The main server cannot be reached when a command and a chat text are
+    // written: neither is taken back nor reported as failed in a box; each
+    // waits, a line says so, and each is stored once when the server answers.
+    // While the periodic reads already find the server away, the writes make
+    // no rounds of log-on attempts, which would hold the user's input.
+    void unreachableServerHoldsTheWrites_data()
+    {
+        QTest::addColumn<bool>("knownAway");
+        QTest::newRow("found by the write") << false;
+        QTest::newRow("known away") << true;
+    }
+    void unreachableServerHoldsTheWrites()
+    {
+        QFETCH(bool, knownAway);
+        gOpponentProfile = ann();
+        hvtest::MainServerFixture::UseUnreachableServer();
+        if (knownAway) {
+            tmrCommandListener_Timer();
+            QVERIFY(hv::MainServerFailing());
+        }
+        hvtest::MainServerFixture::Waits().clear();
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move),
+                 hv::CommandSend::Unconfirmed);
+        QCOMPARE(lines().last(), QStringLiteral("The main server cannot be reached: your command to Ann will be "
+                                                "stored when it answers again."));
+        QVERIFY(FW_Send_Message(ann()->UniqueID, gMyProfile->UniqueID, QStringLiteral("still there?")));
+        QCOMPARE(hv::WaitingRelayWrites().size(), 2);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+        QCOMPARE(hvtest::MainServerFixture::Waits().isEmpty(), knownAway);
+
+        hvtest::MainServerFixture::UseEngine();
+        hv::ResetServerOutage();
+        hv::FlushRelayWrites();
+        QVERIFY(!hv::RelayWritesWaiting());
+        const auto stored = RunSQL(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS"));
+        QVERIFY(stored && stored->RecordCount() == 1);
+        stored->MoveFirst();
+        QCOMPARE(stored->Fields(0).toString(), move);
+        QCOMPARE(stored->Fields(1).toString(), ann()->UniqueID);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+    }
+
+    // As above, where the first write was stored after all, with a receiver
+    // that claims rows as the protocol has it (no memory of rows it claimed
+    // before) between that write and the write made again: it gets the
+    // command once.
+    void commandWrittenAgainReachesAPlainReceiverOnce()
+    {
+        if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
+            QSKIP("an embedded database file has no server to stall");
+        const auto timeouts = shortServerTimeouts();
+        QStringList claimed;
+        auto plainPoll = [&] {
+            const auto rows = RunSQL(QStringLiteral("SELECT CommandUniqueID, CommandTxt FROM T_HVGAMECOMMANDS WHERE "
+                                                    "AcceptedBln = 0 AND RecipientUniqueID = ?"),
+                                     {ann()->UniqueID});
+            QVERIFY(rows);
+            for (rows->MoveFirst(); rows->RecordCount() > 0 && !rows->Eof(); rows->MoveNext()) {
+                claimed << rows->Fields(1).toString();
+                RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?"),
+                                {rows->Fields(0)});
+            }
+        };
+        hvtest::ServerStall stall;
+        if (!stall.Stall(true))
+            QSKIP("the server's processes cannot be stopped from here");
+        const int pid = stall.Pid();
+        gOpponentProfile = ann();
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move), hv::CommandSend::Unconfirmed);
+        QVERIFY(hv::RelayWritesWaiting());
+        stall.Resume();
+        QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
+        hv::ResetServerOutage();
+        QCOMPARE(hv::WaitingRelayWrites().size(), 1);
+        const hv::RelayWrite first = hv::WaitingRelayWrites().first();
+        RunSQLNoRecords(first.sql, first.values); // the first write, stored
+        plainPoll();
+        hv::FlushRelayWrites();
+        QVERIFY(!hv::RelayWritesWaiting());
+        plainPoll();
+        plainPoll();
+        QCOMPARE(claimed, QStringList{move});
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+    }
+
+    // The start-up purge takes the user's stale commands and no one else's.
+    void purgeTakesOnlyTheUsersCommands()
+    {
+        gOpponentProfile = gMyProfile;
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann()->UniqueID, QStringLiteral("|-EG-|")) != hv::CommandSend::NotSent);
+        gOpponentProfile = fay();
+        QVERIFY(FW_Send_GameCommand(QStringLiteral("{OLD}"), ann()->UniqueID, QStringLiteral("|-EG-|")) != hv::CommandSend::NotSent);
+        gOpponentProfile.reset();
+        hv::PurgeStaleRelayCommands();
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
+    }
+
+    // A tick leaves the board as it found it: a board locked by a drop or a
+    // set-up stays locked, a free one is free again.
+    void tickRestoresTheBoardLock_data()
+    {
+        QTest::addColumn<bool>("lockedBefore");
+        QTest::newRow("locked by a drop") << true;
+        QTest::newRow("free") << false;
+    }
+    void tickRestoresTheBoardLock()
+    {
+        QFETCH(bool, lockedBefore);
+        surface->FillPieceImages();
+        gGameBoard = std::make_shared<GameBoard>();
+        QVERIFY(gGameBoard->Init(surface.get(), surface->imgPieces()));
+        gGame = std::make_shared<Game>();
+        if (lockedBefore)
+            gGameBoard->LockBoard();
+        else
+            gGameBoard->UnLockBoard();
+        tmrCommandListener_Timer();
+        QCOMPARE(surface->SquareEnabled(0), !lockedBefore);
+        QCOMPARE(surface->SquareEnabled(63), !lockedBefore);
+        gGame.reset();
+        gGameBoard.reset();
+    }
+};
+
+HV_TEST_MAIN(TestRelayCommands)
+#include "test_relay_commands.moc"
