@@ -154,6 +154,9 @@ private slots:
         QVERIFY(widthsOf(view) != atOnce);
         QTRY_VERIFY(!sizer.Busy());
         turns.stop();
+        // The last step may have run after the counting timer's last turn.
+        perTurn << delegate.measured - last;
+        last = delegate.measured;
         QVERIFY(!drawnWhileBusy);
         QTRY_VERIFY(counter.paints > 0); // drawn once sized
         // (the drawing at the end measures one row of its own for the height)
