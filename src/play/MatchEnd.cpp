@@ -15,6 +15,19 @@ namespace {
 hv::MatchEnding sEnding = hv::MatchEnding::None;
 // The identifier of the match the ending belongs to (empty: no match then).
 QString sEndedGameID;
+
+// The line that says whether the user's status is now `words`: successWord
+// ("Update " or "Updated ") and the failure's colour are each caller's own.
+void writeStatusLine(bool made, const QString& successWord, int failureColour, const QString& name,
+                     const QString& words)
+{
+    const QString rest = name + QStringLiteral("'s status to ") + words + QLatin1Char('.');
+    if (made)
+        hv::WriteDialogueLine(successWord + rest, hv::colour::Blue);
+    else
+        hv::WriteDialogueLine(QStringLiteral("Could not update ") + rest, failureColour);
+}
+
 } // namespace
 
 void hv::SetMatchEnding(hv::MatchEnding ending, hv::MainSurface* form)
@@ -82,15 +95,10 @@ void hv::SetStatusOnlineAfterMatch(UserProfile& me, const std::shared_ptr<Game>&
     const auto returned = std::make_shared<bool>(false);
     hv::WriteStatus(me.weak_from_this().lock(), QStringLiteral("Online"), hv::sound::StatusOnline,
                     [name, game, form, returned](bool made) {
-                        if (!made) {
-                            hv::WriteDialogueLine(QStringLiteral("Could not update ") + name +
-                                                      QStringLiteral("'s status to Online."),
-                                                  hv::colour::Red);
+                        writeStatusLine(made, QStringLiteral("Updated "), hv::colour::Red, name,
+                                        QStringLiteral("Online"));
+                        if (!made)
                             return;
-                        }
-                        hv::WriteDialogueLine(QStringLiteral("Updated ") + name +
-                                                  QStringLiteral("'s status to Online."),
-                                              hv::colour::Blue);
                         // The label belongs to a match set up meanwhile.
                         const bool formAlive = !*returned || form == hv::mainSurface;
                         if (form && formAlive && !(gGame && gGame != game))
@@ -108,14 +116,10 @@ void hv::SetStatusPlayingInAMatch(const QString& successWord, int failureColour,
     const QString name = me->UniqueUserName;
     hv::WriteStatus(me, QStringLiteral("Playing In A Match"), hv::sound::StatusPlayingInAMatch,
                     [name, successWord, failureColour, opponentName, game](bool made) {
-                        if (!made) {
-                            hv::WriteDialogueLine(QStringLiteral("Could not update ") + name +
-                                                      QStringLiteral("'s status to Playing In A Match."),
-                                                  failureColour);
+                        writeStatusLine(made, successWord, failureColour, name,
+                                        QStringLiteral("Playing In A Match"));
+                        if (!made)
                             return;
-                        }
-                        hv::WriteDialogueLine(successWord + name + QStringLiteral("'s status to Playing In A Match."),
-                                              hv::colour::Blue);
                         // The label belongs to the match that is current now.
                         if (hv::mainSurface && game && gGame == game)
                             hv::mainSurface->SetStatusText(QStringLiteral("Match vs ") + opponentName);
