@@ -296,8 +296,7 @@ private slots:
             }
         };
         hvtest::ServerStall stall;
-        if (!stall.Stall(true))
-            QSKIP("the server's processes cannot be stopped from here");
+        HV_STALL_OR_SKIP(stall, true);
         const int pid = stall.Pid();
         gOpponentProfile = ann();
         const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
