@@ -15,6 +15,7 @@
 #include "RichTextBox.h"
 #include "Settings.h"
 #include "Sound.h"
+#include "StatementOutcome.h"
 #include "Twips.h"
 #include "Updater.h"
 #include "UserProfiles.h"
@@ -202,6 +203,28 @@ bool failLoad(int number, const QString& description, bool loggedOn)
     return false;
 }
 
+QString profileNotOnServerText(const QString& userName)
+{
+    return QStringLiteral("Your player profile \"%1\" is not on this main server: it was made on another main "
+                          "server, or it has been deleted from this one.  Create a profile on this main server in "
+                          "the window that opens now.")
+        .arg(userName);
+}
+
+// What became of the active profile's log-on: the server answered every
+// statement and holds no row for the profile, or the log-on failed otherwise
+// (the server away or refusing).
+enum class LogonResult { LoggedOn, NotOnServer, Failed };
+LogonResult logOn(const hv::UserProfilePtr& profile)
+{
+    const hv::StatementOutcomes outcomes;
+    if (profile->Logon_ToMainServer())
+        return LogonResult::LoggedOn;
+    if (outcomes.Count(hv::StatementOutcome::Done) > 0 && !outcomes.AnyFailed())
+        return LogonResult::NotOnServer;
+    return LogonResult::Failed;
+}
+
 void quit(bool rememberProfile);
 
 // The update offer of the entry procedure. A started updater replaces the
@@ -335,8 +358,19 @@ bool Form_Load(frmMain& form)
         if (!gMyProfile)
             return failLoad(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText(), false);
 
-        const hv::UserProfilePtr me = gMyProfile;
-        if (!me->Logon_ToMainServer()) {
+        hv::UserProfilePtr me = gMyProfile;
+        LogonResult logon = logOn(me);
+        if (logon == LogonResult::NotOnServer) {
+            // A profile made on another main server (the embedded one of a
+            // first start, say): the user can make one on this server now.
+            hv::MessageService::information(profileNotOnServerText(me->UniqueUserName));
+            gMyProfile = nullptr;
+            if (!hv::ShowProfileManagerModal(&form))
+                return false;
+            me = gMyProfile;
+            logon = logOn(me);
+        }
+        if (logon != LogonResult::LoggedOn) {
             hv::MessageService::information(
                 QStringLiteral("Halvoren could not log you on to the main server at this time.  Please ensure that you "
                                "are connected to the internet and try again."));

@@ -184,15 +184,17 @@ private slots:
         QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren - ") + expected);
     }
 
+    // The main server cannot be reached at log-on. (A server that answers
+    // but lacks the profile: test_unknown_profile.)
     void logonFailure()
     {
-        hvtest::SeedPlayer ghost;
-        ghost.name = QStringLiteral("ghost"); // no row on the main server
-        writeProfiles({hvtest::LocalProfile(ghost)});
-        QVERIFY(!Form_Load(*form));
-        QCOMPARE(hvtest::Boxes::shown().size(), 1);
+        writeProfiles({hvtest::LocalProfile(alice)});
+        hvtest::MainServerFixture::UseUnreachableServer();
+        const bool ready = Form_Load(*form);
+        hvtest::MainServerFixture::UseEngine();
+        QVERIFY(!ready);
         QCOMPARE(hvtest::Boxes::Last(), kLogonFailed);
-        QCOMPARE(hvtest::Boxes::shown().first().kind, BoxKind::Information);
+        QCOMPARE(hvtest::Boxes::shown().last().kind, BoxKind::Information);
         QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren"));
         QVERIFY(!form->TimerEnabled(hv::MainSurface::Timer::tmrCommandListener));
         QVERIFY(form->findChildren<QSystemTrayIcon*>().isEmpty());
