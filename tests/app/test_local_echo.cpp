@@ -9,6 +9,9 @@
 #include "TestSupport.h"
 
 #include <QHostAddress>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -26,6 +29,13 @@ bool answers(const QString& host, quint16 port)
 class TestLocalEcho : public QObject {
     Q_OBJECT
 private slots:
+    // The services' use files go to a runtime folder of the test's own.
+    void initTestCase()
+    {
+        QVERIFY(runtime.isValid());
+        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    }
     void init() { hvtest::ResetProgramState(); }
 
     // Started where nothing answered; the log-on's echo client gets its
@@ -48,6 +58,49 @@ private slots:
             QVERIFY(QHostAddress(gIPFromServer).isLoopback());
             // A second call starts no second service.
             QVERIFY(service.StartIfNeeded(kProgram));
+        }
+        QTRY_VERIFY(!answers(host, 2000));
+    }
+
+    // Two clients on one machine: the service the first one started stays
+    // while the other still uses it, also once its starter has quit, and
+    // ends once no client uses it, however the last one ends.
+    void serviceEndsWithItsLastUser_data()
+    {
+        QTest::addColumn<bool>("killed");
+        QTest::newRow("the other client quits") << false;
+        QTest::newRow("the other client is killed") << true;
+    }
+    void serviceEndsWithItsLastUser()
+    {
+        QFETCH(bool, killed);
+        const QString host = hvtest::RandomLoopbackAddress();
+        hv::SaveSetting(hv::setting::MainServerDriver, QStringLiteral("QSQLITE"));
+        hv::SaveSetting(hv::setting::MainServerEchoHost, host);
+        hv::SaveSetting(hv::setting::MainServerEchoPort, 2000);
+        auto first = std::make_unique<hv::LocalEchoService>();
+        QVERIFY(first->StartIfNeeded(kProgram));
+        // The other client: a second service object of this process, or a
+        // process that holds the use file as a client does.
+        hv::LocalEchoService second;
+        QProcess other;
+        if (killed) {
+            other.start(QStringLiteral("flock"),
+                        {QStringLiteral("--shared"), QStringLiteral("--no-fork"), hv::LocalEchoService::UseFilePath(host, 2000),
+                         QStringLiteral("sleep"), QStringLiteral("60")});
+            QVERIFY(other.waitForStarted());
+        } else {
+            QVERIFY(!second.StartIfNeeded(kProgram)); // it answers already: used, not started
+        }
+        QTest::qWait(300); // the other holds its lock
+        first.reset();
+        QTest::qWait(1000); // longer than the service takes to see it has no user
+        QVERIFY(answers(host, 2000));
+        if (killed) {
+            other.kill();
+            QVERIFY(other.waitForFinished());
+        } else {
+            second.Stop();
         }
         QTRY_VERIFY(!answers(host, 2000));
     }
@@ -83,6 +136,9 @@ private slots:
         QVERIFY(!service.StartIfNeeded(program));
         QVERIFY(!service.Running());
     }
+
+private:
+    QTemporaryDir runtime;
 };
 
 HV_TEST_MAIN(TestLocalEcho)

@@ -67,6 +67,8 @@ private slots:
         QTest::newRow("not an address") << QStringList{QStringLiteral("here"), QStringLiteral("2000")};
         QTest::newRow("not a port") << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("70000")};
         QTest::newRow("too many") << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("1"), QStringLiteral("2")};
+        QTest::newRow("use file missing") << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("2000"),
+                                                         QStringLiteral("--while-used")};
     }
     void badArgumentsAreRefused()
     {
