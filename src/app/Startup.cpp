@@ -202,6 +202,23 @@ bool failLoad(int number, const QString& description, bool loggedOn)
     return false;
 }
 
+// Runs a step of the start-up that uses the main server. A main server that
+// answered that it has no connection slot left is told apart by the
+// statements' outcome: the user reads it in plain words, in one box, instead
+// of the statements' own boxes (true then); otherwise those are shown now.
+bool sayIfServerFull(const std::function<void()>& step)
+{
+    hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
+    step();
+    if (outcomes.ServerFull()) {
+        hv::MessageService::information(
+            QStringLiteral("The main server is full: too many players are connected. Try again later."));
+        return true;
+    }
+    outcomes.ShowFailures();
+    return false;
+}
+
 void quit(bool rememberProfile);
 
 // The update offer of the entry procedure. A started updater replaces the
@@ -325,7 +342,9 @@ bool Form_Load(frmMain& form)
             return false;
 
         gUserProfiles = std::make_shared<UserProfiles>();
-        gUserProfiles->Load(UserProfiles::ProfilesFilePath());
+        // Loading reads each profile's rank from the main server.
+        if (sayIfServerFull([] { gUserProfiles->Load(UserProfiles::ProfilesFilePath()); }))
+            return false;
         gMyProfile = chooseActiveProfile();
         // With no profile the profile manager opens in add mode; the first
         // profile saved there becomes the active one. Closed without saving,
@@ -336,7 +355,10 @@ bool Form_Load(frmMain& form)
             return failLoad(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText(), false);
 
         const hv::UserProfilePtr me = gMyProfile;
-        if (!me->Logon_ToMainServer()) {
+        bool logOnDone = false;
+        if (sayIfServerFull([&] { logOnDone = me->Logon_ToMainServer(); }))
+            return false;
+        if (!logOnDone) {
             hv::MessageService::information(
                 QStringLiteral("Halvoren could not log you on to the main server at this time.  Please ensure that you "
                                "are connected to the internet and try again."));
