@@ -211,14 +211,43 @@ QString profileNotOnServerText(const QString& userName)
         .arg(userName);
 }
 
+// Runs a step of the start-up that uses the main server. A main server that
+// answered that it has no connection slot left is told apart by the
+// statements' outcome: the user reads it in plain words, in one box, instead
+// of the statements' own boxes (true then); otherwise those are shown now.
+bool tellIfServerFull(const hv::StatementOutcomes& outcomes)
+{
+    if (outcomes.ServerFull()) {
+        hv::MessageService::information(
+            QStringLiteral("The main server is full: too many players are connected. Try again later."));
+        return true;
+    }
+    return false;
+}
+
+bool sayIfServerFull(const std::function<void()>& step)
+{
+    hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
+    step();
+    if (tellIfServerFull(outcomes))
+        return true;
+    outcomes.ShowFailures();
+    return false;
+}
+
 // What became of the active profile's log-on: the server answered every
-// statement and holds no row for the profile, or the log-on failed otherwise
-// (the server away or refusing).
-enum class LogonResult { LoggedOn, NotOnServer, Failed };
+// statement and holds no row for the profile, the server answered that it is
+// full (told in its own box), or the log-on failed otherwise (the server away
+// or refusing; the statements' boxes are shown).
+enum class LogonResult { LoggedOn, NotOnServer, ServerFull, Failed };
 LogonResult logOn(const hv::UserProfilePtr& profile)
 {
-    const hv::StatementOutcomes outcomes;
-    if (profile->Logon_ToMainServer())
+    hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
+    const bool done = profile->Logon_ToMainServer();
+    if (tellIfServerFull(outcomes))
+        return LogonResult::ServerFull;
+    outcomes.ShowFailures();
+    if (done)
         return LogonResult::LoggedOn;
     if (outcomes.Count(hv::StatementOutcome::Done) > 0 && !outcomes.AnyFailed())
         return LogonResult::NotOnServer;
@@ -348,7 +377,9 @@ bool Form_Load(frmMain& form)
             return false;
 
         gUserProfiles = std::make_shared<UserProfiles>();
-        gUserProfiles->Load(UserProfiles::ProfilesFilePath());
+        // Loading reads each profile's rank from the main server.
+        if (sayIfServerFull([] { gUserProfiles->Load(UserProfiles::ProfilesFilePath()); }))
+            return false;
         gMyProfile = chooseActiveProfile();
         // With no profile the profile manager opens in add mode; the first
         // profile saved there becomes the active one. Closed without saving,
@@ -370,6 +401,8 @@ bool Form_Load(frmMain& form)
             me = gMyProfile;
             logon = logOn(me);
         }
+        if (logon == LogonResult::ServerFull)
+            return false;
         if (logon != LogonResult::LoggedOn) {
             hv::MessageService::information(
                 QStringLiteral("Halvoren could not log you on to the main server at this time.  Please ensure that you "

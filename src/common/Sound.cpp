@@ -1,6 +1,7 @@
 #include "Sound.h"
 
 #include "Folders.h"
+#include "HandlerDepth.h"
 #include "Wait.h"
 
 #include <QAudioDevice>
@@ -78,6 +79,7 @@ void finishLoading()
                     return true;
         return false;
     };
+    const hv::OtherHandlers others;
     while (loading() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(
             hv::ServerWait::Active() ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents, 20);

@@ -1,5 +1,7 @@
 #include "Wait.h"
 
+#include "HandlerDepth.h"
+
 #include <QAbstractEventDispatcher>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -139,6 +141,7 @@ bool ServerWait::Active() { return sServerWaits > 0; }
 
 void ProcessPendingEvents()
 {
+    const OtherHandlers others;
     QCoreApplication::processEvents(ServerWait::Active() ? QEventLoop::ExcludeUserInputEvents
                                                          : QEventLoop::AllEvents);
 }
@@ -182,6 +185,8 @@ double WaitDuration(double clockReading, int seconds)
 
 void Wait(WaitKind kind, int seconds)
 {
+    // Whatever runs during the wait is other handlers'.
+    const OtherHandlers others;
     // A copy: the installed function may replace itself while it runs.
     const WaitFunction installed = waits()[std::size_t(kind)];
     if (installed)

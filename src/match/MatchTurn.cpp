@@ -6,16 +6,15 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchSupport.h"
-#include "MessageService.h"
 #include "PeerSockets.h"
 #include "RelayOutbox.h"
 #include "ServerOutage.h"
 #include "Settings.h"
 #include "Sound.h"
+#include "StatusSettle.h"
 #include "UserProfile.h"
 #include "Wait.h"
 #include "modChess.h"
-#include "modLookups.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -333,34 +332,23 @@ void MoveRefusedOnLostLink()
 
 void CheckOpponentPresence()
 {
+    const QString task = QStringLiteral("opponent presence");
     const std::shared_ptr<Game> game = gGame;
     const hv::UserProfilePtr opponent = gOpponentProfile;
     if (!game || gMyTurn || gSinglePlayer || !hv::currentMatchRelayed() || hv::MatchHasEnded() || sLost.given() ||
-        !opponent)
+        !opponent) {
+        hv::EndPeriodicTask(task);
         return;
-    QString status;
-    bool failed = false;
-    {
-        // A main server that cannot be reached is the presence refresh's to
-        // report (once per outage); it says nothing about the opponent. The
-        // read's own boxes are dropped; those of other handlers that ran
-        // during the read are shown when the hold ends. Made again at the next
-        // refresh, it makes one attempt, as the periodic reads do.
-        const hv::SingleAttemptStatements once;
-        hv::CriticalBoxHold hold;
-        const hv::StatementOutcomes outcomes;
-        status = GetUserProfileStatusFromMainServerFromUniqueID(opponent->UniqueID);
-        failed = outcomes.AnyFailed();
-        for (const hv::BoxRequest& box : hold.takeBoxes()) {
-            if (box.source != QLatin1String("modFunctions"))
-                hv::MessageService::critical(box.text, box.source); // kept again
-        }
     }
+    // A periodic read, made again at the next refresh: a main server that
+    // cannot be reached (or refuses the read) is the periodic reads' to
+    // report, once per outage; it says nothing about the opponent.
+    const hv::PeriodicStatusRead read = hv::ReadStatusPeriodically(task, opponent->UniqueID);
     // The read waits: the answer counts only for the match that asked, while
-    // the user still waits. An empty answer is a failed read, not a status.
-    if (failed || gGame != game || gMyTurn || status.isEmpty())
+    // the user still waits. An empty answer is no status.
+    if (!read.answered || gGame != game || gMyTurn || read.status.isEmpty())
         return;
-    if (status != QLatin1String("Playing In A Match"))
+    if (read.status != QLatin1String("Playing In A Match"))
         OpponentLost();
 }
 

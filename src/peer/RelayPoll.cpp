@@ -1,6 +1,7 @@
 #include "RelayPoll.h"
 
 #include "ErrorBox.h"
+#include "HandlerDepth.h"
 #include "PeerReports.h"
 #include "ReentryGuard.h"
 #include "ServerOutage.h"
@@ -128,8 +129,12 @@ bool hv::ClaimRelayRows(const RelayTable& t, const QString& recipientID, const R
         const int removed = RunSQLNoRecords(remove, {rowID}, &ok);
         if (!ok)
             break;
-        if (removed == 1 && firstClaim(t, rowID))
+        if (removed == 1 && firstClaim(t, rowID)) {
+            // The row's handler is a handler of its own: its statements and
+            // their boxes are not the poll's.
+            const hv::OtherHandlers others;
             handle(row);
+        }
     }
     if (unread > 0)
         hv::ReportPeerProblem(hv::PeerOfRelay(), QStringLiteral("Deleted %1 relayed row(s) of %2 unread: a field was "

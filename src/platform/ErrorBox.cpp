@@ -20,7 +20,7 @@ QString ErrorBoxText(const QString& source, const QString& procedure, int number
 void ShowErrorBox(const QString& source, const QString& procedure, int number, const QString& description,
                   const QString& errorSource)
 {
-    MessageService::critical(ErrorBoxText(source, procedure, number, description, errorSource), source);
+    MessageService::critical(ErrorBoxText(source, procedure, number, description, errorSource));
 }
 
 void ShowErrorBox(const QString& source, const QString& procedure, const ProcedureError& error)

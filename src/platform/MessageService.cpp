@@ -32,7 +32,7 @@ void MessageService::setPromptResponder(PromptResponder r) { promptResponder() =
 BoxAnswer MessageService::show(const BoxRequest& request)
 {
     if (request.kind == BoxKind::Critical && innermostHold()) {
-        innermostHold()->m_kept << request;
+        innermostHold()->m_kept << request.text;
         return BoxAnswer::Ok;
     }
     if (responder())
@@ -59,10 +59,7 @@ BoxAnswer MessageService::show(const BoxRequest& request)
 }
 
 BoxAnswer MessageService::information(const QString& text) { return show({BoxKind::Information, text}); }
-BoxAnswer MessageService::critical(const QString& text, const QString& source)
-{
-    return show({BoxKind::Critical, text, source});
-}
+BoxAnswer MessageService::critical(const QString& text) { return show({BoxKind::Critical, text}); }
 
 namespace {
 QPointer<QMessageBox>& openNotice()
@@ -105,33 +102,18 @@ CriticalBoxHold::~CriticalBoxHold()
 {
     // Holds end in the reverse order of their making (they live on the stack).
     innermostHold() = m_outer;
-    for (const BoxRequest& request : std::as_const(m_kept))
-        MessageService::critical(request.text, request.source);
+    for (const QString& text : std::as_const(m_kept))
+        MessageService::critical(text);
 }
 
 bool CriticalBoxHold::Holding() { return innermostHold() != nullptr; }
 
-void CriticalBoxHold::ShowPastHolds(const QString& text, const QString& source)
+void CriticalBoxHold::ShowPastHolds(const QString& text)
 {
     CriticalBoxHold* const holds = innermostHold();
     innermostHold() = nullptr;
-    MessageService::critical(text, source);
+    MessageService::critical(text);
     innermostHold() = holds; // holds made while the box was up have ended
-}
-
-QStringList CriticalBoxHold::take()
-{
-    QStringList texts;
-    for (const BoxRequest& request : takeBoxes())
-        texts << request.text;
-    return texts;
-}
-
-QList<BoxRequest> CriticalBoxHold::takeBoxes()
-{
-    QList<BoxRequest> boxes;
-    boxes.swap(m_kept);
-    return boxes;
 }
 
 std::optional<QString> MessageService::prompt(const QString& text, const QString& defaultValue)

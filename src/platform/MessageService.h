@@ -14,7 +14,6 @@ enum class BoxAnswer { Ok, Yes, No, Cancel };
 struct BoxRequest {
     BoxKind kind;
     QString text;
-    QString source = {}; // the module an error box names, when it is one
 };
 
 class MessageService {
@@ -26,7 +25,7 @@ public:
 
     // Shows a box with the title "Halvoren" and plain text (never rich text).
     static BoxAnswer information(const QString& text);
-    static BoxAnswer critical(const QString& text, const QString& source = {});
+    static BoxAnswer critical(const QString& text);
     static BoxAnswer exclamation(const QString& text);
     // Question with Yes and No; true for Yes.
     static bool question(const QString& text);
@@ -49,11 +48,12 @@ private:
     static BoxAnswer show(const BoxRequest& request);
 };
 
-// While one is alive, critical boxes are kept instead of shown (answered Ok).
-// The holder takes what it wants to decide on itself; whatever is left is
-// shown when the hold ends. Holds nest: a box goes to the innermost one.
-// A periodic task that waits (and so lets other handlers run) uses it to
-// report an outage once instead of once per statement.
+// While one is alive, critical boxes are kept instead of shown (answered Ok),
+// and every one of them is handed on, in order, when the hold ends (to the
+// hold around it, else shown): a hold delays boxes, it never drops one.
+// Holds nest: a box goes to the innermost one. A periodic task that waits
+// (and so lets other handlers run) holds their boxes until its tick ends, so
+// that no box opens inside its wait.
 class CriticalBoxHold {
 public:
     CriticalBoxHold();
@@ -61,23 +61,18 @@ public:
     CriticalBoxHold(const CriticalBoxHold&) = delete;
     CriticalBoxHold& operator=(const CriticalBoxHold&) = delete;
 
-    // The kept texts in order; they are no longer shown at the end.
-    QStringList take();
-    // The kept boxes in order, with the module each names; they are no longer
-    // shown at the end.
-    QList<BoxRequest> takeBoxes();
     // Whether any box is kept.
     bool anyKept() const { return !m_kept.isEmpty(); }
     // Whether a hold is alive: a critical box shown now is kept, not shown.
     static bool Holding();
-    // Shows a critical box now, past every hold: a report that a hold of an
-    // outer handler (whose wait this one runs in) must not take for its own.
-    static void ShowPastHolds(const QString& text, const QString& source = {});
+    // Shows a critical box now, past every hold: a report that must not wait
+    // for the end of an outer handler's hold (whose wait this one runs in).
+    static void ShowPastHolds(const QString& text);
 
 private:
     friend class MessageService;
     CriticalBoxHold* m_outer = nullptr;
-    QList<BoxRequest> m_kept;
+    QStringList m_kept;
 };
 
 } // namespace hv

@@ -12,9 +12,11 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlRecord>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sqlite3.h>
 
 #include <vector>
@@ -91,6 +93,54 @@ QVariant boundValue(const QVariant& v)
     if (v.typeId() == QMetaType::QString && v.toString().isNull())
         return QString(QLatin1String(""));
     return v;
+}
+
+// Whether the PostgreSQL server of `c` answers a new connection that it has
+// no connection slot left for it (SQLSTATE 53300: too many clients, the slots
+// left are reserved, or a role's or database's connection limit is reached).
+// Qt's driver gives no SQLSTATE for a connection it could not open, so a
+// connection of our own asks, with errors told by their SQLSTATE alone.
+// Within the connect time-out; false when no answer came.
+bool postgresFull(const Config& c)
+{
+    const QByteArray host = c.host.toUtf8();
+    const QByteArray port = QByteArray::number(c.port);
+    const QByteArray database = c.database.toUtf8();
+    const QByteArray user = c.user.toUtf8();
+    const QByteArray password = c.password.toUtf8();
+    const QByteArray timeout = QByteArray::number(c.connectTimeout);
+    std::vector<const char*> keys{"host", "dbname", "user", "password", "connect_timeout"};
+    std::vector<const char*> values{host.constData(), database.constData(), user.constData(), password.constData(),
+                                    timeout.constData()};
+    if (c.port > 0) {
+        keys.push_back("port");
+        values.push_back(port.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!conn)
+        return false;
+    const auto finish = qScopeGuard([conn] { PQfinish(conn); });
+    if (PQstatus(conn) == CONNECTION_BAD)
+        return false;
+    PQsetErrorVerbosity(conn, PQERRORS_SQLSTATE);
+    const QDeadlineTimer deadline(std::chrono::seconds(c.connectTimeout));
+    PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+    while (step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
+        pollfd fd{PQsocket(conn), short(step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
+        const qint64 left = deadline.remainingTime();
+        if (fd.fd < 0 || left <= 0 || poll(&fd, 1, int(left)) <= 0)
+            return false;
+        step = PQconnectPoll(conn);
+    }
+    if (step == PGRES_POLLING_OK)
+        return false;
+    // With these errors the server's error reads "FATAL:  53300": its SQLSTATE
+    // ends the line.
+    static const QRegularExpression noSlot(QStringLiteral(":\\s+53300\\s*$"),
+                                           QRegularExpression::MultilineOption);
+    return noSlot.match(QString::fromUtf8(PQerrorMessage(conn))).hasMatch();
 }
 
 
@@ -247,8 +297,10 @@ QString cleanErrorText(const QSqlError& error, const QVariantList& values)
     return text;
 }
 
-bool Link::open(const Config& c, QString& error)
+bool Link::open(const Config& c, QString& error, bool* full)
 {
+    if (full)
+        *full = false;
     if (m_key != c.key)
         close();
     if (isOpen())
@@ -278,8 +330,14 @@ bool Link::open(const Config& c, QString& error)
         m_key = c.key;
     }
     QSqlDatabase db = this->db();
+    QElapsedTimer opening;
+    opening.start();
     if (!db.open()) {
         error = cleanErrorText(db.lastError());
+        // A server that answered before the time-out may have answered that
+        // it is full; one that did not answer cannot have.
+        if (full && c.postgres() && opening.elapsed() < c.connectTimeout * 1000LL)
+            *full = postgresFull(c);
         return false;
     }
     QSqlQuery q(db);

@@ -123,8 +123,10 @@ public:
     QSqlDatabase db() const { return QSqlDatabase::database(m_name, false); }
 
     // One attempt to open the connection the settings describe now; a changed
-    // description closes the old connection first.
-    bool open(const Config& c, QString& error);
+    // description closes the old connection first. `full`, when given, tells
+    // whether a failed attempt found the main server full: it answered that
+    // no connection slot is left.
+    bool open(const Config& c, QString& error, bool* full = nullptr);
 
     bool exec(const QString& sql, const QVariantList& values, Outcome& out);
 

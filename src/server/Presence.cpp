@@ -46,13 +46,11 @@ void tmrRefreshContactList_Timer()
         return;
 
     // The statements report failures in boxes; during an outage that would be
-    // a box (or several) every 30 seconds. The main server's failures, and what
-    // the access layer's lookups and the contact list report as their
-    // consequence, count as the outage and are reported once; boxes of other
+    // a box (or several) every 30 seconds. The failures of the tick's own
+    // statements count as the outage and are reported once; boxes of other
     // handlers that run during the waits are shown when the tick ends.
     std::array<qint64, 4> counts{};
-    hv::PeriodicServerTick tick(QStringLiteral("presence"), QStringLiteral("tmrRefreshContactList_Timer"),
-                                {QStringLiteral("ContactList")});
+    hv::PeriodicServerTick tick(QStringLiteral("presence"), QStringLiteral("tmrRefreshContactList_Timer"));
     if (tick.Skipped())
         return;
     if (const auto list = gContactList)

@@ -66,12 +66,10 @@ QString hv::ServerOutageNotice()
 
 QString hv::ServerBackLine() { return QStringLiteral("The main server answers again."); }
 
-hv::PeriodicServerTick::PeriodicServerTick(QString task, QString procedure, QStringList consequenceSources)
+hv::PeriodicServerTick::PeriodicServerTick(QString task, QString procedure)
     : m_task(std::move(task))
     , m_procedure(std::move(procedure))
-    , m_consequenceSources(std::move(consequenceSources))
 {
-    m_consequenceSources << QStringLiteral("modFunctions");
     if (sReported && sFailingTasks.contains(m_task)) {
         if (sLastProbe.isValid() && sLastProbe.elapsed() < sProbeIntervalMs) {
             m_skipped = true;
@@ -82,7 +80,7 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QString procedure, QStr
     }
     m_singleAttempts.emplace();
     m_hold.emplace();
-    m_outcomes.emplace();
+    m_outcomes.emplace(StatementOutcomes::Failures::Kept);
 }
 
 void hv::PeriodicServerTick::Fail(const QString& report)
@@ -100,17 +98,12 @@ bool hv::PeriodicServerTick::Finish()
 
     const bool away = m_outcomes->ServerAway();
     m_failed = m_failed || m_outcomes->AnyFailed();
+    // The report of a refusal: the tick's own, else the box of its first
+    // failed statement. The boxes of its statements are the tick's to report
+    // (by the rules below); those of everything else that ran meanwhile are
+    // shown now.
+    const QString report = m_ownReport.isEmpty() ? m_outcomes->KeptFailures().value(0) : m_ownReport;
     m_outcomes.reset();
-    // The report of a refusal: the tick's own, else the runner's box.
-    QString report = m_ownReport;
-    for (const BoxRequest& box : m_hold->takeBoxes()) {
-        if (m_failed && m_consequenceSources.contains(box.source)) {
-            if (report.isEmpty() && box.source == QLatin1String("modFunctions"))
-                report = box.text;
-            continue;
-        }
-        MessageService::critical(box.text, box.source); // kept again: shown when the hold ends
-    }
     m_hold.reset();
     m_singleAttempts.reset();
 
@@ -160,6 +153,15 @@ void hv::WhenServerAnswers(std::function<void()> action)
 }
 
 void hv::SetOutageProbeInterval(int ms) { sProbeIntervalMs = ms; }
+
+int hv::OutageProbeInterval() { return sProbeIntervalMs; }
+
+void hv::EndPeriodicTask(const QString& task)
+{
+    sFailingTasks.remove(task);
+    if (sFailingTasks.isEmpty())
+        sReported = false;
+}
 
 void hv::ResetServerOutage()
 {

@@ -15,15 +15,14 @@
 
 namespace hv {
 
-// One tick of a periodic task. While it runs, critical boxes are held, the
-// outcomes of its statements are recorded, and its statements make one
-// attempt each: none of the runner's rounds of reconnection and their
-// two-second waits, which hold the user's input (the task tries again at its
-// next tick anyway). When it ends, a statement that did not run as asked
-// makes the task failing; the statement runner's boxes and those of the
-// sources named (which report the consequence of a failed statement) are then
-// dropped; every other box is shown as usual. A task counts as failing until
-// one of its ticks gets through.
+// One tick of a periodic task. While it runs, the outcomes of its own
+// statements are recorded and their boxes kept for it (it reports failures
+// itself), its statements make one attempt each: none of the runner's rounds
+// of reconnection and their two-second waits, which hold the user's input
+// (the task tries again at its next tick anyway), and the critical boxes of
+// everything that runs meanwhile are held, and handed on, every one of them,
+// when it ends. A statement that did not run as asked makes the task
+// failing. A task counts as failing until one of its ticks gets through.
 //
 // A failure is reported once, the first time a task fails twice in a row (a
 // server restart of a second or two passes without a word), and not again
@@ -31,16 +30,15 @@ namespace hv {
 // answer), the report is one notice about the main server, which keeps no
 // input from the window; when the next tick gets an answer, the notice, if
 // still open, is closed and a line says that the main server answers again.
-// A statement the server refused is reported in the standard box. Once
+// A statement the server refused is reported in its own box. Once
 // reported, the failing tasks make one try between them per probe interval
 // (the first tick due): their other ticks are skipped.
 class PeriodicServerTick {
 public:
     // `task` names the task; `procedure` is the tick's handler, named by the
     // notice should the outage be reported here (none: the task never reports
-    // it itself); `consequenceSources` are the sources whose boxes follow from
-    // a failed statement of this task.
-    explicit PeriodicServerTick(QString task, QString procedure = {}, QStringList consequenceSources = {});
+    // a failure itself).
+    explicit PeriodicServerTick(QString task, QString procedure = {});
     ~PeriodicServerTick() { Finish(); }
     PeriodicServerTick(const PeriodicServerTick&) = delete;
     PeriodicServerTick& operator=(const PeriodicServerTick&) = delete;
@@ -50,6 +48,9 @@ public:
     bool Skipped() const { return m_skipped; }
     // A statement of the tick so far did not run as asked.
     bool StatementFailed() const { return m_outcomes && m_outcomes->AnyFailed(); }
+    // The outcomes of the tick's statements so far, with their boxes kept
+    // for it; none when the tick is skipped.
+    const StatementOutcomes* Outcomes() const { return m_outcomes ? &*m_outcomes : nullptr; }
     // The tick found a failure of its own (a read that gave no usable
     // answer); `report` is the box's text should it be reported here and the
     // main server answered.
@@ -60,7 +61,6 @@ public:
 private:
     QString m_task;
     QString m_procedure;
-    QStringList m_consequenceSources;
     QString m_ownReport;
     bool m_failed = false;
     bool m_finished = false;
@@ -90,6 +90,11 @@ void WhenServerAnswers(std::function<void()> action);
 
 // How often the failing tasks try again, between them (3 s; tests set their own).
 void SetOutageProbeInterval(int ms);
+int OutageProbeInterval();
+
+// A task that ticks no more (its work done or given up) no longer counts as
+// failing: a stale one would keep the next outage from being reported.
+void EndPeriodicTask(const QString& task);
 
 // Tests: no periodic task is failing.
 void ResetServerOutage();

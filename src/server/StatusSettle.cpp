@@ -2,10 +2,10 @@
 
 #include "MainSurface.h"
 #include "MessageService.h"
+#include "ServerOutage.h"
 #include "Sound.h"
 #include "modMain.h"
 #include "StatementOutcome.h"
-#include "modFunctions.h"
 #include "modLookups.h"
 
 #include <QCoreApplication>
@@ -16,40 +16,73 @@ namespace {
 // The settle under way: a newer one replaces it.
 int sGeneration = 0;
 
+// The settle's reads are a periodic task of their own.
+QString settleTask() { return QStringLiteral("status settle"); }
+
+void readLater(int generation, const std::weak_ptr<UserProfile>& weak,
+               const std::shared_ptr<std::function<void(const QString&)>>& done);
+
 void tryRead(int generation, const std::weak_ptr<UserProfile>& weak,
-             const std::shared_ptr<std::function<void(const QString&)>>& done, int intervalMs)
+             const std::shared_ptr<std::function<void(const QString&)>>& done)
 {
+    if (generation != sGeneration)
+        return; // replaced, and the task with it
     const hv::UserProfilePtr profile = weak.lock();
-    if (generation != sGeneration || !profile || profile != gMyProfile)
+    if (!profile || profile != gMyProfile) {
+        hv::EndPeriodicTask(settleTask());
         return;
-    QString status;
-    bool failed = false;
-    {
-        const hv::SingleAttemptStatements once;
-        hv::CriticalBoxHold hold;
-        const hv::StatementOutcomes outcomes;
-        status = GetUserProfileStatusFromMainServerFromUniqueID(profile->UniqueID);
-        failed = outcomes.AnyFailed() || status.isEmpty();
-        hold.takeBoxes();
     }
+    const hv::PeriodicStatusRead read = hv::ReadStatusPeriodically(settleTask(), profile->UniqueID);
     // The read waits: a newer settle or another profile may have come.
-    if (generation != sGeneration || profile != gMyProfile)
+    if (generation != sGeneration)
         return;
-    if (failed) {
-        QTimer::singleShot(intervalMs, QCoreApplication::instance(),
-                           [generation, weak, done, intervalMs] { tryRead(generation, weak, done, intervalMs); });
+    if (profile != gMyProfile) {
+        hv::EndPeriodicTask(settleTask());
         return;
     }
-    profile->OnOffLineStatus = status;
-    (*done)(status);
+    if (!read.refusal.isEmpty()) {
+        hv::EndPeriodicTask(settleTask());
+        hv::MessageService::critical(read.refusal);
+        return;
+    }
+    if (!read.answered) {
+        readLater(generation, weak, done);
+        return;
+    }
+    profile->OnOffLineStatus = read.status;
+    (*done)(read.status);
+}
+
+void readLater(int generation, const std::weak_ptr<UserProfile>& weak,
+               const std::shared_ptr<std::function<void(const QString&)>>& done)
+{
+    QTimer::singleShot(hv::OutageProbeInterval(), QCoreApplication::instance(),
+                       [generation, weak, done] { tryRead(generation, weak, done); });
 }
 
 } // namespace
 
-void hv::SettleStatus(const UserProfilePtr& profile, std::function<void(const QString& status)> done, int intervalMs)
+hv::PeriodicStatusRead hv::ReadStatusPeriodically(const QString& task, const QString& uniqueID)
+{
+    PeriodicStatusRead read;
+    PeriodicServerTick tick(task);
+    if (tick.Skipped())
+        return read;
+    const QString status = GetUserProfileStatusFromMainServerFromUniqueID(uniqueID);
+    const StatementOutcomes& outcomes = *tick.Outcomes();
+    if (!outcomes.AnyFailed()) {
+        read.answered = true;
+        read.status = status;
+    } else if (!outcomes.ServerAway()) {
+        read.refusal = outcomes.KeptFailures().value(0);
+    }
+    return read;
+}
+
+void hv::SettleStatus(const UserProfilePtr& profile, std::function<void(const QString& status)> done)
 {
     const int generation = ++sGeneration;
-    tryRead(generation, profile, std::make_shared<std::function<void(const QString&)>>(std::move(done)), intervalMs);
+    readLater(generation, profile, std::make_shared<std::function<void(const QString&)>>(std::move(done)));
 }
 
 void hv::WriteStatus(const UserProfilePtr& profile, const QString& status, int sound,
@@ -76,4 +109,8 @@ void hv::WriteStatus(const UserProfilePtr& profile, const QString& status, int s
     });
 }
 
-void hv::ResetStatusSettle() { ++sGeneration; }
+void hv::ResetStatusSettle()
+{
+    ++sGeneration;
+    EndPeriodicTask(settleTask());
+}

@@ -9,13 +9,29 @@
 
 namespace hv {
 
-// Reads the profile's status on the main server: now, and again every
-// `intervalMs` while the server does not answer (each read one attempt, its
-// boxes not shown: the periodic reads report an outage). `done` gets the
-// status the row holds, once, unless a newer settle replaced this one or the
-// profile is no longer the active one.
-void SettleStatus(const UserProfilePtr& profile, std::function<void(const QString& status)> done,
-                  int intervalMs = 2000);
+// What one periodic read of a player's status found.
+struct PeriodicStatusRead {
+    // The main server answered: `status` is what the row holds (empty when
+    // the row holds no status, or the read could not make one of it).
+    bool answered = false;
+    QString status;
+    // The box of a read the server refused (then not answered).
+    QString refusal;
+};
+
+// Reads a player's status as a periodic read of the task `task`: one attempt,
+// its failure counted with the other periodic reads' (an outage is reported
+// once for all of them; this read never reports one itself), and skipped while
+// the failing reads wait for their next probe. The box of a refusal is left
+// to the caller.
+PeriodicStatusRead ReadStatusPeriodically(const QString& task, const QString& uniqueID);
+
+// Reads the profile's status on the main server as a periodic read, one
+// probe interval from now and again every interval while the server does not
+// answer. `done` gets the status the row holds, once, unless a newer settle
+// replaced this one or the profile is no longer the active one. A read the
+// server refuses ends the settle with its box.
+void SettleStatus(const UserProfilePtr& profile, std::function<void(const QString& status)> done);
 
 // Changes the profile's status on the main server: the one way every status
 // change goes (the Status menu, a match's start and end). A write that is

@@ -2,7 +2,6 @@
 
 #include "ErrorBox.h"
 #include "IPEcho.h"
-#include "MessageService.h"
 #include "PasswordVerifier.h"
 #include "Settings.h"
 #include "Sound.h"
@@ -300,18 +299,14 @@ UserProfile::StatusChange UserProfile::ChangeStatus(const QString& status, int s
     int rows = 0;
     {
         // A write that got no answer may have been made: its box would say
-        // it failed. Other boxes are shown when the hold ends.
-        hv::CriticalBoxHold hold;
-        const hv::StatementOutcomes outcomes;
+        // it failed, so it is shown only for a write that was not made.
+        hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
         rows = RunSQLNoRecords(
             QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentIPAddress = ? WHERE UniqueID = ?"),
             {status, address, UniqueID});
-        const bool unknown = rows == 0 && outcomes.Count(hv::StatementOutcome::Unknown) > 0;
-        for (const hv::BoxRequest& box : hold.takeBoxes())
-            if (!unknown || box.source != QLatin1String("modFunctions"))
-                hv::MessageService::critical(box.text, box.source); // kept again
-        if (unknown)
+        if (rows == 0 && outcomes.Count(hv::StatementOutcome::Unknown) > 0)
             return StatusChange::Unknown;
+        outcomes.ShowFailures();
     }
     if (rows == 0)
         return StatusChange::NotMade;

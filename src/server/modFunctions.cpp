@@ -5,7 +5,6 @@
 #include "MainServerDirect.h"
 #include "MainServerLink.h"
 #include "MainServerWorker.h"
-#include "MessageService.h"
 #include "ServerOutage.h"
 #include "StatementOutcome.h"
 #include "modFileStuff.h"
@@ -163,11 +162,13 @@ QString whatFailed(const QString& sql)
 // why, in a player's words, with the driver's own message (already cleaned of
 // statement lines and bound values) when there is one. The statement text
 // stays out of it.
-QString failureDescription(const QString& sql, const QString& error, bool lost)
+QString failureDescription(const QString& sql, const QString& error, bool lost, bool full)
 {
     QString why;
     QString detail = error;
-    if (error == noAnswerText()) {
+    if (full) {
+        why = QStringLiteral("the main server is full");
+    } else if (error == noAnswerText()) {
         why = QStringLiteral("the main server did not answer in time");
         detail.clear();
     } else if (error == linkClosedText()) {
@@ -184,46 +185,60 @@ QString failureDescription(const QString& sql, const QString& error, bool lost)
     return text + QLatin1Char('.');
 }
 
+// Why no link could be had.
+struct OpenFailure {
+    QString error;
+    // The main server answered that no connection slot is left: no attempt
+    // soon after will fare better.
+    bool full = false;
+};
+
 // A statement's failure: the whole of it, statement text included, goes to
-// the debug log; the box says in words what failed. A box that tells the user
-// the main server was away is followed by a line when it answers again.
-void reportFailure(const QString& procedure, const QString& sql, const QString& error, bool lost,
+// the debug log; the box says in words what failed, through the scope of the
+// handler that ran it. A box shown that tells the user the main server was
+// away is followed by a line when it answers again.
+void reportFailure(const QString& procedure, const QString& sql, const QString& error, bool lost, bool full,
                    hv::StatementOutcome outcome)
 {
     WriteToLog(hv::LogPath(), QStringLiteral("modFunctions - ") + procedure + QStringLiteral(": ") +
                                   QString::number(hv::err::DatabaseError) + QLatin1Char(' ') + error +
                                   QStringLiteral(" | ") + sql);
-    if ((outcome == hv::StatementOutcome::Unreachable || outcome == hv::StatementOutcome::Unknown) &&
-        !hv::CriticalBoxHold::Holding())
+    const bool shown = hv::StatementOutcomes::ReportFailure(
+        hv::ErrorBoxText(QStringLiteral("modFunctions"), procedure, hv::err::DatabaseError,
+                         failureDescription(sql, error, lost, full)));
+    if (shown && (outcome == hv::StatementOutcome::Unreachable || outcome == hv::StatementOutcome::Unknown))
         hv::NoteServerAwayShown();
-    hv::ShowErrorBox(QStringLiteral("modFunctions"), procedure, hv::err::DatabaseError,
-                     failureDescription(sql, error, lost));
 }
 
-// One attempt to open the link; the reason of a failure in `error`.
-bool openAttempt(QString& error)
+// One attempt to open the link; the reason of a failure in `failure`.
+bool openAttempt(OpenFailure& failure)
 {
     const Config& c = config();
-    auto result = std::make_shared<std::pair<bool, QString>>(false, QString());
-    if (!onLink(c, connectWaitMs(c), [c, result](Link& link) { result->first = link.open(c, result->second); })) {
-        error = noAnswerText();
+    auto result = std::make_shared<std::pair<bool, OpenFailure>>(false, OpenFailure());
+    if (!onLink(c, connectWaitMs(c), [c, result](Link& link) {
+            result->first = link.open(c, result->second.error, &result->second.full);
+        })) {
+        failure = {noAnswerText(), false};
         return false;
     }
-    error = result->second;
+    failure = result->second;
     return result->first;
 }
 
 // Rounds of three attempts to open the link, each failed attempt followed by
 // a two-second wait (events run meanwhile). The first round may start at a
-// later attempt, when its first one has been made already.
-bool openRounds(int rounds, int firstAttempt, QString& error)
+// later attempt, when its first one has been made already. A main server
+// that answers that it is full ends them at once.
+bool openRounds(int rounds, int firstAttempt, OpenFailure& failure)
 {
     for (int round = 1; round <= rounds; ++round) {
         if (round > 1 || gConnectionString.isEmpty())
             hv::StoreConnectionString();
         for (int attempt = round == 1 ? firstAttempt : 1; attempt <= 3; ++attempt) {
-            if (openAttempt(error))
+            if (openAttempt(failure))
                 return true;
+            if (failure.full)
+                return false;
             hv::Wait(hv::WaitKind::Server, 2);
         }
     }
@@ -232,11 +247,12 @@ bool openRounds(int rounds, int firstAttempt, QString& error)
 
 // One job: opens the link when it is not open (one attempt), then runs the
 // statement. `opened` tells whether there was a link to run it on.
-std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values, bool& opened, QString& openError)
+std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values, bool& opened,
+                                 OpenFailure& openFailure)
 {
     const Config& c = config();
     auto out = std::make_shared<Outcome>();
-    auto state = std::make_shared<std::pair<bool, QString>>(false, QString());
+    auto state = std::make_shared<std::pair<bool, OpenFailure>>(false, OpenFailure());
     const bool open = c.postgres() ? worker().linkOpen() : localLink().isOpen();
     if (c.postgres() && open) {
         // On an open link the window runs the statement itself.
@@ -256,7 +272,7 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
     }
     const int waitMs = statementWaitMs(c) + (open ? 0 : connectWaitMs(c));
     const bool ended = onLink(c, waitMs, [c, sql, values, out, state](Link& link) {
-        state->first = link.open(c, state->second);
+        state->first = link.open(c, state->second.error, &state->second.full);
         if (state->first)
             link.exec(sql, values, *out);
     });
@@ -270,7 +286,7 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
         return out;
     }
     opened = state->first;
-    openError = state->second;
+    openFailure = state->second;
     return out;
 }
 
@@ -293,15 +309,18 @@ void closeLink()
 // when there is no connection, and when the statement fails on a link that
 // has broken (a server restart, a cut network, a time-out), the link made
 // again the same way and the statement run once more. `lost` tells that no
-// connection could be had; the outcome's error then says why.
-std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& values, int rounds, bool& lost)
+// connection could be had; the outcome's error then says why, and `full`
+// whether the main server answered that it is full.
+std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& values, int rounds, bool& lost,
+                                      bool& full)
 {
     lost = false;
+    full = false;
     if (gConnectionString.isEmpty())
         hv::StoreConnectionString();
     bool opened = false;
-    QString error;
-    auto out = runOnce(sql, values, opened, error);
+    OpenFailure failure;
+    auto out = runOnce(sql, values, opened, failure);
     if (sSingleAttempts > 0 && !out->ok) {
         // One attempt and no rounds. A link that broke under the statement is
         // closed, so that the next one starts afresh; the statement may have
@@ -312,15 +331,19 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
             out->unanswered = true;
         }
         lost = !opened || replaced;
-        if (!opened)
-            out->error = error;
+        if (!opened) {
+            out->error = failure.error;
+            full = failure.full;
+        }
         return out;
     }
     if (!opened) {
-        hv::Wait(hv::WaitKind::Server, 2);
-        if (!openRounds(rounds, 2, error) || (out = runOnce(sql, values, opened, error), !opened)) {
+        if (!failure.full)
+            hv::Wait(hv::WaitKind::Server, 2);
+        if (failure.full || !openRounds(rounds, 2, failure) || (out = runOnce(sql, values, opened, failure), !opened)) {
             lost = true;
-            out->error = error;
+            out->error = failure.error;
+            full = failure.full;
             return out;
         }
     }
@@ -335,9 +358,10 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
         closeLink();
     // Failed on a link that broke under it: it may have run all the same.
     const bool unanswered = !replaced || out->unanswered;
-    if (!openRounds(rounds, 1, error) || (out = runOnce(sql, values, opened, error), !opened)) {
+    if (!openRounds(rounds, 1, failure) || (out = runOnce(sql, values, opened, failure), !opened)) {
         lost = true;
-        out->error = error;
+        out->error = failure.error;
+        full = failure.full;
     }
     if (!out->ok)
         out->unanswered = out->unanswered || unanswered;
@@ -345,7 +369,7 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
 }
 
 // What became of a statement, recorded for the caller's scope.
-hv::StatementOutcome recordOutcome(const Outcome& out, bool lost)
+hv::StatementOutcome recordOutcome(const Outcome& out, bool lost, bool full)
 {
     hv::StatementOutcome outcome = hv::StatementOutcome::Done;
     if (out.ok)
@@ -356,7 +380,7 @@ hv::StatementOutcome recordOutcome(const Outcome& out, bool lost)
         outcome = hv::StatementOutcome::Unreachable;
     else
         outcome = hv::StatementOutcome::Refused;
-    hv::StatementOutcomes::Record(outcome);
+    hv::StatementOutcomes::Record(outcome, full);
     return outcome;
 }
 
@@ -372,13 +396,14 @@ int hv::MainServerFailures() { return sFailures; }
 QSqlDatabase GetOpenConnection()
 {
     const hv::ServerWait wait;
-    QString error;
-    openRounds(1, 1, error);
+    OpenFailure failure;
+    openRounds(1, 1, failure);
     const Config& c = config();
     if (!c.postgres())
         return localLink().db();
     // The kept link lives on its own thread: the caller gets a connection of
     // its own thread, made from the same settings.
+    QString error;
     sideLink().open(c, error);
     closeKeptLinksFirst();
     return sideLink().db();
@@ -387,12 +412,13 @@ QSqlDatabase GetOpenConnection()
 std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& values)
 {
     bool lost = false;
+    bool full = false;
     std::shared_ptr<Outcome> out;
     {
         const hv::ServerWait wait;
-        out = runStatement(sql, values, 2, lost);
+        out = runStatement(sql, values, 2, lost, full);
     }
-    const hv::StatementOutcome outcome = recordOutcome(*out, lost);
+    const hv::StatementOutcome outcome = recordOutcome(*out, lost, full);
     if (out->ok) {
         if (!out->select)
             return std::make_shared<hv::RecordSet>(QStringList(), QVector<QVariantList>());
@@ -402,7 +428,7 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
     }
     ++sFailures;
     if (lost) {
-        reportFailure(QStringLiteral("RunSQL"), sql, out->error, true, outcome);
+        reportFailure(QStringLiteral("RunSQL"), sql, out->error, true, full, outcome);
         return nullptr;
     }
     return std::make_shared<hv::RecordSet>(hv::RecordSet::Unopened(out->error));
@@ -416,18 +442,19 @@ std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values
 {
     std::shared_ptr<Outcome> out;
     bool lost = false;
+    bool full = false;
     {
         const hv::ServerWait wait;
-        out = runStatement(sql, values, 1, lost);
+        out = runStatement(sql, values, 1, lost, full);
     }
-    outcome = recordOutcome(*out, lost);
+    outcome = recordOutcome(*out, lost, full);
     if (!out->ok) {
         ++sFailures;
         // A repeatable write that found no server or got no answer is made
         // again by its caller, who says so: a box saying it failed would be
         // wrong.
         if (report && !(repeatable && outcome != hv::StatementOutcome::Refused))
-            reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost, outcome);
+            reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost, full, outcome);
     }
     return out;
 }

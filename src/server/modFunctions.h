@@ -51,13 +51,17 @@ namespace hv {
 int MainServerFailures();
 } // namespace hv
 
-// Every statement's outcome is recorded in the innermost hv::StatementOutcomes.
+// Every statement's outcome is recorded in the hv::StatementOutcomes scope of
+// the handler that runs it, and its failure box goes through that scope: shown
+// at once, or kept for a scope whose owner reports failures itself. A main
+// server that answers that it is full ends the rounds of attempts at once.
 //
 // Runs a query. Returns the rows read whole (an open set, possibly empty);
 // an unopened set when the server rejected the query (no box: the caller's
-// read of RecordCount() gives -1); none when no connection could be had, at
-// the start or after the kept one broke, even in a second round of attempts
-// (the standard error box has been shown).
+// read of RecordCount() gives -1; a caller that reports it does so through
+// hv::StatementOutcomes::ReportFailure); none when no connection could be
+// had, at the start or after the kept one broke, even in a second round of
+// attempts (the standard error box has been reported).
 std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& values = {});
 
 // Runs a statement and returns the number of rows it affected; 0 after any

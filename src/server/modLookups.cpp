@@ -2,6 +2,7 @@
 
 #include "ErrorBox.h"
 #include "ErrorTrap.h"
+#include "StatementOutcome.h"
 #include "modFunctions.h"
 
 #include <QLocale>
@@ -29,9 +30,14 @@ QString profileSelect() { return QStringLiteral("SELECT ") + profileColumns().jo
 
 // A failed read inside a lookup throws hv::ProcedureError: reported once by
 // the lookup, which then returns its initial value. A statement that found no
-// server has already said so in its own box: the lookup then returns its
-// initial value without a second one.
+// server has already been reported by the runner: the lookup then returns its
+// initial value without a second box. A query the server refused is the
+// lookup's to report, as the box of that statement (kept, as the runner's
+// are, for a caller that reports failures itself).
 struct AlreadyReported {};
+struct QueryRefused {
+    QString reason;
+};
 
 // Runs the query and gives back its rows; throws when there is no usable set.
 std::shared_ptr<hv::RecordSet> query(const QString& sql, const QVariantList& values)
@@ -40,7 +46,7 @@ std::shared_ptr<hv::RecordSet> query(const QString& sql, const QVariantList& val
     if (!rs)
         throw AlreadyReported{};
     if (!rs->IsOpen())
-        throw hv::ProcedureError{hv::err::DatabaseError, rs->ErrorText()};
+        throw QueryRefused{rs->ErrorText()};
     return rs;
 }
 
@@ -115,8 +121,11 @@ std::invoke_result_t<Body&> trapped(const QString& procedure, Body&& body)
     try {
         return hv::RunTrapped(kSource, procedure, body);
     } catch (const AlreadyReported&) {
-        return std::invoke_result_t<Body&>{};
+    } catch (const QueryRefused& refused) {
+        hv::StatementOutcomes::ReportFailure(
+            hv::ErrorBoxText(kSource, procedure, hv::err::DatabaseError, refused.reason));
     }
+    return std::invoke_result_t<Body&>{};
 }
 
 hv::UserProfilePtr profileLookup(const QString& procedure, const QString& sql, const QVariantList& values)

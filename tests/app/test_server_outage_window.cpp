@@ -12,6 +12,7 @@
 #include "GamePiece.h"
 #include "GameResult.h"
 #include "GameSquare.h"
+#include "GameStrategies.h"
 #include "GameTimer.h"
 #include "MainServerFixture.h"
 #include "MainSurface.h"
@@ -26,8 +27,10 @@
 #include "ServerOutage.h"
 #include "Settings.h"
 #include "Sound.h"
+#include "StatusSettle.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "frmMain.h"
 #include "modChess.h"
 #include "modFunctions.h"
@@ -36,6 +39,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QTimer>
 
 using hvtest::MainServerFixture;
 
@@ -284,6 +288,49 @@ private slots:
         QVERIFY2(MainServerFixture::Waits().isEmpty(), qPrintable(QString::number(MainServerFixture::Waits().size())));
         QVERIFY(!hv::MatchTurn::OpponentGone());
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
+    }
+
+    // A handler that runs during the wait of the status settle's read (a
+    // link's move, whose hint page reads the recorded moves) and whose
+    // statement fails shows its box: the settle decides on its own read's
+    // outcome, and no box of another handler is dropped with it. The settle
+    // itself reports nothing, and ends once the server answers.
+    void otherHandlersBoxDuringSettleReadIsShown()
+    {
+        logOn();
+        window->InitializeGameBoard();
+        QVERIFY(gGameBoard && gGameBoard->HasSquares());
+        hv::SetOutageProbeInterval(100);
+        HV_STALL_OR_SKIP(stall, true);
+        const int pid = stall.Pid();
+
+        bool hintRead = false;
+        bool settleReading = false;
+        QStringList settled;
+        hv::SettleStatus(gMyProfile, [&](const QString& status) { settled << status; });
+        // Once the settle's read waits for its answer, the hint page's read.
+        QTimer during;
+        during.setInterval(20);
+        QObject::connect(&during, &QTimer::timeout, [&] {
+            settleReading = settleReading || hv::ServerWait::Active();
+            if (!settleReading || hintRead)
+                return;
+            during.stop();
+            hintRead = true;
+            GameStrategies strategies;
+            QVERIFY(!strategies.GetGameStrategiesFromMainServer(gGameBoard, 1));
+        });
+        during.start();
+        QTRY_VERIFY_WITH_TIMEOUT(hintRead, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::Boxes::Count(hv::BoxKind::Critical), 1, 10000);
+        QVERIFY2(hvtest::Boxes::Last().startsWith(QStringLiteral("There was an error in modFunctions - RunSQL: "
+                                                                 "-2147467259 The recorded move could not be read")),
+                 qPrintable(hvtest::Boxes::Last()));
+
+        stall.Resume();
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000));
+        QTRY_COMPARE_WITH_TIMEOUT(settled, QStringList{QStringLiteral("Online")}, 10000);
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
     }
 
     // Each status write while the server's processes are stopped: the Status

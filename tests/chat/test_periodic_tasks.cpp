@@ -1,12 +1,15 @@
-// The window's periodic tasks on the main server (the presence refresh and
-// the two relay polls): the status counts, and a failing server reported
-// once and probed, not hammered; built for both engines of the main server.
+// The window's periodic tasks on the main server (the presence refresh, the
+// two relay polls and the settle of an unconfirmed status change): the status
+// counts, a failing server reported once and probed, not hammered, and the
+// settle's reads paced as the others'; built for both engines of the main
+// server.
 #include "ChatRelayFixture.h"
 #include "Chat.h"
 #include "Presence.h"
 #include "RelayCommandPoll.h"
 #include "RelayPoll.h"
 #include "ServerOutage.h"
+#include "StatusSettle.h"
 #include "modFirewallFunctions.h"
 
 using hvtest::Boxes;
@@ -67,7 +70,7 @@ private slots:
             hv::CriticalBoxHold outer;
             everyTask();
             QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
-            QCOMPARE(outer.take(), QStringList());
+            QVERIFY(!outer.anyKept());
         }
         everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
@@ -148,6 +151,73 @@ private slots:
         tmrMessageListener_Timer();
         QVERIFY(lines().contains(QStringLiteral("back")));
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+    }
+
+    // The settle of a status change that got no answer reads the row as a
+    // periodic read: the first read one probe interval after the write (not
+    // at once, inside it), again every interval while the server is away,
+    // each read one attempt that reports no outage itself. Any answer ends
+    // it, an empty status too; a read the server refuses ends it with its box.
+    void statusSettleReadsAsAPeriodicRead_data()
+    {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<bool>("awayFirst");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("answered") << "Awaiting A Challenge" << false << false;
+        QTest::newRow("empty status") << "" << false << false;
+        QTest::newRow("server away, then back") << "Playing In A Match" << true << false;
+        QTest::newRow("read refused") << "Online" << false << true;
+    }
+    void statusSettleReadsAsAPeriodicRead()
+    {
+        QFETCH(QString, held);
+        QFETCH(bool, awayFirst);
+        QFETCH(bool, refused);
+        constexpr int interval = 200;
+        hv::SetOutageProbeInterval(interval);
+        QVERIFY(hvtest::SetStatusRow(gMyProfile->UniqueID, held));
+        const QString table = QStringLiteral("T_HVUSERPROFILES");
+        const QString away = QStringLiteral("T_HVUSERPROFILES_AWAY");
+        const auto renameTable = [](const QString& from, const QString& to) {
+            bool ok = false;
+            RunSQLNoRecords(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(from, to), {}, &ok);
+            return ok;
+        };
+        if (refused)
+            QVERIFY(renameTable(table, away));
+        const auto restore = qScopeGuard([&] {
+            if (refused)
+                renameTable(away, table);
+        });
+        if (awayFirst)
+            hvtest::MainServerFixture::UseUnreachableServer();
+        QStringList settled;
+        QElapsedTimer since;
+        since.start();
+        hv::SettleStatus(gMyProfile, [&](const QString& status) { settled << status; });
+        QVERIFY(settled.isEmpty());
+
+        if (awayFirst) {
+            QTest::qWait(3 * interval); // reads that fail, quietly
+            QVERIFY(settled.isEmpty());
+            hvtest::MainServerFixture::UseEngine();
+        }
+        if (refused) {
+            QTRY_COMPARE_WITH_TIMEOUT(Boxes::Count(hv::BoxKind::Critical), 1, 5000);
+            QVERIFY2(Boxes::Last().contains(QStringLiteral("GetUserProfileStatusFromMainServerFromUniqueID")),
+                     qPrintable(Boxes::Last()));
+            QTest::qWait(3 * interval); // no read after that
+            QVERIFY(settled.isEmpty());
+            QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+            return;
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(settled.size(), 1, 5000);
+        QVERIFY2(since.elapsed() >= interval, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(settled.first(), held);
+        QCOMPARE(gMyProfile->OnOffLineStatus, held);
+        QTest::qWait(2 * interval);
+        QCOMPARE(settled.size(), 1);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
     }
 };
 
