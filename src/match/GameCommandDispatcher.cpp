@@ -153,15 +153,15 @@ bool namesRelayedMatch(const QString& matchID, const std::shared_ptr<Game>& game
     if (matchID.isEmpty())
         return false;
     RelayMatchIdentifiers& ids = identifiersOf(game);
-    if (sameID(matchID, game->GameID()) || (!ids.pinned.isEmpty() && sameID(matchID, ids.pinned))) {
-        *toldTwoWriters = noteWriter(ids, matchID);
-        return true;
-    }
-    if (!hv::IsGUIDText(matchID) || ids.earlier.contains(matchID, Qt::CaseInsensitive))
+    const bool own = sameID(matchID, game->GameID());
+    if (!own && (!hv::IsGUIDText(matchID) || ids.earlier.contains(matchID, Qt::CaseInsensitive)) &&
+        !sameID(matchID, ids.pinned))
         return false;
     *toldTwoWriters = noteWriter(ids, matchID);
+    if (!ids.pinned.isEmpty())
+        return sameID(matchID, ids.pinned);
     // The challenged side knows one identifier only: the challenger's.
-    return game->Team() == 1 && ids.pinned.isEmpty();
+    return own || game->Team() == 1;
 }
 
 // A relayed move or castling of the opponent's is about to be carried out:

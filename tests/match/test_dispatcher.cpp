@@ -487,11 +487,14 @@ private slots:
         QVERIFY(!f->Lines().contains(QStringLiteral("The check announced by Bob does not stand on your board and "
                                                     "was ignored.")));
 
-        // From now on the third party's rows are refused, the opponent's played.
+        // From now on the third party's rows are refused, also under our own
+        // identifier (which this opponent does not write), the opponent's played.
         gMyTurn = false;
-        relayed(gcMovePiece, QStringLiteral("11,27"), forged);
-        QCOMPARE(MatchFixture::PieceAt(27), QString());
-        QVERIFY(!gMyTurn);
+        for (const QString& id : {forged, gGame->GameID()}) {
+            relayed(gcMovePiece, QStringLiteral("11,27"), id);
+            QCOMPARE(MatchFixture::PieceAt(27), QString());
+            QVERIFY(!gMyTurn);
+        }
         relayed(gcMovePiece, QStringLiteral("11,27"), theirs);
         QCOMPARE(MatchFixture::PieceAt(27), QStringLiteral("Bp"));
         QVERIFY(gMyTurn);
