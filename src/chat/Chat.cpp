@@ -19,6 +19,7 @@
 #include "modMain.h"
 #include "Wait.h"
 
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <algorithm>
@@ -165,10 +166,37 @@ void onLinkClosed(hv::SocketElement* element)
     }
 }
 
-// The contact a relayed text comes from. A player the main server knows who
-// is not a contact yet becomes one, as with a chat link from such a player;
-// none for an unknown sender, one of the user's own profiles, or a full list
-// (the text is then not shown).
+// A player who wrote through the main server becomes a contact at most this
+// often: anyone who holds the clients' database account can write rows in
+// any player's name, and must not fill the list with strangers.
+constexpr qint64 kRelayContactAddIntervalMs = 60 * 1000;
+
+QElapsedTimer& lastRelayContactAdd()
+{
+    static QElapsedTimer added; // invalid until the first add
+    return added;
+}
+
+// Adds the player who wrote a relayed text as a contact, once the last such
+// add is a minute old, with a line saying why.
+void addRelaySender(ContactList& list, const hv::UserProfilePtr& player)
+{
+    QElapsedTimer& last = lastRelayContactAdd();
+    if (last.isValid() && last.elapsed() < kRelayContactAddIntervalMs)
+        return;
+    if (!list.AddContactRefreshOff(player))
+        return;
+    last.start();
+    hv::WriteDialogueLine(player->UniqueUserName +
+                              QStringLiteral(" has been added to your contact list: they wrote to you through the "
+                                             "main server."),
+                          hv::colour::Blue);
+}
+
+// The player a relayed text comes from: a contact, or a player the main
+// server knows who is not one of the user's own profiles (the text is shown;
+// the player may become a contact); none for anyone else (the text is not
+// shown).
 hv::UserProfilePtr relaySender(const QString& senderID)
 {
     const auto list = gContactList;
@@ -180,16 +208,14 @@ hv::UserProfilePtr relaySender(const QString& senderID)
         return nullptr;
     // The look-up can wait for the main server; other handlers run meanwhile.
     const hv::UserProfilePtr player = GetUserProfileFromMainServerFromUniqueID(senderID);
-    if (!player || gContactList != list)
+    if (!player || player->GetUserProfileIndex() != 0)
         return nullptr;
+    if (gContactList != list)
+        return player;
     if (const hv::UserProfilePtr contact = list->GetUserProfileFromUniqueID(senderID))
         return contact; // added meanwhile
-    if (!list->AddContactRefreshOff(player)) {
-        WriteToLog(hv::LogPath(), QStringLiteral("Relay: a message from ") + player->UniqueUserName +
-                                      QStringLiteral(" was not shown: the player could not be added as a contact"));
-        return nullptr;
-    }
-    return list->GetUserProfileFromUniqueID(senderID);
+    addRelaySender(*list, player);
+    return player;
 }
 
 // The contact list's view of the chat links.
@@ -328,6 +354,8 @@ void hv::InstallChatReceiver()
         hv::AddLinkClosedHandler(onLinkClosed);
     installed = true;
 }
+
+void hv::ResetRelayContactAdds() { lastRelayContactAdd().invalidate(); }
 
 void hv::InstallChatLinks()
 {

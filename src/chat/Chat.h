@@ -39,6 +39,10 @@ void CloseAllChatLinks();
 // Installs the receipt on the chat links (once, at start-up).
 void InstallChatReceiver();
 
+// Tests: the next player who writes through the main server may become a
+// contact at once (at most one a minute is added).
+void ResetRelayContactAdds();
+
 // Installs this library's chat links as the contact list's (ChatLinks.h):
 // the state and the closing of a contact's link, and SendMessage.
 void InstallChatLinks();

@@ -26,7 +26,9 @@
 #include "modChess.h"
 #include "modFileStuff.h"
 
-#include <optional>
+#include <QList>
+
+#include <utility>
 
 namespace {
 
@@ -84,14 +86,22 @@ void closeForeignLink(const hv::ReceivedGameCommand& c)
 // The match identifier a relayed match's rows carry. Our challenged side
 // writes the challenger's (our own as challenger), and so does a client that
 // adopts it; a client that writes its own names that in every row. The
-// challenger holds to the first identifier the opponent's rows carry in a
-// match, and never takes one of an earlier match (a leftover row).
+// challenger holds to the identifier that the first move or castling of the
+// opponent's it carried out came with (never one of an earlier match, a
+// leftover row): before that, any fresh one may be the opponent's, and a row
+// that is refused or ignored settles nothing, so that whoever writes first in
+// the opponent's name does not pick the match. Rows in the opponent's name
+// with two identifiers come from two writers: the user is told once a match.
 struct RelayMatchIdentifiers {
-    std::weak_ptr<Game> game; // the match the pin belongs to
+    std::weak_ptr<Game> game; // the match these belong to
     QString gameID;           // its own identifier
-    QString pinned;           // the one its opponent's rows carry
+    QString pinned;           // the one its opponent's moves carry
+    QStringList writers;      // the first two the opponent's rows carried
+    bool twoWritersTold = false;
     QStringList earlier;      // of the latest matches before it
 };
+
+constexpr qsizetype kEarlierIdentifiersKept = 48; // 16 matches, up to three each
 
 RelayMatchIdentifiers& relayMatchIdentifiers()
 {
@@ -101,38 +111,79 @@ RelayMatchIdentifiers& relayMatchIdentifiers()
 
 bool sameID(const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
-bool namesRelayedMatch(const QString& matchID, const std::shared_ptr<Game>& game)
+RelayMatchIdentifiers& identifiersOf(const std::shared_ptr<Game>& game)
+{
+    RelayMatchIdentifiers& ids = relayMatchIdentifiers();
+    if (ids.game.lock() != game) {
+        for (const QString& id : QStringList{ids.gameID, ids.pinned} + ids.writers)
+            if (!id.isEmpty() && !ids.earlier.contains(id, Qt::CaseInsensitive))
+                ids.earlier.append(id);
+        while (ids.earlier.size() > kEarlierIdentifiersKept)
+            ids.earlier.removeFirst();
+        ids = {game, game->GameID(), QString(), QStringList(), false, ids.earlier};
+        // The challenged side's match came with the challenger's identifier.
+        if (game->Team() != 1)
+            ids.writers.append(game->GameID());
+    }
+    return ids;
+}
+
+// True when this row told the user of a second writer.
+bool noteWriter(RelayMatchIdentifiers& ids, const QString& matchID)
+{
+    if (ids.writers.contains(matchID, Qt::CaseInsensitive))
+        return false;
+    if (ids.writers.size() < 2)
+        ids.writers.append(matchID);
+    if (ids.writers.size() < 2 || ids.twoWritersTold)
+        return false;
+    // Once a match, past the peers' gates: another line about the rows (the
+    // third party's refused move) must not keep it from the user.
+    ids.twoWritersTold = true;
+    const QString line = QStringLiteral("rows from two writers arrive in ") + opponentName() +
+                         QStringLiteral("'s name; someone else can write in this match");
+    WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
+    hv::WriteDialogueLine(line, hv::colour::Red);
+    return true;
+}
+
+// `toldTwoWriters`: set when the row told the user of a second writer.
+bool namesRelayedMatch(const QString& matchID, const std::shared_ptr<Game>& game, bool* toldTwoWriters)
 {
     if (matchID.isEmpty())
         return false;
-    RelayMatchIdentifiers& ids = relayMatchIdentifiers();
-    if (ids.game.lock() != game) {
-        for (const QString& id : {ids.gameID, ids.pinned})
-            if (!id.isEmpty() && !ids.earlier.contains(id, Qt::CaseInsensitive))
-                ids.earlier.append(id);
-        while (ids.earlier.size() > 16)
-            ids.earlier.removeFirst();
-        ids = {game, game->GameID(), QString(), ids.earlier};
-    }
-    if (!ids.pinned.isEmpty())
-        return sameID(matchID, ids.pinned) || sameID(matchID, game->GameID());
-    // The challenged side knows one identifier only: the challenger's.
+    RelayMatchIdentifiers& ids = identifiersOf(game);
     const bool own = sameID(matchID, game->GameID());
-    if (!own && (game->Team() != 1 || !hv::IsGUIDText(matchID) || ids.earlier.contains(matchID, Qt::CaseInsensitive)))
+    if (!own && (!hv::IsGUIDText(matchID) || ids.earlier.contains(matchID, Qt::CaseInsensitive)) &&
+        !sameID(matchID, ids.pinned))
         return false;
-    ids.pinned = matchID;
-    return true;
+    *toldTwoWriters = noteWriter(ids, matchID);
+    if (!ids.pinned.isEmpty())
+        return sameID(matchID, ids.pinned);
+    // The challenged side knows one identifier only: the challenger's.
+    return own || game->Team() == 1;
+}
+
+// A relayed move or castling of the opponent's is about to be carried out:
+// its identifier is the match's from now on.
+void pinRelayedMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
+{
+    if (c.source != hv::CommandSource::Relay)
+        return;
+    RelayMatchIdentifiers& ids = identifiersOf(game);
+    if (ids.pinned.isEmpty())
+        ids.pinned = c.matchID;
 }
 
 // The command came from the current match's opponent: on the match's own
 // link, or, for a relayed match, in a relay row sent by the opponent for this
 // very match.
-bool fromCurrentMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
+bool fromCurrentMatch(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game, bool* toldTwoWriters)
 {
     if (c.source == hv::CommandSource::Relay) {
         const hv::UserProfilePtr opponent = gOpponentProfile;
         return hv::currentMatchRelayed() && opponent && !c.senderID.isEmpty() && c.senderID == opponent->UniqueID &&
-               namesRelayedMatch(c.matchID, game);
+               namesRelayedMatch(c.matchID, game, toldTwoWriters);
     }
     return c.element && game->Connection() == c.element;
 }
@@ -219,12 +270,16 @@ void writeHintPage(const Game& game)
 
 // A check, checkmate or stalemate that the opponent announced while its
 // move had not come yet (relay rows written in one second may be read in
-// either order): judged again once that move is on the board.
+// either order): judged again once that move is on the board. One waits for
+// each match identifier the rows carry, so that a claim written by someone
+// else in the opponent's name neither replaces the opponent's nor is judged
+// after the opponent's move.
 struct EarlyClaim {
     std::weak_ptr<Game> game;
     hv::ReceivedGameCommand command;
 };
-std::optional<EarlyClaim> sEarlyClaim;
+constexpr qsizetype kEarlyClaimsKept = 4;
+QList<EarlyClaim> sEarlyClaims;
 
 void onMatchEnd(const std::shared_ptr<Game>& game, hv::MatchEnding ending);
 
@@ -265,18 +320,29 @@ void onKingClaim(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& 
         judgeClaim(c, game);
         return;
     }
-    sEarlyClaim = EarlyClaim{game, c};
+    sEarlyClaims.removeIf(
+        [&](const EarlyClaim& e) { return e.game.lock() != game || sameID(e.command.matchID, c.matchID); });
+    if (sEarlyClaims.size() >= kEarlyClaimsKept)
+        sEarlyClaims.removeFirst();
+    sEarlyClaims.append(EarlyClaim{game, c});
     debugLog(c, QStringLiteral("before the move it follows; judged after that move"));
 }
 
-void judgeEarlyClaim(const std::shared_ptr<Game>& game)
+// The claim that came with the move's own match identifier is judged; any
+// other is dropped.
+void judgeEarlyClaim(const hv::ReceivedGameCommand& move, const std::shared_ptr<Game>& game)
 {
-    if (!sEarlyClaim)
-        return;
-    const EarlyClaim claim = *sEarlyClaim;
-    sEarlyClaim.reset();
-    if (claim.game.lock() == game)
-        judgeClaim(claim.command, game);
+    const QList<EarlyClaim> claims = std::exchange(sEarlyClaims, {});
+    for (const EarlyClaim& claim : claims) {
+        if (claim.game.lock() != game)
+            continue;
+        if (sameID(claim.command.matchID, move.matchID))
+            judgeClaim(claim.command, game);
+        else
+            debugLog(claim.command, QStringLiteral("written under another match identifier than the move; ignored"));
+        if (gGame != game)
+            return;
+    }
 }
 
 // After a received move or castling: the turn comes back to the user, unless
@@ -289,7 +355,7 @@ void afterOpponentsMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<
     if (!castling && c.source != hv::CommandSource::Relay && gGame == game)
         writeHintPage(*game);
     if (gGame == game)
-        judgeEarlyClaim(game);
+        judgeEarlyClaim(c, game);
 }
 
 void refuseMove(const hv::ReceivedGameCommand& c, const QString& what)
@@ -305,6 +371,7 @@ void onMove(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& game)
         refuseMove(c, QStringLiteral("move"));
         return;
     }
+    pinRelayedMatch(c, game);
     replay(*move);
     if (gGame != game)
         return;
@@ -319,6 +386,7 @@ void onCastle(const hv::ReceivedGameCommand& c, const std::shared_ptr<Game>& gam
         refuseMove(c, QStringLiteral("castling"));
         return;
     }
+    pinRelayedMatch(c, game);
     replay(moves->king);
     if (gGame != game)
         return;
@@ -371,7 +439,7 @@ void onConcession(const std::shared_ptr<Game>& game)
 
 namespace hv {
 
-void ForgetEarlyClaim() { sEarlyClaim.reset(); }
+void ForgetEarlyClaim() { sEarlyClaims.clear(); }
 
 QString entryProcedure(CommandSource source)
 {
@@ -400,8 +468,13 @@ void DispatchGameCommand(const ReceivedGameCommand& c)
         debugLog(c, QStringLiteral("no current match"));
         return;
     }
-    if (!fromCurrentMatch(c, game)) {
-        peerLine(c, QStringLiteral("A game command that does not come from your current opponent was ignored."));
+    bool toldTwoWriters = false;
+    if (!fromCurrentMatch(c, game, &toldTwoWriters)) {
+        // The line about two writers says it for this row.
+        if (toldTwoWriters)
+            debugLog(c, QStringLiteral("another match identifier than the match's; ignored"));
+        else
+            peerLine(c, QStringLiteral("A game command that does not come from your current opponent was ignored."));
         return;
     }
     switch (c.type) {

@@ -1,7 +1,9 @@
 #include "PeerReports.h"
 
 #include "MainSurface.h"
+#include "PeerLink.h"
 #include "PeerSockets.h"
+#include "SocketElement.h"
 #include "modFileStuff.h"
 #include "modMain.h"
 
@@ -47,6 +49,20 @@ Reports& reports(Kind kind)
     return kind == Kind::Line ? lines : records;
 }
 
+// The peer of the current match: its link's network, or the relay for a
+// match whose link is a placeholder element 0 (relayed; single-player, where
+// the relay's own second still holds).
+bool isMatchPeer(const QString& peer)
+{
+    const hv::SocketElement* link = hv::CurrentMatchLink();
+    if (!link)
+        return false;
+    if (link->Index() <= 0)
+        return peer == hv::PeerOfRelay();
+    const QString address = link->RemoteHostIP();
+    return !address.isEmpty() && peer == hv::PeerOf(address);
+}
+
 // Whether the peer may write now; counts what it may not.
 bool admit(Kind kind, const QString& peer, int* suppressedBefore)
 {
@@ -61,12 +77,16 @@ bool admit(Kind kind, const QString& peer, int* suppressedBefore)
         r.windowStart = t;
         r.inWindow = 0;
     }
-    if ((g.last >= 0 && t - g.last < kIntervalMs) || r.inWindow >= kAllPeersPerInterval) {
+    // The current match's peer has its own second whatever the others use up:
+    // what the opponent did wrong always reaches the user.
+    const bool matchPeer = isMatchPeer(peer);
+    if ((g.last >= 0 && t - g.last < kIntervalMs) || (!matchPeer && r.inWindow >= kAllPeersPerInterval)) {
         ++g.suppressed;
         return false;
     }
     g.last = t;
-    ++r.inWindow;
+    if (!matchPeer)
+        ++r.inWindow;
     *suppressedBefore = g.suppressed;
     g.suppressed = 0;
     return true;

@@ -3,7 +3,8 @@
 // line and one log record of its own a second for each peer, and a few a
 // second for all peers together, so that no peer can flood the dialogue box
 // or the disk. Lines and records are counted apart: a record never keeps the
-// user from the next line.
+// user from the next line. The current match's peer is not counted with the
+// others: peers on many networks cannot keep the opponent's lines from the user.
 // A peer is named by its network (PeerOf) or, for relay rows, by PeerOfRelay:
 // a relay row's sender cannot be trusted, so all rows count as one peer.
 #include <QString>

@@ -2,6 +2,7 @@
 // The set-up of the chat tests on the main server: an active local profile
 // "Me" whose contact list holds the players given (seeded on the server in
 // that order), sounds and the chat's waits instant, the relay tables empty.
+#include "Chat.h"
 #include "ChatSurface.h"
 #include "ContactList.h"
 #include "MainServerFixture.h"
@@ -55,6 +56,7 @@ protected:
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
         surface = std::make_unique<ChatSurface>();
         ResetMatchProgramState(surface.get());
+        hv::ResetRelayContactAdds();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
         hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});

@@ -6,9 +6,15 @@
 #include "UserProfiles.h"
 #include "modFirewallFunctions.h"
 
+#include <QRegularExpression>
 #include <QTextDocument>
 
 using hvtest::Boxes;
+
+namespace {
+const QString kAdded =
+    QStringLiteral("%1 has been added to your contact list: they wrote to you through the main server.");
+}
 
 // One contact, Ann.
 class TestChatRelaySenders : public QObject, protected hvtest::ChatRelayFixture {
@@ -19,9 +25,10 @@ private slots:
     void init() { prepareTest({{QStringLiteral("Ann"), QStringLiteral("Online"), QStringLiteral("0")}}); }
     void cleanup() { endTest(); }
 
-    // A known player who is not a contact becomes one and the text is shown, as
-    // with a chat link, within the list's limits (not an own profile, not a full
-    // list). Any other row is taken off: nothing is shown, played or flashed.
+    // A known player's text is shown, and the player becomes a contact with a
+    // line saying why, within the list's limits (not an own profile, not a
+    // full list: the text is still shown). Any other row is taken off: nothing
+    // is shown, played or flashed.
     void textFromNonContact_data()
     {
         QTest::addColumn<QString>("sender");
@@ -35,7 +42,8 @@ private slots:
     {
         QFETCH(QString, sender);
         const bool listFull = sender.endsWith(QLatin1String("list full"));
-        const bool shown = sender == QLatin1String("player");
+        const bool shown = sender.startsWith(QLatin1String("player"));
+        const bool added = shown && !listFull;
         auto other = std::make_shared<UserProfile>();
         other->UniqueID = CreateGUID();
         other->UniqueUserName = QStringLiteral("MeToo");
@@ -64,12 +72,14 @@ private slots:
         tmrMessageListener_Timer();
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
         QCOMPARE(Boxes::shown().size(), 0);
-        QCOMPARE(gContactList->Count(), before + (shown ? 1 : 0));
-        QCOMPARE(bool(gContactList->GetUserProfileFromUniqueID(id)), shown);
+        QCOMPARE(gContactList->Count(), before + (added ? 1 : 0));
+        QCOMPARE(bool(gContactList->GetUserProfileFromUniqueID(id)), added);
         QCOMPARE(surface->windowFlashes >= 3, shown);
-        const QStringList said{QStringLiteral("Gus says: "), QStringLiteral("hello there")};
+        QStringList said{QStringLiteral("Gus says: "), QStringLiteral("hello there")};
+        if (added)
+            said.prepend(kAdded.arg(QStringLiteral("Gus")));
         QCOMPARE(lines(), shown ? said : QStringList());
-        if (!shown)
+        if (!added)
             return;
         QCOMPARE(surface->dialogue.document()->find(QStringLiteral("Gus says: ")).charFormat().foreground().color(),
                  QColor(Qt::blue));
@@ -77,6 +87,52 @@ private slots:
         ContactList reread; // and in the contact file
         reread.Load(gContactList->fileName(), surface->ListView1());
         QVERIFY(reread.GetUserProfileFromUniqueID(id));
+    }
+
+    // Anyone who holds the clients' database account can write rows in any
+    // player's name: one pass of rows from 50 players shows every text but
+    // adds one of them as a contact, and the passes of the next minute none.
+    void manySendersAddOneContactAMinute()
+    {
+        // The dialogue box is emptied as it fills: the lines are taken as
+        // each text is flashed (all lines here differ).
+        QStringList shown;
+        surface->onFlash = [&] {
+            for (const QString& line : lines())
+                if (!shown.contains(line))
+                    shown << line;
+        };
+        const int before = gContactList->Count();
+        QVector<hv::UserProfilePtr> players;
+        for (int i = 0; i < 50; ++i) {
+            players << seedContact(QStringLiteral("Stranger%1").arg(i), QStringLiteral("Online"), QStringLiteral("0"));
+            QVERIFY(players.last());
+            QVERIFY(FW_Send_Message(gMyProfile->UniqueID, players.last()->UniqueID, QStringLiteral("text %1").arg(i)));
+        }
+        tmrMessageListener_Timer();
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        QCOMPARE(gContactList->Count(), before + 1);
+        QVERIFY(gContactList->GetUserProfileFromUniqueID(players.first()->UniqueID));
+        QStringList texts;
+        for (int i = 0; i < 50; ++i)
+            texts << QStringLiteral("text %1").arg(i);
+        QCOMPARE(shown.filter(QRegularExpression(QStringLiteral("^text \\d+$"))), texts);
+        QCOMPARE(shown.filter(QStringLiteral("has been added")), QStringList{kAdded.arg(QStringLiteral("Stranger0"))});
+        surface->onFlash = nullptr;
+
+        // Within the minute: shown, not added.
+        surface->dialogue.clear();
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, players.last()->UniqueID, QStringLiteral("still here")));
+        tmrMessageListener_Timer();
+        QCOMPARE(lines(), (QStringList{QStringLiteral("Stranger49 says: "), QStringLiteral("still here")}));
+        QCOMPARE(gContactList->Count(), before + 1);
+
+        // Once the minute is over, the next one is added.
+        hv::ResetRelayContactAdds();
+        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, players.last()->UniqueID, QStringLiteral("again")));
+        tmrMessageListener_Timer();
+        QCOMPARE(gContactList->Count(), before + 2);
+        QVERIFY(gContactList->GetUserProfileFromUniqueID(players.last()->UniqueID));
     }
 };
 

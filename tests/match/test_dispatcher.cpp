@@ -18,6 +18,7 @@
 #include "Settings.h"
 #include "MatchSupport.h"
 #include "PeerLink.h"
+#include "PeerReports.h"
 #include "RelayCommandPoll.h"
 #include "ServerOutage.h"
 #include "Sound.h"
@@ -439,6 +440,88 @@ private slots:
         QVERIFY(gMyTurn);
         QCOMPARE(f->LinesIn(kRed), red);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Anyone who holds the clients' database account can write rows in the
+    // opponent's name. A third party's row under an identifier of its own
+    // that is ignored, refused or left waiting does not decide which
+    // identifier the match holds to: the opponent's move under its own is
+    // carried out, the third party's next row is refused, and the user is
+    // told once that two writers use the opponent's name.
+    void thirdPartyRowsDoNotPickTheMatchIdentifier_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QString>("payload");
+        QTest::newRow("check") << int(gcCheck) << "";
+        QTest::newRow("checkmate") << int(gcCheckMate) << "";
+        QTest::newRow("illegal move") << int(gcMovePiece) << "12,36";
+        QTest::newRow("illegal castling") << int(gcCastle) << "4,6-7,5";
+    }
+    void thirdPartyRowsDoNotPickTheMatchIdentifier()
+    {
+        QFETCH(int, type);
+        QFETCH(QString, payload);
+        f->StartAsWhite(bob, true);
+        gMyTurn = false; // our first move has gone out
+        const QString theirs = CreateGUID();
+        const QString forged = CreateGUID();
+        auto relayed = [this](int command, const QString& text, const QString& matchID) {
+            MatchFixture::Dispatch(
+                MatchFixture::Command(command, text, nullptr, hv::CommandSource::Relay, bob->UniqueID, matchID));
+        };
+        const QString twoWriters =
+            QStringLiteral("rows from two writers arrive in Bob's name; someone else can write in this match");
+
+        relayed(type, payload, forged);
+        QVERIFY(gGame);
+        QCOMPARE(f->Lines().count(twoWriters), 0);
+        relayed(gcMovePiece, QStringLiteral("12,28"), theirs);
+        QCOMPARE(MatchFixture::PieceAt(28), QStringLiteral("Bp"));
+        QVERIFY(gMyTurn);
+        QCOMPARE(f->Lines().count(twoWriters), 1);
+        QCOMPARE(f->ColourOf(twoWriters), kRed);
+        // The third party's claim waited for a move; it does not follow the
+        // opponent's and is not judged.
+        QVERIFY(!f->surface.IndicatorVisible(I::picCheckMate));
+        QVERIFY(!f->surface.IndicatorVisible(I::lblCheck));
+        QVERIFY(!f->Lines().contains(QStringLiteral("The check announced by Bob does not stand on your board and "
+                                                    "was ignored.")));
+
+        // From now on the third party's rows are refused, also under our own
+        // identifier (which this opponent does not write), the opponent's played.
+        gMyTurn = false;
+        for (const QString& id : {forged, gGame->GameID()}) {
+            relayed(gcMovePiece, QStringLiteral("11,27"), id);
+            QCOMPARE(MatchFixture::PieceAt(27), QString());
+            QVERIFY(!gMyTurn);
+        }
+        relayed(gcMovePiece, QStringLiteral("11,27"), theirs);
+        QCOMPARE(MatchFixture::PieceAt(27), QStringLiteral("Bp"));
+        QVERIFY(gMyTurn);
+        QCOMPARE(f->Lines().count(twoWriters), 1); // once a match
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The lines about what the current opponent sent are not counted with
+    // other peers' lines: peers on ten networks cannot keep them from the
+    // user.
+    void opponentsLinesOutliveOtherPeers()
+    {
+        hv::InstallGameCommandDispatcher(); // the peer link learns the match's link from it
+        const QString matchID = CreateGUID();
+        MatchFixture::Dispatch(
+            MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay, bob->UniqueID, matchID));
+        QVERIFY(gGame);
+        hv::ResetPeerReports();
+        for (int network = 1; network <= 10; ++network)
+            QVERIFY(hv::ReportPeerProblem(hv::PeerOf(QStringLiteral("10.0.%1.1").arg(network)),
+                                          QStringLiteral("Line from network %1").arg(network)));
+        QVERIFY(!hv::ReportPeerProblem(hv::PeerOf(QStringLiteral("10.0.11.1")), QStringLiteral("One too many")));
+
+        MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,20"), nullptr,
+                                                     hv::CommandSource::Relay, bob->UniqueID, matchID));
+        QCOMPARE(f->ColourOf(QStringLiteral("The move received from Bob is not a legal one and was ignored.")), kRed);
+        QCOMPARE(f->LinesIn(kRed), 11);
     }
 
     // A relayed match waits for the opponent's move: at each presence refresh

@@ -20,10 +20,16 @@
 #include "TestClient.h"
 #include "TestSupport.h"
 #include "frmMain.h"
+#include "modFileStuff.h"
 #include "modFunctions.h"
 
+#include <QFile>
+#include <QHostAddress>
+#include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <vector>
 
 using hvtest::TestClient;
 using I = hv::MainSurface::Indicator;
@@ -250,6 +256,49 @@ private slots:
         QVERIFY(!gGame);
         // The refused link is closed.
         QTRY_VERIFY_WITH_TIMEOUT(peer.link->state() == QAbstractSocket::UnconnectedState, 5000);
+    }
+
+    // The opponent's lines are not counted with other peers': ten strangers,
+    // each on a network of its own, that use up a second's lines for all
+    // peers together do not keep the opponent's illegal move from the user.
+    void opponentsLinesOutliveStrangers()
+    {
+        Peer peer = newPeer(QStringLiteral("Playing In A Match"));
+        QVERIFY(startAsBlack(peer));
+        QSet<QString> networks{hv::LinkNetwork(QHostAddress(peer.address))};
+        std::vector<std::unique_ptr<QTcpSocket>> strangers;
+        while (strangers.size() < 10) {
+            Peer stranger;
+            if (networks.contains(hv::LinkNetwork(QHostAddress(stranger.address))))
+                continue;
+            networks.insert(hv::LinkNetwork(QHostAddress(stranger.address)));
+            strangers.push_back(stranger.Connect(address));
+            QVERIFY(strangers.back());
+        }
+        QTest::qWait(1100); // a second of its own for every peer
+        // Each stranger's line has its record in the log (the dialogue box
+        // may be emptied as it fills).
+        QFile log(hv::LogPath());
+        const qint64 logBefore = log.size();
+        auto strangersLines = [&log, logBefore] {
+            if (!log.open(QIODevice::ReadOnly))
+                return -1;
+            log.seek(logBefore);
+            const QByteArray added = log.readAll();
+            log.close();
+            return int(added.count("that belongs to no match of yours."));
+        };
+        for (const auto& link : strangers) {
+            link->write("|-MP-|52,36|-MP-|");
+            link->flush();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(strangersLines(), 10, 5000);
+
+        peer.Send(*peer.link, "|-MP-|52,20|-MP-|");
+        const QString refused =
+            QStringLiteral("The move received from ") + peer.name + QStringLiteral(" is not a legal one and was ignored.");
+        QTRY_VERIFY_WITH_TIMEOUT(client->DialogueLines().contains(refused), 5000);
+        QCOMPARE(TestClient::BoardText(), kStart);
     }
 
     void concessionReceived()

@@ -1,6 +1,7 @@
 #include "AppReset.h"
 
 #include "BoardInput.h"
+#include "Chat.h"
 #include "MatchReset.h"
 #include "MenuCommands.h"
 #include "Startup.h"
@@ -16,6 +17,7 @@ void ResetAppProgramState(hv::MainSurface* surface)
     hv::SetSquareTooltipUpdater({});
     hv::SetUpdaterDownloadLimits(0, 0);
     hv::SetProgramEnd({});
+    hv::ResetRelayContactAdds();
     ResetMatchProgramState(surface);
 }
 
