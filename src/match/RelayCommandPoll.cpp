@@ -6,6 +6,7 @@
 #include "PeerSockets.h"
 #include "RelayPoll.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "modChess.h"
 #include "modFirewallFunctions.h"
 #include "modFunctions.h"
@@ -61,6 +62,10 @@ void tmrCommandListener_Timer()
                                         "relay commands",
                                         "tmrCommandListener_Timer",
                                         "The match commands could not be read: "};
+    // A drop made during the tick (its statements, the dispatch and the
+    // your-move sound) waits for the tick to end: no user move is carried
+    // out in the middle of it, and none is lost to its lock.
+    const hv::BoardHold hold;
     const BoardLock lock = lockForTick();
     // The opponent's rows first: others' rows cannot hold up the match.
     const hv::UserProfilePtr opponent = gGame ? gOpponentProfile : nullptr;
