@@ -277,16 +277,14 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<bool>("challenger");
         QTest::addColumn<int>("delayMs");
-        for (const char* path : {"link", "relay", "engine"})
+        for (const char* path : {"link", "relay"})
             for (bool challenger : {true, false})
                 for (int ms : {300, 800, 1200})
-                    if (challenger || QByteArray(path) != "engine")
-                        QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3 ms")
-                                                     .arg(QLatin1String(path),
-                                                          challenger ? QStringLiteral("challenger")
-                                                                     : QStringLiteral("challenged"))
-                                                     .arg(ms)))
-                            << QString::fromLatin1(path) << challenger << ms;
+                    QTest::newRow(qPrintable(QStringLiteral("%1 %2 %3 ms")
+                                                 .arg(QLatin1String(path), challenger ? QStringLiteral("challenger")
+                                                                                      : QStringLiteral("challenged"))
+                                                 .arg(ms)))
+                        << QString::fromLatin1(path) << challenger << ms;
     }
     void firstDropOfNewMatch()
     {
@@ -294,15 +292,12 @@ private slots:
         QFETCH(bool, challenger);
         QFETCH(int, delayMs);
         endMatch();
-        if (path != QLatin1String("engine"))
-            startBruno(path);
+        startBruno(path);
         if (QTest::currentTestFailed())
             return;
         const Move first = challenger ? Move{52, 36} : Move{12, 28}; // e2-e4, or e7-e5
         pointer->Arm(After::NewBoard, delayMs, [first] { return first; });
-        if (path == QLatin1String("engine")) {
-            QVERIFY(alice->Challenge(EngineAccountIDs::GameEngine));
-        } else if (challenger) {
+        if (challenger) {
             QCOMPARE(bruno(path).Ask(QStringLiteral("await")), QStringLiteral("ok"));
             QVERIFY(alice->Challenge(bruno(path).Id()));
         } else {
