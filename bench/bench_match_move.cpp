@@ -169,16 +169,18 @@ protected:
             db.setPassword(qEnvironmentVariable("HALVOREN_TEST_PG_PASSWORD"));
             db.setDatabaseName(sDatabase);
             if (db.open()) {
-                QSqlQuery q(db);
-                q.prepare(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMECOMMANDS WHERE PlayerUniqueID = ?"));
-                bool there = false;
-                while (!m_stop) {
-                    q.bindValue(0, m_senderID);
-                    const bool now = q.exec() && q.next() && q.value(0).toInt() > 0;
-                    if (now && !there)
-                        m_appearedAt = monotonicNs();
-                    there = now;
-                    QThread::usleep(300);
+                {
+                    QSqlQuery q(db);
+                    q.prepare(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMECOMMANDS WHERE PlayerUniqueID = ?"));
+                    bool there = false;
+                    while (!m_stop) {
+                        q.bindValue(0, m_senderID);
+                        const bool now = q.exec() && q.next() && q.value(0).toInt() > 0;
+                        if (now && !there)
+                            m_appearedAt = monotonicNs();
+                        there = now;
+                        QThread::usleep(300);
+                    }
                 }
                 db.close();
             }
@@ -215,6 +217,11 @@ void BM_ReleaseToRelayRowStored(benchmark::State& state)
         state.PauseTiming();
         if (!waitUntil([] { return !gMyTurn; })) {
             state.SkipWithError("the drop was not made");
+            return;
+        }
+        // Bruno moves once Alice's move is on his board.
+        if (!bruno.WaitFor(QStringLiteral("board"), hvtest::TestClient::BoardText(), 20000)) {
+            state.SkipWithError("the move did not arrive");
             return;
         }
         const hvtest::Move reply = aliceMoves[k];
