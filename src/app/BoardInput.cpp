@@ -69,8 +69,9 @@ QVector<int> targetIndices(const GamePiece& piece, const std::shared_ptr<GameBoa
     return indices;
 }
 
-// The mouse on the board: a press on a square that takes input starts a drag
-// of it; moving on shows the piece under the pointer and passes over the
+// The mouse on the board: a press on a square that takes input (or on one of
+// the user's own pieces while the program holds the board) starts a drag of
+// it; moving on shows the piece under the pointer and passes over the
 // squares; the release on a square that takes input drops it there. A press
 // and release that never moved far enough to be a drag is a click.
 class BoardMouse : public QObject {
@@ -334,7 +335,6 @@ private:
         m_picture->raise();
         m_picture->show();
     }
-
 
     frmMain* m_form;
     QLabel* m_picture;

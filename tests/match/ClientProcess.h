@@ -4,10 +4,19 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QTest>
 
 namespace hvtest {
+
+// The test's main-server database as halvoren_testclient takes it: the
+// PostgreSQL database's name, or "sqlite:<file>" for the embedded file.
+inline QString ClientDatabase(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QSQLITE") ? QStringLiteral("sqlite:") + db.databaseName()
+                                                        : db.databaseName();
+}
 
 class ClientProcess {
 public:

@@ -196,9 +196,7 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        const QSqlDatabase db = GetOpenConnection();
-        database = db.driverName() == QLatin1String("QSQLITE") ? QStringLiteral("sqlite:") + db.databaseName()
-                                                                : db.databaseName();
+        database = hvtest::ClientDatabase(GetOpenConnection());
         alice = std::make_unique<TestClient>();
         QVERIFY(alice->Start(hvtest::RandomLoopbackAddress(), QStringLiteral("Alice")));
         for (auto which : {T::tmrCommandListener, T::tmrMessageListener}) {
