@@ -13,6 +13,13 @@
 // Each benchmark reports its median in microseconds ("median_us"); the move
 // also reports the sender's own drop ("drop_us") and the receiver's own
 // handling ("receive_us").
+//
+// ReleaseToRelayRowStored/<ms>: on a relayed match, sounds on with their real
+// waits (no audio output), the opponent's move arrives and the user drags a
+// reply with the pointer <ms> milliseconds after "Your Move!" shows: from the
+// release of the drop to the relay row stored on the main server, as a
+// second connection sees it (polled every 0.3 ms from a thread of its own).
+#include "BoardPointer.h"
 #include "ClientProcess.h"
 #include "Game.h"
 #include "LoopbackAddress.h"
@@ -22,8 +29,12 @@
 #include "TestSupport.h"
 
 #include <QApplication>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 #include <ctime>
@@ -33,7 +44,9 @@ namespace {
 
 hvtest::TestClient* sAlice = nullptr;
 hvtest::ClientProcess* sBruno = nullptr;
+hvtest::ClientProcess* sRelayBruno = nullptr; // behind a firewall
 QString sAliceAddress;
+QString sDatabase;
 
 qint64 monotonicNs()
 {
@@ -132,6 +145,112 @@ void BM_DropToShownOnTheOtherClient(benchmark::State& state)
     sAlice->Concede();
 }
 
+// The moment a relay row of one sender appears on the main server, seen by a
+// connection of its own on a thread of its own.
+class RowWatch : public QThread {
+public:
+    explicit RowWatch(QString senderID) : m_senderID(std::move(senderID)) {}
+    ~RowWatch() override
+    {
+        m_stop = true;
+        wait();
+    }
+    // When the sender's latest row appeared (0: none yet).
+    qint64 AppearedAtNs() const { return m_appearedAt; }
+
+protected:
+    void run() override
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("row-watch"));
+            db.setHostName(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"));
+            db.setPort(qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT"));
+            db.setUserName(qEnvironmentVariable("HALVOREN_TEST_PG_USER"));
+            db.setPassword(qEnvironmentVariable("HALVOREN_TEST_PG_PASSWORD"));
+            db.setDatabaseName(sDatabase);
+            if (db.open()) {
+                {
+                    QSqlQuery q(db);
+                    q.prepare(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMECOMMANDS WHERE PlayerUniqueID = ?"));
+                    bool there = false;
+                    while (!m_stop) {
+                        q.bindValue(0, m_senderID);
+                        const bool now = q.exec() && q.next() && q.value(0).toInt() > 0;
+                        if (now && !there)
+                            m_appearedAt = monotonicNs();
+                        there = now;
+                        QThread::usleep(300);
+                    }
+                }
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("row-watch"));
+    }
+
+private:
+    QString m_senderID;
+    std::atomic<bool> m_stop{false};
+    std::atomic<qint64> m_appearedAt{0};
+};
+
+void BM_ReleaseToRelayRowStored(benchmark::State& state)
+{
+    const int delayMs = int(state.range(0));
+    hvtest::ClientProcess& bruno = *sRelayBruno;
+    if (bruno.Ask(QStringLiteral("await")) != QLatin1String("ok") || !sAlice->Challenge(bruno.Id()) || !gGame ||
+        !gGame->Relayed() || !bruno.WaitFor(QStringLiteral("match"), QStringLiteral("1"))) {
+        state.SkipWithError("no relayed match");
+        return;
+    }
+    RowWatch watch(sAlice->me->UniqueID);
+    watch.start();
+    hvtest::Pointer pointer(sAlice->window());
+    // Knights out and back: Alice's first move, then pairs of Bruno's move
+    // and Alice's reply dragged after it.
+    const hvtest::Move aliceMoves[2] = {{45, 62}, {62, 45}};
+    const int brunoMoves[2][2] = {{6, 21}, {21, 6}};
+    sAlice->Drop(62, 45);
+    std::vector<double> latency;
+    int k = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!waitUntil([] { return !gMyTurn; })) {
+            state.SkipWithError("the drop was not made");
+            return;
+        }
+        // Bruno moves once Alice's move is on his board.
+        if (!bruno.WaitFor(QStringLiteral("board"), hvtest::TestClient::BoardText(), 20000)) {
+            state.SkipWithError("the move did not arrive");
+            return;
+        }
+        const hvtest::Move reply = aliceMoves[k];
+        pointer.Arm(hvtest::After::YourMove, delayMs, [reply] { return reply; });
+        if (bruno.Ask(QStringLiteral("drop %1 %2").arg(brunoMoves[k][0]).arg(brunoMoves[k][1])) !=
+                QLatin1String("ok") ||
+            !waitUntil([&pointer] { return pointer.Released(); }, 20000)) {
+            state.SkipWithError("the drag never came");
+            return;
+        }
+        const qint64 released = pointer.ReleasedAtNs();
+        if (!waitUntil([&watch, released] { return watch.AppearedAtNs() > released; })) {
+            state.SkipWithError("the row was not stored");
+            return;
+        }
+        const double seconds = double(watch.AppearedAtNs() - released) / 1e9;
+        state.SetIterationTime(seconds);
+        latency.push_back(seconds * 1e6);
+        k = 1 - k;
+        state.ResumeTiming();
+    }
+    state.counters["median_us"] = median(latency);
+    state.counters["max_us"] = latency.empty() ? 0.0 : *std::max_element(latency.begin(), latency.end());
+    // The match ends with Bruno's concession on his turn.
+    waitUntil([] { return !gMyTurn; });
+    bruno.Ask(QStringLiteral("concede"));
+    waitUntil([] { return !gGame; });
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -146,14 +265,24 @@ int main(int argc, char** argv)
     qputenv("HV_BENCH_PEER_ADDRESS", brunoAddress.toLatin1());
     hvtest::TestClient alice;
     hvtest::ClientProcess bruno;
+    hvtest::ClientProcess relayBruno;
+    sDatabase = QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid());
     if (!alice.Start(sAliceAddress, QStringLiteral("Alice")) ||
-        !bruno.Start(QStringLiteral(HALVOREN_TESTCLIENT), brunoAddress, QStringLiteral("Bruno"),
-                     QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid()))) {
-        std::fprintf(stderr, "the two clients did not start\n");
+        !bruno.Start(QStringLiteral(HALVOREN_TESTCLIENT), brunoAddress, QStringLiteral("Bruno"), sDatabase) ||
+        !relayBruno.Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(),
+                          QStringLiteral("RelayBruno"), sDatabase) ||
+        relayBruno.Ask(QStringLiteral("relay 200")) != QLatin1String("ok")) {
+        std::fprintf(stderr, "the clients did not start\n");
         return 1;
     }
     sAlice = &alice;
     sBruno = &bruno;
+    sRelayBruno = &relayBruno;
+    // Both relay polls of this client every 200 ms, as the other's.
+    for (auto which : {hv::MainSurface::Timer::tmrCommandListener, hv::MainSurface::Timer::tmrMessageListener}) {
+        alice.window().TimerControl(which)->setInterval(200);
+        alice.window().SetTimerEnabled(which, true);
+    }
 
     benchmark::RegisterBenchmark("PlainQTcpSocketRoundTrip", BM_PlainRoundTrip)
         ->UseManualTime()
@@ -163,9 +292,23 @@ int main(int argc, char** argv)
         ->UseManualTime()
         ->Iterations(200)
         ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("ReleaseToRelayRowStored", [](benchmark::State& state) {
+        // The sounds' real two-second waits, no audio output.
+        Sound::SetDeviceCheck([] { return false; });
+        gSoundsOn = true;
+        BM_ReleaseToRelayRowStored(state);
+        gSoundsOn = false;
+    })
+        ->Arg(200)
+        ->Arg(1000)
+        ->Arg(2500)
+        ->UseManualTime()
+        ->Iterations(12)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    relayBruno.Stop();
     bruno.Stop();
     hvtest::MainServerFixture::Stop();
     return 0;

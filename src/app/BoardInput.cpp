@@ -10,6 +10,7 @@
 #include "GameTimer.h"
 #include "LocalMove.h"
 #include "MainSurface.h"
+#include "MatchEnd.h"
 #include "PictureBox.h"
 #include "Tooltip.h"
 #include "Wait.h"
@@ -68,11 +69,17 @@ QVector<int> targetIndices(const GamePiece& piece, const std::shared_ptr<GameBoa
     return indices;
 }
 
-// The mouse on the board: a press on a square that takes input starts a drag
-// of it; moving on shows the piece under the pointer and passes over the
+// The mouse on the board: a press on a square that takes input (or on one of
+// the user's own pieces while the program holds the board) starts a drag of
+// it; moving on shows the piece under the pointer and passes over the
 // squares; the release on a square that takes input drops it there. A press
 // and release that never moved far enough to be a drag is a click.
 class BoardMouse : public QObject {
+    struct Waiting {
+        int source;
+        int target;
+    };
+
 public:
     explicit BoardMouse(frmMain* form) : QObject(form), m_form(form)
     {
@@ -92,7 +99,10 @@ public:
         // set-up has ended) goes on.
         hv::SetMatchStartedHandler([self = QPointer<BoardMouse>(this)] {
             if (self && self->m_board.lock() != gGameBoard) {
-                self->m_waiting.reset();
+                if (const std::optional<Waiting> drop = self->m_waiting) {
+                    self->forgetWaitingDrop();
+                    refuseWaitingDrop(*drop, QStringLiteral("a new match has begun"));
+                }
                 self->cancelDrag();
             }
         });
@@ -123,16 +133,19 @@ protected:
         const QPoint at = mouse->globalPosition().toPoint();
         switch (event->type()) {
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseButtonDblClick: {
             // One drop at a time: while one waits, the board takes no new drag.
-            if (mouse->button() != Qt::LeftButton || !takesInput(index) || m_waiting)
+            const bool held = !takesInput(index) && heldPieceOfUser(index);
+            if (mouse->button() != Qt::LeftButton || (!takesInput(index) && !held) || m_waiting)
                 return false;
             hideSquareTip(); // the tip would cover the squares the drag passes
             m_source = index;
             m_board = gGameBoard;
             m_pressedAt = at;
             m_dragging = false;
+            m_held = held;
             return false; // the square sees its press as well
+        }
         case QEvent::MouseMove:
             if (m_source >= 0 && !(mouse->buttons() & Qt::LeftButton)) {
                 // The release went elsewhere (a box that came up during the
@@ -159,9 +172,14 @@ protected:
                 return false;
             const int source = m_source;
             const bool dragged = m_dragging;
+            const bool held = m_held;
             const bool sameBoard = m_board.lock() == gGameBoard;
             const int target = squareAt(at);
-            if (dragged && sameBoard && target >= 0 && takesInput(target) && mustWait())
+            // A piece put back on its own square is no move. A drag begun
+            // on a held board waits also when the hold has ended meanwhile:
+            // its drop is judged from the event loop.
+            const bool move = dragged && sameBoard && target >= 0 && target != source;
+            if (move && (mustWait() || (held && !takesInput(target))))
                 m_waiting = Waiting{source, target};
             cancelDrag();
             hideSquareTip();
@@ -169,9 +187,9 @@ protected:
                 return false; // the board it began on has been replaced
             if (m_waiting)
                 waitForDrop();
-            else if (!dragged && target == source)
+            else if (!dragged && target == source && !held)
                 imgPiece_Click(source);
-            else if (dragged && target >= 0 && takesInput(target))
+            else if (move && takesInput(target))
                 dropNow(source, target);
             return false;
         }
@@ -198,25 +216,46 @@ private:
         if (shown && indexOf(shown) >= 0)
             tooltip->Hide(shown);
     }
-    // A drop cannot be made now while a main-server wait is under way (it
-    // reaches the board through an event loop that takes input, such as a
-    // box's: nothing runs inside a statement), nor while a match's set-up
-    // has shown the board but not yet given the turn.
-    static bool mustWait() { return hv::ServerWait::Active() || hv::MatchSetUpUnderWay(); }
+    // A drop cannot be made now while the program holds the board for a
+    // wait of its own: a main-server wait (the drop reaches the board through
+    // an event loop that takes input, such as a box's: nothing runs inside a
+    // statement), a match's set-up that has shown the board but not yet given
+    // the turn, a relay tick, or a drop with the engine's reply.
+    static bool mustWait()
+    {
+        return hv::ServerWait::Active() || hv::MatchSetUpUnderWay() || hv::BoardHold::Active();
+    }
+    // A square that takes no input while such a wait holds the board still
+    // starts the drag of one of the user's own pieces on the current match's
+    // own board: "Your Move!" may show during the wait, and the drop waits.
+    static bool heldPieceOfUser(int index)
+    {
+        const std::shared_ptr<Game> game = gGame;
+        const std::shared_ptr<GameBoard> board = gGameBoard;
+        if (!mustWait() || !game || hv::MatchHasEnded() || !board || game->Board() != board)
+            return false;
+        const std::shared_ptr<GameSquare> square = ::squareAt(board, index);
+        const std::shared_ptr<GamePiece> piece = square ? square->Piece() : nullptr;
+        return piece && piece->PieceType() != hv::piece::None && piece->PieceColor() == game->Team();
+    }
     // Such a drop waits, its piece shown where it was dropped, and is made
-    // when the wait is over; a drop the board no longer takes then is
-    // refused, its piece back on its own square.
+    // when the wait is over; no sound's wait holds it up meanwhile.
     void waitForDrop()
     {
+        hv::SetDropWaiting(true);
         const auto retry = [self = QPointer<BoardMouse>(this)] {
             if (self)
                 self->dropWhenReady();
         };
         if (hv::ServerWait::Active())
             hv::ServerWait::WhenDone(retry);
-        else
+        else if (hv::MatchSetUpUnderWay())
             hv::WhenMatchSetUpDone(retry);
+        else
+            hv::BoardHold::WhenDone(retry);
     }
+    // The waiting drop is made, if the board takes it then; one that is not
+    // made puts its piece back on its own square, and a line says why.
     void dropWhenReady()
     {
         if (!m_waiting)
@@ -226,18 +265,52 @@ private:
             return;
         }
         const Waiting drop = *m_waiting;
+        forgetWaitingDrop();
+        if (!gGame || hv::MatchHasEnded()) {
+            refuseWaitingDrop(drop, QStringLiteral("the match is over"));
+            return;
+        }
+        if (m_board.lock() != gGameBoard) {
+            refuseWaitingDrop(drop, QStringLiteral("a new match has begun"));
+            return;
+        }
+        if (!takesInput(drop.target)) {
+            refuseWaitingDrop(drop, QStringLiteral("the board does not take moves now"));
+            return;
+        }
+        switch (dropNow(drop.source, drop.target)) {
+        case hv::DropOutcome::NotYourTurn: refuseWaitingDrop(drop, QStringLiteral("it is not your turn")); break;
+        case hv::DropOutcome::NotYourPiece:
+            refuseWaitingDrop(drop, QStringLiteral("no piece of yours stands on ") + squareName(drop.source));
+            break;
+        case hv::DropOutcome::Illegal: refuseWaitingDrop(drop, QStringLiteral("it is not a legal move")); break;
+        case hv::DropOutcome::NoMatch: refuseWaitingDrop(drop, QStringLiteral("the match is over")); break;
+        case hv::DropOutcome::Made:
+        case hv::DropOutcome::Stopped: break; // made, or its own line or box has told why not
+        }
+    }
+    void forgetWaitingDrop()
+    {
         m_waiting.reset();
+        hv::SetDropWaiting(false);
         m_picture->hide();
-        if (m_board.lock() == gGameBoard && takesInput(drop.target))
-            dropNow(drop.source, drop.target);
+    }
+    static QString squareName(int index) { return QChar(u'A' + index % 8) + QString::number(8 - index / 8); }
+    static void refuseWaitingDrop(const Waiting& drop, const QString& why)
+    {
+        hv::WriteDialogueLine(QStringLiteral("Your move ") + squareName(drop.source) + QLatin1Char('-') +
+                                  squareName(drop.target) + QStringLiteral(" was not made: ") + why +
+                                  QLatin1Char('.'),
+                              hv::colour::Red);
     }
     // The drop; then the two squares' tips describe the board as it is now
     // (the pointer rests on the target, whose tip may show next).
-    static void dropNow(int source, int target)
+    static hv::DropOutcome dropNow(int source, int target)
     {
-        imgPiece_DragDrop(source, target);
+        const hv::DropOutcome outcome = hv::PlayLocalMove(source, target);
         imgPiece_MouseMove(target);
         imgPiece_MouseMove(source);
+        return outcome;
     }
     int squareAt(const QPoint& global) const
     {
@@ -263,11 +336,6 @@ private:
         m_picture->show();
     }
 
-    struct Waiting {
-        int source;
-        int target;
-    };
-
     frmMain* m_form;
     QLabel* m_picture;
     std::weak_ptr<GameBoard> m_board; // the board the drag began on
@@ -275,6 +343,7 @@ private:
     int m_source = -1;
     QPoint m_pressedAt;
     bool m_dragging = false;
+    bool m_held = false; // the drag began while the program held the board
 };
 
 } // namespace

@@ -7,6 +7,14 @@
 // (gGameBoard) and the main window (hv::mainSurface). The board's squares start
 // their own drags: ConnectBoardInput turns presses, moves and releases on the
 // window's 64 square pictures into these events.
+//
+// While the program holds the board for a wait of its own (a main-server wait,
+// a match's set-up, a relay tick with its dispatch and sound, a drop with the
+// engine's reply) a press on one of the user's own pieces of the current
+// match's board starts a drag all the same. Its drop, as any drop made during
+// such a wait, waits with its picture where it was dropped (no sound's wait
+// holds it up) and is made once the wait is over; one that is not made then
+// puts its piece back and writes a red line that says why.
 #include <QString>
 #include <functional>
 

@@ -78,6 +78,7 @@ bool Game::makeNewBoard()
 {
     auto board = std::make_shared<GameBoard>();
     gGameBoard = board;
+    m_Board = board;
     return board->Init(m_GameForm, m_Images);
 }
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+class GameBoard;
 class GameTimer;
 class MoveTimer;
 namespace hv {
@@ -67,6 +68,8 @@ public:
     // set-up's lines go to the main window's dialogue box (hv::WriteDialogueLine).
     hv::MainSurface* GameForm() const { return m_GameForm; }
     hv::ImageList* Images() const { return m_Images; }
+    // The board the set-up made for this match; none before it is made.
+    std::shared_ptr<GameBoard> Board() const { return m_Board.lock(); }
 
 private:
     friend void hv::ReleaseGame();
@@ -88,6 +91,7 @@ private:
     bool m_Relayed = false;
     hv::MainSurface* m_GameForm = nullptr;
     hv::ImageList* m_Images = nullptr;
+    std::weak_ptr<GameBoard> m_Board;
 };
 
 // The current match; none between matches.

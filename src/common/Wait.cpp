@@ -49,25 +49,45 @@ double roundHalfEven(double x)
     return std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
 }
 
+// Scopes of one kind under way, and what waits for the end of the outermost.
+struct Scopes {
+    int depth = 0;
+    QList<std::function<void()>> after;
+
+    // Runs what waited, from the event loop; when a new scope has begun
+    // meanwhile, it waits for that one too.
+    void runAfter()
+    {
+        if (after.isEmpty() || !QCoreApplication::instance())
+            return;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [this] {
+                while (!after.isEmpty() && depth == 0)
+                    after.takeFirst()();
+            },
+            Qt::QueuedConnection);
+    }
+    void whenDone(std::function<void()> action)
+    {
+        after << std::move(action);
+        if (depth == 0)
+            runAfter();
+    }
+};
+
 // The main-server waits under way, and the busy cursor that the outermost
 // one shows once it has lasted long enough.
-int sServerWaits = 0;
+Scopes sServerWaits;
 bool sBusyCursorShown = false;
-// What waits for the end of the main-server waits.
-QList<std::function<void()>> sAfterServerWaits;
 
-// Runs what waited for the main-server waits, from the event loop; when a
-// new wait has begun meanwhile, it waits for that one too.
-void runAfterServerWaits()
-{
-    QMetaObject::invokeMethod(
-        QCoreApplication::instance(),
-        [] {
-            while (!sAfterServerWaits.isEmpty() && sServerWaits == 0)
-                sAfterServerWaits.takeFirst()();
-        },
-        Qt::QueuedConnection);
-}
+// The holds on the board under way.
+Scopes sBoardHolds;
+
+// A drop waits for a hold to end; the event loops of the real sound waits
+// under way, which it ends.
+bool sDropWaiting = false;
+QList<QPointer<QEventLoop>> sSoundLoops;
 
 QTimer& busyCursorTimer()
 {
@@ -76,7 +96,7 @@ QTimer& busyCursorTimer()
         timer = new QTimer(QCoreApplication::instance());
         timer->setSingleShot(true);
         QObject::connect(timer, &QTimer::timeout, [] {
-            if (sServerWaits > 0 && !sBusyCursorShown && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            if (sServerWaits.depth > 0 && !sBusyCursorShown && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
                 QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
                 sBusyCursorShown = true;
             }
@@ -85,8 +105,11 @@ QTimer& busyCursorTimer()
     return *timer;
 }
 
-void realWait(int seconds)
+void realWait(WaitKind kind, int seconds)
 {
+    const bool sound = kind == WaitKind::Sound;
+    if (sound && sDropWaiting)
+        return;
     const double duration = WaitDuration(ClockNow(), seconds);
     if (duration <= 0.0)
         return;
@@ -104,10 +127,15 @@ void realWait(int seconds)
         // In steps of at most an hour, so that the interval always fits a timer.
         const qint64 step = std::min<qint64>(totalMs - elapsed.elapsed(), 3600 * 1000);
         QTimer::singleShot(int(step), Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        if (sound)
+            sSoundLoops << &loop;
         // Once the application has been told to exit, no event loop runs any
         // more (exec returns at once): waiting on would only spin.
         // Inside a main-server wait the user's input waits for its end.
-        if (loop.exec(ServerWait::Active() ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents) < 0)
+        const int code = loop.exec(ServerWait::Active() ? QEventLoop::ExcludeUserInputEvents : QEventLoop::AllEvents);
+        if (sound)
+            sSoundLoops.removeAll(&loop);
+        if (code < 0 || (sound && sDropWaiting))
             return;
     }
 }
@@ -115,13 +143,13 @@ void realWait(int seconds)
 
 ServerWait::ServerWait()
 {
-    if (sServerWaits++ == 0 && QCoreApplication::instance())
+    if (sServerWaits.depth++ == 0 && QCoreApplication::instance())
         busyCursorTimer().start(kBusyCursorMs);
 }
 
 ServerWait::~ServerWait()
 {
-    if (--sServerWaits > 0)
+    if (--sServerWaits.depth > 0)
         return;
     if (QCoreApplication::instance())
         busyCursorTimer().stop();
@@ -133,11 +161,10 @@ ServerWait::~ServerWait()
     // when nothing else arrives.
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->wakeUp();
-    if (!sAfterServerWaits.isEmpty())
-        runAfterServerWaits();
+    sServerWaits.runAfter();
 }
 
-bool ServerWait::Active() { return sServerWaits > 0; }
+bool ServerWait::Active() { return sServerWaits.depth > 0; }
 
 void ProcessPendingEvents()
 {
@@ -146,12 +173,31 @@ void ProcessPendingEvents()
                                                          : QEventLoop::AllEvents);
 }
 
-void ServerWait::WhenDone(std::function<void()> action)
+void ServerWait::WhenDone(std::function<void()> action) { sServerWaits.whenDone(std::move(action)); }
+
+BoardHold::BoardHold() { ++sBoardHolds.depth; }
+
+BoardHold::~BoardHold()
 {
-    sAfterServerWaits << std::move(action);
-    if (sServerWaits == 0 && QCoreApplication::instance())
-        runAfterServerWaits();
+    if (--sBoardHolds.depth == 0)
+        sBoardHolds.runAfter();
 }
+
+bool BoardHold::Active() { return sBoardHolds.depth > 0; }
+
+void BoardHold::WhenDone(std::function<void()> action) { sBoardHolds.whenDone(std::move(action)); }
+
+void SetDropWaiting(bool waiting)
+{
+    sDropWaiting = waiting;
+    if (!waiting)
+        return;
+    for (const QPointer<QEventLoop>& loop : std::as_const(sSoundLoops))
+        if (loop)
+            loop->quit();
+}
+
+bool DropWaiting() { return sDropWaiting; }
 
 void SetClock(ClockFunction f) { clock() = std::move(f); }
 
@@ -163,7 +209,9 @@ void ResetWaits()
 {
     clock() = nullptr;
     timedLoop() = nullptr;
-    sAfterServerWaits.clear();
+    sServerWaits.after.clear();
+    sBoardHolds.after.clear();
+    sDropWaiting = false;
     for (WaitFunction& f : waits())
         f = nullptr;
 }
@@ -192,7 +240,7 @@ void Wait(WaitKind kind, int seconds)
     if (installed)
         installed(seconds);
     else
-        realWait(seconds);
+        realWait(kind, seconds);
 }
 
 } // namespace hv

@@ -67,6 +67,30 @@ public:
     static constexpr int kBusyCursorMs = 500;
 };
 
+// A step of the program that holds the board for itself (a relay tick with
+// its dispatch, a drop with the engine's reply): a drop the user makes
+// meanwhile waits for its end and is never carried out inside it. Scopes
+// nest; the outermost one decides.
+class BoardHold {
+public:
+    BoardHold();
+    ~BoardHold();
+    BoardHold(const BoardHold&) = delete;
+    BoardHold& operator=(const BoardHold&) = delete;
+
+    static bool Active();
+    // Runs `action` from the event loop once no hold is under way (soon, when
+    // none is).
+    static void WhenDone(std::function<void()> action);
+};
+
+// A drop of the user's waits for a hold on the board to end. While one
+// waits, no sound's wait holds the program up: one under way ends now and
+// none begins, so that the move is made as soon as the hold is over. (The
+// sound itself plays on.)
+void SetDropWaiting(bool waiting);
+bool DropWaiting();
+
 // Processes the pending events once, as a handler does that lets others run
 // between two steps; inside a main-server wait the user's input keeps waiting
 // for the wait's end.

@@ -17,6 +17,7 @@
 #include "MatchTurn.h"
 #include "PeerLink.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "modChess.h"
 #include "modMain.h"
 
@@ -96,8 +97,9 @@ public:
             gGameBoard->UnLockBoard();
     }
 
-    void Run(int from, int to)
+    hv::DropOutcome Run(int from, int to)
     {
+        using O = hv::DropOutcome;
         if (!m_board || !m_board->HasSquares())
             hv::ThrowNotSet();
         m_board->LockBoard();
@@ -105,38 +107,40 @@ public:
         // The gate: the player's turn, a piece of the player's, another square.
         const std::shared_ptr<GameSquare> origin = squareAt(m_board, from);
         const std::shared_ptr<GameSquare> target = squareAt(m_board, to);
-        if (!gMyTurn || from == to || !origin || !target || origin->Piece()->PieceColor() != m_game->Team() ||
+        if (!gMyTurn)
+            return O::NotYourTurn;
+        if (from == to || !origin || !target || origin->Piece()->PieceColor() != m_game->Team() ||
             origin->Piece()->PieceType() == hv::piece::None)
-            return;
+            return O::NotYourPiece;
 
         // Nothing can reach an opponent whose link has closed: the drop is
         // refused with the lost link's line, and the user may concede.
         if (!gSinglePlayer && hv::MatchTurn::MatchLinkLost()) {
             hv::MatchTurn::MoveRefusedOnLostLink();
-            return;
+            return O::Stopped;
         }
 
         const ValidationState before(origin->Piece());
         GameMove move;
         move.Init(origin, target);
-        if (!current() || !move.IsValidMove())
-            return;
+        if (!current())
+            return O::Stopped;
+        if (!move.IsValidMove())
+            return O::Illegal;
 
         // Commands received while the move and the engine's reply are
         // carried out wait for them.
         hv::GameCommandQueue::Busy busy;
         if (!gSinglePlayer && !send(from, to, before))
-            return;
+            return O::Stopped;
         hv::MatchTurn::MoveUnderWay();
         if (gSinglePlayer)
             MovePiece_SinglePlayer(m_board, move, m_game->Team());
         else
             MovePiece(m_board, move, m_game->Team());
-        if (!current())
-            return;
-        if (!hv::MatchTurn::MoveCarriedOut(m_game, false) || !gSinglePlayer)
-            return;
-        engineMove();
+        if (current() && hv::MatchTurn::MoveCarriedOut(m_game, false) && gSinglePlayer)
+            engineMove();
+        return O::Made;
     }
 
 private:
@@ -211,18 +215,23 @@ private:
         hv::MatchTurn::HandBackAfterEngine(m_game, checked);
     }
 
+    // The board is the drop's until it has ended: a drop made meanwhile
+    // waits (the drop's own waits, the engine's reply and its sound).
+    hv::BoardHold m_hold;
     std::shared_ptr<Game> m_game;
     std::shared_ptr<GameBoard> m_board;
 };
 
 } // namespace
 
-void hv::PlayLocalMove(int from, int to)
+hv::DropOutcome hv::PlayLocalMove(int from, int to)
 {
     const std::shared_ptr<Game> game = gGame;
     // Between matches the board is locked and nothing is dropped.
     if (!hv::mainSurface || !game)
-        return;
+        return DropOutcome::NoMatch;
     Drop drop(game, gGameBoard);
-    hv::RunTrapped("frmMain", "imgPiece_DragDrop", [&] { drop.Run(from, to); });
+    DropOutcome outcome = DropOutcome::Stopped; // also after a failure
+    hv::RunTrapped("frmMain", "imgPiece_DragDrop", [&] { outcome = drop.Run(from, to); });
+    return outcome;
 }

@@ -8,7 +8,8 @@
 // engine the engine's reply follows within the same drop and the turn comes
 // back to the user.
 //
-// Refused and illegal drops change nothing, send nothing and say nothing. A
+// Refused and illegal drops change nothing, send nothing and say nothing (the
+// outcome tells the caller which it was). A
 // move whose command could not be sent is not carried out: the board stays as
 // it was before the drop, the turn stays with the user, and one red line says
 // that the move was not sent and can be made again. Waits (sounds, dialogue
@@ -16,5 +17,14 @@
 // the match, the drop stops and leaves the window to them. A failure shows the
 // error box naming frmMain and imgPiece_DragDrop.
 namespace hv {
-void PlayLocalMove(int from, int to);
+// What became of a drop.
+enum class DropOutcome {
+    Made,         // carried out (against the engine with its reply)
+    NoMatch,      // no match runs
+    NotYourTurn,  // the turn is the opponent's
+    NotYourPiece, // no piece of the user's on the origin, or dropped on it
+    Illegal,      // not one of the piece's legal moves
+    Stopped,      // not sent (its line said so), a failure (its box), or its match ended or was replaced
+};
+DropOutcome PlayLocalMove(int from, int to);
 } // namespace hv

@@ -6,9 +6,12 @@
 #include "PeerSockets.h"
 #include "RelayPoll.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "modChess.h"
 #include "modFirewallFunctions.h"
 #include "modFunctions.h"
+
+#include <optional>
 
 namespace {
 
@@ -61,12 +64,21 @@ void tmrCommandListener_Timer()
                                         "relay commands",
                                         "tmrCommandListener_Timer",
                                         "The match commands could not be read: "};
+    // From its first row's dispatch (a received move, its your-move sound, a
+    // relayed new game's set-up) to its end, a drop made during the tick
+    // waits for it: no user move is carried out in the middle of it, and
+    // none is lost to its lock. A tick that brings no row holds nothing.
+    std::optional<hv::BoardHold> hold;
     const BoardLock lock = lockForTick();
     // The opponent's rows first: others' rows cannot hold up the match.
     const hv::UserProfilePtr opponent = gGame ? gOpponentProfile : nullptr;
     hv::RunRelayPoll(
         commands,
-        [](const hv::RelayRow& row) { hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID); },
+        [&hold](const hv::RelayRow& row) {
+            if (!hold)
+                hold.emplace();
+            hv::SubmitRelayCommandText(row.text, row.senderID, row.matchID);
+        },
         opponent ? opponent->UniqueID : QString());
     endTick(lock);
 }

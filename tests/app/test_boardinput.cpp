@@ -17,6 +17,7 @@
 #include "MatchEnd.h"
 #include "PeerLink.h"
 #include "PictureBox.h"
+#include "RichTextBox.h"
 #include "Sound.h"
 #include "AppReset.h"
 #include "TestSupport.h"
@@ -83,6 +84,70 @@ private slots:
         QCOMPARE(tips.value(sq("e4")), QStringLiteral("COLOR: White\r\nPIECETYPE: Pawn\r\n"));
         QCOMPARE(tips.value(sq("e2")), QStringLiteral("UNOCCUPIED"));
         hv::SetSquareTooltipUpdater({});
+    }
+
+    // While the program holds the board for a wait of its own (a relay tick,
+    // the engine's reply) with the board locked, a press on one of the user's
+    // pieces starts a drag all the same. Its drop waits, its picture where it
+    // was dropped, nothing sent, until the hold is over; then it is made if
+    // the board takes it, or the piece goes back and a red line says why. A
+    // press on the opponent's piece starts nothing.
+    void dropDuringHold_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("turnAtEnd");
+        QTest::addColumn<QString>("sentText");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("made after the hold") << "e2" << "e4" << true << "52,36" << QString();
+        QTest::newRow("not the user's turn then")
+            << "e2" << "e4" << false << QString() << "Your move E2-E4 was not made: it is not your turn.";
+        QTest::newRow("illegal") << "e2" << "e5" << true << QString()
+                                 << "Your move E2-E5 was not made: it is not a legal move.";
+        QTest::newRow("opponent's piece") << "e7" << "e5" << true << QString() << QString();
+    }
+
+    void dropDuringHold()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, turnAtEnd);
+        QFETCH(QString, sentText);
+        QFETCH(QString, line);
+        startMatch(false);
+        auto* picture = window->findChild<QLabel*>(QStringLiteral("DragPicture"));
+        const QStringList before = position();
+        const int source = sq(qPrintable(from));
+        const int target = sq(qPrintable(to));
+        {
+            const hv::BoardHold hold;
+            gGameBoard->LockBoard();
+            QTest::mousePress(window->imgPiece(source), Qt::LeftButton);
+            QTest::mouseMove(window->imgPiece(source + (target > source ? 8 : -8)));
+            QTest::mouseMove(window->imgPiece(target));
+            QTest::mouseRelease(window->imgPiece(target), Qt::LeftButton);
+            QCOMPARE(picture->isVisible(), from == QLatin1String("e2"));
+            QTest::qWait(50); // the hold lasts: nothing is made
+            QVERIFY(sent.isEmpty());
+            QCOMPARE(position(), before);
+            gMyTurn = turnAtEnd;
+            gGameBoard->UnLockBoard();
+        }
+        QTRY_VERIFY(!picture->isVisible());
+        QTest::qWait(50);
+        QCOMPARE(sent.size(), sentText.isEmpty() ? 0 : 1);
+        if (!sentText.isEmpty()) {
+            QCOMPARE(sent[0].parameter, sentText);
+            QCOMPARE(pieceAt(target), QStringLiteral("Wp"));
+        } else {
+            QCOMPARE(position(), before);
+        }
+        const QString text = window->RichTextBox1()->Text();
+        if (line.isEmpty())
+            QVERIFY2(!text.contains(QLatin1String("was not made")), qPrintable(text));
+        else
+            QVERIFY2(text.contains(line), qPrintable(text));
+        QVERIFY(!hv::DropWaiting());
     }
 
     // A press and release without moving is a click: the targets flash blue

@@ -718,6 +718,26 @@ private slots:
         QCOMPARE(loops, QVector<double>{2.0});
     }
 
+    // A drop that waits for the board ends a sound's wait under way, and no
+    // sound's wait begins while it waits; other waits stay whole.
+    void soundWaitEndsForWaitingDrop()
+    {
+        Sound::SetDeviceCheck([] { return false; });
+        gSoundsOn = true;
+        hv::SetClock([] { return 20.4; }); // a sound's wait lasts 1.6 s, a pause of 1 s 0.6 s
+        QTimer::singleShot(50, this, [] { hv::SetDropWaiting(true); });
+        QElapsedTimer t;
+        t.start();
+        gSound().PlaySound(0);
+        QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+        t.restart();
+        gSound().PlaySound(0);
+        QVERIFY2(t.elapsed() < 300, qPrintable(QString::number(t.elapsed())));
+        t.restart();
+        Pause(1);
+        QVERIFY2(t.elapsed() >= 450, qPrintable(QString::number(t.elapsed())));
+    }
+
     // The thirteen files ship with the program: small WAV files.
     void soundFilesShipped()
     {

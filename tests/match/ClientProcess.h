@@ -4,10 +4,19 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QSqlDatabase>
 #include <QStringList>
 #include <QTest>
 
 namespace hvtest {
+
+// The test's main-server database as halvoren_testclient takes it: the
+// PostgreSQL database's name, or "sqlite:<file>" for the embedded file.
+inline QString ClientDatabase(const QSqlDatabase& db)
+{
+    return db.driverName() == QLatin1String("QSQLITE") ? QStringLiteral("sqlite:") + db.databaseName()
+                                                        : db.databaseName();
+}
 
 class ClientProcess {
 public:
@@ -70,9 +79,11 @@ public:
     // when none came. The event loop of this process runs meanwhile.
     QString Ask(const QString& command, int ms = 30000)
     {
-        m_process.write((command + QLatin1Char('\n')).toUtf8());
+        Post(command);
         return Answer(ms);
     }
+    // Sends one command without waiting: its answer is taken with Answer.
+    void Post(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }
 
     // The value of one key of the state line ("board", "mate", ...).
     QString StateOf(const QString& key)
@@ -120,8 +131,8 @@ public:
         }
     }
 
-private:
-    QString Answer(int ms)
+    // The next answer (without "> "), "<timeout>" when none came.
+    QString Answer(int ms = 30000)
     {
         QDeadlineTimer deadline(ms);
         for (;;) {
@@ -135,6 +146,7 @@ private:
         }
     }
 
+private:
     void readLines()
     {
         m_buffer += m_process.readAllStandardOutput();

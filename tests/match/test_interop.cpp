@@ -129,9 +129,7 @@ private slots:
     void initTestCase()
     {
         HV_START_MAIN_SERVER();
-        const QSqlDatabase db = GetOpenConnection();
-        database = db.driverName() == QLatin1String("QSQLITE") ? QStringLiteral("sqlite:") + db.databaseName()
-                                                                : db.databaseName();
+        database = hvtest::ClientDatabase(GetOpenConnection());
     }
 
     void cleanup()
