@@ -21,6 +21,7 @@
 #include "RelayCommandPoll.h"
 #include "ServerOutage.h"
 #include "Sound.h"
+#include "StatementOutcome.h"
 #include "TestSupport.h"
 #include "Wait.h"
 #include "modChess.h"
@@ -306,6 +307,45 @@ private slots:
         QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
         QCOMPARE(f->LinesIn(kRed), 1);
         QCOMPARE(MatchFixture::StatusRow(bob->UniqueID), QStringLiteral("Awaiting A Challenge"));
+    }
+
+    // Refused new games from one network, however many come at once, have
+    // the named player looked up once a second and write one red line a
+    // second; the next second's are looked up again.
+    void refusedNewGamesAreRateLimited_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::newRow("unknown players") << "unknown";
+        QTest::newRow("a real player's name from other addresses") << "elsewhere";
+    }
+
+    void refusedNewGamesAreRateLimited()
+    {
+        QFETCH(QString, who);
+        const int contacts = gContactList->Count();
+        auto flood = [&] {
+            hv::StatementOutcomes statements;
+            for (int i = 0; i < 20; ++i) {
+                auto command =
+                    MatchFixture::Command(gcNewGame, who == QLatin1String("unknown") ? CreateGUID() : bob->UniqueID,
+                                          &f->link);
+                command.peerAddress = QStringLiteral("127.0.9.%1").arg(10 + i);
+                MatchFixture::Dispatch(command);
+            }
+            int run = 0;
+            for (auto outcome : {hv::StatementOutcome::Done, hv::StatementOutcome::Refused,
+                                 hv::StatementOutcome::Unreachable, hv::StatementOutcome::Unknown})
+                run += statements.Count(outcome);
+            return run;
+        };
+
+        QCOMPARE(flood(), 1);
+        QCOMPARE(f->LinesIn(kRed), 1);
+        QTest::qWait(1100);
+        QCOMPARE(flood(), 1);
+        QCOMPARE(f->LinesIn(kRed), 2);
+        QVERIFY(!gGame);
+        QCOMPARE(gContactList->Count(), contacts);
     }
 
     // With no match, a late command changes nothing and writes no line.
