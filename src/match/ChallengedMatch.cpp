@@ -68,7 +68,8 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
 
     const QString from = vsPeerAddress.isEmpty() && roConnection ? roConnection->RemoteHostIP() : vsPeerAddress;
     // Each network has the players its links name looked up at most once a
-    // second; a new game that comes sooner is refused unread.
+    // second; a new game that comes sooner after a refused one is refused
+    // unread.
     if (!vbRelayed && !hv::TakeLookUpTurn(from)) {
         refuse(QStringLiteral("A request for a new game from ") + from +
                    QStringLiteral(" was refused: another from its network was looked up less than a second ago."),
@@ -98,6 +99,8 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
             hv::CloseRefusedLink(roConnection);
         return;
     }
+    if (!vbRelayed)
+        hv::ReturnLookUpTurn(from);
     gOpponentProfile = challenger;
     addToContacts(challenger);
 

@@ -489,6 +489,11 @@ bool TakeLookUpTurn(const QString& peerAddress)
     return lookUpAllowed(Server, LinkNetwork(QHostAddress(peerAddress)));
 }
 
+void ReturnLookUpTurn(const QString& peerAddress)
+{
+    hub().lookUps[Server].remove(LinkNetwork(QHostAddress(peerAddress)));
+}
+
 void CloseRefusedLink(SocketElement* element, bool unread)
 {
     if (!element || element->Index() <= 0)

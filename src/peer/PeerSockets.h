@@ -45,6 +45,9 @@ QString LinkAddress(const QHostAddress& address);
 // at most once a second for each network, as chat links' peers are (each on
 // their own). Counts the look-up when it may.
 bool TakeLookUpTurn(const QString& peerAddress);
+// The new game looked up was accepted: its look-up does not count, so that a
+// challenger who comes back at once is not kept waiting by its own match.
+void ReturnLookUpTurn(const QString& peerAddress);
 // Closes a game link whose new game was refused (not a listener, nor a
 // relayed match's placeholder): it counts, like a link that brought nothing,
 // against its network and address when elements are scarce; against its
