@@ -119,10 +119,10 @@ void finishLink(int array, int index)
         onGameData(array, index);
     if (!s.open)
         return; // ended meanwhile
-    // An accepted link that ends before it was of any use counts against
-    // its network when elements are scarce.
-    // One refused before its turn came counts against its network only: its
-    // address may be a challenger that a neighbour's link came before.
+    // An accepted link that ends before it was of any use (a refused new game
+    // is of none) counts against its network and its address when elements
+    // are scarce; one refused before its turn came against its network only:
+    // its address may be a challenger whose neighbour came first.
     if ((array == Server && (!s.broughtNewGame || s.refused != Slot::Refused::No) && !s.wasMatchLink) ||
         (array == ChatServer && !s.bound))
         noteLink(array, networkOf(s), s.refused == Slot::Refused::Unread ? QString() : s.address, true);
