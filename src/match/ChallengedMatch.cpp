@@ -37,6 +37,17 @@ void refuse(const QString& line, hv::SocketElement* link, bool relayed, const QS
         hv::CloseRefusedLink(link, unread);
 }
 
+// A contact challenging from the address the contact list holds for them: a
+// stranger cannot send that, so it needs no look-up turn of its network, and
+// a flood of refused new games from its neighbours cannot keep it out.
+bool isContactAt(const QString& id, const QString& address)
+{
+    if (!gContactList || address.isEmpty())
+        return false;
+    const hv::UserProfilePtr contact = gContactList->GetUserProfileFromUniqueID(id);
+    return contact && hv::SameHostAddress(address, contact->CurrentIPAddress);
+}
+
 void addToContacts(const hv::UserProfilePtr& challenger)
 {
     const std::shared_ptr<ContactList> contacts = gContactList;
@@ -70,7 +81,8 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     // Each network has the players its links name looked up at most once a
     // second; a new game that comes sooner after a refused one is refused
     // unread.
-    if (!vbRelayed && !hv::TakeLookUpTurn(from)) {
+    const bool ownTurn = vbRelayed || isContactAt(vsChallengerID, from);
+    if (!ownTurn && !hv::TakeLookUpTurn(from)) {
         refuse(QStringLiteral("A request for a new game from ") + from +
                    QStringLiteral(" was refused: another from its network was looked up less than a second ago."),
                roConnection, vbRelayed, from, true);
@@ -99,7 +111,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
             hv::CloseRefusedLink(roConnection);
         return;
     }
-    if (!vbRelayed)
+    if (!ownTurn)
         hv::ReturnLookUpTurn(from);
     gOpponentProfile = challenger;
     addToContacts(challenger);

@@ -348,6 +348,33 @@ private slots:
         QCOMPARE(gContactList->Count(), contacts);
     }
 
+    // Neighbours' refused new games use up their network's look-up turn; a
+    // contact challenging from the address the contact list holds for them
+    // is still accepted, a player who is no contact waits for the turn.
+    void contactOutlivesNeighboursNewGames_data()
+    {
+        QTest::addColumn<bool>("contact");
+        QTest::newRow("a contact") << true;
+        QTest::newRow("no contact") << false;
+    }
+
+    void contactOutlivesNeighboursNewGames()
+    {
+        QFETCH(bool, contact);
+        if (contact)
+            QVERIFY(gContactList->AddContact(bob, true));
+        const QString seeded = MatchFixture::Command(gcNewGame, QString(), &f->link).peerAddress;
+        const QString network = seeded.left(seeded.lastIndexOf(QLatin1Char('.')) + 1);
+        for (int i = 0; i < 5; ++i) {
+            auto command = MatchFixture::Command(gcNewGame, CreateGUID(), &f->link);
+            command.peerAddress = network + QString::number(200 + i);
+            MatchFixture::Dispatch(command);
+        }
+        QVERIFY(!gGame);
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, &f->link));
+        QCOMPARE(bool(gGame), contact);
+    }
+
     // With no match, a late command changes nothing and writes no line.
     void lateCommandsAreIgnored_data()
     {
