@@ -13,22 +13,39 @@
 #include "MatchEnd.h"
 #include "MatchSupport.h"
 #include "MatchTurn.h"
+#include "PeerReports.h"
+#include "PeerSockets.h"
 #include "SocketElement.h"
 #include "UserProfile.h"
 #include "modChess.h"
-#include "modFileStuff.h"
 #include "modLookups.h"
 
 #include <QDateTime>
 
 namespace {
 
-// The link a refused new game came on is closed (never a listener or a
-// relayed match's placeholder): the challenger's client sees it drop.
-void closeLink(hv::SocketElement* link, bool relayed)
+// A refused new game: one red line (and its log record) a second at most for
+// the peer's network, or for all relay rows together; the link it came on is
+// closed (never a listener or a relayed match's placeholder), so the
+// challenger's client sees it drop, and it counts as wasted for the network
+// (see CloseRefusedLink for `unread`).
+void refuse(const QString& line, hv::SocketElement* link, bool relayed, const QString& peerAddress,
+            bool unread = false)
 {
-    if (link && !relayed && link->Index() > 0)
-        link->Close();
+    hv::ReportPeerProblem(relayed ? hv::PeerOfRelay() : hv::PeerOf(peerAddress), line);
+    if (!relayed)
+        hv::CloseRefusedLink(link, unread);
+}
+
+// A contact challenging from the address the contact list holds for them: a
+// stranger cannot send that, so it needs no look-up turn of its network, and
+// a flood of refused new games from its neighbours cannot keep it out.
+bool isContactAt(const QString& id, const QString& address)
+{
+    if (!gContactList || address.isEmpty())
+        return false;
+    const hv::UserProfilePtr contact = gContactList->GetUserProfileFromUniqueID(id);
+    return contact && hv::SameHostAddress(address, contact->CurrentIPAddress);
 }
 
 void addToContacts(const hv::UserProfilePtr& challenger)
@@ -48,18 +65,6 @@ void addToContacts(const hv::UserProfilePtr& challenger)
                               hv::colour::Blue);
 }
 
-// A direct link speaks for the player only from the address the player's row
-// holds (as for chat links): anyone else naming that player is refused.
-void refuseImpostor(const UserProfile& named, const QString& from)
-{
-    hv::WriteDialogueLine(QStringLiteral("A request for a new game in the name of ") + named.UniqueUserName +
-                              QStringLiteral(" came from another address than the main server holds for that "
-                                             "player.  It was refused."),
-                          hv::colour::Red);
-    WriteToLog(hv::LogPath(), QStringLiteral("StartChallengedMatch - refused a new game from ") + from +
-                                  QStringLiteral(": the named player's row holds ") + named.CurrentIPAddress);
-}
-
 } // namespace
 
 void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roConnection, bool vbRelayed,
@@ -72,26 +77,42 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     if (!me)
         return;
 
-    const hv::UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
-    if (!challenger) {
-        hv::WriteDialogueLine(
-            QStringLiteral(
-                "A request for a new game came from a player the main server does not know.  It was refused."),
-            hv::colour::Red);
-        closeLink(roConnection, vbRelayed);
+    const QString from = vsPeerAddress.isEmpty() && roConnection ? roConnection->RemoteHostIP() : vsPeerAddress;
+    // Each network has the players its links name looked up at most once a
+    // second; a new game that comes sooner after a refused one is refused
+    // unread.
+    const bool ownTurn = vbRelayed || isContactAt(vsChallengerID, from);
+    if (!ownTurn && !hv::TakeLookUpTurn(from)) {
+        refuse(QStringLiteral("A request for a new game from ") + from +
+                   QStringLiteral(" was refused: another from its network was looked up less than a second ago."),
+               roConnection, vbRelayed, from, true);
         return;
     }
-    if (!vbRelayed && !hv::SameHostAddress(vsPeerAddress, challenger->CurrentIPAddress)) {
-        refuseImpostor(*challenger, vsPeerAddress);
-        closeLink(roConnection, vbRelayed);
+    const hv::UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
+    if (!challenger) {
+        refuse(QStringLiteral(
+                   "A request for a new game came from a player the main server does not know.  It was refused."),
+               roConnection, vbRelayed, from);
+        return;
+    }
+    // A direct link speaks for the player only from the address the player's
+    // row holds (as for chat links): anyone else naming that player is refused.
+    if (!vbRelayed && !hv::SameHostAddress(from, challenger->CurrentIPAddress)) {
+        refuse(QStringLiteral("A request for a new game in the name of ") + challenger->UniqueUserName +
+                   QStringLiteral(" came from another address than the main server holds for that player (") + from +
+                   QStringLiteral(").  It was refused."),
+               roConnection, vbRelayed, from);
         return;
     }
     if (gGame) {
         // Cannot happen while this set-up is marked in progress; kept so that a
         // running match is never replaced.
-        closeLink(roConnection, vbRelayed);
+        if (!vbRelayed)
+            hv::CloseRefusedLink(roConnection);
         return;
     }
+    if (!ownTurn)
+        hv::ReturnLookUpTurn(from);
     gOpponentProfile = challenger;
     addToContacts(challenger);
 

@@ -73,14 +73,15 @@ QString opponentName()
 }
 
 // A link that carried a command which cannot belong to any match of ours is
-// closed (never a listener or the current match's link).
+// closed (never a listener or the current match's link), and counts as wasted
+// for its network.
 void closeForeignLink(const hv::ReceivedGameCommand& c)
 {
     if (!c.element || c.element->Index() <= 0)
         return;
     if (gGame && gGame->Connection() == c.element)
         return;
-    c.element->Close();
+    hv::CloseRefusedLink(c.element);
 }
 
 // The match identifier a relayed match's rows carry. Our challenged side

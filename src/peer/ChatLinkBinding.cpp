@@ -136,7 +136,7 @@ void sckChatServer_Accepted(int index)
                 sckChatServer_Accepted(index);
         });
     };
-    if (!lookUpAllowed(networkOf(s)))
+    if (!lookUpAllowed(ChatServer, networkOf(s)))
         return tryAgainLater();
     s.binding = true;
     // The look-up can wait for the main server; other handlers run meanwhile.

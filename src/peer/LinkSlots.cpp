@@ -6,12 +6,14 @@
 // lately first among equals; a newcomer whose network holds its quota already
 // takes the place of its own network's oldest unclaimed link. Among equals, a
 // link past its grace time (or one whose match is over) goes before one in
-// its grace time, the oldest first. A newcomer from a network that wasted
-// links lately (closed or refused unused) takes only the place of a link past
-// its grace time, or of its own network's: so a churn of links from
-// elsewhere cannot cut off a challenger that takes some seconds before its
-// new game, while the challenger, whose links bring new games, still finds
-// room. While elements are free, anybody is welcome.
+// its grace time, the oldest first. A newcomer from an address that wasted
+// links lately (closed or refused unused) is held to one new link a second
+// for its network and takes only the place of a link past its grace time, or
+// of its own network's: so a churn of links from elsewhere cannot cut off a
+// challenger that takes some seconds before its new game, while the
+// challenger, whose links bring new games, still finds room. What a
+// neighbour in its network wasted is not held against it: pacing and rank
+// look at the address first. While elements are free, anybody is welcome.
 #include "SocketHub.h"
 
 #include "PeerReports.h"
@@ -48,17 +50,22 @@ double scoreOf(NetworkWeights::Entry& e, qint64 t)
     return e.score;
 }
 
-NetworkWeights::Entry* entryOf(int array, const QString& network)
+NetworkWeights::Entry* entryOf(QHash<QString, NetworkWeights::Entry>& entries, const QString& key)
 {
-    auto& networks = hub().weights[array].networks;
-    const auto it = networks.find(network);
-    return it == networks.end() ? nullptr : &*it;
+    const auto it = entries.find(key);
+    return it == entries.end() ? nullptr : &*it;
 }
 
-double recentLinks(int array, const QString& network)
+// What the network (or the address) wasted lately.
+double recentLinks(QHash<QString, NetworkWeights::Entry>& entries, const QString& key)
 {
-    NetworkWeights::Entry* e = entryOf(array, network);
+    NetworkWeights::Entry* e = entryOf(entries, key);
     return e ? scoreOf(*e, hub().now()) : 0.0;
+}
+double recentLinks(int array, const QString& network) { return recentLinks(hub().weights[array].networks, network); }
+double recentOfAddress(int array, const QString& address)
+{
+    return recentLinks(hub().weights[array].addresses, address);
 }
 
 bool claimed(int array, const Slot& s)
@@ -99,11 +106,12 @@ void readWhatCandidatesBrought(int array)
 }
 
 // How strongly a link is chosen to give way: first the network holding the
-// most links, then the network that wasted the most lately, then a link past
-// its grace time, then the oldest.
+// most links, then the network that wasted the most lately, then the address
+// that did, then a link past its grace time, then the oldest.
 struct Rank {
     int held = 0;
     double recent = 0;
+    double recentOfAddress = 0;
     bool pastGrace = false;
     qint64 openedAt = 0;
 
@@ -113,6 +121,8 @@ struct Rank {
             return held > o.held;
         if (std::abs(recent - o.recent) > 0.5)
             return recent > o.recent;
+        if (std::abs(recentOfAddress - o.recentOfAddress) > 0.5)
+            return recentOfAddress > o.recentOfAddress;
         if (pastGrace != o.pastGrace)
             return pastGrace;
         return openedAt < o.openedAt;
@@ -134,8 +144,8 @@ int linkThatGivesWay(int array, const QString& onlyNetwork, bool pastGraceOnly)
         const QString network = networkOf(s);
         if (!onlyNetwork.isEmpty() && network != onlyNetwork)
             continue;
-        const Rank rank{held.value(network), recentLinks(array, network), t - s.openedAt >= kGraceMs || spent(array, s),
-                        s.openedAt};
+        const Rank rank{held.value(network), recentLinks(array, network), recentOfAddress(array, s.address),
+                        t - s.openedAt >= kGraceMs || spent(array, s), s.openedAt};
         if (pastGraceOnly && !rank.pastGrace)
             continue;
         if (best < 0 || rank.above(bestRank)) {
@@ -151,7 +161,7 @@ int linkThatGivesWay(int array, const QString& onlyNetwork, bool pastGraceOnly)
 // challenger coming back for the next match) is not held back.
 bool acceptDue(int array, const QString& network)
 {
-    NetworkWeights::Entry* e = entryOf(array, network);
+    NetworkWeights::Entry* e = entryOf(hub().weights[array].networks, network);
     if (!e || e->lastAccept < 0 || scoreOf(*e, hub().now()) < kWastedToPace)
         return true;
     return hub().now() - e->lastAccept >= kNetworkIntervalMs;
@@ -177,8 +187,12 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
     if (index > 0)
         return index;
     const QString network = hv::LinkNetwork(peer);
-    if (!acceptDue(array, network)) {
-        *why = QStringLiteral("its network opened a link less than a second ago, and no element is free");
+    // A newcomer from an address that wasted nothing lately is neither paced
+    // nor held to links past their grace time, whatever its neighbours did.
+    const bool wasteful = recentOfAddress(array, hv::LinkAddress(peer)) >= kWastedToPace;
+    if (wasteful && !acceptDue(array, network)) {
+        *why = QStringLiteral("its address wasted links lately, its network opened a link less than a second ago, "
+                              "and no element is free");
         return -1;
     }
     // What the read finds waits in the command queue: the caller holds it
@@ -188,11 +202,10 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
     if (index > 0)
         return index;
     const bool atQuota = linksPerNetwork(array).value(network) >= kQuota;
-    const bool wasteful = recentLinks(array, network) >= kWastedToPace;
     const int victim = linkThatGivesWay(array, atQuota ? network : QString(), wasteful && !atQuota);
     if (victim < 0) {
         *why = atQuota     ? QStringLiteral("its network holds its share of links, none of which may give way")
-               : wasteful ? QStringLiteral("its network wasted links lately, and no link past its grace time may give way")
+               : wasteful ? QStringLiteral("its address wasted links lately, and no link past its grace time may give way")
                            : QStringLiteral("no element is free and no link may give way");
         return -1;
     }
@@ -206,17 +219,17 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
     return firstFreeElement(array);
 }
 
-void noteLink(int array, const QString& network, bool wasted)
+namespace {
+
+void note(QHash<QString, NetworkWeights::Entry>& entries, const QString& key, bool wasted, qint64 t)
 {
-    auto& networks = hub().weights[array].networks;
-    const qint64 t = hub().now();
-    if (networks.size() > kMaxNetworksKept) {
-        for (auto it = networks.begin(); it != networks.end();)
-            it = scoreOf(*it, t) < 0.5 ? networks.erase(it) : std::next(it);
-        if (networks.size() > kMaxNetworksKept)
-            networks.clear();
+    if (entries.size() > kMaxNetworksKept) {
+        for (auto it = entries.begin(); it != entries.end();)
+            it = scoreOf(*it, t) < 0.5 ? entries.erase(it) : std::next(it);
+        if (entries.size() > kMaxNetworksKept)
+            entries.clear();
     }
-    NetworkWeights::Entry& e = networks[network];
+    NetworkWeights::Entry& e = entries[key];
     scoreOf(e, t);
     if (wasted)
         e.score += 1;
@@ -224,9 +237,20 @@ void noteLink(int array, const QString& network, bool wasted)
         e.lastAccept = t;
 }
 
-bool lookUpAllowed(const QString& network)
+} // namespace
+
+void noteLink(int array, const QString& network, const QString& address, bool wasted)
 {
-    QHash<QString, qint64>& last = hub().lookUps;
+    NetworkWeights& w = hub().weights[array];
+    const qint64 t = hub().now();
+    note(w.networks, network, wasted, t);
+    if (!address.isEmpty())
+        note(w.addresses, address, wasted, t);
+}
+
+bool lookUpAllowed(int array, const QString& network)
+{
+    QHash<QString, qint64>& last = hub().lookUps[array];
     const qint64 t = hub().now();
     if (last.size() > kMaxNetworksKept)
         last.clear();
@@ -239,9 +263,12 @@ bool lookUpAllowed(const QString& network)
 
 void resetNetworkWeights()
 {
-    for (auto& w : hub().weights)
+    for (auto& w : hub().weights) {
         w.networks.clear();
-    hub().lookUps.clear();
+        w.addresses.clear();
+    }
+    for (auto& lookUps : hub().lookUps)
+        lookUps.clear();
 }
 
 namespace {

@@ -76,18 +76,29 @@ bool hv::sockets::isMatchLink(const hv::SocketElement* element)
 
 QString hv::sockets::networkOf(const Slot& s) { return s.network; }
 
-QString hv::LinkNetwork(const QHostAddress& address)
+namespace {
+
+// The first `v4Bits` bits of an IPv4 address (also one mapped into IPv6), or
+// the first `v6Bytes` bytes of an IPv6 address, as a text.
+QString prefixOf(const QHostAddress& address, int v4Bits, int v6Bytes)
 {
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
     if (isV4)
-        return QStringLiteral("4:") + QString::number(v4 >> 8);
+        return QStringLiteral("4:") + QString::number(v4 >> (32 - v4Bits));
     if (address.protocol() == QAbstractSocket::IPv6Protocol) {
         const Q_IPV6ADDR v6 = address.toIPv6Address();
-        return QStringLiteral("6:") + QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(v6.c), 7).toHex());
+        return QStringLiteral("6:") +
+               QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(v6.c), v6Bytes).toHex());
     }
     return address.toString();
 }
+
+} // namespace
+
+QString hv::LinkNetwork(const QHostAddress& address) { return prefixOf(address, 24, 7); }
+
+QString hv::LinkAddress(const QHostAddress& address) { return prefixOf(address, 32, 8); }
 
 namespace {
 
@@ -108,15 +119,19 @@ void finishLink(int array, int index)
         onGameData(array, index);
     if (!s.open)
         return; // ended meanwhile
-    // An accepted link that ends before it was of any use counts against
-    // its network when elements are scarce.
-    if ((array == Server && !s.broughtNewGame && !s.wasMatchLink) || (array == ChatServer && !s.bound))
-        noteLink(array, networkOf(s), true);
+    // An accepted link that ends before it was of any use (a refused new game
+    // is of none) counts against its network and its address when elements
+    // are scarce; one refused before its turn came against its network only:
+    // its address may be a challenger whose neighbour came first.
+    if ((array == Server && (!s.broughtNewGame || s.refused != Slot::Refused::No) && !s.wasMatchLink) ||
+        (array == ChatServer && !s.bound))
+        noteLink(array, networkOf(s), s.refused == Slot::Refused::Unread ? QString() : s.address, true);
     s.open = false;
     s.binding = false;
     s.bound = false;
     s.queued = 0;
     s.newGamePending = false;
+    s.refused = Slot::Refused::No;
     s.unclaimedSince = -1;
     s.framer.Reset();
     if (s.element->State() != hv::WsClosed)
@@ -143,7 +158,9 @@ void openLink(int array, int index)
 {
     Slot& s = hub().arrays[array][index];
     s.open = true;
-    s.network = hv::LinkNetwork(QHostAddress(s.element->RemoteHostIP()));
+    const QHostAddress peer(s.element->RemoteHostIP());
+    s.network = hv::LinkNetwork(peer);
+    s.address = hv::LinkAddress(peer);
     ++s.generation;
     s.binding = false;
     s.bound = false;
@@ -153,6 +170,7 @@ void openLink(int array, int index)
     s.broughtNewGame = false;
     s.queued = 0;
     s.newGamePending = false;
+    s.refused = Slot::Refused::No;
     s.wasMatchLink = false;
     if (QTcpSocket* socket = s.element->Socket()) {
         // Game commands and chat texts are short; what a link may hold
@@ -312,7 +330,7 @@ int acceptOne(int array, QTcpSocket* socket)
         hv::LogPeerEvent(hv::LinkNetwork(peer), QStringLiteral("Peer link: refused a connection from ") + from +
                                                     QStringLiteral(" on ") + QLatin1String(arrayName(array)) +
                                                     QStringLiteral(": ") + why);
-        noteLink(array, hv::LinkNetwork(peer), true);
+        noteLink(array, hv::LinkNetwork(peer), hv::LinkAddress(peer), true);
         socket->abort();
         socket->deleteLater();
         return -1;
@@ -324,7 +342,7 @@ int acceptOne(int array, QTcpSocket* socket)
         return -1;
     }
     openLink(array, index);
-    noteLink(array, hv::LinkNetwork(peer), false);
+    noteLink(array, s.network, s.address, false);
     return index;
 }
 
@@ -464,6 +482,28 @@ void SubmitRelayCommandText(const QString& text, const QString& senderID, const 
     submitCommands(result, CommandSource::Relay, -1, 0, senderID, matchID);
     for (const QString& bad : result.malformed)
         hv::ReportPeerProblem(hv::PeerOfRelay(), QStringLiteral("Ignored a malformed relayed game command: ") + bad);
+}
+
+bool TakeLookUpTurn(const QString& peerAddress)
+{
+    return lookUpAllowed(Server, LinkNetwork(QHostAddress(peerAddress)));
+}
+
+void ReturnLookUpTurn(const QString& peerAddress)
+{
+    hub().lookUps[Server].remove(LinkNetwork(QHostAddress(peerAddress)));
+}
+
+void CloseRefusedLink(SocketElement* element, bool unread)
+{
+    if (!element || element->Index() <= 0)
+        return;
+    for (int array : {Server, Connect}) {
+        Slot* s = slotOf(array, element->Index());
+        if (s && s->element == element && s->open)
+            s->refused = unread ? Slot::Refused::Unread : Slot::Refused::Read;
+    }
+    element->Close();
 }
 
 void AddLinkClosedHandler(LinkClosedHandler handler) { hub().closedHandlers.push_back(std::move(handler)); }

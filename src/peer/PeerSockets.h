@@ -35,6 +35,25 @@ constexpr int kChatReadBufferBytes = 4 * kMaxChatTextLength;
 // usually gets). An attacker seldom holds addresses of many networks, but
 // often many inside one.
 QString LinkNetwork(const QHostAddress& address);
+// The address a link is counted by inside its network, as a text: the
+// address itself for IPv4, its /64 for IPv6 (one host may take any address
+// of its /64 at will).
+QString LinkAddress(const QHostAddress& address);
+
+// Whether the player a new game on a link from `peerAddress` names may be
+// looked up on the main server now: the players new games name are looked up
+// at most once a second for each network, as chat links' peers are (each on
+// their own). Counts the look-up when it may.
+bool TakeLookUpTurn(const QString& peerAddress);
+// The new game looked up was accepted: its look-up does not count, so that a
+// challenger who comes back at once is not kept waiting by its own match.
+void ReturnLookUpTurn(const QString& peerAddress);
+// Closes a game link whose new game was refused (not a listener, nor a
+// relayed match's placeholder): it counts, like a link that brought nothing,
+// against its network and address when elements are scarce; against its
+// network alone when it was refused `unread`, before its turn to be looked
+// up came (its address may be a challenger whose neighbour came first).
+void CloseRefusedLink(SocketElement* element, bool unread = false);
 
 // A game link that belonged to a match that is over, or that this client
 // opened and no match holds, is closed after this long. 30 s unless a test

@@ -38,6 +38,7 @@ struct Slot {
     hv::SocketElement* element = nullptr;
     bool open = false;     // a link is up on it (accepted or connected) and not yet finished
     QString network;       // the network of the link's peer (LinkNetwork)
+    QString address;       // the peer's address inside it (LinkAddress)
     quint64 generation = 0; // counts the links the element has carried
     hv::GameCommandFramer framer;
     qint64 unclaimedSince = -1; // game links: since when the link belongs to no match
@@ -46,13 +47,18 @@ struct Slot {
     int queued = 0;              // game links: its commands waiting in the command queue
     bool newGamePending = false; // game links: a new game from it waits to be handled
     bool wasMatchLink = false;   // game links: it has carried a match
+    // Game links: the new game it brought was refused, after its player was
+    // looked up or before its turn for that came.
+    enum class Refused { No, Read, Unread } refused = Refused::No;
     bool binding = false;        // chat links: the peer is being looked up; data waits
     bool bound = false;          // chat links: a contact is bound to it
 };
 
-// Links each network wasted lately (closed before they brought a new game or
-// were bound to a contact, or refused), fading over a minute: a network that
-// keeps opening links for nothing weighs more than one whose links are used.
+// Links each network, and each address inside it, wasted lately (closed
+// before they brought a new game that was taken or were bound to a contact,
+// or refused), fading over a minute: a network that keeps opening links for
+// nothing weighs more than one whose links are used, and inside it the
+// address that wasted them more than its neighbours.
 struct NetworkWeights {
     struct Entry {
         double score = 0;
@@ -60,6 +66,7 @@ struct NetworkWeights {
         qint64 lastAccept = -1;
     };
     QHash<QString, Entry> networks;
+    QHash<QString, Entry> addresses;
 };
 
 struct Hub {
@@ -74,7 +81,9 @@ struct Hub {
     int unclaimedTimeoutMs = 30000;
     int silentTimeoutMs = 60000;
     std::array<NetworkWeights, 4> weights; // per array; the listeners' only
-    QHash<QString, qint64> lookUps;        // chat peers: the last look-up per network
+    // The last look-up of a peer per network, per listener: chat peers by
+    // their address, the players new games name by their identifier.
+    std::array<QHash<QString, qint64>, 4> lookUps;
 
     Hub()
     {
@@ -106,12 +115,13 @@ int firstFreeElement(int array);
 // take, once its older links have had their say: a free one, or one whose
 // link gives way (closed here). -1 when it must be refused; `why` says why.
 int elementForNewcomer(int array, const QHostAddress& peer, QString* why);
-// A connection from the network was accepted (`wasted` false), or refused or
-// closed before it was of any use (`wasted` true).
-void noteLink(int array, const QString& network, bool wasted);
-// Whether the network may have its chat peer looked up now (at most once a
-// second); counts the look-up when it may.
-bool lookUpAllowed(const QString& network);
+// A connection from the address of the network was accepted (`wasted`
+// false), or refused or closed before it was of any use (`wasted` true). An
+// empty address counts for the network alone.
+void noteLink(int array, const QString& network, const QString& address, bool wasted);
+// Whether the network may have a peer of the listener `array` looked up now
+// (at most once a second); counts the look-up when it may.
+bool lookUpAllowed(int array, const QString& network);
 // Forgets the networks' history (tests).
 void resetNetworkWeights();
 // Closes the links whose time is up (the sweep timer's tick).

@@ -25,6 +25,8 @@
 //   rss                   the resident memory in kB
 //   logsize               the bytes of log.txt and log.old.txt together
 //   logtail <text>        the last 2000 characters of log.txt's records that hold <text>, joined by " | "
+//   logcount              the records of log.txt and log.old.txt together
+//   redlines              the red lines written to the dialogue box since the start
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
 //   menuquit yes|no       File > Quit, its question answered Yes or No
@@ -51,6 +53,7 @@
 #include "Settings.h"
 #include "TestSupport.h"
 #include "Updater.h"
+#include "RichTextBox.h"
 #include "Wait.h"
 #include "frmMain.h"
 #include "modFileStuff.h"
@@ -62,6 +65,8 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -99,6 +104,18 @@ public:
             m_lastPulse = now;
         });
         m_pulse.start();
+        // Each line is written as one insertion whose text ends in the line's colour.
+        QTextDocument* dialogue = client.window().RichTextBox1()->document();
+        connect(dialogue, &QTextDocument::contentsChange, this, [this, dialogue](int at, int, int added) {
+            if (added <= 0)
+                return;
+            QTextCursor inserted(dialogue);
+            inserted.setPosition(at);
+            inserted.setPosition(std::min(at + added, dialogue->characterCount() - 1), QTextCursor::KeepAnchor);
+            const QString text = inserted.selectedText().remove(QChar::ParagraphSeparator);
+            if (!text.isEmpty() && inserted.charFormat().foreground().color() == QColor(255, 0, 0))
+                ++m_redLines;
+        });
     }
 
 private:
@@ -195,6 +212,16 @@ private:
         } else if (cmd == QLatin1String("logsize")) {
             say(QStringLiteral("> ") + QString::number(QFileInfo(hv::LogPath()).size() +
                                                        QFileInfo(hv::OldLogPath(hv::LogPath())).size()));
+        } else if (cmd == QLatin1String("logcount")) {
+            qint64 records = 0;
+            for (const QString& path : {hv::LogPath(), hv::OldLogPath(hv::LogPath())}) {
+                QFile log(path);
+                if (log.open(QIODevice::ReadOnly))
+                    records += log.readAll().count('\n');
+            }
+            say(QStringLiteral("> ") + QString::number(records));
+        } else if (cmd == QLatin1String("redlines")) {
+            say(QStringLiteral("> ") + QString::number(m_redLines));
         } else if (cmd == QLatin1String("quit")) {
             say(QStringLiteral("> bye"));
             QApplication::quit();
@@ -244,6 +271,7 @@ private:
     QTimer m_pulse;
     qint64 m_lastPulse = 0;
     qint64 m_longestGap = 0;
+    qint64 m_redLines = 0;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_pending;
     bool m_running = false;

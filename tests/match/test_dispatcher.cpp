@@ -22,6 +22,7 @@
 #include "RelayCommandPoll.h"
 #include "ServerOutage.h"
 #include "Sound.h"
+#include "StatementOutcome.h"
 #include "TestSupport.h"
 #include "Wait.h"
 #include "modChess.h"
@@ -307,6 +308,72 @@ private slots:
         QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
         QCOMPARE(f->LinesIn(kRed), 1);
         QCOMPARE(MatchFixture::StatusRow(bob->UniqueID), QStringLiteral("Awaiting A Challenge"));
+    }
+
+    // Refused new games from one network, however many come at once, have
+    // the named player looked up once a second and write one red line a
+    // second; the next second's are looked up again.
+    void refusedNewGamesAreRateLimited_data()
+    {
+        QTest::addColumn<QString>("who");
+        QTest::newRow("unknown players") << "unknown";
+        QTest::newRow("a real player's name from other addresses") << "elsewhere";
+    }
+
+    void refusedNewGamesAreRateLimited()
+    {
+        QFETCH(QString, who);
+        const int contacts = gContactList->Count();
+        auto flood = [&] {
+            hv::StatementOutcomes statements;
+            for (int i = 0; i < 20; ++i) {
+                auto command =
+                    MatchFixture::Command(gcNewGame, who == QLatin1String("unknown") ? CreateGUID() : bob->UniqueID,
+                                          &f->link);
+                command.peerAddress = QStringLiteral("127.0.9.%1").arg(10 + i);
+                MatchFixture::Dispatch(command);
+            }
+            int run = 0;
+            for (auto outcome : {hv::StatementOutcome::Done, hv::StatementOutcome::Refused,
+                                 hv::StatementOutcome::Unreachable, hv::StatementOutcome::Unknown})
+                run += statements.Count(outcome);
+            return run;
+        };
+
+        QCOMPARE(flood(), 1);
+        QCOMPARE(f->LinesIn(kRed), 1);
+        QTest::qWait(1100);
+        QCOMPARE(flood(), 1);
+        QCOMPARE(f->LinesIn(kRed), 2);
+        QVERIFY(!gGame);
+        QCOMPARE(gContactList->Count(), contacts);
+    }
+
+    // Neighbours' refused new games use up their network's look-up turn; a
+    // contact challenging from the address the contact list holds for them
+    // is still accepted, a player who is no contact waits for the turn.
+    void contactOutlivesNeighboursNewGames_data()
+    {
+        QTest::addColumn<bool>("contact");
+        QTest::newRow("a contact") << true;
+        QTest::newRow("no contact") << false;
+    }
+
+    void contactOutlivesNeighboursNewGames()
+    {
+        QFETCH(bool, contact);
+        if (contact)
+            QVERIFY(gContactList->AddContact(bob, true));
+        const QString seeded = MatchFixture::Command(gcNewGame, QString(), &f->link).peerAddress;
+        const QString network = seeded.left(seeded.lastIndexOf(QLatin1Char('.')) + 1);
+        for (int i = 0; i < 5; ++i) {
+            auto command = MatchFixture::Command(gcNewGame, CreateGUID(), &f->link);
+            command.peerAddress = network + QString::number(200 + i);
+            MatchFixture::Dispatch(command);
+        }
+        QVERIFY(!gGame);
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, &f->link));
+        QCOMPARE(bool(gGame), contact);
     }
 
     // With no match, a late command changes nothing and writes no line.

@@ -229,6 +229,8 @@ private slots:
     // checkmate add none; each sent a second later adds its own.
     void announcementsThatDoNotStand()
     {
+        // Her network's refused new game was looked up less than a second ago.
+        QTest::qWait(1100);
         gameLink = connectGameLink();
         QVERIFY(gameLink);
         gameLink->write("|-NG-|" + attackerID.toLatin1() + "|-NG-|");

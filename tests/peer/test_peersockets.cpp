@@ -419,6 +419,63 @@ private slots:
         QCOMPARE(inUse(sckServer), hv::kSocketElements);
     }
 
+    // A link of an address ended of no use a moment ago, and every element
+    // is taken by young links. That address is held to one new link a second
+    // for its network and to links past their grace time, so its next link
+    // is refused; another address of its network, which wasted nothing, is
+    // let in at once and a link of a fuller network gives way. A link whose
+    // new game was refused was of no use; one refused before its network's
+    // turn to have its player looked up came counts against the network
+    // alone.
+    void wastedLinksCountForTheirAddress_data()
+    {
+        QTest::addColumn<QString>("wasted");
+        QTest::addColumn<bool>("sameAddress");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("closed unused; a neighbour") << "closed" << false << true;
+        QTest::newRow("closed unused; the same address") << "closed" << true << false;
+        QTest::newRow("new game refused; the same address") << "refused" << true << false;
+        QTest::newRow("new game refused unread; the same address") << "unread" << true << true;
+    }
+    void wastedLinksCountForTheirAddress()
+    {
+        QFETCH(QString, wasted);
+        QFETCH(bool, sameAddress);
+        QFETCH(bool, accepted);
+        hv::SetGameCommandHandler([wasted](const hv::ReceivedGameCommand& c) {
+            if (c.type == gcNewGame)
+                hv::CloseRefusedLink(c.element, wasted == QLatin1String("unread"));
+        });
+        const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+        const QString first = net + QStringLiteral("10");
+        {
+            Link link = connectFrom(first, m_address, 2100);
+            QTRY_VERIFY(acceptedFor(*link));
+            if (wasted == QLatin1String("closed"))
+                link->disconnectFromHost();
+            else
+                link->write("|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|");
+            QTRY_COMPARE(inUse(sckServer), 0);
+        }
+        std::vector<Link> others;
+        while (others.size() < size_t(hv::kSocketElements)) {
+            const QString from = hvtest::RandomLoopbackAddress();
+            if (!from.startsWith(net))
+                others.push_back(connectFrom(from, m_address, 2100));
+        }
+        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
+
+        Link newcomer = connectFrom(sameAddress ? first : net + QStringLiteral("11"), m_address, 2100);
+        if (accepted) {
+            QTRY_VERIFY(acceptedFor(*newcomer));
+            QTest::qWait(200);
+            QCOMPARE(newcomer->state(), QAbstractSocket::ConnectedState);
+        } else {
+            QTRY_COMPARE(newcomer->state(), QAbstractSocket::UnconnectedState);
+        }
+        QCOMPARE(inUse(sckServer), hv::kSocketElements);
+    }
+
     // Ten networks keep opening silent links while every element is taken;
     // a challenger that comes meanwhile and takes its time before its new
     // game is never the one cut off.
@@ -454,25 +511,31 @@ private slots:
         QCOMPARE(m_received.last().element, acceptedFor(*challenger));
     }
 
+    // The network a link counts in, and the address it counts by inside it.
     void networksOfAddresses_data()
     {
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("same");
-        QTest::newRow("IPv4, one /24") << "198.51.100.7" << "198.51.100.250" << true;
-        QTest::newRow("IPv4, next /24") << "198.51.100.7" << "198.51.101.7" << false;
-        QTest::newRow("IPv4 mapped into IPv6") << "::ffff:198.51.100.7" << "198.51.100.9" << true;
-        QTest::newRow("IPv6, one /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true;
-        QTest::newRow("IPv6, one /56") << "2001:db8:1:2::1" << "2001:db8:1:ff::1" << true;
-        QTest::newRow("IPv6, next /56") << "2001:db8:1:2::1" << "2001:db8:1:102::1" << false;
-        QTest::newRow("IPv6 against IPv4") << "::c633:6407" << "198.51.100.7" << false;
+        QTest::addColumn<bool>("sameAddress");
+        QTest::newRow("IPv4, one address") << "198.51.100.7" << "198.51.100.7" << true << true;
+        QTest::newRow("IPv4, one /24") << "198.51.100.7" << "198.51.100.250" << true << false;
+        QTest::newRow("IPv4, next /24") << "198.51.100.7" << "198.51.101.7" << false << false;
+        QTest::newRow("IPv4 mapped into IPv6") << "::ffff:198.51.100.7" << "198.51.100.9" << true << false;
+        QTest::newRow("IPv4 mapped, one address") << "::ffff:198.51.100.7" << "198.51.100.7" << true << true;
+        QTest::newRow("IPv6, one /64") << "2001:db8:1:2::1" << "2001:db8:1:2:ffff:ffff:ffff:ffff" << true << true;
+        QTest::newRow("IPv6, one /56") << "2001:db8:1:2::1" << "2001:db8:1:ff::1" << true << false;
+        QTest::newRow("IPv6, next /56") << "2001:db8:1:2::1" << "2001:db8:1:102::1" << false << false;
+        QTest::newRow("IPv6 against IPv4") << "::c633:6407" << "198.51.100.7" << false << false;
     }
     void networksOfAddresses()
     {
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(bool, same);
+        QFETCH(bool, sameAddress);
         QCOMPARE(hv::LinkNetwork(QHostAddress(a)) == hv::LinkNetwork(QHostAddress(b)), same);
+        QCOMPARE(hv::LinkAddress(QHostAddress(a)) == hv::LinkAddress(QHostAddress(b)), sameAddress);
     }
 
     // An accepted link that brings no new game is closed after the silent
