@@ -27,7 +27,10 @@
 //   logtail <text>        the last 2000 characters of log.txt's records that hold <text>, joined by " | "
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
-//   menuquit yes|no       File > Quit, its question answered Yes or No
+//   menuquit yes|no...    File > Quit, its questions answered Yes or No in turn
+//   quitwait <ms>         the longest Quit waits for relayed writes to be stored
+//   timeouts <seconds>    the main server's statement and connection time-outs
+//   boxes                 the texts of the boxes shown so far, joined by " | "
 //   quit
 //
 // SIGTERM, SIGHUP and SIGINT run the program's unload step and end it.
@@ -181,9 +184,22 @@ private:
         } else if (cmd == QLatin1String("rss")) {
             say(QStringLiteral("> ") + QString::number(residentKiB()));
         } else if (cmd == QLatin1String("menuquit")) {
-            hvtest::Boxes::QueueAnswer(w.value(1) == QLatin1String("yes") ? hv::BoxAnswer::Yes : hv::BoxAnswer::No);
+            for (const QString& answer : w.mid(1))
+                hvtest::Boxes::QueueAnswer(answer == QLatin1String("yes") ? hv::BoxAnswer::Yes : hv::BoxAnswer::No);
             mQuitForm_Click(); // ends the program when it quits
             ok(true);
+        } else if (cmd == QLatin1String("quitwait")) {
+            hv::SetQuitStoreTime(w.value(1).toInt());
+            ok(true);
+        } else if (cmd == QLatin1String("timeouts")) {
+            hv::SaveSetting(hv::setting::MainServerStatementTimeout, w.value(1).toInt());
+            hv::SaveSetting(hv::setting::MainServerConnectTimeout, w.value(1).toInt());
+            ok(true);
+        } else if (cmd == QLatin1String("boxes")) {
+            QStringList texts;
+            for (const hv::BoxRequest& box : hvtest::Boxes::shown())
+                texts << box.text;
+            say(QStringLiteral("> ") + texts.join(QStringLiteral(" | ")).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         } else if (cmd == QLatin1String("logtail")) {
             QFile log(hv::LogPath());
             QStringList found;

@@ -12,6 +12,7 @@
 #include "MatchTurn.h"
 #include "ServerFreeze.h"
 #include "ServerOutage.h"
+#include "RelayOutbox.h"
 #include "ServerRows.h"
 #include "Settings.h"
 #include "Sound.h"
@@ -158,7 +159,7 @@ private slots:
 
     void cleanup()
     {
-        ownerExec(QStringLiteral("GRANT INSERT ON T_HVGAMECOMMANDS TO CURRENT_USER"));
+        ownerExec(QStringLiteral("GRANT INSERT, UPDATE ON T_HVGAMECOMMANDS TO CURRENT_USER"));
         hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
         alice->window().SetTimerEnabled(T::tmrRefreshContactList, false);
         if (bruno)
@@ -223,6 +224,62 @@ private slots:
             QVERIFY(bruno->WaitFor(QStringLiteral("turn"), QStringLiteral("1")));
             brunoMoves(11, 27); // d7-d5
         }
+        aliceConcedes();
+    }
+
+    // Alice's move waits in her outbox (her session's server process stopped,
+    // no new session let in), and when the server answers again it refuses
+    // the row, or its release (a right revoked meanwhile). The move is taken
+    // back (board, move list, counts, her turn), with the line of a move that
+    // could not be sent; no row of it is left on the server, and Bruno's board
+    // never shows it. Once the right is back she makes the move again.
+    void waitedMoveRefused_data()
+    {
+        QTest::addColumn<QString>("right");
+        QTest::newRow("row refused") << QStringLiteral("INSERT");
+        QTest::newRow("release refused") << QStringLiteral("UPDATE");
+    }
+    void waitedMoveRefused()
+    {
+        QFETCH(QString, right);
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+        const auto restore = qScopeGuard([] { hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5); });
+        startMatch(true);
+        aliceMoves(52, 36); // e2-e4
+        brunoMoves(12, 28); // e7-e5
+        const QString before = TestClient::BoardText();
+        const int moves = alice->window().lsvMoveList()->Count();
+        const int whiteMoves = gGameResult->Player1GameMoves();
+        QVERIFY(ownerExec(QStringLiteral("REVOKE %1 ON T_HVGAMECOMMANDS FROM CURRENT_USER").arg(right)));
+        hvtest::ServerStall stall;
+        HV_STALL_OR_SKIP(stall, true);
+        const int pid = stall.Pid();
+
+        alice->Drop(51, 35); // d2-d4: no answer, the write waits
+        QVERIFY(!gMyTurn);
+        QVERIFY(TestClient::BoardText() != before);
+        QVERIFY(hv::RelayWritesWaiting());
+
+        stall.Resume();
+        QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000));
+        hv::ResetServerOutage(); // try now, not after the probe interval
+        QTRY_VERIFY_WITH_TIMEOUT(!hv::RelayWritesWaiting(), 10000);
+        QCOMPARE(TestClient::BoardText(), before);
+        QCOMPARE(alice->window().lsvMoveList()->Count(), moves);
+        QCOMPARE(gGameResult->Player1GameMoves(), whiteMoves);
+        QVERIFY(gMyTurn);
+        QVERIFY(alice->window().IndicatorVisible(I::picYourMOve));
+        QVERIFY(concedeShown());
+        QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
+                                          QStringLiteral(".  It was taken back; you can make it again."));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+        QTest::qWait(600); // Bruno's polls find nothing
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), before);
+        QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
+
+        QVERIFY(ownerExec(QStringLiteral("GRANT %1 ON T_HVGAMECOMMANDS TO CURRENT_USER").arg(right)));
+        aliceMoves(51, 35);
+        brunoMoves(11, 27); // d7-d5
         aliceConcedes();
     }
 
@@ -420,6 +477,83 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
         QVERIFY(aliceSaid(brunoName + QStringLiteral(" has conceded the match.")));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Bruno quits on Alice's turn while the main server is frozen for him
+    // alone (his connection goes through the stand-in): his concession waits
+    // in his outbox, and Quit says so and waits for it. The server answers
+    // within the wait: the concession is stored and his program ends. It does
+    // not: he is asked, told what will never arrive; No keeps his program
+    // running and the concession reaches Alice once the server answers; Yes
+    // ends it, and nothing reaches her.
+    void quitWhileRelayedWritesWait_data()
+    {
+        QTest::addColumn<bool>("answers"); // within the wait
+        QTest::addColumn<bool>("quitAnyway");
+        QTest::newRow("stored within the wait") << true << true;
+        QTest::newRow("not stored, No") << false << false;
+        QTest::newRow("not stored, Yes") << false << true;
+    }
+    void quitWhileRelayedWritesWait()
+    {
+        QFETCH(bool, answers);
+        QFETCH(bool, quitAnyway);
+        const QByteArray port = qgetenv("HALVOREN_TEST_PG_PORT");
+        hvtest::ServerFreeze freeze;
+        QVERIFY(freeze.Start(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"), port.toInt()));
+        qputenv("HALVOREN_TEST_PG_PORT", QByteArray::number(freeze.Port()));
+        startMatch(true);
+        qputenv("HALVOREN_TEST_PG_PORT", port);
+        const auto stopBruno = qScopeGuard([this, &freeze] {
+            freeze.Thaw();
+            if (bruno)
+                bruno->Stop();
+        });
+        aliceMoves(52, 36);
+        brunoMoves(12, 28); // Alice's turn
+        QCOMPARE(bruno->Ask(QStringLiteral("timeouts 1")), QStringLiteral("ok"));
+        QCOMPARE(bruno->Ask(QStringLiteral("quitwait %1").arg(answers ? 30000 : 3000)), QStringLiteral("ok"));
+        const QString storing = QStringLiteral("Storing your last commands on the main server\u2026");
+        const QString question = QStringLiteral("The main server has not stored your last commands in time.  If you "
+                                                "quit now, these will never arrive: your concession to Alice.  "
+                                                "Do you want to quit anyway?");
+
+        freeze.Freeze();
+        QTimer thaw;
+        thaw.setSingleShot(true);
+        QObject::connect(&thaw, &QTimer::timeout, [&freeze] { freeze.Thaw(); });
+        if (answers)
+            thaw.start(8000); // while Bruno's Quit waits
+        QElapsedTimer quitting;
+        quitting.start();
+        const QString answersGiven = answers ? QStringLiteral("yes") : quitAnyway ? QStringLiteral("yes yes")
+                                                                                   : QStringLiteral("yes no");
+        QCOMPARE(bruno->Ask(QStringLiteral("menuquit ") + answersGiven, 90000), QStringLiteral("ok"));
+        qInfo("Bruno's Quit took %lld ms", qlonglong(quitting.elapsed()));
+
+        if (quitAnyway) {
+            QVERIFY(bruno->WaitForExit(30000));
+            QVERIFY(!bruno->CrashExit());
+            QCOMPARE(bruno->ExitCode(), 0);
+            if (answers)
+                QVERIFY(quitting.elapsed() > 8000); // it waited for the server
+        } else {
+            QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("0")); // conceded on his side
+            QVERIFY(bruno->Ask(QStringLiteral("lines")).contains(storing));
+            QVERIFY2(bruno->Ask(QStringLiteral("boxes")).contains(question),
+                     qPrintable(bruno->Ask(QStringLiteral("boxes"))));
+            QVERIFY(gGame); // nothing reached Alice yet
+        }
+        freeze.Thaw();
+        const QString conceded = brunoName + QStringLiteral(" has conceded the match.");
+        if (answers || !quitAnyway) {
+            QTRY_VERIFY_WITH_TIMEOUT(aliceSaid(conceded), 15000);
+            QVERIFY(!gGame);
+        } else {
+            QTest::qWait(2000); // her polls find nothing
+            QVERIFY(!aliceSaid(conceded));
+            QVERIFY(gGame);
+        }
     }
 
     // The opponent's program gets SIGTERM (a system shutdown): it logs off,
