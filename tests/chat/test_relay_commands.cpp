@@ -16,6 +16,8 @@
 #include "modFirewallFunctions.h"
 
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 
 using hvtest::Boxes;
 
@@ -30,6 +32,17 @@ auto shortServerTimeouts()
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
         hv::SaveSetting(hv::setting::MainServerConnectTimeout, 5);
     });
+}
+
+// A change of the schema or of rights, as the server's owner makes it: on
+// the program's own connection, though not through its statement runner.
+bool schemaStatement(const QString& sql)
+{
+    QSqlQuery query(GetOpenConnection());
+    if (query.exec(sql))
+        return true;
+    qWarning() << query.lastError().text();
+    return false;
 }
 
 } // namespace
@@ -342,16 +355,13 @@ private slots:
         // The step refused: a right revoked on the shared server, a trigger
         // that raises an error in the embedded file.
         const bool shared = GetOpenConnection().driverName() == QLatin1String("QPSQL");
-        bool refusing = false;
-        RunSQLNoRecords(shared ? QStringLiteral("REVOKE %1 ON T_HVGAMECOMMANDS FROM CURRENT_USER").arg(right)
-                               : QStringLiteral("CREATE TRIGGER refuse_step BEFORE %1 ON T_HVGAMECOMMANDS "
-                                                "BEGIN SELECT RAISE(ABORT, 'refused'); END")
-                                     .arg(right),
-                        {}, &refusing);
-        QVERIFY(refusing);
+        QVERIFY(schemaStatement(shared ? QStringLiteral("REVOKE %1 ON T_HVGAMECOMMANDS FROM CURRENT_USER").arg(right)
+                                       : QStringLiteral("CREATE TRIGGER refuse_step BEFORE %1 ON T_HVGAMECOMMANDS "
+                                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                             .arg(right)));
         const auto allow = qScopeGuard([shared, right] {
             hvtest::MainServerFixture::UseEngine();
-            RunSQLNoRecords(shared ? QStringLiteral("GRANT %1 ON T_HVGAMECOMMANDS TO CURRENT_USER").arg(right)
+            schemaStatement(shared ? QStringLiteral("GRANT %1 ON T_HVGAMECOMMANDS TO CURRENT_USER").arg(right)
                                    : QStringLiteral("DROP TRIGGER refuse_step"));
         });
         QList<QStringList> told;
