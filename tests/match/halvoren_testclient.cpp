@@ -31,6 +31,8 @@
 //   quitwait <ms>         the longest Quit waits for relayed writes to be stored
 //   timeouts <seconds>    the main server's statement and connection time-outs
 //   boxes                 the texts of the boxes shown so far, joined by " | "
+//   announce <text>       from now on, the first dialogue line that holds <text>
+//                         is announced as "! said <text>" (also while a command waits)
 //   quit
 //
 // SIGTERM, SIGHUP and SIGINT run the program's unload step and end it.
@@ -55,6 +57,7 @@
 #include "TestSupport.h"
 #include "Updater.h"
 #include "Wait.h"
+#include "RichTextBox.h"
 #include "frmMain.h"
 #include "modFileStuff.h"
 
@@ -65,6 +68,7 @@
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -102,6 +106,11 @@ public:
             m_lastPulse = now;
         });
         m_pulse.start();
+        QTextDocument* dialogue = m_client.window().RichTextBox1()->document();
+        connect(dialogue, &QTextDocument::contentsChanged, this, [this, dialogue] {
+            if (!m_announce.isEmpty() && dialogue->toPlainText().contains(m_announce))
+                say(QStringLiteral("! said ") + std::exchange(m_announce, QString()));
+        });
     }
 
 private:
@@ -185,7 +194,8 @@ private:
             say(QStringLiteral("> ") + QString::number(residentKiB()));
         } else if (cmd == QLatin1String("menuquit")) {
             for (const QString& answer : w.mid(1))
-                hvtest::Boxes::QueueAnswer(answer == QLatin1String("yes") ? hv::BoxAnswer::Yes : hv::BoxAnswer::No);
+                hvtest::Boxes::QueueQuestionAnswer(answer == QLatin1String("yes") ? hv::BoxAnswer::Yes
+                                                                                  : hv::BoxAnswer::No);
             mQuitForm_Click(); // ends the program when it quits
             ok(true);
         } else if (cmd == QLatin1String("quitwait")) {
@@ -194,6 +204,9 @@ private:
         } else if (cmd == QLatin1String("timeouts")) {
             hv::SaveSetting(hv::setting::MainServerStatementTimeout, w.value(1).toInt());
             hv::SaveSetting(hv::setting::MainServerConnectTimeout, w.value(1).toInt());
+            ok(true);
+        } else if (cmd == QLatin1String("announce")) {
+            m_announce = line.section(QLatin1Char(' '), 1);
             ok(true);
         } else if (cmd == QLatin1String("boxes")) {
             QStringList texts;
@@ -264,6 +277,7 @@ private:
     QByteArray m_pending;
     bool m_running = false;
     QTcpServer m_echo;
+    QString m_announce;
 };
 
 } // namespace

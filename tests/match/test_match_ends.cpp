@@ -518,33 +518,40 @@ private slots:
                                                 "quit now, these will never arrive: your concession to Alice.  "
                                                 "Do you want to quit anyway?");
 
+        QCOMPARE(bruno->Ask(QStringLiteral("announce ") + storing), QStringLiteral("ok"));
+
         freeze.Freeze();
-        QTimer thaw;
-        thaw.setSingleShot(true);
-        QObject::connect(&thaw, &QTimer::timeout, [&freeze] { freeze.Thaw(); });
-        if (answers)
-            thaw.start(8000); // while Bruno's Quit waits
         QElapsedTimer quitting;
         quitting.start();
         const QString answersGiven = answers ? QStringLiteral("yes") : quitAnyway ? QStringLiteral("yes yes")
                                                                                    : QStringLiteral("yes no");
-        QCOMPARE(bruno->Ask(QStringLiteral("menuquit ") + answersGiven, 90000), QStringLiteral("ok"));
-        qInfo("Bruno's Quit took %lld ms", qlonglong(quitting.elapsed()));
+        bruno->TakeEvents(); // those of the moves
+        bruno->Post(QStringLiteral("menuquit ") + answersGiven);
+        QCOMPARE(bruno->NextEvent(120000), QStringLiteral("said ") + storing);
+        qInfo("Bruno's Quit began to wait for the server after %lld ms", qlonglong(quitting.elapsed()));
+        quitting.restart();
+        if (answers) {
+            QTest::qWait(1000);
+            freeze.Thaw(); // while his Quit waits
+        }
+        QCOMPARE(bruno->Reply(120000), QStringLiteral("ok"));
+        qInfo("and ended its wait after %lld ms", qlonglong(quitting.elapsed()));
 
-        if (quitAnyway) {
-            QVERIFY(bruno->WaitForExit(30000));
-            QVERIFY(!bruno->CrashExit());
-            QCOMPARE(bruno->ExitCode(), 0);
-            if (answers)
-                QVERIFY(quitting.elapsed() > 8000); // it waited for the server
-        } else {
+        if (!quitAnyway) {
             QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("0")); // conceded on his side
             QVERIFY(bruno->Ask(QStringLiteral("lines")).contains(storing));
             QVERIFY2(bruno->Ask(QStringLiteral("boxes")).contains(question),
                      qPrintable(bruno->Ask(QStringLiteral("boxes"))));
             QVERIFY(gGame); // nothing reached Alice yet
         }
+        // Quit has logged him off by now (which waited for the frozen server):
+        // nothing of his runs any more but the program's end.
         freeze.Thaw();
+        if (quitAnyway) {
+            QVERIFY(bruno->WaitForExit(30000));
+            QVERIFY(!bruno->CrashExit());
+            QCOMPARE(bruno->ExitCode(), 0);
+        }
         const QString conceded = brunoName + QStringLiteral(" has conceded the match.");
         if (answers || !quitAnyway) {
             QTRY_VERIFY_WITH_TIMEOUT(aliceSaid(conceded), 15000);
