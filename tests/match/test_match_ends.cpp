@@ -30,6 +30,8 @@
 #include <QSqlQuery>
 #include <QTimer>
 
+#include <functional>
+
 using hvtest::ClientProcess;
 using hvtest::TestClient;
 using I = hv::MainSurface::Indicator;
@@ -479,25 +481,43 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
+    // Bruno's File > Quit with its questions answered in turn; it returns once
+    // his Quit waits for the server to store what waits (the dialogue line):
+    // then `meanwhile` runs, and the Quit's answer is given back.
+    QString brunoQuits(const QString& answers, const std::function<void()>& meanwhile = {})
+    {
+        const QString storing = QStringLiteral("Storing your last commands on the main server\u2026");
+        if (bruno->Ask(QStringLiteral("announce ") + storing) != QLatin1String("ok"))
+            return QStringLiteral("<no announce>");
+        bruno->TakeEvents(); // those of the moves
+        bruno->Post(QStringLiteral("menuquit ") + answers);
+        QElapsedTimer quitting;
+        quitting.start();
+        const QString said = bruno->NextEvent(120000);
+        if (said != QStringLiteral("said ") + storing)
+            return said;
+        qInfo("Bruno's Quit began to wait for the server after %lld ms", qlonglong(quitting.elapsed()));
+        if (meanwhile)
+            meanwhile();
+        return bruno->Reply(120000);
+    }
+
     // Bruno quits on Alice's turn while the main server is frozen for him
-    // alone (his connection goes through the stand-in): his concession waits
-    // in his outbox, and Quit says so and waits for it. The server answers
-    // within the wait: the concession is stored and his program ends. It does
-    // not: he is asked, told what will never arrive; No keeps his program
-    // running and the concession reaches Alice once the server answers; Yes
-    // ends it, and nothing reaches her.
+    // alone (his connection goes through the stand-in, and his periodic reads
+    // have found it away): his concession waits in his outbox, and Quit says
+    // so and waits for it. The server answers within the wait: the concession
+    // is stored and his program ends. It does not: he is asked, told what will
+    // never arrive; No keeps his program running (his concession still
+    // waits); a second Quit asks again, and Yes ends it: nothing reaches Alice.
     void quitWhileRelayedWritesWait_data()
     {
         QTest::addColumn<bool>("answers"); // within the wait
-        QTest::addColumn<bool>("quitAnyway");
-        QTest::newRow("stored within the wait") << true << true;
-        QTest::newRow("not stored, No") << false << false;
-        QTest::newRow("not stored, Yes") << false << true;
+        QTest::newRow("stored within the wait") << true;
+        QTest::newRow("not stored: No, then Yes") << false;
     }
     void quitWhileRelayedWritesWait()
     {
         QFETCH(bool, answers);
-        QFETCH(bool, quitAnyway);
         const QByteArray port = qgetenv("HALVOREN_TEST_PG_PORT");
         hvtest::ServerFreeze freeze;
         QVERIFY(freeze.Start(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"), port.toInt()));
@@ -513,54 +533,42 @@ private slots:
         brunoMoves(12, 28); // Alice's turn
         QCOMPARE(bruno->Ask(QStringLiteral("timeouts 1")), QStringLiteral("ok"));
         QCOMPARE(bruno->Ask(QStringLiteral("quitwait %1").arg(answers ? 30000 : 3000)), QStringLiteral("ok"));
-        const QString storing = QStringLiteral("Storing your last commands on the main server\u2026");
         const QString question = QStringLiteral("The main server has not stored your last commands in time.  If you "
                                                 "quit now, these will never arrive: your concession to Alice.  "
                                                 "Do you want to quit anyway?");
-
-        QCOMPARE(bruno->Ask(QStringLiteral("announce ") + storing), QStringLiteral("ok"));
-
+        const QString conceded = brunoName + QStringLiteral(" has conceded the match.");
         freeze.Freeze();
-        QElapsedTimer quitting;
-        quitting.start();
-        const QString answersGiven = answers ? QStringLiteral("yes") : quitAnyway ? QStringLiteral("yes yes")
-                                                                                   : QStringLiteral("yes no");
-        bruno->TakeEvents(); // those of the moves
-        bruno->Post(QStringLiteral("menuquit ") + answersGiven);
-        QCOMPARE(bruno->NextEvent(120000), QStringLiteral("said ") + storing);
-        qInfo("Bruno's Quit began to wait for the server after %lld ms", qlonglong(quitting.elapsed()));
-        quitting.restart();
-        if (answers) {
-            QTest::qWait(1000);
-            freeze.Thaw(); // while his Quit waits
-        }
-        QCOMPARE(bruno->Reply(120000), QStringLiteral("ok"));
-        qInfo("and ended its wait after %lld ms", qlonglong(quitting.elapsed()));
+        QTest::qWait(3000); // his periodic reads find the server away
 
-        if (!quitAnyway) {
-            QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("0")); // conceded on his side
-            QVERIFY(bruno->Ask(QStringLiteral("lines")).contains(storing));
-            QVERIFY2(bruno->Ask(QStringLiteral("boxes")).contains(question),
-                     qPrintable(bruno->Ask(QStringLiteral("boxes"))));
-            QVERIFY(gGame); // nothing reached Alice yet
-        }
-        // Quit has logged him off by now (which waited for the frozen server):
-        // nothing of his runs any more but the program's end.
-        freeze.Thaw();
-        if (quitAnyway) {
+        if (answers) {
+            QCOMPARE(brunoQuits(QStringLiteral("yes"),
+                                [&freeze] {
+                                    QTest::qWait(1000);
+                                    freeze.Thaw(); // while his Quit waits
+                                }),
+                     QStringLiteral("ok"));
             QVERIFY(bruno->WaitForExit(30000));
             QVERIFY(!bruno->CrashExit());
             QCOMPARE(bruno->ExitCode(), 0);
-        }
-        const QString conceded = brunoName + QStringLiteral(" has conceded the match.");
-        if (answers || !quitAnyway) {
             QTRY_VERIFY_WITH_TIMEOUT(aliceSaid(conceded), 15000);
             QVERIFY(!gGame);
-        } else {
-            QTest::qWait(2000); // her polls find nothing
-            QVERIFY(!aliceSaid(conceded));
-            QVERIFY(gGame);
+            return;
         }
+        QCOMPARE(brunoQuits(QStringLiteral("yes no")), QStringLiteral("ok"));
+        QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("0")); // conceded on his side
+        QVERIFY2(bruno->Ask(QStringLiteral("boxes")).endsWith(question), qPrintable(bruno->Ask(QStringLiteral("boxes"))));
+        QVERIFY(gGame); // nothing reached Alice
+        // No match now: Quit asks no more than what is left.
+        QCOMPARE(brunoQuits(QStringLiteral("yes")), QStringLiteral("ok"));
+        // Quit has logged him off by now (which waited for the frozen server):
+        // nothing of his runs any more but the program's end.
+        freeze.Thaw();
+        QVERIFY(bruno->WaitForExit(30000));
+        QVERIFY(!bruno->CrashExit());
+        QCOMPARE(bruno->ExitCode(), 0);
+        QTest::qWait(2000); // her polls find nothing
+        QVERIFY(!aliceSaid(conceded));
+        QVERIFY(gGame);
     }
 
     // The opponent's program gets SIGTERM (a system shutdown): it logs off,
