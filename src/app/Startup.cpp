@@ -223,7 +223,8 @@ void offerUpdate()
 }
 
 // Turns a close request of the main window into File > Quit, run once the
-// request's own event is over: the request itself is refused.
+// request's own event and any main-server wait are over: the request itself
+// is refused.
 class CloseRequestWatch : public QObject {
 public:
     using QObject::QObject;
@@ -234,13 +235,12 @@ protected:
         if (event->type() != QEvent::Close || watched != parent())
             return false;
         event->ignore();
-        QMetaObject::invokeMethod(
-            this,
-            [] {
-                if (!sEnding && !sUnloaded)
-                    mQuitForm_Click();
-            },
-            Qt::QueuedConnection);
+        // As the menu's Quit, which the user cannot choose while a main-server
+        // wait holds the input: a Quit that waits never runs inside another.
+        hv::ServerWait::WhenDone([] {
+            if (!sEnding && !sUnloaded)
+                mQuitForm_Click();
+        });
         return true;
     }
 };

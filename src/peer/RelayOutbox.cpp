@@ -191,8 +191,9 @@ void hv::FlushRelayWrites()
 
 bool hv::StoreWaitingRelayWrites(int ms)
 {
-    if (sWaiting.isEmpty())
-        return true;
+    // A write under way below this call could not end before it returns.
+    if (sWaiting.isEmpty() || sWriting)
+        return sWaiting.isEmpty();
     QElapsedTimer elapsed;
     elapsed.start();
     FlushRelayWrites();

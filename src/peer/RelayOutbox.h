@@ -71,7 +71,8 @@ void FlushRelayWrites();
 // Writes those waiting now and then as the outbox tries them, while the
 // window's events run (the user's input waits, as in a main-server wait),
 // until none waits or `ms` milliseconds have passed (a write under way then
-// ends first). True when none waits.
+// ends first). True when none waits. Called during a write's own wait, it
+// cannot store anything and returns at once.
 bool StoreWaitingRelayWrites(int ms);
 // What those waiting carry (their `what`), the next first.
 QStringList WaitingRelayWriteNames();

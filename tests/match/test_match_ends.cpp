@@ -125,6 +125,28 @@ class TestMatchEnds : public QObject {
 
     bool concedeShown() const { return alice->window().IndicatorVisible(I::imgConcede); }
 
+    // What Alice's window shows before a move that is not to stay.
+    struct Position {
+        QString board;
+        int moves = 0;
+        double whiteMoves = 0;
+    };
+    Position alicePosition() const
+    {
+        return {TestClient::BoardText(), alice->window().lsvMoveList()->Count(), gGameResult->Player1GameMoves()};
+    }
+    // The move was not made, or was taken back: the position as before, and
+    // her turn, on which she may concede.
+    void aliceHasTheTurnAsBefore(const Position& before)
+    {
+        QCOMPARE(TestClient::BoardText(), before.board);
+        QCOMPARE(alice->window().lsvMoveList()->Count(), before.moves);
+        QCOMPARE(gGameResult->Player1GameMoves(), before.whiteMoves);
+        QVERIFY(gMyTurn);
+        QVERIFY(alice->window().IndicatorVisible(I::picYourMOve));
+        QVERIFY(concedeShown());
+    }
+
     // Alice concedes; the match ends on her side with one result row and "Online".
     void aliceConcedes()
     {
@@ -197,18 +219,11 @@ private slots:
                                                QStringLiteral(" was lost.")),
                                      5000);
         }
-        const QString before = TestClient::BoardText();
-        const int moves = alice->window().lsvMoveList()->Count();
-        const int whiteMoves = gGameResult->Player1GameMoves();
+        const Position before = alicePosition();
 
         alice->Drop(51, 35); // d2-d4
 
-        QCOMPARE(TestClient::BoardText(), before);
-        QCOMPARE(alice->window().lsvMoveList()->Count(), moves);
-        QCOMPARE(gGameResult->Player1GameMoves(), whiteMoves);
-        QVERIFY(gMyTurn);
-        QVERIFY(alice->window().IndicatorVisible(I::picYourMOve));
-        QVERIFY(concedeShown());
+        aliceHasTheTurnAsBefore(before);
         QCOMPARE(aliceLines().last(),
                  relayed ? QStringLiteral("Your move could not be sent to ") + brunoName +
                                QStringLiteral(".  It was taken back; you can make it again.")
@@ -216,7 +231,7 @@ private slots:
         if (!relayed)
             QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QTest::qWait(relayed ? 600 : 100); // Bruno's polls find nothing
-        QCOMPARE(bruno->StateOf(QStringLiteral("board")), TestClient::BoardText());
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
 
         if (relayed) {
@@ -249,9 +264,7 @@ private slots:
         startMatch(true);
         aliceMoves(52, 36); // e2-e4
         brunoMoves(12, 28); // e7-e5
-        const QString before = TestClient::BoardText();
-        const int moves = alice->window().lsvMoveList()->Count();
-        const int whiteMoves = gGameResult->Player1GameMoves();
+        const Position before = alicePosition();
         QVERIFY(ownerExec(QStringLiteral("REVOKE %1 ON T_HVGAMECOMMANDS FROM CURRENT_USER").arg(right)));
         hvtest::ServerStall stall;
         HV_STALL_OR_SKIP(stall, true);
@@ -259,24 +272,19 @@ private slots:
 
         alice->Drop(51, 35); // d2-d4: no answer, the write waits
         QVERIFY(!gMyTurn);
-        QVERIFY(TestClient::BoardText() != before);
+        QVERIFY(TestClient::BoardText() != before.board);
         QVERIFY(hv::RelayWritesWaiting());
 
         stall.Resume();
         QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000));
         hv::ResetServerOutage(); // try now, not after the probe interval
         QTRY_VERIFY_WITH_TIMEOUT(!hv::RelayWritesWaiting(), 10000);
-        QCOMPARE(TestClient::BoardText(), before);
-        QCOMPARE(alice->window().lsvMoveList()->Count(), moves);
-        QCOMPARE(gGameResult->Player1GameMoves(), whiteMoves);
-        QVERIFY(gMyTurn);
-        QVERIFY(alice->window().IndicatorVisible(I::picYourMOve));
-        QVERIFY(concedeShown());
+        aliceHasTheTurnAsBefore(before);
         QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
                                           QStringLiteral(".  It was taken back; you can make it again."));
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
         QTest::qWait(600); // Bruno's polls find nothing
-        QCOMPARE(bruno->StateOf(QStringLiteral("board")), before);
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
 
         QVERIFY(ownerExec(QStringLiteral("GRANT %1 ON T_HVGAMECOMMANDS TO CURRENT_USER").arg(right)));
