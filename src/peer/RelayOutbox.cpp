@@ -42,24 +42,34 @@ QTimer& retryTimer()
     return *timer;
 }
 
-// The release of a stored row. A refused release leaves a row that no poll
-// will ever take: it is removed (one attempt; what is left of it goes with
-// the recipient's next log-on, which clears the rows addressed to it).
-hv::StatementOutcome release(const hv::RelayWrite& write, bool report)
+// Removes the stored row of a write whose release the server refused: no
+// poll would ever take it. Made again, as the write was, until the server
+// answers; the write then counts as refused.
+hv::StatementOutcome withdraw(hv::RelayWrite& write)
+{
+    write.withdrawing = true;
+    const hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.withdrawSql, write.withdrawValues, false);
+    if (outcome == hv::StatementOutcome::Refused)
+        WriteToLog(hv::LogPath(), QStringLiteral("Relay writes: a row whose release was refused could not be "
+                                                 "removed; the recipient's next log-on clears it"));
+    return outcome == hv::StatementOutcome::Done ? hv::StatementOutcome::Refused : outcome;
+}
+
+// The release of a stored row.
+hv::StatementOutcome release(hv::RelayWrite& write, bool report)
 {
     const hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);
     if (outcome != hv::StatementOutcome::Refused || write.withdrawSql.isEmpty())
         return outcome;
-    if (hv::RunRepeatableWrite(write.withdrawSql, write.withdrawValues, false) != hv::StatementOutcome::Done)
-        WriteToLog(hv::LogPath(), QStringLiteral("Relay writes: a refused row's release left the row stored; "
-                                                 "it could not be removed"));
-    return outcome;
+    return withdraw(write);
 }
 
 // Makes what is left of the write: the row, then its release. A step that
 // is stored is taken off, so that the write holds only what is still to do.
 hv::StatementOutcome runSteps(hv::RelayWrite& write, bool report)
 {
+    if (write.withdrawing)
+        return withdraw(write);
     if (write.releaseSql.isEmpty() && !write.withdrawSql.isEmpty())
         return release(write, report); // the row is stored: its release is left
     hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);

@@ -30,8 +30,9 @@ struct RelayWrite {
     // bring it to its recipient a second time.
     QString releaseSql;
     QVariantList releaseValues;
-    // Made once when the release is refused: removes the stored row that no
-    // poll would ever take.
+    // Made when the release is refused (again until the server answers):
+    // removes the stored row that no poll would ever take; the write then
+    // counts as refused.
     QString withdrawSql;
     QVariantList withdrawValues;
     // What the recipient would miss should it never be stored ("your move to
@@ -45,6 +46,8 @@ struct RelayWrite {
     std::function<RelayRefusal()> refused;
     // Given by the outbox: tells a write from an equal one.
     quint64 serial = 0;
+    // The release was refused: the removal of the row is left.
+    bool withdrawing = false;
 };
 
 // Whether any waits.

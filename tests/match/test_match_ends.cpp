@@ -282,7 +282,11 @@ private slots:
         aliceHasTheTurnAsBefore(before);
         QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
                                           QStringLiteral(".  It was taken back; you can make it again."));
-        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+        // No row of it is left (a concession of the previous row may be).
+        const auto left = RunSQL(QStringLiteral("SELECT CommandUniqueID FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"),
+                                 {gGame->GameID()});
+        QVERIFY(left);
+        QCOMPARE(left->RecordCount(), 0);
         QTest::qWait(600); // Bruno's polls find nothing
         QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
