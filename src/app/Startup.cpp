@@ -11,6 +11,8 @@
 #include "MessageService.h"
 #include "PeerSockets.h"
 #include "ProfileActivation.h"
+#include "ReentryGuard.h"
+#include "RelayOutbox.h"
 #include "ProfileManager.h"
 #include "RichTextBox.h"
 #include "Settings.h"
@@ -27,6 +29,7 @@
 #include "modFunctions.h"
 #include "modLookups.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QAction>
 #include <QDialog>
@@ -52,6 +55,11 @@ QPointer<frmMain> sForm;
 bool sUnloaded = false;
 bool sEnding = false;
 std::function<void(int)> sProgramEnd;
+// How long Quit waits for relayed writes to be stored; 0: kQuitStoreMs.
+int sQuitStoreMs = 0;
+constexpr int kQuitStoreMs = 30000;
+// A Quit is under way (it may wait): a second one does nothing.
+bool sQuitting = false;
 
 // --- Steps of the load and the unload that the window's helpers carry out.
 
@@ -267,7 +275,8 @@ void offerUpdate()
 }
 
 // Turns a close request of the main window into File > Quit, run once the
-// request's own event is over: the request itself is refused.
+// request's own event and any main-server wait are over: the request itself
+// is refused.
 class CloseRequestWatch : public QObject {
 public:
     using QObject::QObject;
@@ -278,13 +287,12 @@ protected:
         if (event->type() != QEvent::Close || watched != parent())
             return false;
         event->ignore();
-        QMetaObject::invokeMethod(
-            this,
-            [] {
-                if (!sEnding && !sUnloaded)
-                    mQuitForm_Click();
-            },
-            Qt::QueuedConnection);
+        // As the menu's Quit, which the user cannot choose while a main-server
+        // wait holds the input: a Quit that waits never runs inside another.
+        hv::ServerWait::WhenDone([] {
+            if (!sEnding && !sUnloaded)
+                mQuitForm_Click();
+        });
         return true;
     }
 };
@@ -304,12 +312,15 @@ void watchCloseRequests(frmMain& form)
 namespace hv {
 
 void SetProgramEnd(std::function<void(int)> end) { sProgramEnd = std::move(end); }
+void SetQuitStoreTime(int ms) { sQuitStoreMs = std::max(0, ms); }
 bool ProgramEnding() { return sEnding; }
 
 void ResetStartupState()
 {
     sUnloaded = false;
     sEnding = false;
+    sQuitting = false;
+    sQuitStoreMs = 0;
     sForm = nullptr;
     if (sSplash)
         delete sSplash.data();
@@ -475,8 +486,36 @@ bool LoadRegSettings()
 }
 
 namespace {
+// Relayed commands and chat texts that still wait for the main server would
+// end with the program, unknown to their recipients: Quit stores them first,
+// for a bounded time, and asks about what is left. True: the program may end.
+bool storeWaitingWrites()
+{
+    if (!hv::RelayWritesWaiting())
+        return true;
+    hv::WriteDialogueLine(QStringLiteral("Storing your last commands on the main server\u2026"), hv::colour::Black);
+    {
+        // The window's events run; the user's input waits, under the busy cursor.
+        const hv::ServerWait wait;
+        if (hv::StoreWaitingRelayWrites(sQuitStoreMs > 0 ? sQuitStoreMs : kQuitStoreMs))
+            return true;
+    }
+    QStringList lost = hv::WaitingRelayWriteNames();
+    lost.removeDuplicates();
+    lost.removeAll(QString());
+    if (lost.isEmpty())
+        return true; // stored meanwhile
+    return hv::MessageService::question(
+        QStringLiteral("The main server has not stored your last commands in time.  If you quit now, these will "
+                       "never arrive: ") +
+        lost.join(QStringLiteral(", ")) + QStringLiteral(".\n\nDo you want to quit anyway?"));
+}
+
 void quit(bool rememberProfile)
 {
+    const hv::ReentryGuard guard(sQuitting);
+    if (!guard.Entered())
+        return;
     if (gGame) {
         // No trap: the user may concede on either turn and leave, or stay.
         if (!hv::MessageService::question(
@@ -487,6 +526,8 @@ void quit(bool rememberProfile)
         if (sEnding || sUnloaded)
             return; // the program has been ended meanwhile
     }
+    if (!storeWaitingWrites() || sEnding || sUnloaded)
+        return; // the user stays, or the program has been ended meanwhile
     if (rememberProfile && gMyProfile)
         hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, gMyProfile->UniqueID);
     Form_Unload();

@@ -19,6 +19,9 @@ struct EntryResult {
 // How the program ends after a Quit command (default: the event loop ends
 // with that code). Tests record it instead.
 void SetProgramEnd(std::function<void(int code)> end);
+// The longest a Quit waits for relayed writes that wait for the main server
+// to be stored (30 s; tests set their own, 0 restores it).
+void SetQuitStoreTime(int ms);
 // True once a Quit command has ended the program.
 bool ProgramEnding();
 // Forgets the state of a previous start (tests run several in one process).
@@ -43,8 +46,12 @@ bool Form_Load(frmMain& form);
 // once accepted, false (after one box) when the user declined.
 bool LoadRegSettings();
 
-// The tray menu's Quit and File > Quit. Refused while a match exists; the
-// tray's Quit also remembers the active profile for the next start.
+// The tray menu's Quit and File > Quit. During a match the user is asked
+// whether to concede and quit. Relayed commands and texts that wait for the
+// main server are then stored (the user's input waits, 30 s at most); should
+// some be left, the user is asked whether to quit all the same, told what
+// will never arrive. The tray's Quit also remembers the active profile for
+// the next start.
 void mQuit_Click();
 void mQuitForm_Click();
 

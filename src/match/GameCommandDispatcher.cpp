@@ -16,6 +16,7 @@
 #include "MatchEnd.h"
 #include "MatchSupport.h"
 #include "MatchTurn.h"
+#include "MoveTakeBack.h"
 #include "PeerLink.h"
 #include "PeerReports.h"
 #include "ReceivedMoveCheck.h"
@@ -23,6 +24,7 @@
 #include "Sound.h"
 #include "UserProfile.h"
 #include "UserProfiles.h"
+#include "modFirewallFunctions.h"
 #include "modChess.h"
 #include "modFileStuff.h"
 
@@ -511,6 +513,7 @@ void hv::InstallGameCommandDispatcher()
 {
     static bool watching = false;
     hv::SetGameCommandHandler([](const hv::ReceivedGameCommand& c) { hv::DispatchGameCommand(c); });
+    hv::SetRefusedRelayCommandHandler(&hv::MoveTakeBack::CommandRefused);
     hv::SetMatchLinkQuery([]() -> hv::SocketElement* {
         const std::shared_ptr<Game> game = gGame;
         return game ? game->Connection() : nullptr;

@@ -5,6 +5,7 @@
 #include "Game.h"
 #include "GameBoard.h"
 #include "GameBoardMoves.h"
+#include "GameCommand.h"
 #include "GameCommandQueue.h"
 #include "GameEngine.h"
 #include "GameMove.h"
@@ -15,6 +16,7 @@
 #include "MatchEnd.h"
 #include "MatchSupport.h"
 #include "MatchTurn.h"
+#include "MoveTakeBack.h"
 #include "PeerLink.h"
 #include "UserProfile.h"
 #include "Wait.h"
@@ -92,6 +94,7 @@ public:
     ~Drop()
     {
         hv::MatchTurn::SetDropInProgress(false);
+        hv::MoveTakeBack::DropEnded();
         hv::MatchTurn::ShowConcedeByRule();
         if (current() && gGameBoard)
             gGameBoard->UnLockBoard();
@@ -121,6 +124,11 @@ public:
         }
 
         const ValidationState before(origin->Piece());
+        // A relayed move may be refused after it was made: what it changes is
+        // kept until then, as it stands before validation.
+        std::shared_ptr<hv::MovePosition> position;
+        if (!gSinglePlayer && m_game->Relayed())
+            position = hv::MovePosition::Of(m_board);
         GameMove move;
         move.Init(origin, target);
         if (!current())
@@ -131,7 +139,7 @@ public:
         // Commands received while the move and the engine's reply are
         // carried out wait for them.
         hv::GameCommandQueue::Busy busy;
-        if (!gSinglePlayer && !send(from, to, before))
+        if (!gSinglePlayer && !send(from, to, before, std::move(position)))
             return O::Stopped;
         hv::MatchTurn::MoveUnderWay();
         if (gSinglePlayer)
@@ -149,16 +157,18 @@ private:
 
     // The move's command to the opponent; the move goes on only once it went
     // out. A move that was not sent leaves the board as it was.
-    bool send(int from, int to, const ValidationState& before)
+    bool send(int from, int to, const ValidationState& before, std::shared_ptr<hv::MovePosition> position)
     {
         const QString castling = castlingText();
         const bool relayed = m_game->Relayed();
-        const hv::CommandSend sent =
-            castling.isEmpty()
-                ? SendCommand(m_game->Connection(), gcMovePiece, relayed, m_game->GameID(), hv::MoveText(from, to))
-                : SendCommand(m_game->Connection(), gcCastle, relayed, m_game->GameID(), castling);
+        const int type = castling.isEmpty() ? gcMovePiece : gcCastle;
+        const QString parameter = castling.isEmpty() ? hv::MoveText(from, to) : castling;
+        const hv::CommandSend sent = SendCommand(m_game->Connection(), type, relayed, m_game->GameID(), parameter);
         // An unconfirmed relay write is written again until the server
-        // answers: the move is on its way and stays made.
+        // answers: the move is on its way and stays made, unless the server
+        // refuses it then.
+        if (sent == hv::CommandSend::Unconfirmed && position && current())
+            hv::MoveTakeBack::Keep(m_game, std::move(position), GameCommand::CommandText(type, parameter));
         if (sent != hv::CommandSend::NotSent)
             return current();
         before.Restore(); // nothing was carried out
@@ -171,11 +181,7 @@ private:
             hv::MatchTurn::MoveRefusedOnLostLink();
             return false;
         }
-        const hv::UserProfilePtr opponent = gOpponentProfile;
-        hv::WriteDialogueLine(QStringLiteral("Your move could not be sent to ") +
-                                  (opponent ? opponent->UniqueUserName : QString()) +
-                                  QStringLiteral(".  It was taken back; you can make it again."),
-                              hv::colour::Red);
+        hv::WriteDialogueLine(hv::MoveNotSentLine(), hv::colour::Red);
         return false;
     }
 

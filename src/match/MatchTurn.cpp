@@ -179,6 +179,18 @@ void KeepTurn()
     ShowConcedeByRule();
 }
 
+void MoveTakenBack(bool inCheck)
+{
+    gMyTurn = true;
+    gInCheck = inCheck;
+    silenceTimer().stop();
+    show(I::lblCheck, inCheck);
+    show(I::lblOpponentInCheck, false);
+    show(I::picYourMOve, true);
+    newMoveClock();
+    ShowConcedeByRule();
+}
+
 bool MoveCarriedOut(const std::shared_ptr<Game>& game, bool engineMoved)
 {
     if (!hv::MatchHasEnded()) {
@@ -286,6 +298,8 @@ void SetDropInProgress(bool inProgress)
     if (inProgress)
         show(I::imgConcede, false);
 }
+
+bool DropInProgress() { return sDropInProgress; }
 
 void OpponentHeard()
 {

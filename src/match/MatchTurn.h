@@ -41,6 +41,10 @@ void MoveUnderWay();
 // The local move's command could not be sent: the turn stays with the user,
 // as before the drop.
 void KeepTurn();
+// The user's last move, carried out, has been taken back (its command was
+// refused after it waited): the turn is the user's again, with a new move
+// clock, and the check (gInCheck, lblCheck) as it stood before the move.
+void MoveTakenBack(bool inCheck);
 // The local move (or the engine's reply, engineMoved) has been carried out on
 // `game`. While the match goes on: a new move clock; after the user's move
 // lblCheck is hidden and gInCheck cleared, and the wait for the opponent
@@ -71,6 +75,7 @@ void MatchOver();
 void ShowConcedeByRule();
 // A drop is being handled: the concession image is hidden until it ends.
 void SetDropInProgress(bool inProgress);
+bool DropInProgress();
 
 // A move or castling of the current match's opponent has arrived: the silence
 // count starts again and a silence notice is lifted.

@@ -4,11 +4,17 @@
 #include "ReentryGuard.h"
 #include "modMain.h"
 #include "ServerOutage.h"
+#include "modFileStuff.h"
 #include "modFunctions.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QList>
 #include <QTimer>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -17,6 +23,13 @@ QList<hv::RelayWrite> sWaiting;
 bool sWriting = false;
 // A flush waits for the main server to answer again.
 bool sFlushOnAnswer = false;
+// The serial of the last write given to the outbox.
+quint64 sSerial = 0;
+// The write whose sender waits for the flush that SendRelayWrite makes (0:
+// none), and whether the server refused it there: then the sender is told
+// NotSent and tells the user itself.
+quint64 sSenderWaits = 0;
+bool sSenderRefused = false;
 
 QTimer& retryTimer()
 {
@@ -29,10 +42,36 @@ QTimer& retryTimer()
     return *timer;
 }
 
+// Removes the stored row of a write whose release the server refused: no
+// poll would ever take it. Made again, as the write was, until the server
+// answers; the write then counts as refused.
+hv::StatementOutcome withdraw(hv::RelayWrite& write)
+{
+    write.withdrawing = true;
+    const hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.withdrawSql, write.withdrawValues, false);
+    if (outcome == hv::StatementOutcome::Refused)
+        WriteToLog(hv::LogPath(), QStringLiteral("Relay writes: a row whose release was refused could not be "
+                                                 "removed; the recipient's next log-on clears it"));
+    return outcome == hv::StatementOutcome::Done ? hv::StatementOutcome::Refused : outcome;
+}
+
+// The release of a stored row.
+hv::StatementOutcome release(hv::RelayWrite& write, bool report)
+{
+    const hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);
+    if (outcome != hv::StatementOutcome::Refused || write.withdrawSql.isEmpty())
+        return outcome;
+    return withdraw(write);
+}
+
 // Makes what is left of the write: the row, then its release. A step that
 // is stored is taken off, so that the write holds only what is still to do.
 hv::StatementOutcome runSteps(hv::RelayWrite& write, bool report)
 {
+    if (write.withdrawing)
+        return withdraw(write);
+    if (write.releaseSql.isEmpty() && !write.withdrawSql.isEmpty())
+        return release(write, report); // the row is stored: its release is left
     hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);
     if (outcome != hv::StatementOutcome::Done || write.releaseSql.isEmpty())
         return outcome;
@@ -41,7 +80,7 @@ hv::StatementOutcome runSteps(hv::RelayWrite& write, bool report)
     write.releaseSql.clear();
     write.releaseValues.clear();
     // A release that fails leaves a row that no poll takes: not sent.
-    return hv::RunRepeatableWrite(write.sql, write.values, report);
+    return release(write, report);
 }
 
 // What waits is tried again every few seconds, and as soon as the main
@@ -61,6 +100,23 @@ void flushLater()
     }
 }
 
+// The server refused a write that waited: its sender is told, or the user.
+void refusedAfterWaiting(const hv::RelayWrite& write)
+{
+    if (write.serial == sSenderWaits) {
+        sSenderRefused = true; // the sender still waits for its answer
+        return;
+    }
+    if (!write.refused) {
+        hv::WriteDialogueLine(write.refusedLine, hv::colour::Red);
+        return;
+    }
+    if (write.refused() != hv::RelayRefusal::TakenBack || write.group.isEmpty())
+        return;
+    // What followed it was made on what has been taken back.
+    sWaiting.removeIf([&write](const hv::RelayWrite& w) { return w.group == write.group; });
+}
+
 } // namespace
 
 bool hv::RelayWritesWaiting() { return !sWaiting.isEmpty(); }
@@ -69,10 +125,17 @@ const QList<hv::RelayWrite>& hv::WaitingRelayWrites() { return sWaiting; }
 
 hv::RelaySend hv::SendRelayWrite(RelayWrite write)
 {
+    write.serial = ++sSerial;
     if (sWriting || !sWaiting.isEmpty()) {
+        const quint64 serial = write.serial;
         sWaiting.append(std::move(write));
+        const quint64 outerSender = std::exchange(sSenderWaits, serial);
+        const bool outerRefused = std::exchange(sSenderRefused, false);
         FlushRelayWrites();
-        return RelaySend::Queued;
+        const bool refused = sSenderRefused;
+        sSenderWaits = outerSender;
+        sSenderRefused = outerRefused;
+        return refused ? RelaySend::NotSent : RelaySend::Queued;
     }
     if (MainServerFailing()) {
         sWaiting.append(std::move(write));
@@ -122,9 +185,9 @@ void hv::FlushRelayWrites()
                 tick.Fail();
                 break;
             }
-            if (outcome == StatementOutcome::Refused)
-                WriteDialogueLine(next.refusedLine, colour::Red);
             sWaiting.removeFirst();
+            if (outcome == StatementOutcome::Refused)
+                refusedAfterWaiting(next);
         }
     }
     if (!QCoreApplication::instance())
@@ -136,10 +199,38 @@ void hv::FlushRelayWrites()
     flushLater();
 }
 
+bool hv::StoreWaitingRelayWrites(int ms)
+{
+    // A write under way below this call could not end before it returns.
+    if (sWaiting.isEmpty() || sWriting)
+        return sWaiting.isEmpty();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    FlushRelayWrites();
+    // The outbox's own tries go on meanwhile (its timer, the server's answer).
+    while (!sWaiting.isEmpty() && elapsed.elapsed() < ms) {
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<qint64>(100, ms - elapsed.elapsed())), &loop, &QEventLoop::quit);
+        if (loop.exec(QEventLoop::ExcludeUserInputEvents) < 0)
+            break; // the application has been told to exit
+    }
+    return sWaiting.isEmpty();
+}
+
+QStringList hv::WaitingRelayWriteNames()
+{
+    QStringList names;
+    for (const RelayWrite& write : sWaiting)
+        names << write.what;
+    return names;
+}
+
 void hv::ClearRelayWrites()
 {
     sWaiting.clear();
     sFlushOnAnswer = false;
+    sSenderWaits = 0;
+    sSenderRefused = false;
     if (QCoreApplication::instance())
         retryTimer().stop();
 }

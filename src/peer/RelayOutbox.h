@@ -7,9 +7,18 @@
 // they were made.
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 
+#include <functional>
+
 namespace hv {
+
+// What became of a write that waited and was then refused by the server.
+enum class RelayRefusal {
+    Told,      // the user has been told; the writes behind it go on
+    TakenBack, // what it carried was taken back: the writes of its group behind it go too
+};
 
 struct RelayWrite {
     QString sql; // a write that leaves its row alone when the row is there
@@ -21,6 +30,24 @@ struct RelayWrite {
     // bring it to its recipient a second time.
     QString releaseSql;
     QVariantList releaseValues;
+    // Made when the release is refused (again until the server answers):
+    // removes the stored row that no poll would ever take; the write then
+    // counts as refused.
+    QString withdrawSql;
+    QVariantList withdrawValues;
+    // What the recipient would miss should it never be stored ("your move to
+    // Bruno"), as a question names it.
+    QString what;
+    // Writes that stand or fall together (the commands of one match); empty:
+    // none.
+    QString group;
+    // Called when the server refuses the write after it waited (not when the
+    // sender is told at once): it tells the user. None: the red line.
+    std::function<RelayRefusal()> refused;
+    // Given by the outbox: tells a write from an equal one.
+    quint64 serial = 0;
+    // The release was refused: the removal of the row is left.
+    bool withdrawing = false;
 };
 
 // Whether any waits.
@@ -40,8 +67,18 @@ enum class RelaySend {
 RelaySend SendRelayWrite(RelayWrite write);
 // Writes those waiting, in order, until one gets no answer; the rest wait for
 // the next try (every 3 seconds, less often while the main server fails). One
-// the server refuses is dropped with a red line.
+// the server refuses is dropped and told through its `refused` (else with its
+// red line); when that took back what it carried, the writes of its group
+// behind it are dropped too.
 void FlushRelayWrites();
+// Writes those waiting now and then as the outbox tries them, while the
+// window's events run (the user's input waits, as in a main-server wait),
+// until none waits or `ms` milliseconds have passed (a write under way then
+// ends first). True when none waits. Called during a write's own wait, it
+// cannot store anything and returns at once.
+bool StoreWaitingRelayWrites(int ms);
+// What those waiting carry (their `what`), the next first.
+QStringList WaitingRelayWriteNames();
 // Forgets them (tests).
 void ClearRelayWrites();
 // Those waiting, the next first (tests).

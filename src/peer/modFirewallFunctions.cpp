@@ -1,5 +1,6 @@
 #include "modFirewallFunctions.h"
 
+#include "ContactList.h"
 #include "ErrorBox.h"
 #include "GUID.h"
 #include "MainSurface.h"
@@ -12,7 +13,38 @@
 
 namespace {
 const QString kSource = QStringLiteral("modFirewallFunctions");
+
+hv::RefusedRelayCommandHandler& refusedHandler()
+{
+    static hv::RefusedRelayCommandHandler handler;
+    return handler;
+}
+
+// What a command tells its recipient, as a question names it should it be lost.
+QString commandName(const QString& text, const QString& recipient)
+{
+    struct Name {
+        const char* marker;
+        const char* words;
+    };
+    static const Name kNames[] = {
+        {"|-NG-|", "your challenge to %1"},   {"|-MP-|", "your move to %1"},
+        {"|-CL-|", "your castling to %1"},    {"|-EG-|", "your concession to %1"},
+        {"|-CK-|", "your check to %1"},       {"|-CM-|", "your checkmate to %1"},
+        {"|-SM-|", "your stalemate to %1"},
+    };
+    for (const Name& name : kNames) {
+        if (text.startsWith(QLatin1String(name.marker)))
+            return QString::fromLatin1(name.words).arg(recipient);
+    }
+    return QStringLiteral("your game command to %1").arg(recipient);
+}
 } // namespace
+
+void hv::SetRefusedRelayCommandHandler(RefusedRelayCommandHandler handler)
+{
+    refusedHandler() = std::move(handler);
+}
 
 QString hv::RelayTimeStamp()
 {
@@ -51,7 +83,19 @@ hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsS
                          QStringLiteral("A game command to %1 could not be stored on the main server.")
                              .arg(opponent->UniqueUserName),
                          QStringLiteral("UPDATE T_HVGAMECOMMANDS SET AcceptedBln = 0 WHERE CommandUniqueID = ?"),
-                         {commandID}};
+                         {commandID},
+                         QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ? AND AcceptedBln = 1"),
+                         {commandID},
+                         commandName(vsCommandTxt, opponent->UniqueUserName),
+                         vsMatchID,
+                         {}};
+    write.refused = [vsMatchID, vsCommandTxt, line = write.refusedLine]() {
+        // A copy: the handler may be replaced while it runs.
+        if (const hv::RefusedRelayCommandHandler handler = refusedHandler())
+            return handler(vsMatchID, vsCommandTxt, line);
+        hv::WriteDialogueLine(line, hv::colour::Red);
+        return hv::RelayRefusal::Told;
+    };
     // The runner reports a failure in its box; commands that wait go first,
     // so that the opponent reads them in order.
     switch (hv::SendRelayWrite(std::move(write))) {
@@ -91,11 +135,19 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
     // The table has no column that keeps a row from its recipient, so a text
     // whose first write was stored and shown meanwhile may come twice to a
     // client that does not look for repeated rows.
+    const std::shared_ptr<ContactList> contacts = gContactList;
+    const hv::UserProfilePtr recipient = contacts ? contacts->GetUserProfileFromUniqueID(vsRecipientID) : nullptr;
     hv::RelayWrite write{QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, "
                                         "SenderUniqueID, DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?) "
                                         "ON CONFLICT (MessageUniqueID) DO NOTHING"),
                          {messageID, vsRecipientID, vsSenderID, hv::RelayTimeStamp(), vsMessageTxt},
                          QStringLiteral("A message could not be stored on the main server."),
+                         {},
+                         {},
+                         {},
+                         {},
+                         recipient ? QStringLiteral("your message to %1").arg(recipient->UniqueUserName)
+                                   : QStringLiteral("your message"),
                          {},
                          {}};
     switch (hv::SendRelayWrite(std::move(write))) {

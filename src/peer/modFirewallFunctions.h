@@ -5,8 +5,11 @@
 // whether the row was stored, so that a sender never claims a text or a move
 // went out when it did not.
 #include "PeerLink.h"
+#include "RelayOutbox.h"
 
 #include <QString>
+
+#include <functional>
 
 // Stores one T_HVGAMECOMMANDS row addressed to the current opponent
 // (gOpponentProfile): a new identifier, the match, the sender, the time stamp,
@@ -14,7 +17,8 @@
 // Unconfirmed when it may have been (the write went out and no answer came)
 // or the main server could not be reached (both are made again until the
 // server answers, hv::SendRelayWrite, with a red line), or when it waits
-// behind such writes; NotSent when the server refused it.
+// behind such writes; NotSent when the server refused it. A write that
+// waited and is then refused is told through the refused-command handler.
 hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsSenderID, const QString& vsCommandTxt);
 
 // Stores one T_HVMESSAGES row: a new identifier, the recipient, the sender,
@@ -31,5 +35,13 @@ namespace hv {
 // one run never go backwards and never repeat, so rows sent one after the
 // other (a move, then checkmate) come back from the poll in that order.
 QString RelayTimeStamp();
+
+// What the match makes of one of its game commands that waited in the relay
+// outbox and was then refused by the main server, given the match's
+// identifier, the command's text and its red line: it tells the user. None
+// installed: the red line.
+using RefusedRelayCommandHandler =
+    std::function<RelayRefusal(const QString& matchID, const QString& commandText, const QString& refusedLine)>;
+void SetRefusedRelayCommandHandler(RefusedRelayCommandHandler handler);
 
 } // namespace hv

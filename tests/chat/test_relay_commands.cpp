@@ -16,6 +16,8 @@
 #include "modFirewallFunctions.h"
 
 #include <QScopeGuard>
+#include <QSqlError>
+#include <QSqlQuery>
 
 using hvtest::Boxes;
 
@@ -30,6 +32,17 @@ auto shortServerTimeouts()
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
         hv::SaveSetting(hv::setting::MainServerConnectTimeout, 5);
     });
+}
+
+// A change of the schema or of rights, as the server's owner makes it: on
+// the program's own connection, though not through its statement runner.
+bool schemaStatement(const QString& sql)
+{
+    QSqlQuery query(GetOpenConnection());
+    if (query.exec(sql))
+        return true;
+    qWarning() << query.lastError().text();
+    return false;
 }
 
 } // namespace
@@ -315,6 +328,75 @@ private slots:
         plainPoll();
         QCOMPARE(claimed, QStringList{move});
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+    }
+
+    // The server refuses a relayed command's row, or its release. At once:
+    // the sender is told it was not sent. After the write waited (the main
+    // server could not be reached): the match's handler is told instead, and
+    // when it took the command back, the match's commands behind it go too;
+    // a chat text behind them is stored. A refused release leaves no row.
+    void refusedCommands_data()
+    {
+        QTest::addColumn<QString>("right"); // the step refused
+        QTest::addColumn<bool>("waited");
+        QTest::addColumn<bool>("takenBack");
+        QTest::newRow("row refused at once") << QStringLiteral("INSERT") << false << false;
+        QTest::newRow("release refused at once") << QStringLiteral("UPDATE") << false << false;
+        QTest::newRow("waited row refused, taken back") << QStringLiteral("INSERT") << true << true;
+        QTest::newRow("waited release refused, taken back") << QStringLiteral("UPDATE") << true << true;
+        QTest::newRow("waited release refused, told") << QStringLiteral("UPDATE") << true << false;
+    }
+    void refusedCommands()
+    {
+        QFETCH(QString, right);
+        QFETCH(bool, waited);
+        QFETCH(bool, takenBack);
+        // The step refused: a right revoked on the shared server, a trigger
+        // that raises an error in the embedded file.
+        const bool shared = GetOpenConnection().driverName() == QLatin1String("QPSQL");
+        QVERIFY(schemaStatement(shared ? QStringLiteral("REVOKE %1 ON T_HVGAMECOMMANDS FROM CURRENT_USER").arg(right)
+                                       : QStringLiteral("CREATE TRIGGER refuse_step BEFORE %1 ON T_HVGAMECOMMANDS "
+                                                        "BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                                             .arg(right)));
+        const auto allow = qScopeGuard([shared, right] {
+            hvtest::MainServerFixture::UseEngine();
+            schemaStatement(shared ? QStringLiteral("GRANT %1 ON T_HVGAMECOMMANDS TO CURRENT_USER").arg(right)
+                                   : QStringLiteral("DROP TRIGGER refuse_step"));
+        });
+        QList<QStringList> told;
+        hv::SetRefusedRelayCommandHandler([&](const QString& match, const QString& text, const QString&) {
+            told << QStringList{match, text};
+            return takenBack ? hv::RelayRefusal::TakenBack : hv::RelayRefusal::Told;
+        });
+        gOpponentProfile = ann();
+        const QString me = gMyProfile->UniqueID;
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        const QString check = QStringLiteral("|-CK-|");
+        if (!waited) {
+            QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), me, move), hv::CommandSend::NotSent);
+            QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1); // the runner's
+            QVERIFY(told.isEmpty());
+            QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+            return;
+        }
+        hvtest::MainServerFixture::UseUnreachableServer();
+        QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), me, move), hv::CommandSend::Unconfirmed);
+        QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), me, check), hv::CommandSend::Unconfirmed);
+        QVERIFY(FW_Send_Message(ann()->UniqueID, me, QStringLiteral("still there?")));
+        QCOMPARE(hv::WaitingRelayWriteNames(),
+                 (QStringList{QStringLiteral("your move to Ann"), QStringLiteral("your check to Ann"),
+                              QStringLiteral("your message to Ann")}));
+        hvtest::MainServerFixture::UseEngine();
+        hv::ResetServerOutage();
+        hv::FlushRelayWrites();
+        QVERIFY(!hv::RelayWritesWaiting());
+        QList<QStringList> expected{{QStringLiteral("{MATCH}"), move}};
+        if (!takenBack)
+            expected << QStringList{QStringLiteral("{MATCH}"), check};
+        QCOMPARE(told, expected);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
     }
 
     // The start-up purge takes the user's stale commands and no one else's.

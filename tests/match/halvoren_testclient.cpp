@@ -29,7 +29,12 @@
 //   redlines              the red lines written to the dialogue box since the start
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
-//   menuquit yes|no       File > Quit, its question answered Yes or No
+//   menuquit yes|no...    File > Quit, its questions answered Yes or No in turn
+//   quitwait <ms>         the longest Quit waits for relayed writes to be stored
+//   timeouts <seconds>    the main server's statement and connection time-outs
+//   boxes                 the texts of the boxes shown so far, joined by " | "
+//   announce <text>       from now on, the first dialogue line that holds <text>
+//                         is announced as "! said <text>" (also while a command waits)
 //   quit
 //
 // SIGTERM, SIGHUP and SIGINT run the program's unload step and end it.
@@ -116,6 +121,10 @@ public:
             if (!text.isEmpty() && inserted.charFormat().foreground().color() == QColor(255, 0, 0))
                 ++m_redLines;
         });
+        connect(dialogue, &QTextDocument::contentsChanged, this, [this, dialogue] {
+            if (!m_announce.isEmpty() && dialogue->toPlainText().contains(m_announce))
+                say(QStringLiteral("! said ") + std::exchange(m_announce, QString()));
+        });
     }
 
 private:
@@ -198,9 +207,26 @@ private:
         } else if (cmd == QLatin1String("rss")) {
             say(QStringLiteral("> ") + QString::number(residentKiB()));
         } else if (cmd == QLatin1String("menuquit")) {
-            hvtest::Boxes::QueueAnswer(w.value(1) == QLatin1String("yes") ? hv::BoxAnswer::Yes : hv::BoxAnswer::No);
+            for (const QString& answer : w.mid(1))
+                hvtest::Boxes::QueueQuestionAnswer(answer == QLatin1String("yes") ? hv::BoxAnswer::Yes
+                                                                                  : hv::BoxAnswer::No);
             mQuitForm_Click(); // ends the program when it quits
             ok(true);
+        } else if (cmd == QLatin1String("quitwait")) {
+            hv::SetQuitStoreTime(w.value(1).toInt());
+            ok(true);
+        } else if (cmd == QLatin1String("timeouts")) {
+            hv::SaveSetting(hv::setting::MainServerStatementTimeout, w.value(1).toInt());
+            hv::SaveSetting(hv::setting::MainServerConnectTimeout, w.value(1).toInt());
+            ok(true);
+        } else if (cmd == QLatin1String("announce")) {
+            m_announce = line.section(QLatin1Char(' '), 1);
+            ok(true);
+        } else if (cmd == QLatin1String("boxes")) {
+            QStringList texts;
+            for (const hv::BoxRequest& box : hvtest::Boxes::shown())
+                texts << box.text;
+            say(QStringLiteral("> ") + texts.join(QStringLiteral(" | ")).replace(QLatin1Char('\n'), QLatin1Char(' ')));
         } else if (cmd == QLatin1String("logtail")) {
             QFile log(hv::LogPath());
             QStringList found;
@@ -276,6 +302,7 @@ private:
     QByteArray m_pending;
     bool m_running = false;
     QTcpServer m_echo;
+    QString m_announce;
 };
 
 } // namespace

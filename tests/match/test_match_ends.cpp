@@ -12,6 +12,7 @@
 #include "MatchTurn.h"
 #include "ServerFreeze.h"
 #include "ServerOutage.h"
+#include "RelayOutbox.h"
 #include "ServerRows.h"
 #include "Settings.h"
 #include "Sound.h"
@@ -28,6 +29,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTimer>
+
+#include <functional>
 
 using hvtest::ClientProcess;
 using hvtest::TestClient;
@@ -122,6 +125,28 @@ class TestMatchEnds : public QObject {
 
     bool concedeShown() const { return alice->window().IndicatorVisible(I::imgConcede); }
 
+    // What Alice's window shows before a move that is not to stay.
+    struct Position {
+        QString board;
+        int moves = 0;
+        double whiteMoves = 0;
+    };
+    Position alicePosition() const
+    {
+        return {TestClient::BoardText(), alice->window().lsvMoveList()->Count(), gGameResult->Player1GameMoves()};
+    }
+    // The move was not made, or was taken back: the position as before, and
+    // her turn, on which she may concede.
+    void aliceHasTheTurnAsBefore(const Position& before)
+    {
+        QCOMPARE(TestClient::BoardText(), before.board);
+        QCOMPARE(alice->window().lsvMoveList()->Count(), before.moves);
+        QCOMPARE(gGameResult->Player1GameMoves(), before.whiteMoves);
+        QVERIFY(gMyTurn);
+        QVERIFY(alice->window().IndicatorVisible(I::picYourMOve));
+        QVERIFY(concedeShown());
+    }
+
     // Alice concedes; the match ends on her side with one result row and "Online".
     void aliceConcedes()
     {
@@ -158,7 +183,7 @@ private slots:
 
     void cleanup()
     {
-        ownerExec(QStringLiteral("GRANT INSERT ON T_HVGAMECOMMANDS TO CURRENT_USER"));
+        ownerExec(QStringLiteral("GRANT INSERT, UPDATE ON T_HVGAMECOMMANDS TO CURRENT_USER"));
         hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
         alice->window().SetTimerEnabled(T::tmrRefreshContactList, false);
         if (bruno)
@@ -194,18 +219,11 @@ private slots:
                                                QStringLiteral(" was lost.")),
                                      5000);
         }
-        const QString before = TestClient::BoardText();
-        const int moves = alice->window().lsvMoveList()->Count();
-        const int whiteMoves = gGameResult->Player1GameMoves();
+        const Position before = alicePosition();
 
         alice->Drop(51, 35); // d2-d4
 
-        QCOMPARE(TestClient::BoardText(), before);
-        QCOMPARE(alice->window().lsvMoveList()->Count(), moves);
-        QCOMPARE(gGameResult->Player1GameMoves(), whiteMoves);
-        QVERIFY(gMyTurn);
-        QVERIFY(alice->window().IndicatorVisible(I::picYourMOve));
-        QVERIFY(concedeShown());
+        aliceHasTheTurnAsBefore(before);
         QCOMPARE(aliceLines().last(),
                  relayed ? QStringLiteral("Your move could not be sent to ") + brunoName +
                                QStringLiteral(".  It was taken back; you can make it again.")
@@ -213,7 +231,7 @@ private slots:
         if (!relayed)
             QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QTest::qWait(relayed ? 600 : 100); // Bruno's polls find nothing
-        QCOMPARE(bruno->StateOf(QStringLiteral("board")), TestClient::BoardText());
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
 
         if (relayed) {
@@ -223,6 +241,59 @@ private slots:
             QVERIFY(bruno->WaitFor(QStringLiteral("turn"), QStringLiteral("1")));
             brunoMoves(11, 27); // d7-d5
         }
+        aliceConcedes();
+    }
+
+    // Alice's move waits in her outbox (her session's server process stopped,
+    // no new session let in), and when the server answers again it refuses
+    // the row, or its release (a right revoked meanwhile). The move is taken
+    // back (board, move list, counts, her turn), with the line of a move that
+    // could not be sent; no row of it is left on the server, and Bruno's board
+    // never shows it. Once the right is back she makes the move again.
+    void waitedMoveRefused_data()
+    {
+        QTest::addColumn<QString>("right");
+        QTest::newRow("row refused") << QStringLiteral("INSERT");
+        QTest::newRow("release refused") << QStringLiteral("UPDATE");
+    }
+    void waitedMoveRefused()
+    {
+        QFETCH(QString, right);
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+        const auto restore = qScopeGuard([] { hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5); });
+        startMatch(true);
+        aliceMoves(52, 36); // e2-e4
+        brunoMoves(12, 28); // e7-e5
+        const Position before = alicePosition();
+        QVERIFY(ownerExec(QStringLiteral("REVOKE %1 ON T_HVGAMECOMMANDS FROM CURRENT_USER").arg(right)));
+        hvtest::ServerStall stall;
+        HV_STALL_OR_SKIP(stall, true);
+        const int pid = stall.Pid();
+
+        alice->Drop(51, 35); // d2-d4: no answer, the write waits
+        QVERIFY(!gMyTurn);
+        QVERIFY(TestClient::BoardText() != before.board);
+        QVERIFY(hv::RelayWritesWaiting());
+
+        stall.Resume();
+        QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000));
+        hv::ResetServerOutage(); // try now, not after the probe interval
+        QTRY_VERIFY_WITH_TIMEOUT(!hv::RelayWritesWaiting(), 10000);
+        aliceHasTheTurnAsBefore(before);
+        QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
+                                          QStringLiteral(".  It was taken back; you can make it again."));
+        // No row of it is left (a concession of the previous row may be).
+        const auto left = RunSQL(QStringLiteral("SELECT CommandUniqueID FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"),
+                                 {gGame->GameID()});
+        QVERIFY(left);
+        QCOMPARE(left->RecordCount(), 0);
+        QTest::qWait(600); // Bruno's polls find nothing
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
+        QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
+
+        QVERIFY(ownerExec(QStringLiteral("GRANT %1 ON T_HVGAMECOMMANDS TO CURRENT_USER").arg(right)));
+        aliceMoves(51, 35);
+        brunoMoves(11, 27); // d7-d5
         aliceConcedes();
     }
 
@@ -420,6 +491,96 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
         QVERIFY(aliceSaid(brunoName + QStringLiteral(" has conceded the match.")));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Bruno's File > Quit with its questions answered in turn; it returns once
+    // his Quit waits for the server to store what waits (the dialogue line):
+    // then `meanwhile` runs, and the Quit's answer is given back.
+    QString brunoQuits(const QString& answers, const std::function<void()>& meanwhile = {})
+    {
+        const QString storing = QStringLiteral("Storing your last commands on the main server\u2026");
+        if (bruno->Ask(QStringLiteral("announce ") + storing) != QLatin1String("ok"))
+            return QStringLiteral("<no announce>");
+        bruno->TakeEvents(); // those of the moves
+        bruno->Post(QStringLiteral("menuquit ") + answers);
+        QElapsedTimer quitting;
+        quitting.start();
+        const QString said = bruno->NextEvent(120000);
+        if (said != QStringLiteral("said ") + storing)
+            return said;
+        qInfo("Bruno's Quit began to wait for the server after %lld ms", qlonglong(quitting.elapsed()));
+        if (meanwhile)
+            meanwhile();
+        return bruno->Reply(120000);
+    }
+
+    // Bruno quits on Alice's turn while the main server is frozen for him
+    // alone (his connection goes through the stand-in, and his periodic reads
+    // have found it away): his concession waits in his outbox, and Quit says
+    // so and waits for it. The server answers within the wait: the concession
+    // is stored and his program ends. It does not: he is asked, told what will
+    // never arrive; No keeps his program running (his concession still
+    // waits); a second Quit asks again, and Yes ends it: nothing reaches Alice.
+    void quitWhileRelayedWritesWait_data()
+    {
+        QTest::addColumn<bool>("answers"); // within the wait
+        QTest::newRow("stored within the wait") << true;
+        QTest::newRow("not stored: No, then Yes") << false;
+    }
+    void quitWhileRelayedWritesWait()
+    {
+        QFETCH(bool, answers);
+        const QByteArray port = qgetenv("HALVOREN_TEST_PG_PORT");
+        hvtest::ServerFreeze freeze;
+        QVERIFY(freeze.Start(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"), port.toInt()));
+        qputenv("HALVOREN_TEST_PG_PORT", QByteArray::number(freeze.Port()));
+        startMatch(true);
+        qputenv("HALVOREN_TEST_PG_PORT", port);
+        const auto stopBruno = qScopeGuard([this, &freeze] {
+            freeze.Thaw();
+            if (bruno)
+                bruno->Stop();
+        });
+        aliceMoves(52, 36);
+        brunoMoves(12, 28); // Alice's turn
+        QCOMPARE(bruno->Ask(QStringLiteral("timeouts 1")), QStringLiteral("ok"));
+        QCOMPARE(bruno->Ask(QStringLiteral("quitwait %1").arg(answers ? 30000 : 3000)), QStringLiteral("ok"));
+        const QString question = QStringLiteral("The main server has not stored your last commands in time.  If you "
+                                                "quit now, these will never arrive: your concession to Alice.  "
+                                                "Do you want to quit anyway?");
+        const QString conceded = brunoName + QStringLiteral(" has conceded the match.");
+        freeze.Freeze();
+        QTest::qWait(3000); // his periodic reads find the server away
+
+        if (answers) {
+            QCOMPARE(brunoQuits(QStringLiteral("yes"),
+                                [&freeze] {
+                                    QTest::qWait(1000);
+                                    freeze.Thaw(); // while his Quit waits
+                                }),
+                     QStringLiteral("ok"));
+            QVERIFY(bruno->WaitForExit(30000));
+            QVERIFY(!bruno->CrashExit());
+            QCOMPARE(bruno->ExitCode(), 0);
+            QTRY_VERIFY_WITH_TIMEOUT(aliceSaid(conceded), 15000);
+            QVERIFY(!gGame);
+            return;
+        }
+        QCOMPARE(brunoQuits(QStringLiteral("yes no")), QStringLiteral("ok"));
+        QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("0")); // conceded on his side
+        QVERIFY2(bruno->Ask(QStringLiteral("boxes")).endsWith(question), qPrintable(bruno->Ask(QStringLiteral("boxes"))));
+        QVERIFY(gGame); // nothing reached Alice
+        // No match now: Quit asks no more than what is left.
+        QCOMPARE(brunoQuits(QStringLiteral("yes")), QStringLiteral("ok"));
+        // Quit has logged him off by now (which waited for the frozen server):
+        // nothing of his runs any more but the program's end.
+        freeze.Thaw();
+        QVERIFY(bruno->WaitForExit(30000));
+        QVERIFY(!bruno->CrashExit());
+        QCOMPARE(bruno->ExitCode(), 0);
+        QTest::qWait(2000); // her polls find nothing
+        QVERIFY(!aliceSaid(conceded));
+        QVERIFY(gGame);
     }
 
     // The opponent's program gets SIGTERM (a system shutdown): it logs off,

@@ -3,10 +3,12 @@
 #include "Challenge.h"
 #include "GameCommandDispatcher.h"
 #include "MatchTurn.h"
+#include "MoveTakeBack.h"
 #include "PeerReports.h"
 #include "PeerSockets.h"
 #include "RelayOutbox.h"
 #include "TestSupport.h"
+#include "modFirewallFunctions.h"
 
 namespace hvtest {
 
@@ -20,6 +22,8 @@ void ResetMatchProgramState(hv::MainSurface* surface)
     hv::ResetLinkSlots();
     hv::SetMatchStartedHandler({});
     hv::MatchTurn::Reset();
+    hv::MoveTakeBack::Reset();
+    hv::SetRefusedRelayCommandHandler({});
     hv::ForgetEarlyClaim();
     hv::ClearRelayWrites();
     ResetProgramState(surface);

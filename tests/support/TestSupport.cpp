@@ -37,6 +37,11 @@ QQueue<hv::BoxAnswer>& answers()
     static QQueue<hv::BoxAnswer> q;
     return q;
 }
+QQueue<hv::BoxAnswer>& questionAnswers()
+{
+    static QQueue<hv::BoxAnswer> q;
+    return q;
+}
 QQueue<std::optional<QString>>& promptAnswers()
 {
     static QQueue<std::optional<QString>> q;
@@ -67,10 +72,12 @@ void Boxes::Clear()
     shown().clear();
     prompts().clear();
     answers().clear();
+    questionAnswers().clear();
     promptAnswers().clear();
 }
 
 void Boxes::QueueAnswer(hv::BoxAnswer answer) { answers().enqueue(answer); }
+void Boxes::QueueQuestionAnswer(hv::BoxAnswer answer) { questionAnswers().enqueue(answer); }
 void Boxes::QueuePromptAnswer(const std::optional<QString>& answer) { promptAnswers().enqueue(answer); }
 
 int Boxes::Count(hv::BoxKind kind)
@@ -88,6 +95,8 @@ void Boxes::Install()
 {
     hv::MessageService::setResponder([](const hv::BoxRequest& r) {
         shown().push_back(r);
+        if (r.kind == hv::BoxKind::Question && !questionAnswers().isEmpty())
+            return questionAnswers().dequeue();
         if (!answers().isEmpty())
             return answers().dequeue();
         return r.kind == hv::BoxKind::Question ? hv::BoxAnswer::No : hv::BoxAnswer::Ok;

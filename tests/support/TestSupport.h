@@ -32,6 +32,10 @@ public:
     static QStringList& prompts();
     static void Clear();
     static void QueueAnswer(hv::BoxAnswer answer);
+    // An answer kept for the next question, passed over by the other boxes
+    // (which a wait for the main server may show first); taken before those
+    // of QueueAnswer.
+    static void QueueQuestionAnswer(hv::BoxAnswer answer);
     static void QueuePromptAnswer(const std::optional<QString>& answer);
     static int Count(hv::BoxKind kind);
     // The text of the last message box (prompts not included).
