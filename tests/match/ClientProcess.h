@@ -85,10 +85,6 @@ public:
     // Sends one command without waiting: its answer is taken with Answer.
     void Post(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }
 
-    // Sends one command whose answer Reply() takes later, so that the test
-    // can act while the command runs.
-    void Post(const QString& command) { m_process.write((command + QLatin1Char('\n')).toUtf8()); }
-    QString Reply(int ms = 30000) { return Answer(ms); }
     // The value of one key of the state line ("board", "mate", ...).
     QString StateOf(const QString& key)
     {

@@ -511,7 +511,7 @@ private slots:
         qInfo("Bruno's Quit began to wait for the server after %lld ms", qlonglong(quitting.elapsed()));
         if (meanwhile)
             meanwhile();
-        return bruno->Reply(120000);
+        return bruno->Answer(120000);
     }
 
     // Bruno quits on Alice's turn while the main server is frozen for him
