@@ -568,7 +568,9 @@ private slots:
         }
         QCOMPARE(brunoQuits(QStringLiteral("yes no")), QStringLiteral("ok"));
         QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("0")); // conceded on his side
-        QVERIFY2(bruno->Ask(QStringLiteral("boxes")).endsWith(question), qPrintable(bruno->Ask(QStringLiteral("boxes"))));
+        // The boxes of the concession's own writes that found the server away
+        // may follow the question once the wait that held them is over.
+        QVERIFY2(bruno->Ask(QStringLiteral("boxes")).contains(question), qPrintable(bruno->Ask(QStringLiteral("boxes"))));
         QVERIFY(gGame); // nothing reached Alice
         // No match now: Quit asks no more than what is left.
         QCOMPARE(brunoQuits(QStringLiteral("yes")), QStringLiteral("ok"));
