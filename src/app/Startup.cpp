@@ -17,7 +17,7 @@
 #include "RichTextBox.h"
 #include "Settings.h"
 #include "Sound.h"
-#include "StatementOutcome.h"
+#include "StartupLogon.h"
 #include "Twips.h"
 #include "Updater.h"
 #include "UserProfiles.h"
@@ -211,57 +211,6 @@ bool failLoad(int number, const QString& description, bool loggedOn)
     return false;
 }
 
-QString profileNotOnServerText(const QString& userName)
-{
-    return QStringLiteral("Your player profile \"%1\" is not on this main server: it was made on another main "
-                          "server, or it has been deleted from this one.  Create a profile on this main server in "
-                          "the window that opens now.")
-        .arg(userName);
-}
-
-// Runs a step of the start-up that uses the main server. A main server that
-// answered that it has no connection slot left is told apart by the
-// statements' outcome: the user reads it in plain words, in one box, instead
-// of the statements' own boxes (true then); otherwise those are shown now.
-bool tellIfServerFull(const hv::StatementOutcomes& outcomes)
-{
-    if (outcomes.ServerFull()) {
-        hv::MessageService::information(
-            QStringLiteral("The main server is full: too many players are connected. Try again later."));
-        return true;
-    }
-    return false;
-}
-
-bool sayIfServerFull(const std::function<void()>& step)
-{
-    hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
-    step();
-    if (tellIfServerFull(outcomes))
-        return true;
-    outcomes.ShowFailures();
-    return false;
-}
-
-// What became of the active profile's log-on: the server answered every
-// statement and holds no row for the profile, the server answered that it is
-// full (told in its own box), or the log-on failed otherwise (the server away
-// or refusing; the statements' boxes are shown).
-enum class LogonResult { LoggedOn, NotOnServer, ServerFull, Failed };
-LogonResult logOn(const hv::UserProfilePtr& profile)
-{
-    hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
-    const bool done = profile->Logon_ToMainServer();
-    if (tellIfServerFull(outcomes))
-        return LogonResult::ServerFull;
-    outcomes.ShowFailures();
-    if (done)
-        return LogonResult::LoggedOn;
-    if (outcomes.Count(hv::StatementOutcome::Done) > 0 && !outcomes.AnyFailed())
-        return LogonResult::NotOnServer;
-    return LogonResult::Failed;
-}
-
 void quit(bool rememberProfile);
 
 // The update offer of the entry procedure. A started updater replaces the
@@ -389,7 +338,7 @@ bool Form_Load(frmMain& form)
 
         gUserProfiles = std::make_shared<UserProfiles>();
         // Loading reads each profile's rank from the main server.
-        if (sayIfServerFull([] { gUserProfiles->Load(UserProfiles::ProfilesFilePath()); }))
+        if (hv::SayIfServerFull([] { gUserProfiles->Load(UserProfiles::ProfilesFilePath()); }))
             return false;
         gMyProfile = chooseActiveProfile();
         // With no profile the profile manager opens in add mode; the first
@@ -401,20 +350,20 @@ bool Form_Load(frmMain& form)
             return failLoad(hv::err::ObjectVariableNotSet, hv::ObjectVariableNotSetText(), false);
 
         hv::UserProfilePtr me = gMyProfile;
-        LogonResult logon = logOn(me);
-        if (logon == LogonResult::NotOnServer) {
+        hv::LogonResult logon = hv::LogOnAtStartup(me);
+        if (logon == hv::LogonResult::NotOnServer) {
             // A profile made on another main server (the embedded one of a
             // first start, say): the user can make one on this server now.
-            hv::MessageService::information(profileNotOnServerText(me->UniqueUserName));
+            hv::MessageService::information(hv::ProfileNotOnServerText(me->UniqueUserName));
             gMyProfile = nullptr;
             if (!hv::ShowProfileManagerModal(&form))
                 return false;
             me = gMyProfile;
-            logon = logOn(me);
+            logon = hv::LogOnAtStartup(me);
         }
-        if (logon == LogonResult::ServerFull)
+        if (logon == hv::LogonResult::ServerFull)
             return false;
-        if (logon != LogonResult::LoggedOn) {
+        if (logon != hv::LogonResult::LoggedOn) {
             hv::MessageService::information(
                 QStringLiteral("Halvoren could not log you on to the main server at this time.  Please ensure that you "
                                "are connected to the internet and try again."));
