@@ -66,26 +66,42 @@ CREATE OR REPLACE VIEW V_HVSTATUSCOUNTS AS
 GRANT SELECT ON V_HVSTATUSCOUNTS TO PUBLIC;
 
 -- The functions run with their owner's rights, and only as the player
--- table's triggers: nobody else may call them, and they refuse any other
--- table. The fold runs under a transaction-level advisory lock that a change
--- only tries to take, so the count rows are written by one transaction at a
--- time and no status change ever waits for them.
+-- table's statement triggers: nobody else may call them, and they refuse any
+-- other table. A statement adds one step per status it changed, read from its
+-- transition tables, so that a change of N players costs O(N) however many
+-- share the transaction. The fold runs under a transaction-level advisory
+-- lock that a change only tries to take, so the count rows are written by one
+-- transaction at a time and no status change ever waits for them; a
+-- transaction folds once, at its first change, so that its later statements
+-- never re-read the steps it has already folded (the steps they add wait for
+-- the next transaction's fold, and readers add them meanwhile).
+-- A server made by an earlier build counted row by row with one trigger;
+-- it goes first, so that no change is counted twice.
+DROP TRIGGER IF EXISTS TR_HVSTATUSCOUNTS ON T_HVUSERPROFILES;
+
 CREATE OR REPLACE FUNCTION HV_COUNT_STATUS() RETURNS trigger LANGUAGE plpgsql
   SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
-  IF TG_RELID <> 'public.T_HVUSERPROFILES'::regclass THEN
-    RAISE EXCEPTION 'HV_COUNT_STATUS counts the players of T_HVUSERPROFILES only';
+  IF TG_RELID <> 'public.T_HVUSERPROFILES'::regclass OR TG_LEVEL <> 'STATEMENT' THEN
+    RAISE EXCEPTION 'HV_COUNT_STATUS counts the players of T_HVUSERPROFILES only, once a statement';
   END IF;
-  IF TG_OP IN ('UPDATE', 'DELETE') THEN
-    IF TG_OP = 'UPDATE' AND OLD.OnOffLineStatus IS NOT DISTINCT FROM NEW.OnOffLineStatus THEN
-      RETURN NULL;
-    END IF;
-    INSERT INTO T_HVSTATUSDELTAS (OnOffLineStatus, Step) VALUES (OLD.OnOffLineStatus, -1);
+  IF TG_OP = 'INSERT' THEN
+    INSERT INTO T_HVSTATUSDELTAS (OnOffLineStatus, Step)
+      SELECT OnOffLineStatus, COUNT(*) FROM HV_NEW_ROWS GROUP BY OnOffLineStatus;
+  ELSIF TG_OP = 'DELETE' THEN
+    INSERT INTO T_HVSTATUSDELTAS (OnOffLineStatus, Step)
+      SELECT OnOffLineStatus, -COUNT(*) FROM HV_OLD_ROWS GROUP BY OnOffLineStatus;
+  ELSE
+    INSERT INTO T_HVSTATUSDELTAS (OnOffLineStatus, Step)
+      SELECT OnOffLineStatus, SUM(Step) FROM (
+        SELECT OnOffLineStatus, 1 AS Step FROM HV_NEW_ROWS
+        UNION ALL
+        SELECT OnOffLineStatus, -1 FROM HV_OLD_ROWS
+      ) AS changed GROUP BY OnOffLineStatus HAVING SUM(Step) <> 0;
   END IF;
-  IF TG_OP IN ('UPDATE', 'INSERT') THEN
-    INSERT INTO T_HVSTATUSDELTAS (OnOffLineStatus, Step) VALUES (NEW.OnOffLineStatus, 1);
-  END IF;
-  IF pg_try_advisory_xact_lock(1213612867, 1) THEN
+  IF FOUND AND current_setting('hv.status_folded_by', true) IS DISTINCT FROM txid_current()::text
+     AND pg_try_advisory_xact_lock(1213612867, 1) THEN
+    PERFORM set_config('hv.status_folded_by', txid_current()::text, true);
     WITH moved AS (DELETE FROM T_HVSTATUSDELTAS RETURNING OnOffLineStatus, Step)
     INSERT INTO T_HVSTATUSCOUNTS AS c (OnOffLineStatus, Players)
       SELECT OnOffLineStatus, SUM(Step) FROM moved GROUP BY OnOffLineStatus
@@ -97,8 +113,18 @@ $$;
 
 REVOKE EXECUTE ON FUNCTION HV_COUNT_STATUS() FROM PUBLIC;
 
-CREATE OR REPLACE TRIGGER TR_HVSTATUSCOUNTS AFTER INSERT OR DELETE OR UPDATE OF OnOffLineStatus
-  ON T_HVUSERPROFILES FOR EACH ROW EXECUTE FUNCTION HV_COUNT_STATUS();
+-- One trigger per kind of change: a trigger with transition tables takes one
+-- event, and an UPDATE trigger no column list (the function skips statements
+-- that changed no status).
+CREATE OR REPLACE TRIGGER TR_HVSTATUSCOUNTS_INSERT AFTER INSERT ON T_HVUSERPROFILES
+  REFERENCING NEW TABLE AS HV_NEW_ROWS FOR EACH STATEMENT EXECUTE FUNCTION HV_COUNT_STATUS();
+
+CREATE OR REPLACE TRIGGER TR_HVSTATUSCOUNTS_DELETE AFTER DELETE ON T_HVUSERPROFILES
+  REFERENCING OLD TABLE AS HV_OLD_ROWS FOR EACH STATEMENT EXECUTE FUNCTION HV_COUNT_STATUS();
+
+CREATE OR REPLACE TRIGGER TR_HVSTATUSCOUNTS_UPDATE AFTER UPDATE ON T_HVUSERPROFILES
+  REFERENCING OLD TABLE AS HV_OLD_ROWS NEW TABLE AS HV_NEW_ROWS
+  FOR EACH STATEMENT EXECUTE FUNCTION HV_COUNT_STATUS();
 
 -- Emptying the player table empties the counts.
 CREATE OR REPLACE FUNCTION HV_CLEAR_STATUS_COUNTS() RETURNS trigger LANGUAGE plpgsql
