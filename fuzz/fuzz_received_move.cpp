@@ -11,9 +11,12 @@
 // castling text's two halves are moves; checking neither changes the board,
 // a piece's first-move flag, the castling flags nor the check flag; a move
 // is taken exactly when the rules list it among the opponent's moves (a
-// king's two-square step never: that comes as a castling), and a castling
-// exactly when its squares are one of the opponent's two and the rules list
-// its king's step; a claimed check, checkmate or stalemate of the local king
+// king's two-square step never: that comes as a castling); a castling only
+// when its squares are one of the opponent's two, always when the rules list
+// its king's step, and otherwise exactly when the other clients' rule allows
+// it (king and rook unmoved, the squares between them empty, the king
+// attacked neither where it stands nor where it lands: it may cross an
+// attacked square); a claimed check, checkmate or stalemate of the local king
 // is judged without changing the board, a checkmate being a check and a
 // stalemate not.
 #include "FakeSurface.h"
@@ -31,6 +34,7 @@
 
 #include <QList>
 #include <QPair>
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +72,75 @@ Snapshot snapshot(const std::shared_ptr<GameBoard>& board)
     std::get<3>(s) = {gCastleWhiteQueenSide, gCastleWhiteKingSide, gCastleBlackQueenSide, gCastleBlackKingSide,
                       gInCheck};
     return s;
+}
+
+// Whether a piece of colour `by` attacks square `target`, worked out from
+// the snapshot alone. The square `vacated` counts as empty: the king that
+// left it for `target` shields nothing there.
+bool attackedBy(const Snapshot& s, int by, int target, int vacated)
+{
+    const auto& types = std::get<0>(s);
+    const auto& colours = std::get<1>(s);
+    const int row = target / 8;
+    const int col = target % 8;
+    // The piece type on (r, c) when it is of colour `by`, else -1; None for
+    // an empty square; -2 off the board.
+    const auto at = [&](int r, int c) {
+        if (r < 0 || r > 7 || c < 0 || c > 7)
+            return -2;
+        const int i = r * 8 + c;
+        if (i == vacated || types[i] == hv::piece::None)
+            return hv::piece::None;
+        return colours[i] == by ? types[i] : -1;
+    };
+    static constexpr int kKnight[8][2] = {{-2, -1}, {-2, 1}, {-1, -2}, {-1, 2}, {1, -2}, {1, 2}, {2, -1}, {2, 1}};
+    for (const auto& d : kKnight)
+        if (at(row + d[0], col + d[1]) == hv::piece::Knight)
+            return true;
+    for (int dr = -1; dr <= 1; ++dr)
+        for (int dc = -1; dc <= 1; ++dc)
+            if ((dr != 0 || dc != 0) && at(row + dr, col + dc) == hv::piece::King)
+                return true;
+    // Row 0 is the eighth rank: White's pawns attack towards row 0.
+    const int pawnRow = by == 1 ? row + 1 : row - 1;
+    if (at(pawnRow, col - 1) == hv::piece::Pawn || at(pawnRow, col + 1) == hv::piece::Pawn)
+        return true;
+    for (int dr = -1; dr <= 1; ++dr) {
+        for (int dc = -1; dc <= 1; ++dc) {
+            if (dr == 0 && dc == 0)
+                continue;
+            const bool diagonal = dr != 0 && dc != 0;
+            int r = row + dr;
+            int c = col + dc;
+            while (at(r, c) == hv::piece::None) {
+                r += dr;
+                c += dc;
+            }
+            const int piece = at(r, c);
+            if (piece == hv::piece::Queen || piece == (diagonal ? hv::piece::Bishop : hv::piece::Rook))
+                return true;
+        }
+    }
+    return false;
+}
+
+// The other clients' castling rule: the king and rook of `colour` stand
+// unmoved, the squares between them are empty, and the king is attacked
+// neither where it stands nor where it lands.
+bool otherClientsMayCastle(const Snapshot& s, int colour, const hv::CastlingMoves& castling)
+{
+    const auto& types = std::get<0>(s);
+    const auto& colours = std::get<1>(s);
+    const auto& unmoved = std::get<2>(s);
+    const int king = castling.king.from;
+    const int rook = castling.rook.from;
+    if (types[king] != hv::piece::King || colours[king] != colour || !unmoved[king] ||
+        types[rook] != hv::piece::Rook || colours[rook] != colour || !unmoved[rook])
+        return false;
+    for (int i = std::min(king, rook) + 1; i < std::max(king, rook); ++i)
+        if (types[i] != hv::piece::None)
+            return false;
+    return !attackedBy(s, 1 - colour, king, -1) && !attackedBy(s, 1 - colour, castling.king.to, king);
 }
 
 void checkParsing(const QString& text)
@@ -174,7 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                            hv::MoveText(castling->rook.from, castling->rook.to)
                                      : QString();
     if (texts.contains(written)) {
-        HV_FUZZ_CHECK(legalCastling == allowed.contains(qMakePair(castling->king.from, castling->king.to)));
+        // A castling the rules list is never refused; one they do not list
+        // (across an attacked square) is taken as the other clients play it.
+        const bool listed = allowed.contains(qMakePair(castling->king.from, castling->king.to));
+        HV_FUZZ_CHECK(!listed || legalCastling);
+        HV_FUZZ_CHECK(legalCastling == (listed || otherClientsMayCastle(before, opponent, *castling)));
     } else {
         HV_FUZZ_CHECK(!legalCastling);
     }
