@@ -222,6 +222,41 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
+    // A shared server set up by an earlier build counted row by row with one
+    // trigger; its script run again leaves only the statement triggers, so
+    // that a change is counted once, and the counts stay the rows' across it.
+    void earlierServerCountsOnceAfterItsScript()
+    {
+        if (!postgres())
+            QSKIP("the embedded file's triggers count row by row in place");
+        QVERIFY(seedPlayers(50));
+        QSqlDatabase db = GetOpenConnection();
+        {
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("DROP TRIGGER TR_HVSTATUSCOUNTS_INSERT ON T_HVUSERPROFILES")));
+            QVERIFY(q.exec(QStringLiteral("DROP TRIGGER TR_HVSTATUSCOUNTS_DELETE ON T_HVUSERPROFILES")));
+            QVERIFY(q.exec(QStringLiteral("DROP TRIGGER TR_HVSTATUSCOUNTS_UPDATE ON T_HVUSERPROFILES")));
+            QVERIFY(q.exec(QStringLiteral("CREATE TRIGGER TR_HVSTATUSCOUNTS AFTER INSERT OR DELETE OR UPDATE OF "
+                                          "OnOffLineStatus ON T_HVUSERPROFILES FOR EACH ROW EXECUTE FUNCTION "
+                                          "HV_COUNT_STATUS()")));
+        }
+        QString error;
+        QVERIFY2(hv::ApplySchemaScript(db, hv::SchemaScriptPath(QStringLiteral("QPSQL")), &error), qPrintable(error));
+        QCOMPARE(countsDiffering(), QString());
+        QVERIFY(db.transaction());
+        auto open = qScopeGuard([&] { db.rollback(); });
+        QVERIFY(setOffline(1, 20, true) >= 0);
+        QVERIFY(setOffline(21, 30, false) >= 0);
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID BETWEEN '{BULK-00041}' AND "
+                                      "'{BULK-00050}'")));
+        QCOMPARE(countsDiffering(), QString());
+        open.dismiss();
+        QVERIFY(db.commit());
+        QCOMPARE(countsDiffering(), QString());
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
     // The work of counting a change of 8n players is at most about 8 times
     // that of n players (linear, with room for pages half full), by one
     // statement or one a player in one transaction, rolled back each time.
