@@ -86,6 +86,7 @@ class BoardMouse : public QObject {
         int target;
         std::shared_ptr<GamePiece> piece;
         int type;
+        bool serverWaited = false; // the main server has kept it waiting
     };
     // How long a drop waits for the main server before a line says so.
     static constexpr int kWaitLineMs = 2000;
@@ -370,12 +371,15 @@ private:
         const bool server = hv::ServerWait::Active();
         std::optional<Waiting> drop = m_waiting;
         if (m_dropping) {
-            const bool waiting = server && stillOnItsSquare(*m_dropping);
+            // Shown from the wait's start until the move is carried out (or
+            // the drop ends), also between two statements of the wait.
+            m_dropping->serverWaited = m_dropping->serverWaited || server;
+            const bool waiting = m_dropping->serverWaited && stillOnItsSquare(*m_dropping);
             if (m_source < 0 && !m_waiting) // the picture is no other drag's
                 m_picture->setVisible(waiting);
             drop = waiting ? std::optional<Waiting>(Waiting{m_dropping->source, m_dropping->target}) : std::nullopt;
         }
-        if (!drop || !server || m_waitLineWritten || m_dropClock.elapsed() < kWaitLineMs)
+        if (!drop || !(server || m_dropping) || m_waitLineWritten || m_dropClock.elapsed() < kWaitLineMs)
             return;
         m_waitLineWritten = true;
         hv::WriteDialogueLine(QStringLiteral("Your move ") + squareName(drop->source) + QLatin1Char('-') +
