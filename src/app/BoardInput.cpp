@@ -19,6 +19,7 @@
 #include "modMain.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPointer>
@@ -79,6 +80,17 @@ class BoardMouse : public QObject {
         int source;
         int target;
     };
+    // A drop being made: the piece that was dropped, as it stood on its square.
+    struct Dropping {
+        int source;
+        int target;
+        std::shared_ptr<GamePiece> piece;
+        int type;
+        bool serverWaited = false; // the main server has kept it waiting
+    };
+    // How long a drop waits for the main server before a line says so.
+    static constexpr int kWaitLineMs = 2000;
+    static constexpr int kWatchMs = 50;
 
 public:
     explicit BoardMouse(frmMain* form) : QObject(form), m_form(form)
@@ -93,6 +105,9 @@ public:
         m_picture->setTextFormat(Qt::PlainText);
         m_picture->setAttribute(Qt::WA_TransparentForMouseEvents);
         m_picture->hide();
+        m_watch = new QTimer(this);
+        m_watch->setInterval(kWatchMs);
+        connect(m_watch, &QTimer::timeout, this, [this] { watchDrop(); });
         // A drag, and a drop that waits, belong to the board they began on:
         // when a new match starts on another board, they are forgotten. A
         // drag on the new match's own board (the board shows before the
@@ -112,7 +127,7 @@ public:
     {
         m_source = -1;
         m_dragging = false;
-        if (!m_waiting)
+        if (!m_waiting && !m_dropping)
             m_picture->hide();
     }
 
@@ -179,8 +194,10 @@ protected:
             // on a held board waits also when the hold has ended meanwhile:
             // its drop is judged from the event loop.
             const bool move = dragged && sameBoard && target >= 0 && target != source;
-            if (move && (mustWait() || (held && !takesInput(target))))
+            if (move && (mustWait() || (held && !takesInput(target)))) {
                 m_waiting = Waiting{source, target};
+                startWatch();
+            }
             cancelDrag();
             hideSquareTip();
             if (!sameBoard)
@@ -190,7 +207,7 @@ protected:
             else if (!dragged && target == source && !held)
                 imgPiece_Click(source);
             else if (move && takesInput(target))
-                dropNow(source, target);
+                dropMade(source, target);
             return false;
         }
         default: return false;
@@ -227,12 +244,15 @@ private:
     }
     // A square that takes no input while such a wait holds the board still
     // starts the drag of one of the user's own pieces on the current match's
-    // own board: "Your Move!" may show during the wait, and the drop waits.
-    static bool heldPieceOfUser(int index)
+    // own board while "Your Move!" shows during the wait; the drop waits.
+    // Without it (the hold of the user's own move) the press starts nothing,
+    // as it does once the hold is over.
+    bool heldPieceOfUser(int index) const
     {
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameBoard> board = gGameBoard;
-        if (!mustWait() || !game || hv::MatchHasEnded() || !board || game->Board() != board)
+        if (!mustWait() || !game || hv::MatchHasEnded() || !board || game->Board() != board ||
+            !m_form->IndicatorVisible(I::picYourMOve))
             return false;
         const std::shared_ptr<GameSquare> square = ::squareAt(board, index);
         const std::shared_ptr<GamePiece> piece = square ? square->Piece() : nullptr;
@@ -278,7 +298,7 @@ private:
             refuseWaitingDrop(drop, QStringLiteral("the board does not take moves now"));
             return;
         }
-        switch (dropNow(drop.source, drop.target)) {
+        switch (dropMade(drop.source, drop.target, false)) {
         case hv::DropOutcome::NotYourTurn: refuseWaitingDrop(drop, QStringLiteral("it is not your turn")); break;
         case hv::DropOutcome::NotYourPiece:
             refuseWaitingDrop(drop, QStringLiteral("no piece of yours stands on ") + squareName(drop.source));
@@ -302,6 +322,69 @@ private:
                                   squareName(drop.target) + QStringLiteral(" was not made: ") + why +
                                   QLatin1Char('.'),
                               hv::colour::Red);
+    }
+    // A drop made now. While the main server keeps it waiting (its move's
+    // write) before the move is carried out, its picture stays where it was
+    // dropped; the picture goes once the piece stands on its new square, or
+    // back on its own. A drop that waited keeps its clock and its line.
+    hv::DropOutcome dropMade(int source, int target, bool fresh = true)
+    {
+        const std::shared_ptr<GameSquare> square = ::squareAt(gGameBoard, source);
+        const std::shared_ptr<GamePiece> piece = square ? square->Piece() : nullptr;
+        m_dropping = Dropping{source, target, piece, piece ? piece->PieceType() : hv::piece::None};
+        if (fresh)
+            startWatch();
+        else
+            m_watch->start();
+        const auto done = qScopeGuard([self = QPointer<BoardMouse>(this)] {
+            if (!self)
+                return;
+            self->m_dropping.reset();
+            if (!self->m_waiting && self->m_source < 0)
+                self->m_picture->hide();
+        });
+        return dropNow(source, target);
+    }
+    // The dropped piece still stands on its own square: the move has not
+    // been carried out.
+    bool stillOnItsSquare(const Dropping& drop) const
+    {
+        const std::shared_ptr<GameSquare> square = ::squareAt(gGameBoard, drop.source);
+        return drop.piece && square && square->Piece() == drop.piece && drop.piece->PieceType() == drop.type &&
+               drop.type != hv::piece::None;
+    }
+    void startWatch()
+    {
+        m_waitLineWritten = false;
+        m_dropClock.start();
+        m_watch->start();
+    }
+    // While a drop waits, or is being made, and the main server keeps it so:
+    // the picture of a drop being made shows where it was dropped, and after
+    // about two seconds a line says that the move waits for the main server.
+    void watchDrop()
+    {
+        if (!m_waiting && !m_dropping) {
+            m_watch->stop();
+            return;
+        }
+        const bool server = hv::ServerWait::Active();
+        std::optional<Waiting> drop = m_waiting;
+        if (m_dropping) {
+            // Shown from the wait's start until the move is carried out (or
+            // the drop ends), also between two statements of the wait.
+            m_dropping->serverWaited = m_dropping->serverWaited || server;
+            const bool waiting = m_dropping->serverWaited && stillOnItsSquare(*m_dropping);
+            if (m_source < 0 && !m_waiting) // the picture is no other drag's
+                m_picture->setVisible(waiting);
+            drop = waiting ? std::optional<Waiting>(Waiting{m_dropping->source, m_dropping->target}) : std::nullopt;
+        }
+        if (!drop || !(server || m_dropping) || m_waitLineWritten || m_dropClock.elapsed() < kWaitLineMs)
+            return;
+        m_waitLineWritten = true;
+        hv::WriteDialogueLine(QStringLiteral("Your move ") + squareName(drop->source) + QLatin1Char('-') +
+                                  squareName(drop->target) + QStringLiteral(" waits for the main server."),
+                              hv::colour::Blue);
     }
     // The drop; then the two squares' tips describe the board as it is now
     // (the pointer rests on the target, whose tip may show next).
@@ -340,6 +423,10 @@ private:
     QLabel* m_picture;
     std::weak_ptr<GameBoard> m_board; // the board the drag began on
     std::optional<Waiting> m_waiting; // a drop that waits to be made
+    std::optional<Dropping> m_dropping; // a drop being made
+    QTimer* m_watch;                  // while a drop waits or is being made
+    QElapsedTimer m_dropClock;        // since the drop
+    bool m_waitLineWritten = false;
     int m_source = -1;
     QPoint m_pressedAt;
     bool m_dragging = false;

@@ -10,6 +10,7 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 namespace {
 
@@ -57,8 +58,12 @@ Tooltip::Tooltip(QObject* parent) : QObject(parent), m_showTimer(new QTimer(this
     m_showTimer->setSingleShot(true);
     m_hideTimer->setSingleShot(true);
     connect(m_showTimer, &QTimer::timeout, this, [this] {
-        if (m_pending)
-            showTip(m_pending, false);
+        // The pointer may have left the tool with no Leave to tell (an Enter
+        // that came late, once a drag's release was handled; a leave during a
+        // grab): a tip comes up only for the control under the pointer.
+        QWidget* tool = std::exchange(m_pending, nullptr);
+        if (tool && pointerOn(tool))
+            showTip(tool, false);
     });
     connect(m_hideTimer, &QTimer::timeout, this, [this] {
         if (!m_tracking)
@@ -151,6 +156,11 @@ Tooltip::ToolRecord* Tooltip::record(const QWidget* ToolObj)
         if (r.ToolObjPtr == ToolObj)
             return &r;
     return nullptr;
+}
+
+bool Tooltip::pointerOn(const QWidget* tool)
+{
+    return tool->isVisible() && tool->rect().contains(tool->mapFromGlobal(QCursor::pos()));
 }
 
 const Tooltip::ToolRecord* Tooltip::Record(const QWidget* ToolObj) const
@@ -304,7 +314,6 @@ bool Tooltip::refreshShownTip()
     look.margin = r->Margin;
     look.alignment = r->Alignment;
     look.width = r->Width;
-    look.transparent = r->Transparent;
     look.animate = r->ShowMode != 0 && !r->Baloon;
     if (sTooltipWindow->isVisible() && sTipOwner == this) {
         sTooltipWindow->UpdateTip(look);

@@ -46,7 +46,7 @@ public:
         // What the window holds of the tool.
         std::optional<QString> Text;   // none: asked for with NeedText each time
         bool Centered = false;         // the tip is centred below the control
-        bool Transparent = false;      // the tip lets the mouse through
+        bool Transparent = false;      // as given: every tip lets the mouse through (TipWindow)
         bool InWindow = true;          // false once RemoveTool took it out
     };
 
@@ -106,6 +106,7 @@ private:
     void showTip(QWidget* tool, bool tracking);
     void hideTip();
     bool refreshShownTip();
+    static bool pointerOn(const QWidget* tool);
     int initialDelay() const;
     int autoPopDelay() const;
     int reshowDelay() const;

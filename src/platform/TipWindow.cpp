@@ -45,8 +45,11 @@ int textFlags(const TipLook& look)
 } // namespace
 
 TipWindow::TipWindow()
-    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+    : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus |
+                           Qt::WindowTransparentForInput)
 {
+    // The tip never takes a press: the windowing system gives it to the
+    // control under the tip, as if the tip were not there.
     setObjectName(QStringLiteral("TooltipWindow"));
     setAttribute(Qt::WA_ShowWithoutActivating);
     setFocusPolicy(Qt::NoFocus);
@@ -113,7 +116,6 @@ void TipWindow::layoutTip()
         setMask(QRegion(outline().toFillPolygon().toPolygon()));
     else
         clearMask();
-    setAttribute(Qt::WA_TransparentForMouseEvents, m_look.transparent);
 }
 
 QRect TipWindow::bodyRect() const

@@ -1,6 +1,7 @@
 #pragma once
 // The one window that shows a tooltip: a small top-level window without a
-// frame that never takes the focus. It draws an optional title with an icon
+// frame that never takes the focus nor a press of the mouse (mouse input
+// reaches whatever lies below it). It draws an optional title with an icon
 // and the tip's text, always as plain text, in one of two shapes: a balloon
 // (rounded, with a stem that points at the tool) or a rectangle with a border.
 #include <QColor>
@@ -21,7 +22,6 @@ struct TipLook {
     int margin = 0;       // extra pixels between the edge and the text, all sides
     int alignment = 0;    // 0 left, 1 centred, 2 right
     int width = 0;        // > 0: the text wraps at this many pixels
-    bool transparent = false; // mouse input passes through to what lies below
     bool animate = false;     // fades in (rectangles only)
 };
 

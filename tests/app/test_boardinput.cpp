@@ -27,7 +27,9 @@
 #include "modFunctions.h"
 #include "Wait.h"
 
+#include <QEventLoop>
 #include <QLabel>
+#include <QTimer>
 
 using hvtest::MainServerFixture;
 
@@ -91,26 +93,32 @@ private slots:
     // pieces starts a drag all the same. Its drop waits, its picture where it
     // was dropped, nothing sent, until the hold is over; then it is made if
     // the board takes it, or the piece goes back and a red line says why. A
-    // press on the opponent's piece starts nothing.
+    // press on the opponent's piece starts nothing, nor does a press while
+    // "Your Move!" does not show (a second drag during the hold of the user's
+    // own move): refused silently, as the same press is once the hold is over.
     void dropDuringHold_data()
     {
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("yourMove");
         QTest::addColumn<bool>("turnAtEnd");
         QTest::addColumn<QString>("sentText");
         QTest::addColumn<QString>("line");
-        QTest::newRow("made after the hold") << "e2" << "e4" << true << "52,36" << QString();
+        QTest::newRow("made after the hold") << "e2" << "e4" << true << true << "52,36" << QString();
         QTest::newRow("not the user's turn then")
-            << "e2" << "e4" << false << QString() << "Your move E2-E4 was not made: it is not your turn.";
-        QTest::newRow("illegal") << "e2" << "e5" << true << QString()
+            << "e2" << "e4" << true << false << QString() << "Your move E2-E4 was not made: it is not your turn.";
+        QTest::newRow("illegal") << "e2" << "e5" << true << true << QString()
                                  << "Your move E2-E5 was not made: it is not a legal move.";
-        QTest::newRow("opponent's piece") << "e7" << "e5" << true << QString() << QString();
+        QTest::newRow("opponent's piece") << "e7" << "e5" << true << true << QString() << QString();
+        QTest::newRow("second drag during the user's own move")
+            << "g1" << "f3" << false << false << QString() << QString();
     }
 
     void dropDuringHold()
     {
         QFETCH(QString, from);
         QFETCH(QString, to);
+        QFETCH(bool, yourMove);
         QFETCH(bool, turnAtEnd);
         QFETCH(QString, sentText);
         QFETCH(QString, line);
@@ -122,11 +130,12 @@ private slots:
         {
             const hv::BoardHold hold;
             gGameBoard->LockBoard();
+            window->SetIndicatorVisible(I::picYourMOve, yourMove);
             QTest::mousePress(window->imgPiece(source), Qt::LeftButton);
             QTest::mouseMove(window->imgPiece(source + (target > source ? 8 : -8)));
             QTest::mouseMove(window->imgPiece(target));
             QTest::mouseRelease(window->imgPiece(target), Qt::LeftButton);
-            QCOMPARE(picture->isVisible(), from == QLatin1String("e2"));
+            QCOMPARE(picture->isVisible(), yourMove && from == QLatin1String("e2"));
             QTest::qWait(50); // the hold lasts: nothing is made
             QVERIFY(sent.isEmpty());
             QCOMPARE(position(), before);
@@ -148,6 +157,80 @@ private slots:
         else
             QVERIFY2(text.contains(line), qPrintable(text));
         QVERIFY(!hv::DropWaiting());
+    }
+
+    // A drop held through a wait for the main server (its move's write, or a
+    // statement under way when it was dropped) keeps its picture where it was
+    // dropped for as long as the wait lasts, and after about two seconds a
+    // line says that the move waits for the main server. A short wait shows
+    // no line. Then the move is made and the picture goes.
+    void dropHeldThroughServerWait_data()
+    {
+        QTest::addColumn<bool>("duringStatement");
+        QTest::addColumn<int>("waitMs");
+        QTest::addColumn<bool>("line");
+        QTest::newRow("move's write waits 2.6 s") << false << 2600 << true;
+        QTest::newRow("move's write waits 0.6 s") << false << 600 << false;
+        QTest::newRow("dropped during a statement of 2.6 s") << true << 2600 << true;
+    }
+    void dropHeldThroughServerWait()
+    {
+        QFETCH(bool, duringStatement);
+        QFETCH(int, waitMs);
+        QFETCH(bool, line);
+        startMatch(false);
+        auto* picture = window->findChild<QLabel*>(QStringLiteral("DragPicture"));
+        hv::PictureBox* from = window->imgPiece(sq("e2"));
+        hv::PictureBox* to = window->imgPiece(sq("e4"));
+        const QPoint dropPoint = picture->parentWidget()->mapFromGlobal(to->mapToGlobal(to->rect().center()));
+        const QString waitLine = QStringLiteral("Your move E2-E4 waits for the main server.");
+        // What the window shows halfway through the wait and at its end.
+        bool shownHalfway = false, shownAtEnd = false, lineAtEnd = false, pieceStayed = false;
+        QPoint pictureAt;
+        const auto serverWait = [&] {
+            const hv::ServerWait wait;
+            QEventLoop loop;
+            QTimer::singleShot(waitMs / 2, &loop, [&] {
+                shownHalfway = picture->isVisible();
+                pictureAt = picture->geometry().center();
+            });
+            QTimer::singleShot(waitMs, &loop, [&] {
+                shownAtEnd = picture->isVisible();
+                lineAtEnd = window->RichTextBox1()->Text().contains(waitLine);
+                pieceStayed = pieceAt(sq("e2")) == QLatin1String("Wp") && pieceAt(sq("e4")).isEmpty();
+                loop.quit();
+            });
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        };
+        const auto drag = [&] {
+            QTest::mousePress(from, Qt::LeftButton);
+            QTest::mouseMove(window->imgPiece(sq("e3")));
+            QTest::mouseMove(to);
+            QTest::mouseRelease(to, Qt::LeftButton);
+        };
+        if (duringStatement) {
+            // The drop reaches the board through an event loop that takes
+            // input inside the statement's wait.
+            QTimer::singleShot(0, drag);
+            serverWait();
+        } else {
+            hv::SetGameCommandSender([&](hv::SocketElement*, int, bool, const QString&, const QString& parameter) {
+                serverWait();
+                sent.append({0, parameter, QString()});
+                return hv::CommandSend::Sent;
+            });
+            drag();
+        }
+        QVERIFY(shownHalfway);
+        QVERIFY(shownAtEnd);
+        QVERIFY2((pictureAt - dropPoint).manhattanLength() <= 2, "the picture stands where the piece was dropped");
+        QVERIFY(pieceStayed);
+        QCOMPARE(lineAtEnd, line);
+        QTRY_COMPARE(sent.size(), 1);
+        QCOMPARE(sent[0].parameter, QStringLiteral("52,36"));
+        QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
+        QTRY_VERIFY(!picture->isVisible());
+        QCOMPARE(window->RichTextBox1()->Text().count(waitLine), line ? 1 : 0);
     }
 
     // A press and release without moving is a click: the targets flash blue

@@ -11,12 +11,14 @@
 #include "frmMain.h"
 #include "modChess.h"
 
+#include <QCursor>
 #include <QEnterEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
 #include <QStyleHints>
+#include <QWindow>
 #include <QtTest>
 
 namespace {
@@ -24,12 +26,46 @@ namespace {
 constexpr quint32 kWhite = 0xFFFFFF;
 constexpr quint32 kBlue = 0xFF0000;
 
-// Sends the mouse into the control, as the pointer coming to rest on it does.
-void Hover(QWidget* w)
+// The control is told that the mouse came in (the pointer may be elsewhere
+// by then, as when the toolkit hands on an enter late).
+void Enter(QWidget* w)
 {
     QEnterEvent enter(QPointF(2, 2), w->mapTo(w->window(), QPointF(2, 2)), w->mapToGlobal(QPointF(2, 2)));
     QCoreApplication::sendEvent(w, &enter);
 }
+
+// The pointer comes to rest on the control.
+void Hover(QWidget* w)
+{
+    QCursor::setPos(w->mapToGlobal(QPoint(2, 2)));
+    Enter(w);
+}
+
+// Where the windowing system delivers a press: to the topmost window under
+// the point that takes input (a tip stays on top of every other window).
+QWindow* WindowTakingPressAt(const QPoint& global, QWidget* below)
+{
+    QWidget* tip = Tooltip::Window();
+    if (tip && tip->isVisible() && tip->geometry().contains(global) &&
+        !tip->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput))
+        return tip->windowHandle();
+    return below->window()->windowHandle();
+}
+
+// Counts the presses that reach one control.
+class PressCounter : public QObject {
+public:
+    explicit PressCounter(QWidget* w) { w->installEventFilter(this); }
+    int presses = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++presses;
+        return false;
+    }
+};
 
 void Leave(QWidget* w)
 {
@@ -334,6 +370,75 @@ private slots:
         first.reset();
         QVERIFY(!Tooltip::Window());
         QCOMPARE(Tooltip::InstanceCount(), 0);
+    }
+
+    // A tip comes up only for the control under the pointer: the pointer may
+    // have left with no Leave to tell (an enter handed on late, once a drag's
+    // release had been handled).
+    void tipShowsOnlyUnderThePointer_data()
+    {
+        QTest::addColumn<bool>("pointerLeftFirst");
+        QTest::addColumn<bool>("shows");
+        QTest::newRow("pointer rests on the square") << false << true;
+        QTest::newRow("pointer left the square before the enter came") << true << false;
+    }
+    void tipShowsOnlyUnderThePointer()
+    {
+        QFETCH(bool, pointerLeftFirst);
+        QFETCH(bool, shows);
+        frmMain form;
+        hv::mainSurface = &form;
+        form.InitializeGameBoard();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.CreateTooltips();
+        Tooltip* tip = form.MainTooltip();
+        tip->SetDelayTimes(50, 60000, 0);
+        QWidget* c3 = form.imgPiece(42);
+        QWidget* d2 = form.imgPiece(51);
+        QCursor::setPos(c3->mapToGlobal(c3->rect().center()));
+        if (pointerLeftFirst)
+            QCursor::setPos(d2->mapToGlobal(d2->rect().center()));
+        QTest::qWait(10); // the pointer's own enters and leaves
+        Enter(c3);
+        QTest::qWait(300); // six times the delay
+        QCOMPARE(tip->ShownTool() == c3, shows);
+        QVERIFY(!tip->ShownTool() || tip->ShownTool() == c3);
+        form.ReleaseTooltips();
+        hv::mainSurface = nullptr;
+        gGameBoard.reset();
+    }
+
+    // A tip up over the board never takes a press: the press made where it
+    // shows reaches the square under it. (The pointer rests on c2; its tip
+    // hangs over d1.)
+    void pressUnderShownTipReachesTheSquare()
+    {
+        frmMain form;
+        hv::mainSurface = &form;
+        form.InitializeGameBoard();
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.CreateTooltips();
+        Tooltip* tip = form.MainTooltip();
+        tip->SetDelayTimes(0, 60000, 0);
+        QWidget* c2 = form.imgPiece(50);
+        QWidget* d1 = form.imgPiece(59);
+        QCursor::setPos(c2->mapToGlobal(c2->rect().center()));
+        QTest::qWait(10);
+        Enter(c2);
+        QVERIFY(QTest::qWaitFor([&] { return tip->ShownTool() == c2; }, 3000));
+        const QPoint onD1 = d1->mapToGlobal(d1->rect().center());
+        QVERIFY2(Tooltip::Window()->geometry().contains(onD1), "the tip covers d1");
+
+        PressCounter d1Presses(d1);
+        QWindow* taker = WindowTakingPressAt(onD1, d1);
+        QTest::mousePress(taker, Qt::LeftButton, {}, taker->mapFromGlobal(onD1));
+        QTest::mouseRelease(form.windowHandle(), Qt::LeftButton, {}, form.windowHandle()->mapFromGlobal(onD1));
+        QCOMPARE(d1Presses.presses, 1);
+        form.ReleaseTooltips();
+        hv::mainSurface = nullptr;
+        gGameBoard.reset();
     }
 
     void mainWindowTools_data()
