@@ -67,6 +67,7 @@ struct NetworkWeights {
     };
     QHash<QString, Entry> networks;
     QHash<QString, Entry> addresses;
+    qint64 entriesRead = 0; // by the passes that keep the tables within bounds (tests)
 };
 
 struct Hub {
