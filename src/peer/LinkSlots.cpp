@@ -21,7 +21,10 @@
 #include <QHostAddress>
 #include <QTcpSocket>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 namespace hv::sockets {
 
@@ -221,20 +224,39 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
 
 namespace {
 
-void note(QHash<QString, NetworkWeights::Entry>& entries, const QString& key, bool wasted, qint64 t)
+// A history that holds kMaxNetworksKept networks (or addresses) drops the
+// half that faded the most in one pass before it takes another, so that a
+// newcomer costs a few entries read on average however many addresses come.
+constexpr qsizetype kKeptAfterDrop = kMaxNetworksKept / 2;
+
+void dropFadedHalf(QHash<QString, NetworkWeights::Entry>& entries, qint64 t, qint64* entriesRead)
 {
-    if (entries.size() > kMaxNetworksKept) {
-        for (auto it = entries.begin(); it != entries.end();)
-            it = scoreOf(*it, t) < 0.5 ? entries.erase(it) : std::next(it);
-        if (entries.size() > kMaxNetworksKept)
-            entries.clear();
+    std::vector<std::pair<double, QString>> faded;
+    faded.reserve(entries.size());
+    for (auto it = entries.begin(); it != entries.end(); ++it)
+        faded.emplace_back(scoreOf(*it, t), it.key());
+    const auto firstKept = faded.begin() + (qsizetype(faded.size()) - kKeptAfterDrop);
+    std::nth_element(faded.begin(), firstKept, faded.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto it = faded.begin(); it != firstKept; ++it)
+        entries.remove(it->second);
+    *entriesRead += qint64(faded.size()) + (firstKept - faded.begin());
+}
+
+void note(NetworkWeights& w, QHash<QString, NetworkWeights::Entry>& entries, const QString& key, bool wasted,
+          qint64 t)
+{
+    auto it = entries.find(key);
+    if (it == entries.end()) {
+        if (entries.size() >= kMaxNetworksKept)
+            dropFadedHalf(entries, t, &w.entriesRead);
+        it = entries.insert(key, NetworkWeights::Entry{0, t, -1});
     }
-    NetworkWeights::Entry& e = entries[key];
-    scoreOf(e, t);
+    scoreOf(*it, t);
     if (wasted)
-        e.score += 1;
+        it->score += 1;
     else
-        e.lastAccept = t;
+        it->lastAccept = t;
 }
 
 } // namespace
@@ -243,9 +265,12 @@ void noteLink(int array, const QString& network, const QString& address, bool wa
 {
     NetworkWeights& w = hub().weights[array];
     const qint64 t = hub().now();
-    note(w.networks, network, wasted, t);
-    if (!address.isEmpty())
-        note(w.addresses, address, wasted, t);
+    // The network's last accepted link paces it once it wastes links; an
+    // address is held to nothing for links that were of use, so those leave
+    // no entry behind.
+    note(w, w.networks, network, wasted, t);
+    if (wasted && !address.isEmpty())
+        note(w, w.addresses, address, wasted, t);
 }
 
 bool lookUpAllowed(int array, const QString& network)
@@ -266,6 +291,7 @@ void resetNetworkWeights()
     for (auto& w : hub().weights) {
         w.networks.clear();
         w.addresses.clear();
+        w.entriesRead = 0;
     }
     for (auto& lookUps : hub().lookUps)
         lookUps.clear();

@@ -519,6 +519,12 @@ void SetUnclaimedLinkTimeout(int milliseconds)
 
 void ResetLinkSlots() { hv::sockets::resetNetworkWeights(); }
 
+LinkHistoryCost LinkHistoryCostSoFar()
+{
+    const hv::sockets::NetworkWeights& w = hub().weights[Server];
+    return {w.entriesRead, int(w.addresses.size())};
+}
+
 void SetSilentLinkTimeout(int milliseconds)
 {
     hub().silentTimeoutMs = milliseconds > 0 ? milliseconds : 60000;

@@ -66,6 +66,14 @@ void SetUnclaimedLinkTimeout(int milliseconds);
 void SetSilentLinkTimeout(int milliseconds);
 // Forgets which networks opened links lately (tests).
 void ResetLinkSlots();
+// What keeping the history of wasted links has cost since ResetLinkSlots
+// (tests): the entries read to keep it within bounds, and the addresses the
+// game listener's history holds now.
+struct LinkHistoryCost {
+    qint64 entriesRead = 0;
+    int addressesKept = 0;
+};
+LinkHistoryCost LinkHistoryCostSoFar();
 
 // Where a received command came from.
 enum class CommandSource {

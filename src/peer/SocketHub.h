@@ -58,7 +58,9 @@ struct Slot {
 // before they brought a new game that was taken or were bound to a contact,
 // or refused), fading over a minute: a network that keeps opening links for
 // nothing weighs more than one whose links are used, and inside it the
-// address that wasted them more than its neighbours.
+// address that wasted them more than its neighbours. An address has an entry
+// only once it wasted a link; a full table drops the half that faded the
+// most before it takes another entry.
 struct NetworkWeights {
     struct Entry {
         double score = 0;
@@ -67,6 +69,7 @@ struct NetworkWeights {
     };
     QHash<QString, Entry> networks;
     QHash<QString, Entry> addresses;
+    qint64 entriesRead = 0; // by the passes that keep the tables within bounds (tests)
 };
 
 struct Hub {

@@ -22,6 +22,8 @@
 //   presence <ms>         runs the presence refresh every <ms> milliseconds
 //   gap                   the longest time (ms) the event loop went without
 //                         running a 1 ms timer since the previous "gap"
+//   ticks                 the ticks of a 10 ms timer and the milliseconds
+//                         since the previous "ticks": "<ticks> <ms>"
 //   rss                   the resident memory in kB
 //   logsize               the bytes of log.txt and log.old.txt together
 //   logtail <text>        the last 2000 characters of log.txt's records that hold <text>, joined by " | "
@@ -109,6 +111,13 @@ public:
             m_lastPulse = now;
         });
         m_pulse.start();
+        // A 10 ms probe: the share of its ticks that ran is the share of the
+        // time the event loop was free for the user.
+        m_probe.setTimerType(Qt::PreciseTimer);
+        m_probe.setInterval(10);
+        connect(&m_probe, &QTimer::timeout, this, [this] { ++m_probeTicks; });
+        m_probe.start();
+        m_probeClock.start();
         // Each line is written as one insertion whose text ends in the line's colour.
         QTextDocument* dialogue = client.window().RichTextBox1()->document();
         connect(dialogue, &QTextDocument::contentsChange, this, [this, dialogue](int at, int, int added) {
@@ -204,6 +213,8 @@ private:
         } else if (cmd == QLatin1String("gap")) {
             say(QStringLiteral("> ") + QString::number(double(m_longestGap) / 1e6, 'f', 1));
             m_longestGap = 0;
+        } else if (cmd == QLatin1String("ticks")) {
+            say(QStringLiteral("> %1 %2").arg(std::exchange(m_probeTicks, 0)).arg(m_probeClock.restart()));
         } else if (cmd == QLatin1String("rss")) {
             say(QStringLiteral("> ") + QString::number(residentKiB()));
         } else if (cmd == QLatin1String("menuquit")) {
@@ -297,6 +308,9 @@ private:
     QTimer m_pulse;
     qint64 m_lastPulse = 0;
     qint64 m_longestGap = 0;
+    QTimer m_probe;
+    QElapsedTimer m_probeClock;
+    int m_probeTicks = 0;
     qint64 m_redLines = 0;
     QSocketNotifier* m_notifier = nullptr;
     QByteArray m_pending;

@@ -17,6 +17,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTcpSocket>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -509,6 +510,77 @@ private slots:
         challenger->write("|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|");
         QTRY_VERIFY(!m_received.isEmpty());
         QCOMPARE(m_received.last().element, acceptedFor(*challenger));
+    }
+
+    // Links from more addresses than the history of wasted links keeps, one
+    // after another: first links each closed unused, then links that each
+    // brought a new game (which wastes nothing). Keeping the history reads a
+    // few entries a link however many addresses came, and holds no address
+    // whose links were all of use; once every element is taken, the last
+    // address that wasted a link is still held back, and the last one that
+    // wasted nothing is let in.
+    void addressHistoryCostIsBounded_data()
+    {
+        QTest::addColumn<int>("wasted");
+        QTest::addColumn<int>("useful");
+        QTest::newRow("4,090 closed unused, then 2,000 of use") << 4090 << 2000;
+        QTest::newRow("6,000 closed unused") << 6000 << 0;
+    }
+    void addressHistoryCostIsBounded()
+    {
+        QFETCH(int, wasted);
+        QFETCH(int, useful);
+        QString base;
+        do
+            base = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 1) + QLatin1Char('.');
+        while (m_address.startsWith(base));
+        auto address = [&](int i) { return base + QStringLiteral("%1.%2").arg(i / 250).arg(1 + i % 250); };
+        auto waitUntil = [](const std::function<bool()>& done) {
+            QDeadlineTimer deadline(10000);
+            while (!done() && !deadline.hasExpired())
+                QTest::qWait(1);
+            return done();
+        };
+        const QByteArray newGame = "|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|";
+        constexpr int kBatch = 45;
+        const int links = wasted + useful;
+        for (int first = 0; first < links; first += kBatch) {
+            const int end = std::min(first + kBatch, first < wasted ? wasted : links);
+            std::vector<Link> batch;
+            for (int i = first; i < end; ++i)
+                batch.push_back(connectFrom(address(i), m_address, 2100));
+            QVERIFY(waitUntil([&] { return inUse(sckServer) == int(batch.size()); }));
+            if (first >= wasted) {
+                for (const Link& l : batch)
+                    l->write(newGame);
+                QVERIFY(waitUntil([&] { return m_received.size() == end - wasted; }));
+            }
+            for (const Link& l : batch)
+                l->abort();
+            QVERIFY(waitUntil([&] { return inUse(sckServer) == 0; }));
+            first = end - kBatch;
+        }
+        const hv::LinkHistoryCost cost = hv::LinkHistoryCostSoFar();
+        QVERIFY2(cost.entriesRead <= 4 * links,
+                 qPrintable(QStringLiteral("%1 entries read for %2 links").arg(cost.entriesRead).arg(links)));
+        QVERIFY2(cost.addressesKept > 0 && cost.addressesKept <= std::min(wasted, 4096),
+                 qPrintable(QStringLiteral("%1 addresses kept").arg(cost.addressesKept)));
+
+        std::vector<Link> others;
+        while (others.size() < size_t(hv::kSocketElements)) {
+            const QString from = hvtest::RandomLoopbackAddress();
+            if (!from.startsWith(base))
+                others.push_back(connectFrom(from, m_address, 2100));
+        }
+        QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
+        Link waster = connectFrom(address(wasted - 1), m_address, 2100);
+        QTRY_COMPARE(waster->state(), QAbstractSocket::UnconnectedState);
+        if (useful > 0) {
+            Link challenger = connectFrom(address(links - 1), m_address, 2100);
+            QTRY_VERIFY(acceptedFor(*challenger));
+            QTest::qWait(200);
+            QCOMPARE(challenger->state(), QAbstractSocket::ConnectedState);
+        }
     }
 
     // The network a link counts in, and the address it counts by inside it.
