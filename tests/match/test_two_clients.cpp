@@ -146,8 +146,9 @@ private slots:
 #endif
         hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         QVERIFY(alice->Say(bruno.Id(), QStringLiteral("Hello Bruno, good game")));
-        QCOMPARE(alice->DialogueLines().mid(alice->DialogueLines().size() - 2),
-                 (QStringList{QStringLiteral("Alice Said: "), QStringLiteral("Hello Bruno, good game")}));
+        // Said once Bruno's client has kept the new link open a while.
+        QTRY_COMPARE(alice->DialogueLines().mid(alice->DialogueLines().size() - 2),
+                     (QStringList{QStringLiteral("Alice Said: "), QStringLiteral("Hello Bruno, good game")}));
         QString brunoLines;
         QTRY_VERIFY_WITH_TIMEOUT(
             (brunoLines = bruno.Ask(QStringLiteral("lines"))).endsWith(QStringLiteral("Alice says:  | Hello Bruno, good game")),
