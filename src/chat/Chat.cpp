@@ -1,5 +1,6 @@
 #include "Chat.h"
 
+#include "ChatDelivery.h"
 #include "ChatLinks.h"
 #include "ContactList.h"
 #include "ErrorBox.h"
@@ -96,20 +97,15 @@ void chatSend(const QString& procedure)
     // A blank box sends nothing: there is nothing to say, over a link or as a row.
     if (text.isEmpty())
         return;
-    bool delivered = false;
-    if (!contact->BehindFirewall)
-        delivered = SendMessage(contact->UniqueID, text);
-    if (!delivered)
-        delivered = FW_Send_Message(contact->UniqueID, me->UniqueID, text);
-    if (!delivered) {
+    // The text is shown as said once a link or the main server has it
+    // (ChatDelivery.h).
+    if (hv::SendChatText(contact, me, text) == hv::ChatSend::Failed) {
         // The box keeps the text, so the user can try again.
         hv::WriteDialogueLine(QStringLiteral("Your message to ") + contact->UniqueUserName +
                                   QStringLiteral(" could not be stored on the main server."),
                               hv::colour::Red);
         return;
     }
-    hv::WriteDialogueLine(me->UniqueUserName + QStringLiteral(" Said: "), hv::colour::Blue);
-    hv::WriteDialogueLine(text, hv::colour::Black);
     if (hv::mainSurface)
         hv::mainSurface->SetMessageText(QString());
 }
@@ -151,6 +147,7 @@ void onChatText(const QString& socketName, int index, const QString& text)
             element->Close();
         return;
     }
+    hv::NoteChatLinkHeard(socketName, index);
     hv::ShowReceivedChatText(sender->UniqueUserName, text);
 }
 
@@ -353,6 +350,7 @@ void hv::InstallChatReceiver()
     if (!installed)
         hv::AddLinkClosedHandler(onLinkClosed);
     installed = true;
+    hv::InstallChatDeliveryWatch();
 }
 
 void hv::ResetRelayContactAdds() { lastRelayContactAdd().invalidate(); }

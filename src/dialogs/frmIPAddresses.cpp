@@ -131,7 +131,7 @@ void frmIPAddresses::cmdSelect_Click()
     }
     me->CurrentIPAddress = address.toString();
     hv::NoteAddressPicked();
-    profiles->Update();
+    profiles->Update(me);
     accept();
 }
 

@@ -210,7 +210,7 @@ void frmUserProfiles::update(const QString& handler)
     // picker's choice with one. The rows below carry it.
     if (target == gMyProfile && target->BehindFirewall != firewallBefore)
         hv::FindAdvertisedAddress(target->BehindFirewall, target->CurrentIPAddress);
-    const bool ok = gUserProfiles->Update();
+    const bool ok = gUserProfiles->Update(target);
     if (newName != oldName)
         renameContactFile(oldName, newName, handler);
     setMode(Mode::Browsing);

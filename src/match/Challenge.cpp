@@ -231,6 +231,10 @@ void challenge()
         return;
     hv::WriteDialogueLine(requestedLine(*opponent), hv::colour::Blue);
     const bool relayed = me->BehindFirewall || opponent->BehindFirewall;
+    if (opponent->BehindFirewall)
+        hv::WriteDialogueLine(opponent->UniqueUserName +
+                                  QStringLiteral(" cannot be reached directly: the match goes through the main server"),
+                              hv::colour::Blue);
     hv::SocketElement* link = relayed ? sckConnect(0) : connectToOpponent(*opponent);
     if (!link)
         return;

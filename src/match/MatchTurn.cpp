@@ -41,6 +41,7 @@ Notice sLinkLost;   // the match's game link closed
 Notice sLost;       // the opponent is lost (link or presence)
 Notice sSilent;     // a relayed opponent has not answered for the set time
 Notice sOver;       // the match has ended here (it may still await its release)
+Notice sHeard;      // a move or castling of the opponent has come in this match
 bool sDropInProgress = false;
 
 hv::MainSurface* form() { return hv::matchForm(); }
@@ -303,6 +304,7 @@ bool DropInProgress() { return sDropInProgress; }
 
 void OpponentHeard()
 {
+    sHeard.give();
     if (sSilent.given())
         sSilent.lift();
     sSilentSeconds = 0;
@@ -349,8 +351,9 @@ void CheckOpponentPresence()
     const QString task = QStringLiteral("opponent presence");
     const std::shared_ptr<Game> game = gGame;
     const hv::UserProfilePtr opponent = gOpponentProfile;
+    // During a set-up the turn is nobody's yet: nobody is waited for.
     if (!game || gMyTurn || gSinglePlayer || !hv::currentMatchRelayed() || hv::MatchHasEnded() || sLost.given() ||
-        !opponent) {
+        !opponent || hv::matchSetUpInProgress()) {
         hv::EndPeriodicTask(task);
         return;
     }
@@ -361,6 +364,11 @@ void CheckOpponentPresence()
     // The read waits: the answer counts only for the match that asked, while
     // the user still waits. An empty answer is no status.
     if (!read.answered || gGame != game || gMyTurn || read.status.isEmpty())
+        return;
+    // The opponent we challenged still awaits the challenge until its relay
+    // poll has read the new game and set its match up: only one who has moved
+    // and then awaits a challenge again has left the match.
+    if (read.status == QLatin1String("Awaiting A Challenge") && game->Team() == 1 && !sHeard.given())
         return;
     if (read.status != QLatin1String("Playing In A Match"))
         OpponentLost();
@@ -375,6 +383,7 @@ void Reset()
     sLinkLost.lift();
     sLost.lift();
     sSilent.lift();
+    sHeard.lift();
     sDropInProgress = false;
     sSilentSeconds = 0;
     silenceTimer().stop();

@@ -95,9 +95,11 @@ void SetMatchLinkLost();
 // concession image on either turn.
 void MoveRefusedOnLostLink();
 
-// At each presence refresh, while a relayed match waits for the opponent:
-// the opponent's row is read; any status other than "Playing In A Match"
-// counts as a lost opponent.
+// At each presence refresh, while a relayed match waits for the opponent
+// (not during a set-up): the opponent's row is read; any status other than
+// "Playing In A Match" counts as a lost opponent, except "Awaiting A
+// Challenge" of the opponent the user challenged, before that opponent's
+// first move (the new game not read yet).
 void CheckOpponentPresence();
 
 // While one lives, gInCheck reads false: a received castling of the opponent

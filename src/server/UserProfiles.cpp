@@ -7,6 +7,7 @@
 #include "modFileStuff.h"
 
 #include <QFile>
+#include <algorithm>
 
 std::shared_ptr<UserProfiles> gUserProfiles;
 
@@ -86,23 +87,23 @@ void UserProfiles::Load(const QString& vsFileName)
     }
 }
 
+bool UserProfiles::contactFileShared(const QString& userName) const
+{
+    const QString path = hv::ContactFilePath(userName);
+    return std::any_of(m_profiles.cbegin(), m_profiles.cend(),
+                       [&](const hv::UserProfilePtr& p) { return p && hv::ContactFilePath(p->UniqueUserName) == path; });
+}
+
 bool UserProfiles::rewrite(const QString& procedure)
 {
     return hv::WriteProfileLines(m_fileName, m_profiles, false, kSource, procedure);
 }
 
-bool UserProfiles::Update()
+bool UserProfiles::Update(const hv::UserProfilePtr& voUserProfile)
 {
     if (!rewrite(QStringLiteral("Update")))
         return false;
-    bool result = false;
-    const QVector<hv::UserProfilePtr> profiles = m_profiles; // a server update processes events
-    for (const hv::UserProfilePtr& p : profiles) {
-        result = p->Update_TheMainServer();
-        if (!result)
-            break;
-    }
-    return result;
+    return voUserProfile && voUserProfile->Update_TheMainServer();
 }
 
 bool UserProfiles::AddNew(const hv::UserProfilePtr& voUserProfile)
@@ -153,7 +154,7 @@ bool UserProfiles::Delete(const hv::UserProfilePtr& voUserProfile)
             m_profiles.insert(position, removed);
         return false;
     }
-    if (removed)
+    if (removed && !contactFileShared(voUserProfile->UniqueUserName))
         QFile::remove(hv::ContactFilePath(voUserProfile->UniqueUserName)); // a missing file is fine
     return voUserProfile->Delete_FromMainServer();
 }

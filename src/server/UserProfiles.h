@@ -24,11 +24,14 @@ public:
     // Blank lines are skipped. Called once per run.
     void Load(const QString& vsFileName = ProfilesFilePath());
 
-    // Rewrites the file, then updates every profile's row in order and stops
-    // at the first that fails. True only when all rows were updated; False
-    // with no profiles, and False (with the error box) when the file cannot
-    // be written (the old file stays; no row is sent then).
-    bool Update();
+    // Rewrites the file, then updates the row of voUserProfile, the profile
+    // whose properties were changed (the other profiles' rows are left as the
+    // main server holds them: a profile made on another main server has no
+    // row here, and another profile's stored status is older than its row's).
+    // True when the row was updated; False without a profile, and False (with
+    // the error box) when the file cannot be written (the old file stays; no
+    // row is sent then).
+    bool Update(const hv::UserProfilePtr& voUserProfile);
 
     // Adds a new profile: refused (False, nothing changes) with five profiles
     // already present. The row is inserted on the main server first; only
@@ -38,9 +41,10 @@ public:
     bool AddNew(const hv::UserProfilePtr& voUserProfile);
 
     // Removes the first profile with that identifier from the list and the
-    // file, deletes its contact file, and deletes its row (also when it was
-    // not in the list). When the file cannot be written nothing changes and
-    // the result is False.
+    // file, deletes its contact file unless another local profile has the
+    // same user name (the file is named after it, so it is theirs too), and
+    // deletes its row (also when it was not in the list). When the file
+    // cannot be written nothing changes and the result is False.
     bool Delete(const hv::UserProfilePtr& voUserProfile);
 
     // "profiles.txt" in the data folder.
@@ -48,6 +52,8 @@ public:
 
 private:
     bool rewrite(const QString& procedure);
+    // Another profile in the list names the same contact file.
+    bool contactFileShared(const QString& userName) const;
 
     QVector<hv::UserProfilePtr> m_profiles;
     QString m_fileName;

@@ -3,6 +3,7 @@
 // "Me" whose contact list holds the players given (seeded on the server in
 // that order), sounds and the chat's waits instant, the relay tables empty.
 #include "Chat.h"
+#include "ChatDelivery.h"
 #include "ChatSurface.h"
 #include "ContactList.h"
 #include "MainServerFixture.h"
@@ -57,6 +58,7 @@ protected:
         surface = std::make_unique<ChatSurface>();
         ResetMatchProgramState(surface.get());
         hv::ResetRelayContactAdds();
+        hv::ResetChatDelivery();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Sound, [](int) {});
         hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});

@@ -1,6 +1,7 @@
 // Chat over real loopback links, both ways, and the relay fallback when the
 // contact's chat ports are closed.
 #include "Chat.h"
+#include "ChatDelivery.h"
 #include "ContactList.h"
 #include "ChatSurface.h"
 #include "GUID.h"
@@ -65,6 +66,7 @@ private slots:
         RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         m_surface = std::make_unique<hvtest::ChatSurface>();
         hvtest::ResetProgramState(m_surface.get());
+        hv::ResetChatDelivery();
         Sound::SetDeviceCheck([] { return false; });
         hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         hv::InstallChatLinks();
@@ -101,7 +103,9 @@ private slots:
 
         cmdSendTo_Click();
 
-        QCOMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), text}));
+        // Said once Ann's side has kept the new link open a while.
+        QVERIFY(lines().isEmpty());
+        QTRY_COMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), text}));
         QCOMPARE(m_surface->messageBox, QString());
         QCOMPARE(m_ann->SocketName, QStringLiteral("Connect"));
         QCOMPARE(m_ann->SocketPort, 3500);

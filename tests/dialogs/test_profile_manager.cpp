@@ -613,6 +613,65 @@ private slots:
         QCOMPARE(dialog.CurrentMode(), frmUserProfiles::Mode::Browsing);
     }
 
+    // A newcomer moved to another main server: the profile made on the old one
+    // stays in the list (this server holds no row for it), and the profile
+    // saved here has the same user name, so both name the one contact file.
+    // Update of the new profile writes its row; deleting the old profile
+    // leaves the new one's contacts alone.
+    void afterServerMove_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("update after a server move") << "update";
+        QTest::newRow("delete a profile sharing a user name") << "delete";
+    }
+    void afterServerMove()
+    {
+        QFETCH(QString, command);
+        const hv::UserProfilePtr old = hvtest::AddLocalProfile(QStringLiteral("dan"));
+        QVERIFY(old);
+        QVERIFY(hvtest::DeleteRow(old->UniqueID));
+        const hv::UserProfilePtr moved = hvtest::AddLocalProfile(QStringLiteral("dan"));
+        QVERIFY(moved);
+        moved->BehindFirewall = true;
+        QVERIFY(moved->Update_TheMainServer());
+        gMyProfile = moved;
+        hvtest::SeedPlayer bea;
+        bea.name = QStringLiteral("bea");
+        QVERIFY(hvtest::SeedRow(bea));
+        const QString contactFile = hv::ContactFilePath(QStringLiteral("dan"));
+        gContactList = std::make_shared<ContactList>();
+        gContactList->Load(contactFile, surface().ListView1());
+        QVERIFY(gContactList->AddContact(GetUserProfileFromMainServerFromUniqueID(bea.id), false));
+        const QByteArray contacts = fileBytes(contactFile);
+        QVERIFY(!contacts.isEmpty());
+
+        frmUserProfiles dialog;
+        QCOMPARE(dialog.DisplayedProfile(), moved);
+        if (command == QLatin1String("update")) {
+            Child<QCheckBox>(&dialog, "chkBehindFirewall")->click();
+            Box(&dialog, "txtFirstName")->setText(QStringLiteral("Daniel"));
+            Click(&dialog, "imgUpdate");
+            QCOMPARE(dialog.MessageText(), QStringLiteral("The profile for dan has been updated successfully."));
+            QCOMPARE(hvtest::RowValue(moved->UniqueID, QStringLiteral("FirstName")).toString(),
+                     QStringLiteral("Daniel"));
+            QCOMPARE(hvtest::RowValue(moved->UniqueID, QStringLiteral("BehindFirewall")).toInt(), 0);
+            QCOMPARE(hvtest::UserNamesInFile(profilesFile()), (QStringList{"dan", "dan"}));
+            QCOMPARE(hvtest::ProfilesInFile(profilesFile()).at(1).FirstName, QStringLiteral("Daniel"));
+        } else {
+            Click(&dialog, "picPrevious");
+            QCOMPARE(dialog.DisplayedProfile(), old);
+            Click(&dialog, "imgDelete");
+            Box(&dialog, "txtConfirmPassword")->setText(QStringLiteral("pw-dan"));
+            Click(&dialog, "imgDelete");
+            QCOMPARE(gUserProfiles->Profiles(), QVector<hv::UserProfilePtr>{moved});
+            QCOMPARE(hvtest::UserNamesInFile(profilesFile()), QStringList{"dan"});
+            QCOMPARE(dialog.DisplayedProfile(), moved);
+        }
+        QCOMPARE(fileBytes(contactFile), contacts);
+        QCOMPARE(gContactList->Count(), 1);
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
     // ------------------------------------------------------------ Set current
 
     void setCurrentSwitchesProfiles()

@@ -18,7 +18,10 @@
 #include "modFunctions.h"
 
 #include <QCoreApplication>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
+#include "RichTextBox.h"
 
 using hvtest::ClientProcess;
 using hvtest::TestClient;
@@ -63,6 +66,10 @@ class TestTwoClients : public QObject {
     void playFoolsMate()
     {
         startMatch();
+        playFoolsMateMoves();
+    }
+    void playFoolsMateMoves()
+    {
         aliceMoves(53, 45); // f2-f3
         brunoMoves(12, 28); // e7-e5
         aliceMoves(54, 38); // g2-g4
@@ -146,8 +153,9 @@ private slots:
 #endif
         hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         QVERIFY(alice->Say(bruno.Id(), QStringLiteral("Hello Bruno, good game")));
-        QCOMPARE(alice->DialogueLines().mid(alice->DialogueLines().size() - 2),
-                 (QStringList{QStringLiteral("Alice Said: "), QStringLiteral("Hello Bruno, good game")}));
+        // Said once Bruno's client has kept the new link open a while.
+        QTRY_COMPARE(alice->DialogueLines().mid(alice->DialogueLines().size() - 2),
+                     (QStringList{QStringLiteral("Alice Said: "), QStringLiteral("Hello Bruno, good game")}));
         QString brunoLines;
         QTRY_VERIFY_WITH_TIMEOUT(
             (brunoLines = bruno.Ask(QStringLiteral("lines"))).endsWith(QStringLiteral("Alice says:  | Hello Bruno, good game")),
@@ -174,7 +182,28 @@ private slots:
         QSKIP("the relayed match runs in its own pair of clients");
 #endif
         const int before = resultRows();
-        playFoolsMate();
+        const int linesBefore = int(alice->DialogueLines().size());
+        // Alice's presence refresh, which looks for a relayed opponent, runs
+        // often while the match is set up on both sides.
+        QTimer* presence = alice->window().TimerControl(hv::MainSurface::Timer::tmrRefreshContactList);
+        presence->setInterval(50);
+        presence->start();
+        startMatch();
+        presence->stop();
+        // The challenge told Alice, as information, that the match goes
+        // through the main server, and nothing said Bruno was lost.
+        const QStringList lines = alice->DialogueLines().mid(linesBefore);
+        const QString fallBack = QStringLiteral("Bruno cannot be reached directly: the match goes through the main server");
+        QVERIFY2(lines.contains(fallBack), qPrintable(lines.join(QStringLiteral(" | "))));
+        const QTextCursor found = alice->window().RichTextBox1()->document()->find(fallBack);
+        QVERIFY(!found.isNull());
+        QCOMPARE(found.charFormat().foreground().color(), QColor(0, 0, 255)); // information
+        QVERIFY2(lines.indexOf(fallBack) < lines.indexOf(QStringLiteral("Initializing game...")),
+                 qPrintable(lines.join(QStringLiteral(" | "))));
+        QVERIFY2(!lines.contains(QStringLiteral("The connection to Bruno was lost.")),
+                 qPrintable(lines.join(QStringLiteral(" | "))));
+        playFoolsMateMoves();
+        QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
         QCOMPARE(resultRows(), before + 1);
         QTRY_COMPARE_WITH_TIMEOUT(relayRows(), 0, 5000);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);

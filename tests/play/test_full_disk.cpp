@@ -128,7 +128,7 @@ private slots:
 
         QVERIFY(fill());
         me->AdditionalInfo = QStringLiteral("a longer line than before");
-        QVERIFY(!profiles->Update());
+        QVERIFY(!profiles->Update(me));
         QCOMPARE(readAll(UserProfiles::ProfilesFilePath()), before);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         QVERIFY2(Boxes::Last().contains(QStringLiteral("UserProfiles - Update")), qPrintable(Boxes::Last()));

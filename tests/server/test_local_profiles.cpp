@@ -168,7 +168,7 @@ private slots:
             QVERIFY(!gUserProfiles->AddNew(extra));
             QVERIFY(!gUserProfiles->Delete(lea));
             lea->FirstName = QStringLiteral("Changed");
-            QVERIFY(!gUserProfiles->Update());
+            QVERIFY(!gUserProfiles->Update(lea));
         }
         QCOMPARE(readAll(m_file), before);
         QCOMPARE(names(gUserProfiles->Profiles()), (QStringList{"Lea", "Max"}));
@@ -189,22 +189,24 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("stale\r\n");
         f.close();
-        QVERIFY(!gUserProfiles->Update());
+        QVERIFY(!gUserProfiles->Update(nullptr));
         QCOMPARE(readAll(m_file), QByteArray());
     }
 
-    // The second profile has no row: the third is not sent, but all three are
-    // in the rewritten file with their new values.
-    void updateStopsAtFirstFailure()
+    // Only the profile given is sent: the others keep their rows as the main
+    // server holds them (the second has none, as after a move to another
+    // main server), yet all three are in the rewritten file with their new values.
+    void updateSendsOnlyTheProfileGiven()
     {
         makeList({QStringLiteral("Ola"), QStringLiteral("Pia"), QStringLiteral("Quin")});
         const auto profiles = gUserProfiles->Profiles();
         QVERIFY(hvtest::DeleteRow(profiles[1]->UniqueID));
         for (const auto& p : profiles)
             p->City = QStringLiteral("Newtown");
-        QVERIFY(!gUserProfiles->Update());
-        QCOMPARE(GetUserProfileFromMainServerFromUniqueID(profiles[0]->UniqueID)->City, QStringLiteral("Newtown"));
-        QCOMPARE(GetUserProfileFromMainServerFromUniqueID(profiles[2]->UniqueID)->City, QString());
+        QVERIFY(gUserProfiles->Update(profiles[2]));
+        QCOMPARE(GetUserProfileFromMainServerFromUniqueID(profiles[2]->UniqueID)->City, QStringLiteral("Newtown"));
+        QCOMPARE(GetUserProfileFromMainServerFromUniqueID(profiles[0]->UniqueID)->City, QString());
+        QVERIFY(!gUserProfiles->Update(profiles[1]));
         UserProfiles reread;
         reread.Load(m_file);
         QCOMPARE(reread.Profiles().size(), 3);

@@ -2,6 +2,7 @@
 
 #include "BoardInput.h"
 #include "Chat.h"
+#include "ChatDelivery.h"
 #include "MatchReset.h"
 #include "MenuCommands.h"
 #include "Startup.h"
@@ -18,6 +19,7 @@ void ResetAppProgramState(hv::MainSurface* surface)
     hv::SetUpdaterDownloadLimits(0, 0);
     hv::SetProgramEnd({});
     hv::ResetRelayContactAdds();
+    hv::ResetChatDelivery();
     ResetMatchProgramState(surface);
 }
 
