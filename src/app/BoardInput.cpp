@@ -244,15 +244,16 @@ private:
     }
     // A square that takes no input while such a wait holds the board still
     // starts the drag of one of the user's own pieces on the current match's
-    // own board while "Your Move!" shows during the wait; the drop waits.
-    // Without it (the hold of the user's own move) the press starts nothing,
-    // as it does once the hold is over.
+    // own board while "Your Move!" shows during the wait, or while a new
+    // match's set-up has shown its board; the drop waits. Otherwise (the hold
+    // of the user's own move) the press starts nothing, as it does once the
+    // hold is over.
     bool heldPieceOfUser(int index) const
     {
         const std::shared_ptr<Game> game = gGame;
         const std::shared_ptr<GameBoard> board = gGameBoard;
         if (!mustWait() || !game || hv::MatchHasEnded() || !board || game->Board() != board ||
-            !m_form->IndicatorVisible(I::picYourMOve))
+            !(m_form->IndicatorVisible(I::picYourMOve) || hv::MatchSetUpUnderWay()))
             return false;
         const std::shared_ptr<GameSquare> square = ::squareAt(board, index);
         const std::shared_ptr<GamePiece> piece = square ? square->Piece() : nullptr;
