@@ -243,8 +243,7 @@ void dropFadedHalf(QHash<QString, NetworkWeights::Entry>& entries, qint64 t, qin
     *entriesRead += qint64(faded.size()) + (firstKept - faded.begin());
 }
 
-void note(NetworkWeights& w, QHash<QString, NetworkWeights::Entry>& entries, const QString& key, bool wasted,
-          qint64 t)
+void note(NetworkWeights& w, QHash<QString, NetworkWeights::Entry>& entries, const QString& key, bool wasted, qint64 t)
 {
     auto it = entries.find(key);
     if (it == entries.end()) {
