@@ -5,7 +5,6 @@
 #include "MainSurface.h"
 #include "PeerSockets.h"
 #include "SocketElement.h"
-#include "modFileStuff.h"
 #include "modFirewallFunctions.h"
 #include "modLookups.h"
 #include "modMain.h"

@@ -196,6 +196,52 @@ private slots:
         QVERIFY(f->surface.opponentPicture.endsWith(QStringLiteral("nopic.gif")));
     }
 
+    // Bob is behind a firewall: the challenge says, as information, that the
+    // match goes through the main server. While the user waits for Bob's
+    // first move, Bob may still await the challenge (his relay poll has not
+    // read the new game yet): that is no lost opponent. Any other status, or
+    // "Awaiting A Challenge" after he has moved, is one.
+    void relayedOpponentStillSettingUp_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<bool>("heard");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("awaiting, before the first move") << "Awaiting A Challenge" << false << false;
+        QTest::newRow("awaiting, after a move") << "Awaiting A Challenge" << true << true;
+        QTest::newRow("online, before the first move") << "Online" << false << true;
+        QTest::newRow("playing") << "Playing In A Match" << false << false;
+    }
+    void relayedOpponentStillSettingUp()
+    {
+        QFETCH(QString, status);
+        QFETCH(bool, heard);
+        QFETCH(bool, lost);
+        const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '-1' WHERE UniqueID = ?"),
+                                 {bob->UniqueID}),
+                 1);
+        f->AddAndSelectContact(bob);
+
+        mChallengeAtHalvoren_Click();
+
+        QVERIFY(gGame);
+        QVERIFY(f->sent.value(0).relayed);
+        const QString fallBack = QStringLiteral("Bob cannot be reached directly: the match goes through the main server");
+        QCOMPARE(f->Lines().count(fallBack), 1);
+        QCOMPARE(f->ColourOf(fallBack), QColor(0, 0, 255));
+        QVERIFY(f->Lines().indexOf(fallBack) < f->Lines().indexOf(QStringLiteral("Initializing game...")));
+        hv::MatchTurn::MoveUnderWay(); // the user's first move went out
+        if (heard)
+            hv::MatchTurn::OpponentHeard();
+        QVERIFY(!gMyTurn);
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                                 {status, bob->UniqueID}),
+                 1);
+        hv::MatchTurn::CheckOpponentPresence();
+        QCOMPARE(f->Lines().count(QStringLiteral("The connection to Bob was lost.")), lost ? 1 : 0);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
     // The new-game command could not be stored on the relay: no match, and
     // the user's row does not say "Playing In A Match".
     void newGameNotSentStartsNoMatch()
