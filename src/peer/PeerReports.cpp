@@ -21,6 +21,7 @@ namespace {
 constexpr qint64 kIntervalMs = 1000;   // per peer
 constexpr int kAllPeersPerInterval = 10; // all peers together
 constexpr int kMaxPeersKept = 1024;
+constexpr qint64 kLongestFoldMs = 16000;
 
 struct Gate {
     qint64 last = -1; // when this peer last wrote
@@ -108,6 +109,10 @@ struct RefusedNewGames {
     int count = 0;           // refused since then, not told yet
     QSet<QString> networks;  // their networks
     QString line;            // the line of the first of them
+    // The time between two lines: a second, doubled by each folded line up
+    // to kLongestFoldMs while they go on, so that a lasting flood cannot
+    // wipe the dialogue box; a second again after a quiet one.
+    qint64 interval = kIntervalMs;
     QTimer flush;            // ends the second
     QObject context;
 };
@@ -145,6 +150,8 @@ void flushRefusedNewGames()
                                       : QStringLiteral("%1 new games from %2 networks were refused")
                                             .arg(r.count)
                                             .arg(r.networks.size());
+    if (r.count > 1)
+        r.interval = std::min(r.interval * 2, kLongestFoldMs);
     r.count = 0;
     r.networks.clear();
     r.line.clear();
@@ -180,7 +187,9 @@ void hv::ReportRefusedNewGame(const QString& peer, const QString& line)
 {
     RefusedNewGames& r = refusedNewGames();
     const qint64 t = elapsedMs();
-    if (r.count == 0 && (r.last < 0 || t - r.last >= kIntervalMs)) {
+    if (r.count == 0 && (r.last < 0 || t - r.last >= r.interval)) {
+        if (r.last < 0 || t - r.last >= r.interval + kIntervalMs)
+            r.interval = kIntervalMs;
         writeRefusal(line);
         return;
     }
@@ -191,7 +200,7 @@ void hv::ReportRefusedNewGame(const QString& peer, const QString& line)
     if (r.networks.size() < kMaxPeersKept)
         r.networks.insert(peer);
     if (!r.flush.isActive())
-        r.flush.start(int(std::max<qint64>(0, kIntervalMs - (t - r.last))));
+        r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
 }
 
 void hv::ResetPeerReports()
@@ -199,6 +208,7 @@ void hv::ResetPeerReports()
     RefusedNewGames& refused = refusedNewGames();
     refused.flush.stop();
     refused.last = -1;
+    refused.interval = kIntervalMs;
     refused.count = 0;
     refused.networks.clear();
     refused.line.clear();
