@@ -113,6 +113,7 @@ struct RefusedNewGames {
     // to kLongestFoldMs while they go on, so that a lasting flood cannot
     // wipe the dialogue box; a second again after a quiet one.
     qint64 interval = kIntervalMs;
+    qint64 lastRefusal = -1; // when the last refusal came
     QTimer flush;            // ends the second
     QObject context;
 };
@@ -187,9 +188,14 @@ void hv::ReportRefusedNewGame(const QString& peer, const QString& line)
 {
     RefusedNewGames& r = refusedNewGames();
     const qint64 t = elapsedMs();
+    if (r.lastRefusal < 0 || t - r.lastRefusal >= kIntervalMs) {
+        // A quiet second: the flood is over.
+        r.interval = kIntervalMs;
+        if (r.flush.isActive())
+            r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
+    }
+    r.lastRefusal = t;
     if (r.count == 0 && (r.last < 0 || t - r.last >= r.interval)) {
-        if (r.last < 0 || t - r.last >= r.interval + kIntervalMs)
-            r.interval = kIntervalMs;
         writeRefusal(line);
         return;
     }
@@ -209,6 +215,7 @@ void hv::ResetPeerReports()
     refused.flush.stop();
     refused.last = -1;
     refused.interval = kIntervalMs;
+    refused.lastRefusal = -1;
     refused.count = 0;
     refused.networks.clear();
     refused.line.clear();

@@ -29,6 +29,7 @@
 #include "modLookups.h"
 #include "modFunctions.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -492,6 +493,37 @@ private slots:
         QCOMPARE(f->ColourOf(line), kRed);
         QTest::qWait(1200);
         QCOMPARE(f->LinesIn(kRed), 2);
+    }
+
+    // A lasting flood of strangers' new games has its folded lines come
+    // further apart (one second, then two, then four), so that the dialogue
+    // box keeps what else was written for longer; a quiet time brings the
+    // one-second line back.
+    void lastingRefusalsAreFoldedFurtherApart()
+    {
+        QElapsedTimer t;
+        t.start();
+        int n = 0;
+        auto floodFor = [&](int ms) {
+            const qint64 end = t.elapsed() + ms;
+            while (t.elapsed() < end) {
+                auto command = MatchFixture::Command(gcNewGame, CreateGUID(), &f->link);
+                command.peerAddress = QStringLiteral("127.3.%1.9").arg(++n % 200);
+                MatchFixture::Dispatch(command);
+                QTest::qWait(50);
+            }
+        };
+        // Lines at 0, 1 and 3 s; the next not before 7 s.
+        floodFor(4500);
+        QCOMPARE(f->LinesIn(kRed), 3);
+        QVERIFY(!gGame);
+        // After the last folded line's time and a quiet second, a refusal
+        // has its own line at once.
+        QTRY_COMPARE_WITH_TIMEOUT(f->LinesIn(kRed), 4, 5000);
+        QTest::qWait(1100);
+        const int before = f->LinesIn(kRed);
+        floodFor(100);
+        QCOMPARE(f->LinesIn(kRed), before + 1);
     }
 
     // With no match, a late command changes nothing and writes no line.
