@@ -6,6 +6,7 @@
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
+#include "GameCommand.h"
 #include "GameCommandQueue.h"
 #include "GameResult.h"
 #include "ListViewModel.h"
@@ -14,6 +15,7 @@
 #include "MatchSupport.h"
 #include "MatchTurn.h"
 #include "PeerReports.h"
+#include "PeerLink.h"
 #include "PeerSockets.h"
 #include "SocketElement.h"
 #include "UserProfile.h"
@@ -24,25 +26,35 @@
 
 namespace {
 
-// A refused new game: one red line (and its log record) a second at most for
-// the peer's network, or for all relay rows together; the link it came on is
-// closed (never a listener or a relayed match's placeholder), so the
-// challenger's client sees it drop, and it counts as wasted for the network
-// (see CloseRefusedLink for `unread`).
+// A refused new game. On a direct link the challenger is told by a
+// concession, the one command by which a client that set up its match as
+// White hears that it is over (it goes back to "Online" instead of waiting
+// for a move that cannot come); the link is then closed (never a listener or
+// a relayed match's placeholder) and counts as wasted for the network (see
+// CloseRefusedLink for `unread`). The user's line and its log record: the
+// direct links' refusals of all networks together are folded into one line
+// a second at most; relay rows have one line a second.
 void refuse(const QString& line, hv::SocketElement* link, bool relayed, const QString& peerAddress,
             bool unread = false)
 {
-    hv::ReportPeerProblem(relayed ? hv::PeerOfRelay() : hv::PeerOf(peerAddress), line);
-    if (!relayed)
-        hv::CloseRefusedLink(link, unread);
+    if (relayed) {
+        hv::ReportPeerProblem(hv::PeerOfRelay(), line);
+        return;
+    }
+    hv::ReportRefusedNewGame(hv::PeerOf(peerAddress), line);
+    if (link && link->Index() > 0 && link->State() == hv::WsConnected)
+        link->SendData(GameCommand::CommandText(gcEndGame, QString()));
+    hv::CloseRefusedLink(link, unread);
 }
 
-// A contact challenging from the address the contact list holds for them: a
-// stranger cannot send that, so it needs no look-up turn of its network, and
-// a flood of refused new games from its neighbours cannot keep it out.
+// A contact challenging from the address the contact list holds for them,
+// while no look-up has refused a new game from there: a stranger cannot send
+// that, so it needs no look-up turn, and a flood of refused new games from
+// its neighbours cannot keep it out. Once the contact has moved on, whoever
+// holds the address next is refused once and then takes its turn.
 bool isContactAt(const QString& id, const QString& address)
 {
-    if (!gContactList || address.isEmpty())
+    if (!gContactList || address.isEmpty() || !hv::ContactAddressConfirmed(address))
         return false;
     const hv::UserProfilePtr contact = gContactList->GetUserProfileFromUniqueID(id);
     return contact && hv::SameHostAddress(address, contact->CurrentIPAddress);
@@ -79,17 +91,32 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
 
     const QString from = vsPeerAddress.isEmpty() && roConnection ? roConnection->RemoteHostIP() : vsPeerAddress;
     // Each network has the players its links name looked up at most once a
-    // second; a new game that comes sooner after a refused one is refused
-    // unread.
-    const bool ownTurn = vbRelayed || isContactAt(vsChallengerID, from);
-    if (!ownTurn && !hv::TakeLookUpTurn(from)) {
+    // second, and all networks together a few a second; a new game that
+    // comes sooner is refused unread.
+    const bool contactAtHome = !vbRelayed && isContactAt(vsChallengerID, from);
+    const bool ownTurn = vbRelayed || contactAtHome;
+    bool networkWaits = false;
+    if (!ownTurn && !hv::TakeLookUpTurn(from, &networkWaits)) {
         refuse(QStringLiteral("A request for a new game from ") + from +
-                   QStringLiteral(" was refused: another from its network was looked up less than a second ago."),
+                   (networkWaits ? QStringLiteral(" was refused: another from its network was looked up less than a "
+                                                  "second ago.")
+                                 : QStringLiteral(" was refused: too many new games from elsewhere were looked up "
+                                                  "in the last second.")),
                roConnection, vbRelayed, from, true);
         return;
     }
+    // The contact list's address did not hold for the player it names: from
+    // now on new games from there wait for their network's turn, and this
+    // look-up was that turn.
+    auto refusedFromContact = [&] {
+        if (!contactAtHome)
+            return;
+        hv::SetContactAddressStale(from, true);
+        hv::TakeLookUpTurn(from);
+    };
     const hv::UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
     if (!challenger) {
+        refusedFromContact();
         refuse(QStringLiteral(
                    "A request for a new game came from a player the main server does not know.  It was refused."),
                roConnection, vbRelayed, from);
@@ -98,6 +125,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     // A direct link speaks for the player only from the address the player's
     // row holds (as for chat links): anyone else naming that player is refused.
     if (!vbRelayed && !hv::SameHostAddress(from, challenger->CurrentIPAddress)) {
+        refusedFromContact();
         refuse(QStringLiteral("A request for a new game in the name of ") + challenger->UniqueUserName +
                    QStringLiteral(" came from another address than the main server holds for that player (") + from +
                    QStringLiteral(").  It was refused."),
@@ -113,6 +141,8 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     }
     if (!ownTurn)
         hv::ReturnLookUpTurn(from);
+    if (!vbRelayed)
+        hv::SetContactAddressStale(from, false);
     gOpponentProfile = challenger;
     addToContacts(challenger);
 

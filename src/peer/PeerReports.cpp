@@ -10,12 +10,18 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
+#include <QObject>
+#include <QSet>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace {
 
 constexpr qint64 kIntervalMs = 1000;   // per peer
 constexpr int kAllPeersPerInterval = 10; // all peers together
 constexpr int kMaxPeersKept = 1024;
+constexpr qint64 kLongestFoldMs = 16000;
 
 struct Gate {
     qint64 last = -1; // when this peer last wrote
@@ -97,6 +103,62 @@ QString withSuppressed(const QString& record, int suppressed)
     return suppressed > 0 ? record + QStringLiteral(" (and %1 more from there not recorded)").arg(suppressed) : record;
 }
 
+// Refused new games of direct links, all networks together.
+struct RefusedNewGames {
+    qint64 last = -1;        // when the last line was written
+    int count = 0;           // refused since then, not told yet
+    QSet<QString> networks;  // their networks
+    QString line;            // the line of the first of them
+    // The time between two lines: a second, doubled by each folded line up
+    // to kLongestFoldMs while they go on, so that a lasting flood cannot
+    // wipe the dialogue box; a second again after a quiet one.
+    qint64 interval = kIntervalMs;
+    qint64 lastRefusal = -1; // when the last refusal came
+    QTimer flush;            // ends the second
+    QObject context;
+};
+
+void flushRefusedNewGames();
+
+// Made on first use and kept for the whole run (its timer outlives no event loop).
+RefusedNewGames& refusedNewGames()
+{
+    static RefusedNewGames* r = [] {
+        auto* made = new RefusedNewGames;
+        made->flush.setSingleShot(true);
+        QObject::connect(&made->flush, &QTimer::timeout, &made->context, flushRefusedNewGames);
+        return made;
+    }();
+    return *r;
+}
+
+qint64 elapsedMs() { return clock().elapsed(); }
+
+void writeRefusal(const QString& line)
+{
+    refusedNewGames().last = clock().elapsed();
+    WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
+    hv::WriteDialogueLine(line, hv::colour::Red);
+}
+
+// The second is over: what was refused in it is told.
+void flushRefusedNewGames()
+{
+    RefusedNewGames& r = refusedNewGames();
+    if (r.count == 0)
+        return;
+    const QString line = r.count == 1 ? r.line
+                                      : QStringLiteral("%1 new games from %2 networks were refused")
+                                            .arg(r.count)
+                                            .arg(r.networks.size());
+    if (r.count > 1)
+        r.interval = std::min(r.interval * 2, kLongestFoldMs);
+    r.count = 0;
+    r.networks.clear();
+    r.line.clear();
+    writeRefusal(line);
+}
+
 } // namespace
 
 QString hv::PeerOf(const QString& address) { return hv::LinkNetwork(QHostAddress(address)); }
@@ -122,8 +184,41 @@ bool hv::LogPeerEvent(const QString& peer, const QString& record)
     return true;
 }
 
+void hv::ReportRefusedNewGame(const QString& peer, const QString& line)
+{
+    RefusedNewGames& r = refusedNewGames();
+    const qint64 t = elapsedMs();
+    if (r.lastRefusal < 0 || t - r.lastRefusal >= kIntervalMs) {
+        // A quiet second: the flood is over.
+        r.interval = kIntervalMs;
+        if (r.flush.isActive())
+            r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
+    }
+    r.lastRefusal = t;
+    if (r.count == 0 && (r.last < 0 || t - r.last >= r.interval)) {
+        writeRefusal(line);
+        return;
+    }
+    if (r.count == 0)
+        r.line = line;
+    ++r.count;
+    // The networks are counted up to a bound: their number is what is told.
+    if (r.networks.size() < kMaxPeersKept)
+        r.networks.insert(peer);
+    if (!r.flush.isActive())
+        r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
+}
+
 void hv::ResetPeerReports()
 {
+    RefusedNewGames& refused = refusedNewGames();
+    refused.flush.stop();
+    refused.last = -1;
+    refused.interval = kIntervalMs;
+    refused.lastRefusal = -1;
+    refused.count = 0;
+    refused.networks.clear();
+    refused.line.clear();
     for (Kind kind : {Kind::Line, Kind::Record})
         reports(kind) = Reports{};
 }

@@ -23,6 +23,16 @@ bool ReportPeerProblem(const QString& peer, const QString& line);
 // The same for a log record alone (counted apart from the lines).
 bool LogPeerEvent(const QString& peer, const QString& record);
 
+// A new game on a direct link was refused: its line and record, or those of
+// all refused meanwhile folded into one, at most once a second for all
+// networks together, and less often while they go on (each folded line
+// doubles the time to the next, up to 16 s; a quiet second sets it back), so
+// that many networks cannot push the user's lines out of the dialogue box. A
+// refusal in a time that already had its line is told when that time is
+// over: alone by its own line, else as "N new games from M networks were
+// refused".
+void ReportRefusedNewGame(const QString& peer, const QString& line);
+
 // Tests: every peer may report again.
 void ResetPeerReports();
 

@@ -40,14 +40,31 @@ QString LinkNetwork(const QHostAddress& address);
 // of its /64 at will).
 QString LinkAddress(const QHostAddress& address);
 
+// The network whose new games share one look-up turn: the link's network
+// for IPv4 (/24); for IPv6 its /48, what one site usually gets, so that the
+// /56s of one site take one turn between them.
+QString LookUpNetwork(const QHostAddress& address);
+// Look-ups of the players that strangers' new games name, for all networks
+// together, in any one second.
+constexpr int kStrangersLookUpsPerSecond = 3;
 // Whether the player a new game on a link from `peerAddress` names may be
-// looked up on the main server now: the players new games name are looked up
-// at most once a second for each network, as chat links' peers are (each on
-// their own). Counts the look-up when it may.
-bool TakeLookUpTurn(const QString& peerAddress);
+// looked up on the main server now: at most once a second for each network
+// (LookUpNetwork), and kStrangersLookUpsPerSecond for all networks together.
+// Counts the look-up when it may; when it may not, `networkWaits` (when
+// given) tells whether its own network had its turn, or all networks
+// together used theirs up.
+bool TakeLookUpTurn(const QString& peerAddress, bool* networkWaits = nullptr);
 // The new game looked up was accepted: its look-up does not count, so that a
 // challenger who comes back at once is not kept waiting by its own match.
 void ReturnLookUpTurn(const QString& peerAddress);
+// A contact's address as the contact list holds it: a new game from there in
+// that contact's name needs no turn while the address is confirmed. It is
+// until a look-up refuses a new game from it (the contact has moved on and
+// someone else holds the address): then it is stale, and new games from it
+// take their network's turn like a stranger's, until one from there is
+// accepted.
+bool ContactAddressConfirmed(const QString& peerAddress);
+void SetContactAddressStale(const QString& peerAddress, bool stale);
 // Closes a game link whose new game was refused (not a listener, nor a
 // relayed match's placeholder): it counts, like a link that brought nothing,
 // against its network and address when elements are scarce; against its

@@ -9,10 +9,12 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 
 #include <array>
+#include <deque>
 #include <vector>
 
 namespace hv::sockets {
@@ -87,6 +89,12 @@ struct Hub {
     // The last look-up of a peer per network, per listener: chat peers by
     // their address, the players new games name by their identifier.
     std::array<QHash<QString, qint64>, 4> lookUps;
+    // Strangers' new games: when each of the last look-ups for all networks
+    // together was made, and for which network (at most
+    // kStrangersLookUpsPerSecond).
+    std::deque<std::pair<qint64, QString>> strangersLookUps;
+    // Contacts' addresses from which a look-up refused a new game.
+    QSet<QString> staleContactAddresses;
 
     Hub()
     {

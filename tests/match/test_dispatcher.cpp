@@ -26,8 +26,10 @@
 #include "TestSupport.h"
 #include "Wait.h"
 #include "modChess.h"
+#include "modLookups.h"
 #include "modFunctions.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QScopeGuard>
 
@@ -374,6 +376,154 @@ private slots:
         QVERIFY(!gGame);
         MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, &f->link));
         QCOMPARE(bool(gGame), contact);
+    }
+
+    // The address the contact list holds for a contact skips the look-up
+    // turn only until a look-up refuses a new game from it: whoever holds it
+    // after the contact moved on is looked up once, then at its network's
+    // pace. The contact challenging from the address that is still its own
+    // is accepted at once, however often it comes back.
+    void contactAddressIsConfirmedBeforeItSkipsTheTurn_data()
+    {
+        QTest::addColumn<bool>("moved");
+        QTest::newRow("the contact moved on; someone else holds its address") << true;
+        QTest::newRow("the contact at its own address") << false;
+    }
+
+    void contactAddressIsConfirmedBeforeItSkipsTheTurn()
+    {
+        QFETCH(bool, moved);
+        QVERIFY(gContactList->AddContact(bob, true));
+        const QString home = MatchFixture::Command(gcNewGame, QString(), &f->link).peerAddress;
+        QCOMPARE(gContactList->GetUserProfileFromUniqueID(bob->UniqueID)->CurrentIPAddress, home);
+        if (moved)
+            QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                                     {QStringLiteral("127.0.44.5"), bob->UniqueID}),
+                     1);
+        constexpr int kTries = 10;
+        auto burst = [&] {
+            hv::StatementOutcomes statements;
+            for (int i = 0; i < kTries; ++i) {
+                MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, &f->link));
+                if (gGame) {
+                    hv::ReleaseGame();
+                    gOpponentProfile.reset();
+                }
+            }
+            return statements.Count(hv::StatementOutcome::Done);
+        };
+        if (!moved) {
+            // Each new game is looked up and accepted; none waits for a turn.
+            QVERIFY(burst() >= kTries);
+            QCOMPARE(f->LinesIn(kRed), 0);
+            return;
+        }
+        int oneLookUp = 0;
+        {
+            hv::StatementOutcomes statements;
+            QVERIFY(GetUserProfileFromMainServerFromUniqueID(bob->UniqueID));
+            oneLookUp = statements.Count(hv::StatementOutcome::Done);
+        }
+        QVERIFY(oneLookUp > 0);
+        // One look-up in each second, not one for each new game.
+        QCOMPARE(burst(), oneLookUp);
+        QVERIFY(!gGame);
+        QTest::qWait(1100);
+        QCOMPARE(burst(), oneLookUp);
+        QVERIFY(!gGame);
+    }
+
+    // Strangers' new games from many networks have a few look-ups a second
+    // between them (the rest are refused unread) and one red line a second,
+    // folded; IPv6 networks of one /48 share one turn. A contact challenging
+    // from its own address is never paced by them.
+    void strangersNewGamesAreCappedAcrossNetworks_data()
+    {
+        QTest::addColumn<QString>("source");   // "v4": one address in each of 64 /24s; "v6": 256 /56s of one /48
+        QTest::addColumn<QString>("then");     // who challenges right after: "contact", "stranger"
+        QTest::newRow("64 /24s, then a contact from its own address") << "v4" << "contact";
+        QTest::newRow("64 /24s, then a stranger") << "v4" << "stranger";
+        QTest::newRow("256 /56s of one /48, then a contact from its own address") << "v6" << "contact";
+    }
+
+    void strangersNewGamesAreCappedAcrossNetworks()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, then);
+        const bool v6 = source == QLatin1String("v6");
+        const int networks = v6 ? 256 : 64;
+        QVERIFY(gContactList->AddContact(bob, true));
+        int lookUps = 0;
+        {
+            hv::StatementOutcomes statements;
+            for (int n = 0; n < networks; ++n) {
+                auto command = MatchFixture::Command(gcNewGame, CreateGUID(), &f->link);
+                command.peerAddress = v6 ? QStringLiteral("fd00:47:1:%1::9").arg(n << 8, 0, 16)
+                                         : QStringLiteral("127.1.%1.9").arg(n);
+                MatchFixture::Dispatch(command);
+            }
+            for (auto outcome : {hv::StatementOutcome::Done, hv::StatementOutcome::Refused,
+                                 hv::StatementOutcome::Unreachable, hv::StatementOutcome::Unknown})
+                lookUps += statements.Count(outcome);
+        }
+        QVERIFY(!gGame);
+        // Each refused look-up is one statement.
+        QCOMPARE(lookUps, v6 ? 1 : hv::kStrangersLookUpsPerSecond);
+        QCOMPARE(f->LinesIn(kRed), 1);
+
+        if (then == QLatin1String("contact")) {
+            MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, &f->link));
+            QVERIFY(gGame);
+            QCOMPARE(gOpponentProfile->UniqueID, bob->UniqueID);
+        } else {
+            const std::shared_ptr<UserProfile> carol =
+                f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Awaiting A Challenge"));
+            auto command = MatchFixture::Command(gcNewGame, carol->UniqueID, &f->link);
+            command.peerAddress = QStringLiteral("127.2.0.1");
+            hv::StatementOutcomes statements;
+            MatchFixture::Dispatch(command);
+            QVERIFY(!gGame);
+            QCOMPARE(statements.Count(hv::StatementOutcome::Done), 0);
+        }
+        // What was refused after the first line is told in one line when its
+        // second is over, whatever the number of networks.
+        const int folded = networks - 1 + (then == QLatin1String("stranger") ? 1 : 0);
+        const QString line = QStringLiteral("%1 new games from %2 networks were refused").arg(folded).arg(folded);
+        QTRY_VERIFY_WITH_TIMEOUT(f->Lines().contains(line), 3000);
+        QCOMPARE(f->ColourOf(line), kRed);
+        QTest::qWait(1200);
+        QCOMPARE(f->LinesIn(kRed), 2);
+    }
+
+    // A lasting flood of strangers' new games has its folded lines come
+    // further apart (one second, then two, then four), so that the dialogue
+    // box keeps what else was written for longer; a quiet time brings the
+    // one-second line back.
+    void lastingRefusalsAreFoldedFurtherApart()
+    {
+        QElapsedTimer t;
+        t.start();
+        int n = 0;
+        auto floodFor = [&](int ms) {
+            const qint64 end = t.elapsed() + ms;
+            while (t.elapsed() < end) {
+                auto command = MatchFixture::Command(gcNewGame, CreateGUID(), &f->link);
+                command.peerAddress = QStringLiteral("127.3.%1.9").arg(++n % 200);
+                MatchFixture::Dispatch(command);
+                QTest::qWait(50);
+            }
+        };
+        // Lines at 0, 1 and 3 s; the next not before 7 s.
+        floodFor(4500);
+        QCOMPARE(f->LinesIn(kRed), 3);
+        QVERIFY(!gGame);
+        // After the last folded line's time and a quiet second, a refusal
+        // has its own line at once.
+        QTRY_COMPARE_WITH_TIMEOUT(f->LinesIn(kRed), 4, 5000);
+        QTest::qWait(1100);
+        const int before = f->LinesIn(kRed);
+        floodFor(100);
+        QCOMPARE(f->LinesIn(kRed), before + 1);
     }
 
     // With no match, a late command changes nothing and writes no line.

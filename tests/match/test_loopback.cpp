@@ -245,6 +245,52 @@ private slots:
         QCOMPARE(gOpponentProfile->UniqueID, player.id);
     }
 
+    // A refused new game is told to the challenger by a concession before
+    // its link closes, so that its client does not wait in a match alone; a
+    // registered player whose new game comes within a second of a
+    // neighbour's refused one (before its network's turn) gets the same, and
+    // the user sees a line for it once that second is over.
+    void refusedNewGameIsToldToTheChallenger_data()
+    {
+        QTest::addColumn<int>("afterNeighbourMs"); // -1: no neighbour before it
+        QTest::newRow("refused after its look-up") << -1;
+        QTest::newRow("0.5 s after a neighbour's refused new game") << 500;
+        QTest::newRow("0.9 s after a neighbour's refused new game") << 900;
+    }
+
+    void refusedNewGameIsToldToTheChallenger()
+    {
+        QFETCH(int, afterNeighbourMs);
+        QTest::qWait(1100); // earlier tests' turns and lines are over
+        Peer stranger = newPeer(QStringLiteral("Awaiting A Challenge"));
+        const int red = redLines();
+        int expectedLines = 1;
+        // Refused once looked up: another player's name, from the stranger's address.
+        Peer other = newPeer(QStringLiteral("Awaiting A Challenge"));
+        QByteArray named = "|-NG-|" + other.id.toLatin1() + "|-NG-|";
+        if (afterNeighbourMs >= 0) {
+            Peer neighbour;
+            neighbour.address = stranger.address.left(stranger.address.lastIndexOf(QLatin1Char('.')) + 1) +
+                                (stranger.address.endsWith(QLatin1String(".9")) ? QStringLiteral("8")
+                                                                                 : QStringLiteral("9"));
+            const auto link = neighbour.Connect(address);
+            QVERIFY(link);
+            neighbour.Send(*link, "|-NG-|" + CreateGUID().toLatin1() + "|-NG-|");
+            QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 1, 5000);
+            QTest::qWait(afterNeighbourMs);
+            named = "|-NG-|" + stranger.id.toLatin1() + "|-NG-|"; // its own name, from its own address
+            expectedLines = 2;
+        }
+        const auto link = stranger.Connect(address);
+        QVERIFY(link);
+        stranger.Send(*link, named);
+        QTRY_VERIFY_WITH_TIMEOUT(link->state() == QAbstractSocket::UnconnectedState, 5000);
+        QCOMPARE(link->readAll(), QByteArray("|-EG-|"));
+        QVERIFY(!gGame);
+        QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + expectedLines, 3000);
+        QVERIFY(client->DialogueLines().last().contains(stranger.address));
+    }
+
     void newGameNamingTheUserIsRefused()
     {
         Peer peer = newPeer(QStringLiteral("Online"));
