@@ -310,9 +310,12 @@ void closeLink()
 // has broken (a server restart, a cut network, a time-out), the link made
 // again the same way and the statement run once more. `lost` tells that no
 // connection could be had; the outcome's error then says why, and `full`
-// whether the main server answered that it is full.
+// whether the main server answered that it is full. A `repeatable` write
+// leaves its row alone when it is there, so that a refusal of the attempt made
+// again is the server's word on the write, whatever the first attempt did; any
+// other statement refused then may have been refused for having run.
 std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& values, int rounds, bool& lost,
-                                      bool& full)
+                                      bool& full, bool repeatable = false)
 {
     lost = false;
     full = false;
@@ -363,7 +366,8 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
         out->error = failure.error;
         full = failure.full;
     }
-    if (!out->ok)
+    const bool refusedNow = !lost && !out->ok && !out->unanswered;
+    if (!out->ok && !(repeatable && refusedNow))
         out->unanswered = out->unanswered || unanswered;
     return out;
 }
@@ -445,7 +449,7 @@ std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values
     bool full = false;
     {
         const hv::ServerWait wait;
-        out = runStatement(sql, values, 1, lost, full);
+        out = runStatement(sql, values, 1, lost, full, repeatable);
     }
     outcome = recordOutcome(*out, lost, full);
     if (!out->ok) {
@@ -469,10 +473,13 @@ int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
     return out->ok ? out->affected : 0;
 }
 
-hv::StatementOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report)
+hv::StatementOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report,
+                                            int* affected)
 {
     StatementOutcome outcome = StatementOutcome::Done;
-    runWrite(sql, values, report, outcome, true);
+    const std::shared_ptr<Outcome> out = runWrite(sql, values, report, outcome, true);
+    if (affected)
+        *affected = out->ok ? out->affected : 0;
     return outcome;
 }
 
