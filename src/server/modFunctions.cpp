@@ -355,7 +355,9 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     // A handler that ran during the wait closed or replaced the link: the
     // statement runs once more on the link as it is now, as on a broken one.
     const bool replaced = out->error == linkClosedText();
-    if (!replaced && !linkBroken())
+    // A statement with no answer in time had its link cut: the link is
+    // broken whatever a probe on it may say.
+    if (!replaced && !out->unanswered && !linkBroken())
         return out;
     if (!replaced)
         closeLink();
