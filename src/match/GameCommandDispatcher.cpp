@@ -514,6 +514,7 @@ void hv::InstallGameCommandDispatcher()
     static bool watching = false;
     hv::SetGameCommandHandler([](const hv::ReceivedGameCommand& c) { hv::DispatchGameCommand(c); });
     hv::SetRefusedRelayCommandHandler(&hv::MoveTakeBack::CommandRefused);
+    hv::SetLostRelayCommandHandler(&hv::MoveTakeBack::CommandLost);
     hv::SetMatchLinkQuery([]() -> hv::SocketElement* {
         const std::shared_ptr<Game> game = gGame;
         return game ? game->Connection() : nullptr;

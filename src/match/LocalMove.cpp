@@ -181,6 +181,9 @@ private:
             hv::MatchTurn::MoveRefusedOnLostLink();
             return false;
         }
+        if (hv::MatchTurn::MatchLinkLost())
+            return false; // the relay lost it: the lost link's line has told
+
         hv::WriteDialogueLine(hv::MoveNotSentLine(), hv::colour::Red);
         return false;
     }

@@ -11,6 +11,7 @@
 #include "MatchSupport.h"
 #include "MatchTurn.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "modChess.h"
 
 #include <utility>
@@ -48,8 +49,10 @@ bool takeBack()
     // A move of the opponent's since then adds its line.
     if (const hv::ListViewModel* list = moveList(); list && list->Count() != kept.before->MoveLines() + 1)
         return false;
-    // Commands that arrive meanwhile are handled afterwards.
+    // Commands that arrive meanwhile are handled afterwards, and a drop the
+    // user makes while the line is written waits for the position it is made on.
     hv::GameCommandQueue::Busy busy;
+    const hv::BoardHold hold;
     kept.before->Restore(board);
     hv::MatchTurn::MoveTakenBack(kept.before->InCheck());
     hv::WriteDialogueLine(hv::MoveNotSentLine(), hv::colour::Red);
@@ -159,6 +162,13 @@ hv::RelayRefusal hv::MoveTakeBack::CommandRefused(const QString& matchID, const 
     }
     tellRefused(refusedLine);
     return RelayRefusal::Told;
+}
+
+void hv::MoveTakeBack::CommandLost(const QString& matchID)
+{
+    const std::shared_ptr<Game> game = gGame;
+    if (game && game->GameID() == matchID && !hv::MatchHasEnded())
+        hv::MatchTurn::MoveRefusedOnLostLink();
 }
 
 void hv::MoveTakeBack::DropEnded()

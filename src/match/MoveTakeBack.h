@@ -58,6 +58,10 @@ void Keep(const std::shared_ptr<Game>& game, std::shared_ptr<MovePosition> befor
 // (the refused-command handler of the relay writers); `refusedLine` is the
 // red line for a command of no running match.
 RelayRefusal CommandRefused(const QString& matchID, const QString& commandText, const QString& refusedLine);
+// A command of the match `matchID` never reaches the opponent (its stored
+// row went before its release): the running match's link is lost, the user
+// may concede.
+void CommandLost(const QString& matchID);
 // A drop has ended: a take-back that came during it is made now.
 void DropEnded();
 // Tests: nothing kept.

@@ -42,39 +42,79 @@ QTimer& retryTimer()
     return *timer;
 }
 
-// Removes the stored row of a write whose release the server refused: no
-// poll would ever take it. Made again, as the write was, until the server
-// answers; the write then counts as refused.
-hv::StatementOutcome withdraw(hv::RelayWrite& write)
+// What became of a write's steps.
+enum class Fate {
+    Done,      // stored and released
+    Refused,   // refused, and no row of it is left that could reach its recipient
+    Waits,     // no answer came: what is left is made again
+    Away,      // no link could be had: what is left is made again
+    Unsettled, // whether it reaches its recipient cannot be known; nothing more to do
+    Lost,      // its release updated no row: the stored row went, it never arrives
+};
+
+Fate fateOf(hv::StatementOutcome outcome)
 {
-    write.withdrawing = true;
-    const hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.withdrawSql, write.withdrawValues, false);
-    if (outcome == hv::StatementOutcome::Refused)
-        WriteToLog(hv::LogPath(), QStringLiteral("Relay writes: a row whose release was refused could not be "
-                                                 "removed; the recipient's next log-on clears it"));
-    return outcome == hv::StatementOutcome::Done ? hv::StatementOutcome::Refused : outcome;
+    switch (outcome) {
+    case hv::StatementOutcome::Done: return Fate::Done;
+    case hv::StatementOutcome::Refused: return Fate::Refused;
+    case hv::StatementOutcome::Unreachable: return Fate::Away;
+    case hv::StatementOutcome::Unknown: break;
+    }
+    return Fate::Waits;
 }
 
-// The release of a stored row.
-hv::StatementOutcome release(hv::RelayWrite& write, bool report)
+// Removes the stored row of a write whose release the server refused: no
+// poll would ever take it. Made again, as the write was, until the server
+// answers. The write counts as refused only when the row was removed; when
+// none was there (an earlier release may have handed it on) or the removal
+// is refused, whether it reaches its recipient cannot be known.
+Fate withdraw(hv::RelayWrite& write)
 {
-    const hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);
+    write.withdrawing = true;
+    int removed = 0;
+    const hv::StatementOutcome outcome =
+        hv::RunRepeatableWrite(write.withdrawSql, write.withdrawValues, false, &removed);
+    if (outcome == hv::StatementOutcome::Done)
+        return removed > 0 ? Fate::Refused : Fate::Unsettled;
+    if (outcome != hv::StatementOutcome::Refused)
+        return fateOf(outcome);
+    WriteToLog(hv::LogPath(), QStringLiteral("Relay writes: a row whose release was refused could not be "
+                                             "removed; the recipient's next log-on clears it"));
+    return Fate::Unsettled;
+}
+
+// The release of a stored row. One that updates no row found the row gone
+// (unless an earlier release that got no answer handed it on already).
+Fate release(hv::RelayWrite& write, bool report)
+{
+    int released = 0;
+    const hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report, &released);
+    if (outcome == hv::StatementOutcome::Done && released == 0 && !write.withdrawSql.isEmpty())
+        return write.releaseTried ? Fate::Unsettled : Fate::Lost;
+    if (outcome == hv::StatementOutcome::Unknown)
+        write.releaseTried = true;
     if (outcome != hv::StatementOutcome::Refused || write.withdrawSql.isEmpty())
-        return outcome;
+        return fateOf(outcome);
     return withdraw(write);
 }
 
 // Makes what is left of the write: the row, then its release. A step that
 // is stored is taken off, so that the write holds only what is still to do.
-hv::StatementOutcome runSteps(hv::RelayWrite& write, bool report)
+Fate runSteps(hv::RelayWrite& write, bool report)
 {
     if (write.withdrawing)
         return withdraw(write);
     if (write.releaseSql.isEmpty() && !write.withdrawSql.isEmpty())
         return release(write, report); // the row is stored: its release is left
     hv::StatementOutcome outcome = hv::RunRepeatableWrite(write.sql, write.values, report);
+    if (outcome == hv::StatementOutcome::Refused && !write.withdrawSql.isEmpty()) {
+        // An earlier attempt that got no answer may have stored the row,
+        // which no poll takes: it is removed where the server lets it be.
+        hv::RunRepeatableWrite(write.withdrawSql, write.withdrawValues, false);
+        return Fate::Refused;
+    }
     if (outcome != hv::StatementOutcome::Done || write.releaseSql.isEmpty())
-        return outcome;
+        return fateOf(outcome);
     write.sql = std::move(write.releaseSql);
     write.values = std::move(write.releaseValues);
     write.releaseSql.clear();
@@ -101,6 +141,11 @@ void flushLater()
 }
 
 // The server refused a write that waited: its sender is told, or the user.
+// The writes of its group that wait behind it (but one that stands alone)
+// leave the list before the user is told, since telling runs other handlers,
+// which may send new writes: those stay. They come back when the refusal took
+// nothing back; else a sender that waits for one of them is told it was not
+// sent.
 void refusedAfterWaiting(const hv::RelayWrite& write)
 {
     if (write.serial == sSenderWaits) {
@@ -111,10 +156,42 @@ void refusedAfterWaiting(const hv::RelayWrite& write)
         hv::WriteDialogueLine(write.refusedLine, hv::colour::Red);
         return;
     }
-    if (write.refused() != hv::RelayRefusal::TakenBack || write.group.isEmpty())
+    QList<hv::RelayWrite> behind;
+    if (!write.group.isEmpty()) {
+        for (auto it = sWaiting.begin(); it != sWaiting.end();) {
+            if (it->group == write.group && !it->standsAlone) {
+                behind << std::move(*it);
+                it = sWaiting.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    if (write.refused() == hv::RelayRefusal::TakenBack) {
+        // What followed it was made on what has been taken back.
+        for (const hv::RelayWrite& dropped : behind) {
+            if (dropped.serial == sSenderWaits)
+                sSenderRefused = true;
+        }
         return;
-    // What followed it was made on what has been taken back.
-    sWaiting.removeIf([&write](const hv::RelayWrite& w) { return w.group == write.group; });
+    }
+    for (qsizetype i = behind.size(); i-- > 0;)
+        sWaiting.prepend(std::move(behind[i]));
+}
+
+// Whether the recipient gets it cannot be known: the user is told.
+void unsettled(const hv::RelayWrite& write)
+{
+    hv::WriteDialogueLine(write.unknownLine.isEmpty() ? write.refusedLine : write.unknownLine, hv::colour::Red);
+}
+
+// Its stored row went before its release.
+void lostAfterWaiting(const hv::RelayWrite& write)
+{
+    if (write.lost)
+        write.lost();
+    else
+        hv::WriteDialogueLine(write.refusedLine, hv::colour::Red);
 }
 
 } // namespace
@@ -142,19 +219,24 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
         flushLater();
         return RelaySend::Held;
     }
-    StatementOutcome outcome = StatementOutcome::Refused;
+    Fate fate = Fate::Refused;
     {
         const ReentryGuard guard(sWriting);
-        outcome = runSteps(write, true);
+        fate = runSteps(write, true);
     }
     RelaySend result = RelaySend::Stored;
-    if (outcome == StatementOutcome::Refused) {
-        result = RelaySend::NotSent;
-    } else if (outcome != StatementOutcome::Done) {
+    switch (fate) {
+    case Fate::Done: break;
+    case Fate::Refused: result = RelaySend::NotSent; break;
+    case Fate::Unsettled: result = RelaySend::Unsettled; break;
+    case Fate::Lost: result = RelaySend::Lost; break;
+    case Fate::Waits:
+    case Fate::Away:
         // No link could be had, or no answer came: it is made again until the
         // server answers, ahead of any sent during its wait.
         sWaiting.prepend(std::move(write));
-        result = outcome == StatementOutcome::Unknown ? RelaySend::Uncertain : RelaySend::Held;
+        result = fate == Fate::Waits ? RelaySend::Uncertain : RelaySend::Held;
+        break;
     }
     FlushRelayWrites(); // what was sent during the wait, in order
     return result;
@@ -177,17 +259,21 @@ void hv::FlushRelayWrites()
         while (!tick.Skipped() && !sWaiting.isEmpty()) {
             // A copy: a command sent during the write's wait joins the list.
             RelayWrite next = sWaiting.first();
-            const StatementOutcome outcome = runSteps(next, false);
+            const Fate fate = runSteps(next, false);
             if (sWaiting.isEmpty())
                 break; // forgotten meanwhile
-            if (outcome == StatementOutcome::Unknown || outcome == StatementOutcome::Unreachable) {
+            if (fate == Fate::Waits || fate == Fate::Away) {
                 sWaiting.first() = std::move(next); // what is still to do
                 tick.Fail();
                 break;
             }
             sWaiting.removeFirst();
-            if (outcome == StatementOutcome::Refused)
+            if (fate == Fate::Refused)
                 refusedAfterWaiting(next);
+            else if (fate == Fate::Unsettled)
+                unsettled(next);
+            else if (fate == Fate::Lost)
+                lostAfterWaiting(next);
         }
     }
     if (!QCoreApplication::instance())

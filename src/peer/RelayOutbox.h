@@ -48,6 +48,18 @@ struct RelayWrite {
     quint64 serial = 0;
     // The release was refused: the removal of the row is left.
     bool withdrawing = false;
+    // Not dropped with its group when a write ahead of it is taken back (a
+    // concession: the match ends all the same).
+    bool standsAlone = false;
+    // Called when its release updated no row after it waited: the stored row
+    // is gone, so it never reaches its recipient (the match's link is lost).
+    // None: the red line.
+    std::function<void()> lost{};
+    // The red line when whether it reaches its recipient cannot be known
+    // (its row could not be removed after a refused release): it stays sent.
+    QString unknownLine{};
+    // A release of it went out and got no answer: it may have run.
+    bool releaseTried = false;
 };
 
 // Whether any waits.
@@ -59,6 +71,8 @@ enum class RelaySend {
     NotSent,   // surely not stored (the server refused it): the runner's box told why
     Uncertain, // it went out and no answer came: it waits to be written again
     Held,      // the main server cannot be reached: it waits to be written once it answers
+    Unsettled, // whether it reaches its recipient cannot be known, and nothing more is tried
+    Lost,      // its stored row went before its release: it never reaches its recipient
 };
 // Writes a command now when none waits and none is being written (the
 // runner's box on a refusal), else puts it behind them. While the periodic
@@ -69,7 +83,8 @@ RelaySend SendRelayWrite(RelayWrite write);
 // the next try (every 3 seconds, less often while the main server fails). One
 // the server refuses is dropped and told through its `refused` (else with its
 // red line); when that took back what it carried, the writes of its group
-// behind it are dropped too.
+// that waited behind it then are dropped too (a write that stands alone
+// stays), and a sender that waits for one of them is told it was not sent.
 void FlushRelayWrites();
 // Writes those waiting now and then as the outbox tries them, while the
 // window's events run (the user's input waits, as in a main-server wait),

@@ -20,6 +20,23 @@ hv::RefusedRelayCommandHandler& refusedHandler()
     return handler;
 }
 
+hv::LostRelayCommandHandler& lostHandler()
+{
+    static hv::LostRelayCommandHandler handler;
+    return handler;
+}
+
+// A command of the match whose stored row went before its release: it never
+// reaches the opponent, as over a lost link.
+void commandLost(const QString& matchID, const QString& line)
+{
+    // A copy: the handler may be replaced while it runs.
+    if (const hv::LostRelayCommandHandler handler = lostHandler())
+        handler(matchID);
+    else
+        hv::WriteDialogueLine(line, hv::colour::Red);
+}
+
 // What a command tells its recipient, as a question names it should it be lost.
 QString commandName(const QString& text, const QString& recipient)
 {
@@ -45,6 +62,8 @@ void hv::SetRefusedRelayCommandHandler(RefusedRelayCommandHandler handler)
 {
     refusedHandler() = std::move(handler);
 }
+
+void hv::SetLostRelayCommandHandler(LostRelayCommandHandler handler) { lostHandler() = std::move(handler); }
 
 QString hv::RelayTimeStamp()
 {
@@ -89,6 +108,12 @@ hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsS
                          commandName(vsCommandTxt, opponent->UniqueUserName),
                          vsMatchID,
                          {}};
+    // A concession goes out even when a move ahead of it is taken back.
+    write.standsAlone = vsCommandTxt.startsWith(QLatin1String("|-EG-|"));
+    write.unknownLine = QStringLiteral("The main server did not confirm your command to %1, and it could not be "
+                                       "withdrawn: whether %1 receives it is not known.")
+                            .arg(opponent->UniqueUserName);
+    write.lost = [vsMatchID, line = write.refusedLine]() { commandLost(vsMatchID, line); };
     write.refused = [vsMatchID, vsCommandTxt, line = write.refusedLine]() {
         // A copy: the handler may be replaced while it runs.
         if (const hv::RefusedRelayCommandHandler handler = refusedHandler())
@@ -98,10 +123,20 @@ hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsS
     };
     // The runner reports a failure in its box; commands that wait go first,
     // so that the opponent reads them in order.
+    const QString unknownLine = write.unknownLine;
     switch (hv::SendRelayWrite(std::move(write))) {
     case hv::RelaySend::Stored: return hv::CommandSend::Sent;
     case hv::RelaySend::Queued: return hv::CommandSend::Unconfirmed; // behind writes that wait
     case hv::RelaySend::NotSent: return hv::CommandSend::NotSent;
+    case hv::RelaySend::Unsettled:
+        // Its row may have been handed on: it stays made, nothing waits.
+        hv::WriteDialogueLine(unknownLine, hv::colour::Red);
+        return hv::CommandSend::Unconfirmed;
+    case hv::RelaySend::Lost:
+        // Nothing reaches the opponent: the match's link is lost.
+        commandLost(vsMatchID, QStringLiteral("A game command to %1 could not be stored on the main server.")
+                                   .arg(opponent->UniqueUserName));
+        return hv::CommandSend::NotSent;
     case hv::RelaySend::Held:
         // Not stored yet, and stored as soon as the server answers: the
         // opponent reads it then, as any relayed command, so it is not taken
@@ -152,8 +187,10 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
                          {}};
     switch (hv::SendRelayWrite(std::move(write))) {
     case hv::RelaySend::Stored:
-    case hv::RelaySend::Queued: return true;
-    case hv::RelaySend::NotSent: return false;
+    case hv::RelaySend::Queued:
+    case hv::RelaySend::Unsettled: return true;
+    case hv::RelaySend::NotSent:
+    case hv::RelaySend::Lost: return false;
     case hv::RelaySend::Held:
         hv::WriteDialogueLine(
             QStringLiteral("The main server cannot be reached: your message will be stored when it answers again."),

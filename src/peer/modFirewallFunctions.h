@@ -44,4 +44,10 @@ using RefusedRelayCommandHandler =
     std::function<RelayRefusal(const QString& matchID, const QString& commandText, const QString& refusedLine)>;
 void SetRefusedRelayCommandHandler(RefusedRelayCommandHandler handler);
 
+// What the match makes of one of its game commands whose stored row went
+// before its release (it never reaches the opponent), given the match's
+// identifier: the link is lost, the user may concede. None installed: a red line.
+using LostRelayCommandHandler = std::function<void(const QString& matchID)>;
+void SetLostRelayCommandHandler(LostRelayCommandHandler handler);
+
 } // namespace hv

@@ -310,9 +310,12 @@ void closeLink()
 // has broken (a server restart, a cut network, a time-out), the link made
 // again the same way and the statement run once more. `lost` tells that no
 // connection could be had; the outcome's error then says why, and `full`
-// whether the main server answered that it is full.
+// whether the main server answered that it is full. A `repeatable` write
+// leaves its row alone when it is there, so that a refusal of the attempt made
+// again is the server's word on the write, whatever the first attempt did; any
+// other statement refused then may have been refused for having run.
 std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& values, int rounds, bool& lost,
-                                      bool& full)
+                                      bool& full, bool repeatable = false)
 {
     lost = false;
     full = false;
@@ -352,7 +355,9 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     // A handler that ran during the wait closed or replaced the link: the
     // statement runs once more on the link as it is now, as on a broken one.
     const bool replaced = out->error == linkClosedText();
-    if (!replaced && !linkBroken())
+    // A statement with no answer in time had its link cut: the link is
+    // broken whatever a probe on it may say.
+    if (!replaced && !out->unanswered && !linkBroken())
         return out;
     if (!replaced)
         closeLink();
@@ -363,7 +368,8 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
         out->error = failure.error;
         full = failure.full;
     }
-    if (!out->ok)
+    const bool refusedNow = !lost && !out->ok && !out->unanswered;
+    if (!out->ok && !(repeatable && refusedNow))
         out->unanswered = out->unanswered || unanswered;
     return out;
 }
@@ -445,7 +451,7 @@ std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values
     bool full = false;
     {
         const hv::ServerWait wait;
-        out = runStatement(sql, values, 1, lost, full);
+        out = runStatement(sql, values, 1, lost, full, repeatable);
     }
     outcome = recordOutcome(*out, lost, full);
     if (!out->ok) {
@@ -469,10 +475,13 @@ int RunSQLNoRecords(const QString& sql, const QVariantList& values, bool* ok)
     return out->ok ? out->affected : 0;
 }
 
-hv::StatementOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report)
+hv::StatementOutcome hv::RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report,
+                                            int* affected)
 {
     StatementOutcome outcome = StatementOutcome::Done;
-    runWrite(sql, values, report, outcome, true);
+    const std::shared_ptr<Outcome> out = runWrite(sql, values, report, outcome, true);
+    if (affected)
+        *affected = out->ok ? out->affected : 0;
     return outcome;
 }
 

@@ -76,8 +76,11 @@ namespace hv {
 // own and leaves that row alone when it is there), by the rules of
 // RunSQLNoRecords; its failure box only when `report`, and only for a
 // refusal: an unreachable server or an unknown outcome tells the caller to run
-// it again once the server answers (the caller says so).
-StatementOutcome RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report = true);
+// it again once the server answers (the caller says so). A refusal of the
+// attempt made after a link broke under the first is a refusal too (the first
+// may have run all the same). `affected`, when given: the rows it changed.
+StatementOutcome RunRepeatableWrite(const QString& sql, const QVariantList& values, bool report = true,
+                                    int* affected = nullptr);
 
 // While one lives, a statement makes one attempt: none of the rounds of
 // reconnection and their two-second waits. For reads that are made again

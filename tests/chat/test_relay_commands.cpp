@@ -45,6 +45,46 @@ bool schemaStatement(const QString& sql)
     return false;
 }
 
+// A trigger named `name` on the game-command rows, as the server's owner
+// makes one: `when` (a condition on NEW or OLD, may be empty) and `body`
+// (raise: the step is refused; else statements run after it).
+bool commandTrigger(const QString& name, const QString& timing, const QString& when, bool raise,
+                    const QString& body = {})
+{
+    const bool shared = GetOpenConnection().driverName() == QLatin1String("QPSQL");
+    if (!shared) {
+        return schemaStatement(QStringLiteral("CREATE TRIGGER %1 %2 ON T_HVGAMECOMMANDS %3 BEGIN %4; END")
+                                   .arg(name, timing, when.isEmpty() ? QString() : QStringLiteral("WHEN ") + when,
+                                        raise ? QStringLiteral("SELECT RAISE(ABORT, 'refused')") : body));
+    }
+    const QString function = QStringLiteral("hv_test_") + name;
+    return schemaStatement(QStringLiteral("CREATE OR REPLACE FUNCTION %1() RETURNS trigger LANGUAGE plpgsql AS $$ "
+                                          "BEGIN %2; RETURN NULL; END $$")
+                               .arg(function, raise ? QStringLiteral("RAISE EXCEPTION 'refused'") : body)) &&
+           schemaStatement(QStringLiteral("CREATE TRIGGER %1 %2 ON T_HVGAMECOMMANDS FOR EACH ROW %3 EXECUTE "
+                                          "FUNCTION %4()")
+                               .arg(name, timing, when.isEmpty() ? QString() : QStringLiteral("WHEN (%1)").arg(when),
+                                    function));
+}
+
+void dropCommandTrigger(const QString& name)
+{
+    const bool shared = GetOpenConnection().driverName() == QLatin1String("QPSQL");
+    schemaStatement(shared ? QStringLiteral("DROP TRIGGER IF EXISTS %1 ON T_HVGAMECOMMANDS").arg(name)
+                           : QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(name));
+}
+
+// The stored row of a command goes as soon as it is written, as when the
+// recipient's log-on clears its rows before the release.
+bool rowGoesOnceWritten()
+{
+    return commandTrigger(QStringLiteral("row_goes"), QStringLiteral("AFTER INSERT"), {}, false,
+                          QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = NEW.CommandUniqueID"));
+}
+
+const QString kUnknownLine = QStringLiteral("The main server did not confirm your command to Ann, and it could not be "
+                                            "withdrawn: whether Ann receives it is not known.");
+
 } // namespace
 
 class TestRelayCommands : public QObject, protected hvtest::ChatRelayFixture {
@@ -397,6 +437,162 @@ private slots:
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+    }
+
+    // A move waited and the server refuses its row once it answers: the
+    // match's handler takes it back, and while it tells the user (other
+    // handlers run) a new move is made on the position taken back. That move
+    // goes out, and so does a concession that waited behind the refused move;
+    // a check that waited behind it goes with it, and the sender of a move that
+    // waits for the flush in which it was dropped is told it was not sent.
+    void moveMadeDuringTakeBackIsKept()
+    {
+        const QString refused = QStringLiteral("|-MP-|52,36|-MP-|");
+        const QString check = QStringLiteral("|-CK-|");
+        const QString concession = QStringLiteral("|-EG-|");
+        const QString behind = QStringLiteral("|-MP-|53,37|-MP-|");
+        const QString remade = QStringLiteral("|-MP-|51,35|-MP-|");
+        QVERIFY(commandTrigger(QStringLiteral("refuse_move"), QStringLiteral("BEFORE INSERT"),
+                               QStringLiteral("NEW.CommandTxt = '%1'").arg(refused), true));
+        const auto allow = qScopeGuard([] {
+            hvtest::MainServerFixture::UseEngine();
+            dropCommandTrigger(QStringLiteral("refuse_move"));
+        });
+        const QString me = gMyProfile->UniqueID;
+        const QString match = QStringLiteral("{MATCH}");
+        QStringList told;
+        hv::CommandSend remadeSend = hv::CommandSend::NotSent;
+        hv::SetRefusedRelayCommandHandler([&](const QString&, const QString& text, const QString&) {
+            told << text;
+            remadeSend = FW_Send_GameCommand(match, me, remade); // made while the user is told
+            return hv::RelayRefusal::TakenBack;
+        });
+        gOpponentProfile = ann();
+        hvtest::MainServerFixture::UseUnreachableServer();
+        QCOMPARE(FW_Send_GameCommand(match, me, refused), hv::CommandSend::Unconfirmed);
+        QCOMPARE(FW_Send_GameCommand(match, me, check), hv::CommandSend::Unconfirmed);
+        QCOMPARE(FW_Send_GameCommand(match, me, concession), hv::CommandSend::Unconfirmed);
+        hvtest::MainServerFixture::UseEngine();
+        hv::ResetServerOutage();
+
+        // Sent while the others wait: its sender waits for the flush.
+        QCOMPARE(FW_Send_GameCommand(match, me, behind), hv::CommandSend::NotSent);
+
+        QCOMPARE(told, QStringList{refused});
+        QVERIFY(remadeSend != hv::CommandSend::NotSent);
+        hv::FlushRelayWrites();
+        QVERIFY(!hv::RelayWritesWaiting());
+        const auto stored = RunSQL(QStringLiteral("SELECT CommandTxt FROM T_HVGAMECOMMANDS WHERE AcceptedBln = 0 "
+                                                  "ORDER BY RelaySeq"));
+        QVERIFY(stored);
+        QStringList texts;
+        for (stored->MoveFirst(); stored->RecordCount() > 0 && !stored->Eof(); stored->MoveNext())
+            texts << stored->Fields(0).toString();
+        QCOMPARE(texts, (QStringList{concession, remade}));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 2); // no hidden row either
+    }
+
+    // The release of a stored row is refused and its removal then removes
+    // nothing (another step handed the row on already) or is refused too:
+    // whether the opponent gets the command cannot be known, so it is not
+    // taken back, whether it was sent at once or waited; the user is told so
+    // and nothing waits.
+    void withdrawThatRemovedNothingKeepsTheMove_data()
+    {
+        QTest::addColumn<bool>("handedOn"); // else: the removal refused
+        QTest::addColumn<bool>("waited");
+        QTest::newRow("handed on, at once") << true << false;
+        QTest::newRow("handed on, waited") << true << true;
+        QTest::newRow("removal refused, at once") << false << false;
+        QTest::newRow("removal refused, waited") << false << true;
+    }
+    void withdrawThatRemovedNothingKeepsTheMove()
+    {
+        QFETCH(bool, handedOn);
+        QFETCH(bool, waited);
+        const auto drop = qScopeGuard([] {
+            hvtest::MainServerFixture::UseEngine();
+            for (const char* name : {"hand_on", "refuse_release", "refuse_removal"})
+                dropCommandTrigger(QLatin1String(name));
+        });
+        if (handedOn) {
+            // Handed on as it is written; a release of a row handed on is refused.
+            QVERIFY(commandTrigger(QStringLiteral("hand_on"), QStringLiteral("AFTER INSERT"), {}, false,
+                                   QStringLiteral("UPDATE T_HVGAMECOMMANDS SET AcceptedBln = 0 WHERE "
+                                                  "CommandUniqueID = NEW.CommandUniqueID")));
+            QVERIFY(commandTrigger(QStringLiteral("refuse_release"), QStringLiteral("BEFORE UPDATE"),
+                                   QStringLiteral("OLD.AcceptedBln = 0"), true));
+        } else {
+            QVERIFY(commandTrigger(QStringLiteral("refuse_release"), QStringLiteral("BEFORE UPDATE"), {}, true));
+            QVERIFY(commandTrigger(QStringLiteral("refuse_removal"), QStringLiteral("BEFORE DELETE"), {}, true));
+        }
+        int toldRefused = 0;
+        hv::SetRefusedRelayCommandHandler([&](const QString&, const QString&, const QString&) {
+            ++toldRefused;
+            return hv::RelayRefusal::TakenBack;
+        });
+        gOpponentProfile = ann();
+        const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
+        if (waited)
+            hvtest::MainServerFixture::UseUnreachableServer();
+        const hv::CommandSend sent = FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move);
+        QCOMPARE(sent, hv::CommandSend::Unconfirmed); // the move stays made
+        if (waited) {
+            hvtest::MainServerFixture::UseEngine();
+            hv::ResetServerOutage();
+            hv::FlushRelayWrites();
+        }
+        QVERIFY(!hv::RelayWritesWaiting());
+        QCOMPARE(toldRefused, 0);
+        QCOMPARE(lines().last(), kUnknownLine);
+        for (const QString& line : lines())
+            QVERIFY2(!line.contains(QStringLiteral("taken back")), qPrintable(line));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
+    }
+
+    // The stored row goes before its release, which then updates no row: the
+    // command never reaches the opponent. It is not taken as sent: the match's
+    // lost-link handler is told (the user may concede), not the refused one.
+    void releaseThatUpdatedNoRowIsALostLink_data()
+    {
+        QTest::addColumn<bool>("waited");
+        QTest::newRow("at once") << false;
+        QTest::newRow("waited") << true;
+    }
+    void releaseThatUpdatedNoRowIsALostLink()
+    {
+        QFETCH(bool, waited);
+        QVERIFY(rowGoesOnceWritten());
+        const auto drop = qScopeGuard([] {
+            hvtest::MainServerFixture::UseEngine();
+            dropCommandTrigger(QStringLiteral("row_goes"));
+            hv::SetLostRelayCommandHandler({});
+        });
+        int toldRefused = 0;
+        hv::SetRefusedRelayCommandHandler([&](const QString&, const QString&, const QString&) {
+            ++toldRefused;
+            return hv::RelayRefusal::Told;
+        });
+        QStringList lost;
+        hv::SetLostRelayCommandHandler([&](const QString& match) { lost << match; });
+        gOpponentProfile = ann();
+        if (waited)
+            hvtest::MainServerFixture::UseUnreachableServer();
+        const hv::CommandSend sent =
+            FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, QStringLiteral("|-MP-|52,36|-MP-|"));
+        if (waited) {
+            QCOMPARE(sent, hv::CommandSend::Unconfirmed);
+            QVERIFY(lost.isEmpty());
+            hvtest::MainServerFixture::UseEngine();
+            hv::ResetServerOutage();
+            hv::FlushRelayWrites();
+        } else {
+            QCOMPARE(sent, hv::CommandSend::NotSent);
+        }
+        QVERIFY(!hv::RelayWritesWaiting());
+        QCOMPARE(lost, QStringList{QStringLiteral("{MATCH}")});
+        QCOMPARE(toldRefused, 0);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
     }
 
     // The start-up purge takes the user's stale commands and no one else's.

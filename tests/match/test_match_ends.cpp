@@ -297,6 +297,66 @@ private slots:
         aliceConcedes();
     }
 
+    // Alice's session's server process stops (new sessions are let in) and a
+    // right is revoked meanwhile: her move's write gets no answer, the
+    // statement runner opens a new session and the write made again there is
+    // refused, inside the drop. The move is taken back as any refused move
+    // (no line says it will be stored, nothing waits), no row of it is left
+    // once the process goes on, Bruno never sees it, and when Alice then
+    // concedes the match has one result row.
+    void moveRefusedOnTheRunnersRetry_data()
+    {
+        QTest::addColumn<QString>("right");
+        QTest::newRow("row refused") << QStringLiteral("INSERT");
+        QTest::newRow("release refused") << QStringLiteral("UPDATE");
+    }
+    void moveRefusedOnTheRunnersRetry()
+    {
+        QFETCH(QString, right);
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+        const auto restore = qScopeGuard([] { hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5); });
+        startMatch(true);
+        aliceMoves(52, 36); // e2-e4
+        brunoMoves(12, 28); // e7-e5
+        const Position before = alicePosition();
+        const qsizetype linesBefore = aliceLines().size();
+        hvtest::ServerStall stall;
+        HV_STALL_OR_SKIP(stall, false);
+        const int pid = stall.Pid();
+        QVERIFY(ownerExec(QStringLiteral("REVOKE %1 ON T_HVGAMECOMMANDS FROM CURRENT_USER").arg(right)));
+
+        alice->Drop(51, 35); // d2-d4
+
+        aliceHasTheTurnAsBefore(before);
+        QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
+                                          QStringLiteral(".  It was taken back; you can make it again."));
+        for (const QString& line : aliceLines().mid(linesBefore))
+            QVERIFY2(!line.contains(QStringLiteral("will be stored")) && !line.contains(QStringLiteral("was lost")),
+                     qPrintable(line));
+        QVERIFY(!hv::RelayWritesWaiting());
+
+        stall.Resume();
+        QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
+        const auto left = RunSQL(QStringLiteral("SELECT CommandUniqueID FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"),
+                                 {gGame->GameID()});
+        QVERIFY(left);
+        // The stopped process still holds the first write of the row, which
+        // it makes once it goes on (the right to write rows was not revoked),
+        // after the row made again was removed: a hidden row no poll takes.
+        QEXPECT_FAIL("release refused", "the first write of the row is made by the stopped process once it goes on",
+                     Continue);
+        QCOMPARE(left->RecordCount(), 0);
+        QTest::qWait(600); // Bruno's polls find nothing
+        QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
+        QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
+
+        QVERIFY(ownerExec(QStringLiteral("GRANT %1 ON T_HVGAMECOMMANDS TO CURRENT_USER").arg(right)));
+        const int rows = resultRows();
+        aliceConcedes();
+        QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0")));
+        QCOMPARE(resultRows(), rows + 1);
+    }
+
     // The opponent's program is killed mid-match while Alice waits for its
     // move: she is told (the lost link; on the relay its silence, set short
     // here), concedes by the image although it is not her turn, and is free.

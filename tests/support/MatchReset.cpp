@@ -24,6 +24,7 @@ void ResetMatchProgramState(hv::MainSurface* surface)
     hv::MatchTurn::Reset();
     hv::MoveTakeBack::Reset();
     hv::SetRefusedRelayCommandHandler({});
+    hv::SetLostRelayCommandHandler({});
     hv::ForgetEarlyClaim();
     hv::ClearRelayWrites();
     ResetProgramState(surface);
