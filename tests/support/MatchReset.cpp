@@ -25,6 +25,7 @@ void ResetMatchProgramState(hv::MainSurface* surface)
     hv::MoveTakeBack::Reset();
     hv::SetRefusedRelayCommandHandler({});
     hv::ForgetEarlyClaim();
+    hv::ForgetRelayMatchIdentifiers();
     hv::ClearRelayWrites();
     ResetProgramState(surface);
 }
