@@ -639,8 +639,10 @@ private slots:
 
         // Default settings: a statement's time-out (5 s) and the grace the
         // window gives it before it cuts the link (2 s); Quit's wait (30 s).
+        // The click itself waits for a periodic read's statement under way,
+        // as any input does: one more time-out.
         const int writes = match ? 4 : 2; // concession, result, status | text; and the log-off
-        const qint64 boundMs = 30000 + writes * 7000;
+        const qint64 boundMs = 30000 + (writes + 1) * 7000;
         bruno->TakeEvents();
         QElapsedTimer clock;
         clock.start();
