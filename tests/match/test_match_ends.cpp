@@ -546,8 +546,9 @@ private slots:
         QCOMPARE(bruno->Ask(QStringLiteral("timeouts 1")), QStringLiteral("ok"));
         QCOMPARE(bruno->Ask(QStringLiteral("quitwait %1").arg(answers ? 30000 : 3000)), QStringLiteral("ok"));
         const QString question = QStringLiteral("The main server has not stored your last commands in time.  If you "
-                                                "quit now, these will never arrive: your concession to Alice.  "
-                                                "Do you want to quit anyway?");
+                                                "quit now, these will never arrive: your concession to Alice, "
+                                                "the result of your match with Alice, your status \"Online\", your "
+                                                "log-off (your status \"Offline\").  Do you want to quit anyway?");
         const QString conceded = brunoName + QStringLiteral(" has conceded the match.");
         freeze.Freeze();
         QTest::qWait(3000); // his periodic reads find the server away
