@@ -442,9 +442,6 @@ bool LoadRegSettings()
 }
 
 namespace {
-// Relayed commands and chat texts that still wait for the main server would
-// end with the program, unknown to their recipients: Quit stores them first,
-// for a bounded time, and asks about what is left. True: the program may end.
 // The log-off, made as a waiting write is: one attempt, or it waits behind
 // the others (the row says "Offline" only after what they carry).
 void logOffWhileQuitting()
