@@ -40,6 +40,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <utility>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPointer>
@@ -60,6 +61,11 @@ int sQuitStoreMs = 0;
 constexpr int kQuitStoreMs = 30000;
 // A Quit is under way (it may wait): a second one does nothing.
 bool sQuitting = false;
+// Quit has written the log-off, or handed it to the outbox and the user chose
+// to end without it: the unload step makes no log-off of its own.
+bool sLogOffHandled = false;
+// The group of the log-off while it waits in the outbox.
+const QString kLogOffGroup = QStringLiteral("log-off");
 
 // --- Steps of the load and the unload that the window's helpers carry out.
 
@@ -269,6 +275,7 @@ void ResetStartupState()
     sUnloaded = false;
     sEnding = false;
     sQuitting = false;
+    sLogOffHandled = false;
     sQuitStoreMs = 0;
     sForm = nullptr;
     if (sSplash)
@@ -435,11 +442,62 @@ bool LoadRegSettings()
 }
 
 namespace {
+// The log-off, made as a waiting write is: one attempt, or it waits behind
+// the others (the row says "Offline" only after what they carry).
+void logOffWhileQuitting()
+{
+    const hv::UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+    const auto [sql, values] = me->LogOffWrite();
+    hv::RelayWrite write;
+    write.sql = sql;
+    write.values = values;
+    write.what = QStringLiteral("your log-off (your status \"Offline\")");
+    write.refusedLine = QStringLiteral("Could not update ") + me->UniqueUserName +
+                        QStringLiteral("'s status to Offline.");
+    write.group = kLogOffGroup;
+    sLogOffHandled = true;
+    if (hv::RelayWritesWaiting()) {
+        hv::HoldRelayWrite(std::move(write)); // behind what waits for the main server
+        return;
+    }
+    if (hv::SendRelayWrite(std::move(write)) == hv::RelaySend::NotSent)
+        hv::WriteDialogueLine(QStringLiteral("Could not update ") + me->UniqueUserName +
+                                  QStringLiteral("'s status to Offline."),
+                              hv::colour::Red);
+}
+
+// The user stays after all: the log-off that waits is dropped, and the row is
+// given back the status the user has (a log-off that got no answer may have
+// been stored).
+void keepLoggedOn()
+{
+    sLogOffHandled = false;
+    hv::DropWaitingRelayWrites(kLogOffGroup);
+    const hv::UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+    const auto [sql, values] = me->StatusWrite(me->OnOffLineStatus);
+    hv::RelayWrite write;
+    write.sql = sql;
+    write.values = values;
+    write.what = QStringLiteral("your status \"%1\"").arg(me->OnOffLineStatus);
+    write.refusedLine = QStringLiteral("Could not update ") + me->UniqueUserName + QStringLiteral("'s status to ") +
+                        me->OnOffLineStatus + QLatin1Char('.');
+    if (hv::RelayWritesWaiting())
+        hv::HoldRelayWrite(std::move(write));
+    else
+        hv::SendRelayWrite(std::move(write));
+}
+
 // Relayed commands and chat texts that still wait for the main server would
 // end with the program, unknown to their recipients: Quit stores them first,
-// for a bounded time, and asks about what is left. True: the program may end.
+// for a bounded time, with the log-off behind them, and asks about what is
+// left. True: the program may end.
 bool storeWaitingWrites()
 {
+    logOffWhileQuitting();
     if (!hv::RelayWritesWaiting())
         return true;
     hv::WriteDialogueLine(QStringLiteral("Storing your last commands on the main server\u2026"), hv::colour::Black);
@@ -454,10 +512,13 @@ bool storeWaitingWrites()
     lost.removeAll(QString());
     if (lost.isEmpty())
         return true; // stored meanwhile
-    return hv::MessageService::question(
-        QStringLiteral("The main server has not stored your last commands in time.  If you quit now, these will "
-                       "never arrive: ") +
-        lost.join(QStringLiteral(", ")) + QStringLiteral(".\n\nDo you want to quit anyway?"));
+    if (hv::MessageService::question(
+            QStringLiteral("The main server has not stored your last commands in time.  If you quit now, these will "
+                           "never arrive: ") +
+            lost.join(QStringLiteral(", ")) + QStringLiteral(".\n\nDo you want to quit anyway?")))
+        return true;
+    keepLoggedOn();
+    return false;
 }
 
 void quit(bool rememberProfile)
@@ -465,6 +526,9 @@ void quit(bool rememberProfile)
     const hv::ReentryGuard guard(sQuitting);
     if (!guard.Entered())
         return;
+    // From the click on, every statement makes one attempt: what could not
+    // reach the main server waits in the outbox, and the question names it.
+    const hv::SingleAttemptStatements singleAttempts;
     if (gGame) {
         // No trap: the user may concede on either turn and leave, or stay.
         if (!hv::MessageService::question(
@@ -537,7 +601,7 @@ void Form_Unload()
         return;
     sUnloaded = true;
     try {
-        if (gMyProfile)
+        if (gMyProfile && !std::exchange(sLogOffHandled, false))
             gMyProfile->LogOff_FromMainServer();
         if (gSoundsOn)
             gSound().PlaySound(hv::sound::Goodbye);

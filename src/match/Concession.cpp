@@ -12,17 +12,78 @@
 #include "MatchSupport.h"
 #include "MatchTurn.h"
 #include "PeerLink.h"
+#include "RelayOutbox.h"
 #include "ReentryGuard.h"
 #include "UserProfile.h"
 #include "modChess.h"
+#include "modMain.h"
 
 namespace {
 
 bool sConceding = false;
 
+// During Quit each write of the match's end makes one attempt; one that could
+// not reach the main server waits with the relay outbox (written again, once,
+// when the server answers) and Quit's question names it.
+hv::RelaySend writeWhileQuitting(const std::pair<QString, QVariantList>& write, const QString& what,
+                                 const QString& refusedLine)
+{
+    hv::RelayWrite w;
+    w.sql = write.first;
+    w.values = write.second;
+    w.what = what;
+    w.refusedLine = refusedLine;
+    // Once a write waits for the main server, those behind it wait too:
+    // trying each would hold Quit a statement's time-out more.
+    if (hv::RelayWritesWaiting()) {
+        hv::HoldRelayWrite(std::move(w));
+        return hv::RelaySend::Held;
+    }
+    const hv::RelaySend sent = hv::SendRelayWrite(std::move(w));
+    if (sent == hv::RelaySend::Queued && !hv::WaitingRelayWriteNames().contains(what))
+        return hv::RelaySend::Stored; // written behind those that waited, in the same call
+    return sent;
+}
+
+hv::ResultStore storeResultWhileQuitting(const GameResult& result, const QString& opponentName)
+{
+    switch (writeWhileQuitting({result.InsertStatement(), result.InsertValues()},
+                               QStringLiteral("the result of your match with %1").arg(opponentName),
+                               QStringLiteral("The main server refused the Game Results of your match with %1.")
+                                   .arg(opponentName))) {
+    case hv::RelaySend::Stored: return hv::ResultStore::Stored;
+    case hv::RelaySend::NotSent: return hv::ResultStore::Failed;
+    default: return hv::ResultStore::Waits;
+    }
+}
+
+// The status "Online" after the match, as a write Quit may leave waiting.
+void setOnlineWhileQuitting(UserProfile& me, hv::MainSurface* form)
+{
+    const QString online = QStringLiteral("Online");
+    const QString rest = me.UniqueUserName + QStringLiteral("'s status to Online.");
+    const hv::RelaySend sent = writeWhileQuitting(me.StatusWrite(online), QStringLiteral("your status \"Online\""),
+                                                  QStringLiteral("Could not update ") + rest);
+    if (sent == hv::RelaySend::NotSent) {
+        hv::WriteDialogueLine(QStringLiteral("Could not update ") + rest, hv::colour::Red);
+        return;
+    }
+    // What the row holds, or will hold once the main server answers.
+    me.OnOffLineStatus = online;
+    if (form)
+        form->SetStatusText(online);
+    if (sent == hv::RelaySend::Stored)
+        hv::WriteDialogueLine(QStringLiteral("Updated ") + rest, hv::colour::Blue);
+    else
+        hv::WriteDialogueLine(QStringLiteral("The main server cannot be reached: ") + me.UniqueUserName +
+                                  QStringLiteral("'s status will be updated to Online when it answers again."),
+                              hv::colour::Black);
+}
+
 // anyTurn: the concession does not wait for the user's turn (a peer handles a
-// concession whenever it arrives).
-void concede(bool anyTurn)
+// concession whenever it arrives). quitting: Quit's concession, whose writes
+// make one attempt each and may wait in the outbox.
+void concede(bool anyTurn, bool quitting = false)
 {
     const hv::ReentryGuard guard(sConceding);
     if (!guard.Entered())
@@ -48,15 +109,22 @@ void concede(bool anyTurn)
     }
     // Nobody has the turn any more; the clocks stop.
     hv::MatchTurn::MatchOver();
+    const QString opponentName = opponent ? opponent->UniqueUserName : QString();
+    std::function<hv::ResultStore(const GameResult&)> store;
+    if (quitting)
+        store = [opponentName](const GameResult& r) { return storeResultWhileQuitting(r, opponentName); };
     hv::SendMatchResult(*result, game->Team() == 1 ? 3 : 4,
-                        QStringLiteral("Sending Game Results to Main Server... [") +
-                            (opponent ? opponent->UniqueUserName : QString()) + QStringLiteral(" vs. ") +
-                            me->UniqueUserName + QStringLiteral("]"));
+                        QStringLiteral("Sending Game Results to Main Server... [") + opponentName +
+                            QStringLiteral(" vs. ") + me->UniqueUserName + QStringLiteral("]"),
+                        store);
     if (gGame != game)
         return; // the window belongs to another match now
     if (gGameBoard)
         gGameBoard->LockBoard();
-    hv::SetStatusOnlineAfterMatch(*me, game, form);
+    if (quitting)
+        setOnlineWhileQuitting(*me, form);
+    else
+        hv::SetStatusOnlineAfterMatch(*me, game, form);
     if (gGame != game)
         return;
     hv::ReleaseGame();
@@ -69,6 +137,6 @@ void cmdConcede_Click() { concede(false); }
 
 bool hv::ConcedeToQuit()
 {
-    concede(true);
+    concede(true, true);
     return !gGame;
 }

@@ -444,6 +444,8 @@ namespace hv {
 
 void ForgetEarlyClaim() { sEarlyClaims.clear(); }
 
+void ForgetRelayMatchIdentifiers() { relayMatchIdentifiers() = {}; }
+
 QString entryProcedure(CommandSource source)
 {
     switch (source) {

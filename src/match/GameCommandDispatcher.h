@@ -13,4 +13,6 @@ void DispatchGameCommand(const ReceivedGameCommand& command);
 QString entryProcedure(CommandSource source);
 // Tests: forget a check, checkmate or stalemate waiting for the move it follows.
 void ForgetEarlyClaim();
+// Tests: forget the running match's identifier pin and those of earlier matches.
+void ForgetRelayMatchIdentifiers();
 } // namespace hv

@@ -6,6 +6,7 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchSupport.h"
+#include "MessageService.h"
 #include "PeerSockets.h"
 #include "RelayOutbox.h"
 #include "ServerOutage.h"
@@ -42,6 +43,7 @@ Notice sLost;       // the opponent is lost (link or presence)
 Notice sSilent;     // a relayed opponent has not answered for the set time
 Notice sOver;       // the match has ended here (it may still await its release)
 Notice sHeard;      // a move or castling of the opponent has come in this match
+Notice sPresenceRefused; // the opponent's presence read was refused and the user told
 bool sDropInProgress = false;
 
 hv::MainSurface* form() { return hv::matchForm(); }
@@ -156,6 +158,7 @@ void Start(const std::shared_ptr<Game>& game, bool myTurn)
     sLost.lift();
     sSilent.lift();
     sOver.lift();
+    sPresenceRefused.lift();
     show(I::lblCheck, false);
     show(I::lblOpponentInCheck, false);
     show(I::picYourMOve, myTurn);
@@ -361,6 +364,13 @@ void CheckOpponentPresence()
     // cannot be reached (or refuses the read) is the periodic reads' to
     // report, once per outage; it says nothing about the opponent.
     const hv::PeriodicStatusRead read = hv::ReadStatusPeriodically(task, opponent->UniqueID);
+    // A refusal is no outage: the user hears of it once a match (the read
+    // goes on at every refresh, and the server may take it again).
+    if (!read.refusal.isEmpty() && gGame == game && !sPresenceRefused.given()) {
+        sPresenceRefused.give();
+        hv::MessageService::critical(read.refusal);
+        return;
+    }
     // The read waits: the answer counts only for the match that asked, while
     // the user still waits. An empty answer is no status.
     if (!read.answered || gGame != game || gMyTurn || read.status.isEmpty())
@@ -384,6 +394,7 @@ void Reset()
     sLost.lift();
     sSilent.lift();
     sHeard.lift();
+    sPresenceRefused.lift();
     sDropInProgress = false;
     sSilentSeconds = 0;
     silenceTimer().stop();

@@ -242,6 +242,13 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
     return result;
 }
 
+void hv::HoldRelayWrite(RelayWrite write)
+{
+    write.serial = ++sSerial;
+    sWaiting.append(std::move(write));
+    flushLater();
+}
+
 void hv::FlushRelayWrites()
 {
     if (sWaiting.isEmpty()) {
@@ -301,6 +308,17 @@ bool hv::StoreWaitingRelayWrites(int ms)
             break; // the application has been told to exit
     }
     return sWaiting.isEmpty();
+}
+
+void hv::DropWaitingRelayWrites(const QString& group)
+{
+    if (group.isEmpty())
+        return;
+    // The first is being written while a flush runs: the flush puts back what is left of it.
+    const qsizetype from = sWriting ? 1 : 0;
+    for (qsizetype i = sWaiting.size() - 1; i >= from; --i)
+        if (sWaiting.at(i).group == group)
+            sWaiting.removeAt(i);
 }
 
 QStringList hv::WaitingRelayWriteNames()

@@ -79,6 +79,10 @@ enum class RelaySend {
 // reads find the main server away it is not tried now (its log-on attempts
 // would only hold the user's input): it waits for the server's answer.
 RelaySend SendRelayWrite(RelayWrite write);
+// Puts a write behind those that wait without trying it now (they wait for
+// the main server, which its sender does not wait for again): it is written
+// with them.
+void HoldRelayWrite(RelayWrite write);
 // Writes those waiting, in order, until one gets no answer; the rest wait for
 // the next try (every 3 seconds, less often while the main server fails). One
 // the server refuses is dropped and told through its `refused` (else with its
@@ -92,6 +96,9 @@ void FlushRelayWrites();
 // ends first). True when none waits. Called during a write's own wait, it
 // cannot store anything and returns at once.
 bool StoreWaitingRelayWrites(int ms);
+// Drops those of `group` that wait (not one being written now): what they
+// carry is no longer to be stored.
+void DropWaitingRelayWrites(const QString& group);
 // What those waiting carry (their `what`), the next first.
 QStringList WaitingRelayWriteNames();
 // Forgets them (tests).

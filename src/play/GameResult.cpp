@@ -67,14 +67,19 @@ void GameResult::CalculateGameStats()
 
 bool GameResult::SendGameResults() { return InsertGameResultData(); }
 
-bool GameResult::InsertGameResultData()
+QString GameResult::InsertStatement() const
 {
-    static const QString sql = QStringLiteral(
+    return QStringLiteral(
         "INSERT INTO T_HVGAMERESULTS (UniqueID, GameStartTime, GameEndTime, Player1UniqueID, Player2UniqueID, "
         "Player1UniqueUserName, Player2UniqueUserName, MatchTime, Player1AvgMoveTime, Player1PieceKills, "
         "Player1PieceSacs, Player1GameMoves, Player2AvgMoveTime, Player2PieceKills, Player2PieceSacs, "
-        "Player2GameMoves, GameResult) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    const QVariantList values = {
+        "Player2GameMoves, GameResult) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT (UniqueID) DO NOTHING");
+}
+
+QVariantList GameResult::InsertValues() const
+{
+    return {
         textValue(m_UniqueID),
         TimeStampText(m_GameStartTime),
         TimeStampText(m_GameEndTime),
@@ -93,5 +98,6 @@ bool GameResult::InsertGameResultData()
         countValue(m_Player2GameMoves),
         m_GameResult,
     };
-    return RunSQLNoRecords(sql, values) != 0;
 }
+
+bool GameResult::InsertGameResultData() { return RunSQLNoRecords(InsertStatement(), InsertValues()) != 0; }

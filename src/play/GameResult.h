@@ -6,6 +6,7 @@
 // that ends the match itself.
 #include <QDateTime>
 #include <QString>
+#include <QVariantList>
 #include <memory>
 
 class GameResult {
@@ -13,6 +14,11 @@ public:
     // Writes the record as one row; true when the main server reports a row
     // written. A failure has been reported by the statement runner.
     bool SendGameResults();
+    // The insert of the result row and its values. It names the row by the
+    // result's own identifier and leaves a row that is there alone, so that a
+    // write that got no answer can be made again without a second row.
+    QString InsertStatement() const;
+    QVariantList InsertValues() const;
 
     // A time without value (a null QDateTime) is written as the empty text.
     QDateTime GameStartTime() const { return m_GameStartTime; }

@@ -63,15 +63,22 @@ QString hv::SupportMailbox()
     return hv::GetSettingText(hv::setting::MainServerSupportEmail);
 }
 
-void hv::SendMatchResult(GameResult& result, int viGameResult, const QString& announcement)
+void hv::SendMatchResult(GameResult& result, int viGameResult, const QString& announcement,
+                         const std::function<ResultStore(const GameResult&)>& store)
 {
     result.SetGameEndTime(QDateTime::currentDateTime());
     result.SetGameResult(viGameResult);
     result.CalculateGameStats();
     if (!announcement.isEmpty())
         hv::WriteDialogueLine(announcement, hv::colour::Black);
-    if (result.SendGameResults())
+    const ResultStore stored = store ? store(result)
+                                     : (result.SendGameResults() ? ResultStore::Stored : ResultStore::Failed);
+    if (stored == ResultStore::Stored)
         hv::WriteDialogueLine(QStringLiteral("Game Results sent successfully."), hv::colour::Blue);
+    else if (stored == ResultStore::Waits)
+        hv::WriteDialogueLine(
+            QStringLiteral("The main server cannot be reached: the Game Results will be stored when it answers again."),
+            hv::colour::Black);
     else
         hv::WriteDialogueLine(
             QStringLiteral("Could not send Game Results to Main Server.  Please email your move list to ") +

@@ -8,6 +8,7 @@
 // another match has been set up it no longer counts (until then it stays, also
 // after the match has been released, just as the end picture stays on screen).
 #include <QString>
+#include <functional>
 #include <memory>
 
 class Game;
@@ -38,7 +39,12 @@ inline bool MatchHasEnded() { return CurrentMatchEnding() != MatchEnding::None; 
 // and uploads its row. announcement, when not empty, is written (black) just
 // before the upload; then "Game Results sent successfully." (blue) or the
 // failure line with the support address (red).
-void SendMatchResult(GameResult& result, int viGameResult, const QString& announcement = {});
+// `store`, when given, writes the row instead of the runner's rounds (Quit's
+// single attempts): a row that waits to be written again when the main server
+// answers is said so in a line of its own (black).
+enum class ResultStore { Stored, Waits, Failed };
+void SendMatchResult(GameResult& result, int viGameResult, const QString& announcement = {},
+                     const std::function<ResultStore(const GameResult&)>& store = {});
 
 // The address that ends the failure text of a result upload (setting
 // "MainServer"/"SupportEmail").

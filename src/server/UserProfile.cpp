@@ -284,11 +284,25 @@ bool UserProfile::Logon_ToMainServer()
     return true;
 }
 
+std::pair<QString, QVariantList> UserProfile::LogOffWrite() const
+{
+    return {QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentMACAddress = ?, "
+                           "CurrentIPAddress = ? WHERE UniqueID = ?"),
+            {QStringLiteral("Offline"), GetMACAddress(0), CurrentIPAddress, UniqueID}};
+}
+
 bool UserProfile::LogOff_FromMainServer()
 {
-    return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentMACAddress = ?, "
-                                          "CurrentIPAddress = ? WHERE UniqueID = ?"),
-                           {QStringLiteral("Offline"), GetMACAddress(0), CurrentIPAddress, UniqueID}) != 0;
+    const auto [sql, values] = LogOffWrite();
+    return RunSQLNoRecords(sql, values) != 0;
+}
+
+std::pair<QString, QVariantList> UserProfile::StatusWrite(const QString& status) const
+{
+    // The row gets the address the user is reachable at now.
+    const QString address = BehindFirewall ? CurrentIPAddress : hv::LocalIPAddress();
+    return {QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ?, CurrentIPAddress = ? WHERE UniqueID = ?"),
+            {status, address, UniqueID}};
 }
 
 UserProfile::StatusChange UserProfile::ChangeStatus(const QString& status, int sound)

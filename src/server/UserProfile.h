@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class UserProfile : public std::enable_shared_from_this<UserProfile> {
 public:
@@ -16,6 +17,10 @@ public:
     bool Logon_ToMainServer();
     bool Delete_FromMainServer();
     bool LogOff_FromMainServer();
+    // The writes of a status change and of the log-off, as statement and
+    // values: each may be made again (a write that waits to be repeated).
+    std::pair<QString, QVariantList> StatusWrite(const QString& status) const;
+    std::pair<QString, QVariantList> LogOffWrite() const;
     bool SetStatus_AwaitingAChallenge();
     bool SetStatus_PlayingInAMatch();
     bool SetStatus_Online();

@@ -14,6 +14,8 @@
 //                         sounds on, each a short wait)
 //   concede               the concede image
 //   say <id> <text>       a chat text to that contact through the send button
+//   relaysay <id> <text>  a chat text to that contact written as a relay row,
+//                         as the send button writes it to a player behind a firewall
 //   state                 what the window shows (TestClient::State)
 //   lines                 the dialogue box's lines, joined by " | "
 //   echo                  opens a plain TCP echo listener: its port
@@ -32,7 +34,11 @@
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
 //   menuquit yes|no...    File > Quit, its questions answered Yes or No in turn
+//   timedquit yes|no...   as menuquit, held as a click is while a main-server
+//                         wait runs; Quit's question about what will never
+//                         arrive is announced as "! asked <ms from the click>"
 //   quitwait <ms>         the longest Quit waits for relayed writes to be stored
+//   realwaits             the main server's waits as the program makes them
 //   timeouts <seconds>    the main server's statement and connection time-outs
 //   boxes                 the texts of the boxes shown so far, joined by " | "
 //   announce <text>       from now on, the first dialogue line that holds <text>
@@ -63,6 +69,7 @@
 #include "RichTextBox.h"
 #include "Wait.h"
 #include "frmMain.h"
+#include "modFirewallFunctions.h"
 #include "modFileStuff.h"
 
 #include <QApplication>
@@ -183,6 +190,8 @@ private:
             ok(true);
         } else if (cmd == QLatin1String("say")) {
             ok(m_client.Say(w.value(1), QStringList(w.mid(2)).join(QLatin1Char(' '))));
+        } else if (cmd == QLatin1String("relaysay")) {
+            ok(FW_Send_Message(w.value(1), m_client.me->UniqueID, QStringList(w.mid(2)).join(QLatin1Char(' '))));
         } else if (cmd == QLatin1String("relay")) {
             ok(m_client.UseRelay(w.value(1).toInt()));
         } else if (cmd == QLatin1String("state")) {
@@ -222,6 +231,20 @@ private:
                 hvtest::Boxes::QueueQuestionAnswer(answer == QLatin1String("yes") ? hv::BoxAnswer::Yes
                                                                                   : hv::BoxAnswer::No);
             mQuitForm_Click(); // ends the program when it quits
+            ok(true);
+        } else if (cmd == QLatin1String("timedquit")) {
+            for (const QString& answer : w.mid(1))
+                hvtest::Boxes::QueueQuestionAnswer(answer == QLatin1String("yes") ? hv::BoxAnswer::Yes
+                                                                                  : hv::BoxAnswer::No);
+            watchQuestion();
+            // As a user's click: held while a main-server wait runs (this
+            // command may arrive inside one), carried out when it ends.
+            hv::ServerWait::WhenDone([ok] {
+                mQuitForm_Click(); // ends the program when it quits
+                ok(true);
+            });
+        } else if (cmd == QLatin1String("realwaits")) {
+            hv::SetWaitFunction(hv::WaitKind::Server, {});
             ok(true);
         } else if (cmd == QLatin1String("quitwait")) {
             hv::SetQuitStoreTime(w.value(1).toInt());
@@ -265,6 +288,32 @@ private:
         } else {
             say(QStringLiteral("> unknown"));
         }
+    }
+
+    // Announces the first question about what will never arrive shown from
+    // now on, with the time since now (boxes are answered at once: the
+    // question is seen at the next pass of any event loop, Quit's own waits
+    // included).
+    void watchQuestion()
+    {
+        const qsizetype before = hvtest::Boxes::shown().size();
+        auto* timer = new QTimer(this);
+        auto* clock = new QElapsedTimer;
+        clock->start();
+        timer->setInterval(5);
+        connect(timer, &QTimer::timeout, this, [timer, clock, before] {
+            const QVector<hv::BoxRequest>& boxes = hvtest::Boxes::shown();
+            for (qsizetype i = before; i < boxes.size(); ++i) {
+                if (boxes.at(i).text.contains(QLatin1String("never arrive"))) {
+                    say(QStringLiteral("! asked %1").arg(clock->elapsed()));
+                    timer->stop();
+                    timer->deleteLater();
+                    delete clock;
+                    return;
+                }
+            }
+        });
+        timer->start();
     }
 
     bool challengeWithFirstDrag(int from, int to)

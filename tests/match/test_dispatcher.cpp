@@ -783,6 +783,37 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
+    // The server refuses the opponent's presence read (a right taken away):
+    // that is no outage, so the user is told in its box, once a match,
+    // however often the read is made; the next match tells again.
+    void presenceReadRefusalToldOnceAMatch()
+    {
+#ifdef HV_TEST_ENGINE_POSTGRESQL
+        const QString away = QStringLiteral("REVOKE SELECT ON T_HVUSERPROFILES FROM CURRENT_USER");
+        const QString back = QStringLiteral("GRANT SELECT ON T_HVUSERPROFILES TO CURRENT_USER");
+#else
+        const QString away = QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVUSERPROFILES_AWAY");
+        const QString back = QStringLiteral("ALTER TABLE T_HVUSERPROFILES_AWAY RENAME TO T_HVUSERPROFILES");
+#endif
+        for (int match = 1; match <= 2; ++match) {
+            MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr,
+                                                         hv::CommandSource::Relay, bob->UniqueID, CreateGUID()));
+            QVERIFY(gGame);
+            QVERIFY(!gMyTurn);
+            bool ok = false;
+            RunSQLNoRecords(away, {}, &ok);
+            QVERIFY(ok);
+            const auto restore = qScopeGuard([&back] { RunSQLNoRecords(back); });
+            for (int read = 0; read < 3; ++read)
+                hv::MatchTurn::CheckOpponentPresence();
+            QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), match);
+            QVERIFY(gGame); // a refusal says nothing about the opponent
+            QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
+            hv::MatchTurn::MatchOver();
+            hv::ReleaseGame();
+        }
+    }
+
     // A relayed opponent silent for the set time: one line, the concession
     // on the opponent's turn; a move that comes later is played as usual.
     void silentRelayedOpponent()

@@ -606,8 +606,9 @@ private slots:
         QCOMPARE(bruno->Ask(QStringLiteral("timeouts 1")), QStringLiteral("ok"));
         QCOMPARE(bruno->Ask(QStringLiteral("quitwait %1").arg(answers ? 30000 : 3000)), QStringLiteral("ok"));
         const QString question = QStringLiteral("The main server has not stored your last commands in time.  If you "
-                                                "quit now, these will never arrive: your concession to Alice.  "
-                                                "Do you want to quit anyway?");
+                                                "quit now, these will never arrive: your concession to Alice, "
+                                                "the result of your match with Alice, your status \"Online\", your "
+                                                "log-off (your status \"Offline\").  Do you want to quit anyway?");
         const QString conceded = brunoName + QStringLiteral(" has conceded the match.");
         freeze.Freeze();
         QTest::qWait(3000); // his periodic reads find the server away
@@ -643,6 +644,118 @@ private slots:
         QTest::qWait(2000); // her polls find nothing
         QVERIFY(!aliceSaid(conceded));
         QVERIFY(gGame);
+    }
+
+    // Every process of the main server stops (SIGSTOP), the program's own
+    // waits and time-outs as a user has them, and Bruno quits on Alice's
+    // turn: right after the freeze begins, or 20 s into it (his periodic
+    // reads have found the server away). With a relayed match, his concession,
+    // its result and his status wait; with no match, a chat text of his waits.
+    // From the click on, each of his statements makes one attempt: the
+    // question about what will never arrive comes within the 30-s wait plus a
+    // statement time-out per write, long before the rounds of reconnection of
+    // a single write could have ended; it names every waiting write, his
+    // log-off included, and no other box but the outage notice shows. He
+    // answers No; once the server answers, what waited is stored once: one
+    // result row, his row as it should be, the text or the concession at
+    // Alice's. A second Quit then ends his program, logged off.
+    void quitDuringOutage_data()
+    {
+        QTest::addColumn<bool>("match");
+        QTest::addColumn<int>("intoFreezeMs");
+        QTest::newRow("match, right after the freeze") << true << 0;
+        QTest::newRow("match, 20 s into the freeze") << true << 20000;
+        QTest::newRow("chat text, right after the freeze") << false << 0;
+        QTest::newRow("chat text, 20 s into the freeze") << false << 20000;
+    }
+    void quitDuringOutage()
+    {
+        QFETCH(bool, match);
+        QFETCH(int, intoFreezeMs);
+        const QString text = QStringLiteral("one more thing %1").arg(intoFreezeMs);
+        if (match) {
+            startMatch(true);
+            aliceMoves(52, 36);
+            brunoMoves(12, 28); // Alice's turn
+        } else {
+            startBruno(true);
+            QCOMPARE(bruno->Ask(QStringLiteral("contact ") + alice->me->UniqueID), QStringLiteral("ok"));
+        }
+        QCOMPARE(bruno->Ask(QStringLiteral("realwaits")), QStringLiteral("ok"));
+        const int rows = resultRows();
+        const QString brunosStatus = hvtest::StatusOfRow(bruno->Id());
+        QVERIFY(!brunosStatus.isEmpty());
+        hvtest::ServerStall stall;
+        if (!stall.StallWholeServer()) {
+            if (hvtest::StallRequired())
+                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
+            QSKIP("the server's processes cannot be stopped from here");
+        }
+        const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
+        if (!match) // the text goes out once the server is frozen: it waits
+            QCOMPARE(bruno->Ask(QStringLiteral("relaysay ") + alice->me->UniqueID + QLatin1Char(' ') + text, 120000),
+                     QStringLiteral("ok"));
+        if (intoFreezeMs > 0)
+            QTest::qWait(intoFreezeMs);
+
+        // Default settings: a statement's time-out (5 s) and the grace the
+        // window gives it before it cuts the link (2 s); Quit's wait (30 s).
+        // The click itself waits for a periodic read's statement under way,
+        // as any input does: one more time-out.
+        const int writes = match ? 4 : 2; // concession, result, status | text; and the log-off
+        const qint64 boundMs = 30000 + (writes + 1) * 7000;
+        bruno->TakeEvents();
+        QElapsedTimer clock;
+        clock.start();
+        bruno->Post(match ? QStringLiteral("timedquit yes no") : QStringLiteral("timedquit no"));
+        const QString asked = bruno->NextEvent(int(boundMs) + 60000);
+        QVERIFY2(asked.startsWith(QStringLiteral("asked ")), qPrintable(asked));
+        const qint64 askedMs = asked.section(QLatin1Char(' '), 1).toLongLong();
+        qInfo("Quit: from the click to the question %lld ms (bound %lld ms)", qlonglong(askedMs), qlonglong(boundMs));
+        QVERIFY2(askedMs <= boundMs, qPrintable(QString::number(askedMs)));
+        QCOMPARE(bruno->Answer(int(boundMs)), QStringLiteral("ok"));
+
+        const QString boxes = bruno->Ask(QStringLiteral("boxes"));
+        const QString question = boxes.split(QStringLiteral(" | ")).filter(QStringLiteral("never arrive")).value(0);
+        QVERIFY2(!question.isEmpty(), qPrintable(boxes));
+        QVERIFY2(question.contains(QStringLiteral("your log-off")), qPrintable(question));
+        if (match) {
+            QVERIFY2(question.contains(QStringLiteral("your concession to Alice")), qPrintable(question));
+            QVERIFY2(question.contains(QStringLiteral("the result of your match with Alice")), qPrintable(question));
+            QVERIFY2(question.contains(QStringLiteral("your status \"Online\"")), qPrintable(question));
+            QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("0")); // conceded on his side
+        } else {
+            QVERIFY2(question.contains(QStringLiteral("your message to Alice")), qPrintable(question));
+        }
+        // No technical box: the questions and the outage notice only.
+        for (const QString& box : boxes.split(QStringLiteral(" | "), Qt::SkipEmptyParts))
+            QVERIFY2(box.contains(QStringLiteral("Do you want to")) || box.contains(hv::ServerOutageNotice()),
+                     qPrintable(box));
+
+        QElapsedTimer thawed;
+        thawed.start();
+        stall.Resume();
+        // What waited is stored once the server answers: the concession or
+        // the text reaches Alice, and Bruno's row says what it should.
+        const QString expected = match ? QStringLiteral("Online") : brunosStatus;
+        if (match)
+            QTRY_VERIFY_WITH_TIMEOUT(aliceSaid(brunoName + QStringLiteral(" has conceded the match.")), 60000);
+        else
+            QTRY_VERIFY_WITH_TIMEOUT(aliceLines().filter(text).size() == 1, 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(bruno->Id()), expected, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(resultRows(), rows + (match ? 1 : 0), 30000);
+        qInfo("what waited stored %lld ms after the server's return", qlonglong(thawed.elapsed()));
+        QTest::qWait(4000); // a write made again would be stored by now
+        QCOMPARE(resultRows(), rows + (match ? 1 : 0));
+        QCOMPARE(hvtest::StatusOfRow(bruno->Id()), expected);
+
+        // The server answers: Quit ends his program, logged off.
+        QCOMPARE(bruno->Ask(QStringLiteral("menuquit yes"), 60000), QStringLiteral("ok"));
+        QVERIFY(bruno->WaitForExit(30000));
+        QVERIFY(!bruno->CrashExit());
+        QCOMPARE(bruno->ExitCode(), 0);
+        QCOMPARE(hvtest::StatusOfRow(bruno->Id()), QStringLiteral("Offline"));
+        QCOMPARE(resultRows(), rows + (match ? 1 : 0));
     }
 
     // The opponent's program gets SIGTERM (a system shutdown): it logs off,

@@ -8,6 +8,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -230,8 +232,54 @@ bool ServerStall::Stall(bool refuseNewSessions)
     return true;
 }
 
+namespace {
+// The parent of a process, 0 when it cannot be read.
+int parentOf(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+    const qsizetype close = text.lastIndexOf(')');
+    if (close < 0)
+        return 0;
+    return text.mid(close + 2).split(' ').value(1).toInt();
+}
+} // namespace
+
+bool ServerStall::StallWholeServer()
+{
+    if (!QHostAddress(env("HALVOREN_TEST_PG_HOST")).isLoopback())
+        return false;
+    const auto pid = RunSQL(QStringLiteral("SELECT pg_backend_pid()"));
+    if (!pid || pid->RecordCount() != 1 || pid->Fields(0).toInt() <= 0)
+        return false;
+    const int postmaster = parentOf(pid->Fields(0).toInt());
+    if (postmaster <= 1)
+        return false;
+    // The parent first, so that it starts no new child meanwhile.
+    if (::kill(postmaster, SIGSTOP) != 0)
+        return false;
+    m_all << postmaster;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const int child = entry.toInt(&number);
+        if (number && child != postmaster && parentOf(child) == postmaster && ::kill(child, SIGSTOP) == 0)
+            m_all << child;
+    }
+    m_stopped = pid->Fields(0).toInt();
+    return m_all.size() > 1;
+}
+
 void ServerStall::Resume()
 {
+    for (qsizetype i = m_all.size() - 1; i >= 0; --i)
+        ::kill(m_all.at(i), SIGCONT);
+    if (!m_all.isEmpty())
+        m_stopped = 0; // resumed with the others
+    m_all.clear();
     if (m_stopped > 0)
         ::kill(m_stopped, SIGCONT);
     m_stopped = 0;

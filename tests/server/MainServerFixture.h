@@ -51,6 +51,11 @@ class ServerStall {
 public:
     ~ServerStall() { Resume(); }
     bool Stall(bool refuseNewSessions);
+    // Every process of the server stopped: the one that takes new sessions
+    // (the parent of the link's session) and all its children, as a whole
+    // machine that stalls would leave them: a new session is let in by the
+    // system and then hears nothing.
+    bool StallWholeServer();
     void Resume();
     // The stopped process, 0 when none.
     int Pid() const { return m_stopped; }
@@ -58,6 +63,7 @@ public:
 private:
     int m_stopped = 0;
     QString m_refusing;
+    QVector<int> m_all;
 };
 
 // Whether the stall tests must run (the CI run sets HALVOREN_TEST_REQUIRE_STALL,

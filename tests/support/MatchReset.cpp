@@ -26,6 +26,7 @@ void ResetMatchProgramState(hv::MainSurface* surface)
     hv::SetRefusedRelayCommandHandler({});
     hv::SetLostRelayCommandHandler({});
     hv::ForgetEarlyClaim();
+    hv::ForgetRelayMatchIdentifiers();
     hv::ClearRelayWrites();
     ResetProgramState(surface);
 }
