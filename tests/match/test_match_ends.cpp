@@ -653,7 +653,7 @@ private slots:
     // its result and his status wait; with no match, a chat text of his waits.
     // From the click on, each of his statements makes one attempt: the
     // question about what will never arrive comes within the 30-s wait plus a
-    // statement time-out per write, long before the rounds of reconnection of
+    // statement's and a connection's time-out per write, long before the rounds of reconnection of
     // a single write could have ended; it names every waiting write, his
     // log-off included, and no other box but the outage notice shows. He
     // answers No; once the server answers, what waited is stored once: one
@@ -699,11 +699,13 @@ private slots:
             QTest::qWait(intoFreezeMs);
 
         // Default settings: a statement's time-out (5 s) and the grace the
-        // window gives it before it cuts the link (2 s); Quit's wait (30 s).
+        // window gives it before it cuts the link (2 s); once a statement has
+        // cut the link, the next one first tries to open it again (the
+        // connection's time-out, 5 s, with the same grace); Quit's wait (30 s).
         // The click itself waits for a periodic read's statement under way,
-        // as any input does: one more time-out.
+        // as any input does: one more statement.
         const int writes = match ? 4 : 2; // concession, result, status | text; and the log-off
-        const qint64 boundMs = 30000 + (writes + 1) * 7000;
+        const qint64 boundMs = 30000 + (writes + 1) * (7000 + 7000);
         bruno->TakeEvents();
         QElapsedTimer clock;
         clock.start();
