@@ -67,15 +67,19 @@ void GameResult::CalculateGameStats()
 
 bool GameResult::SendGameResults() { return InsertGameResultData(); }
 
-QString GameResult::InsertStatement() const
+namespace {
+QString insertText(bool repeatable)
 {
-    return QStringLiteral(
+    const QString sql = QStringLiteral(
         "INSERT INTO T_HVGAMERESULTS (UniqueID, GameStartTime, GameEndTime, Player1UniqueID, Player2UniqueID, "
         "Player1UniqueUserName, Player2UniqueUserName, MatchTime, Player1AvgMoveTime, Player1PieceKills, "
         "Player1PieceSacs, Player1GameMoves, Player2AvgMoveTime, Player2PieceKills, Player2PieceSacs, "
-        "Player2GameMoves, GameResult) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-        "ON CONFLICT (UniqueID) DO NOTHING");
+        "Player2GameMoves, GameResult) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    return repeatable ? sql + QStringLiteral(" ON CONFLICT (UniqueID) DO NOTHING") : sql;
 }
+} // namespace
+
+QString GameResult::InsertStatement() const { return insertText(true); }
 
 QVariantList GameResult::InsertValues() const
 {
@@ -100,4 +104,5 @@ QVariantList GameResult::InsertValues() const
     };
 }
 
-bool GameResult::InsertGameResultData() { return RunSQLNoRecords(InsertStatement(), InsertValues()) != 0; }
+// Sent at once, a second row under the same key is refused and reported.
+bool GameResult::InsertGameResultData() { return RunSQLNoRecords(insertText(false), InsertValues()) != 0; }
