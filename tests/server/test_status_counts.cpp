@@ -298,5 +298,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestStatusCounts)
+HV_TEST_MAIN(TestStatusCounts)
 #include "test_status_counts.moc"
