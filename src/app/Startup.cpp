@@ -10,6 +10,7 @@
 #include "MainSurface.h"
 #include "MessageService.h"
 #include "PeerSockets.h"
+#include "QuitWrites.h"
 #include "ProfileActivation.h"
 #include "ReentryGuard.h"
 #include "RelayOutbox.h"
@@ -64,8 +65,6 @@ bool sQuitting = false;
 // Quit has written the log-off, or handed it to the outbox and the user chose
 // to end without it: the unload step makes no log-off of its own.
 bool sLogOffHandled = false;
-// The group of the log-off while it waits in the outbox.
-const QString kLogOffGroup = QStringLiteral("log-off");
 
 // --- Steps of the load and the unload that the window's helpers carry out.
 
@@ -442,85 +441,6 @@ bool LoadRegSettings()
 }
 
 namespace {
-// The log-off, made as a waiting write is: one attempt, or it waits behind
-// the others (the row says "Offline" only after what they carry).
-void logOffWhileQuitting()
-{
-    const hv::UserProfilePtr me = gMyProfile;
-    if (!me)
-        return;
-    const auto [sql, values] = me->LogOffWrite();
-    hv::RelayWrite write;
-    write.sql = sql;
-    write.values = values;
-    write.what = QStringLiteral("your log-off (your status \"Offline\")");
-    write.refusedLine = QStringLiteral("Could not update ") + me->UniqueUserName +
-                        QStringLiteral("'s status to Offline.");
-    write.group = kLogOffGroup;
-    sLogOffHandled = true;
-    if (hv::RelayWritesWaiting()) {
-        hv::HoldRelayWrite(std::move(write)); // behind what waits for the main server
-        return;
-    }
-    if (hv::SendRelayWrite(std::move(write)) == hv::RelaySend::NotSent)
-        hv::WriteDialogueLine(QStringLiteral("Could not update ") + me->UniqueUserName +
-                                  QStringLiteral("'s status to Offline."),
-                              hv::colour::Red);
-}
-
-// The user stays after all: the log-off that waits is dropped, and the row is
-// given back the status the user has (a log-off that got no answer may have
-// been stored).
-void keepLoggedOn()
-{
-    sLogOffHandled = false;
-    hv::DropWaitingRelayWrites(kLogOffGroup);
-    const hv::UserProfilePtr me = gMyProfile;
-    if (!me)
-        return;
-    const auto [sql, values] = me->StatusWrite(me->OnOffLineStatus);
-    hv::RelayWrite write;
-    write.sql = sql;
-    write.values = values;
-    write.what = QStringLiteral("your status \"%1\"").arg(me->OnOffLineStatus);
-    write.refusedLine = QStringLiteral("Could not update ") + me->UniqueUserName + QStringLiteral("'s status to ") +
-                        me->OnOffLineStatus + QLatin1Char('.');
-    if (hv::RelayWritesWaiting())
-        hv::HoldRelayWrite(std::move(write));
-    else
-        hv::SendRelayWrite(std::move(write));
-}
-
-// Relayed commands and chat texts that still wait for the main server would
-// end with the program, unknown to their recipients: Quit stores them first,
-// for a bounded time, with the log-off behind them, and asks about what is
-// left. True: the program may end.
-bool storeWaitingWrites()
-{
-    logOffWhileQuitting();
-    if (!hv::RelayWritesWaiting())
-        return true;
-    hv::WriteDialogueLine(QStringLiteral("Storing your last commands on the main server\u2026"), hv::colour::Black);
-    {
-        // The window's events run; the user's input waits, under the busy cursor.
-        const hv::ServerWait wait;
-        if (hv::StoreWaitingRelayWrites(sQuitStoreMs > 0 ? sQuitStoreMs : kQuitStoreMs))
-            return true;
-    }
-    QStringList lost = hv::WaitingRelayWriteNames();
-    lost.removeDuplicates();
-    lost.removeAll(QString());
-    if (lost.isEmpty())
-        return true; // stored meanwhile
-    if (hv::MessageService::question(
-            QStringLiteral("The main server has not stored your last commands in time.  If you quit now, these will "
-                           "never arrive: ") +
-            lost.join(QStringLiteral(", ")) + QStringLiteral(".\n\nDo you want to quit anyway?")))
-        return true;
-    keepLoggedOn();
-    return false;
-}
-
 void quit(bool rememberProfile)
 {
     const hv::ReentryGuard guard(sQuitting);
@@ -539,7 +459,8 @@ void quit(bool rememberProfile)
         if (sEnding || sUnloaded)
             return; // the program has been ended meanwhile
     }
-    if (!storeWaitingWrites() || sEnding || sUnloaded)
+    if (!hv::StoreWritesBeforeQuit(sQuitStoreMs > 0 ? sQuitStoreMs : kQuitStoreMs, sLogOffHandled) || sEnding ||
+        sUnloaded)
         return; // the user stays, or the program has been ended meanwhile
     if (rememberProfile && gMyProfile)
         hv::SaveSetting(hv::setting::StartupLastActiveUserProfile, gMyProfile->UniqueID);

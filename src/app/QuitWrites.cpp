@@ -1,0 +1,90 @@
+#include "QuitWrites.h"
+
+#include "MainSurface.h"
+#include "MessageService.h"
+#include "RelayOutbox.h"
+#include "UserProfile.h"
+#include "Wait.h"
+#include "modMain.h"
+
+#include <QStringList>
+
+namespace {
+
+// The group of the log-off while it waits in the outbox.
+const QString kLogOffGroup = QStringLiteral("log-off");
+
+// A write of the user's own status, as a waiting write is: one attempt, or it
+// waits behind the others (the row then says the status only after what they
+// carry).
+hv::RelaySend writeOwnStatus(const hv::UserProfilePtr& me, const std::pair<QString, QVariantList>& statement,
+                             const QString& status, const QString& what, const QString& group = {})
+{
+    hv::RelayWrite write;
+    write.sql = statement.first;
+    write.values = statement.second;
+    write.what = what;
+    write.refusedLine =
+        QStringLiteral("Could not update ") + me->UniqueUserName + QStringLiteral("'s status to ") + status + QLatin1Char('.');
+    write.group = group;
+    if (hv::RelayWritesWaiting()) {
+        hv::HoldRelayWrite(std::move(write));
+        return hv::RelaySend::Queued;
+    }
+    return hv::SendRelayWrite(std::move(write));
+}
+
+void logOffWhileQuitting(bool& logOffHandled)
+{
+    const hv::UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+    logOffHandled = true;
+    if (writeOwnStatus(me, me->LogOffWrite(), QStringLiteral("Offline"),
+                       QStringLiteral("your log-off (your status \"Offline\")"), kLogOffGroup) == hv::RelaySend::NotSent)
+        hv::WriteDialogueLine(QStringLiteral("Could not update ") + me->UniqueUserName +
+                                  QStringLiteral("'s status to Offline."),
+                              hv::colour::Red);
+}
+
+// The user stays after all: the log-off that waits is dropped, and the row is
+// given back the status the user has (a log-off that got no answer may have
+// been stored).
+void keepLoggedOn(bool& logOffHandled)
+{
+    logOffHandled = false;
+    hv::DropWaitingRelayWrites(kLogOffGroup);
+    const hv::UserProfilePtr me = gMyProfile;
+    if (!me)
+        return;
+    writeOwnStatus(me, me->StatusWrite(me->OnOffLineStatus), me->OnOffLineStatus,
+                   QStringLiteral("your status \"%1\"").arg(me->OnOffLineStatus));
+}
+
+} // namespace
+
+bool hv::StoreWritesBeforeQuit(int storeMs, bool& logOffHandled)
+{
+    logOffWhileQuitting(logOffHandled);
+    if (!hv::RelayWritesWaiting())
+        return true;
+    hv::WriteDialogueLine(QStringLiteral("Storing your last commands on the main server\u2026"), hv::colour::Black);
+    {
+        // The window's events run; the user's input waits, under the busy cursor.
+        const hv::ServerWait wait;
+        if (hv::StoreWaitingRelayWrites(storeMs))
+            return true;
+    }
+    QStringList lost = hv::WaitingRelayWriteNames();
+    lost.removeDuplicates();
+    lost.removeAll(QString());
+    if (lost.isEmpty())
+        return true; // stored meanwhile
+    if (hv::MessageService::question(
+            QStringLiteral("The main server has not stored your last commands in time.  If you quit now, these will "
+                           "never arrive: ") +
+            lost.join(QStringLiteral(", ")) + QStringLiteral(".\n\nDo you want to quit anyway?")))
+        return true;
+    keepLoggedOn(logOffHandled);
+    return false;
+}
