@@ -81,6 +81,9 @@ struct Scopes {
 Scopes sServerWaits;
 bool sBusyCursorShown = false;
 
+// The statements waiting for their answers.
+int sStatementWaits = 0;
+
 // The holds on the board under way.
 Scopes sBoardHolds;
 
@@ -174,6 +177,12 @@ void ProcessPendingEvents()
 }
 
 void ServerWait::WhenDone(std::function<void()> action) { sServerWaits.whenDone(std::move(action)); }
+
+StatementWait::StatementWait() { ++sStatementWaits; }
+
+StatementWait::~StatementWait() { --sStatementWaits; }
+
+bool StatementWait::Active() { return sStatementWaits > 0; }
 
 BoardHold::BoardHold() { ++sBoardHolds.depth; }
 

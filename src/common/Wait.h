@@ -67,6 +67,20 @@ public:
     static constexpr int kBusyCursorMs = 500;
 };
 
+// A statement to the main server waits for its answer. A periodic read that
+// comes due meanwhile is not made inside it: it would hold the statement's
+// caller until its own wait had ended, and the reads due during that one
+// would nest again. It waits for its next turn instead.
+class StatementWait {
+public:
+    StatementWait();
+    ~StatementWait();
+    StatementWait(const StatementWait&) = delete;
+    StatementWait& operator=(const StatementWait&) = delete;
+
+    static bool Active();
+};
+
 // A step of the program that holds the board for itself (a relay tick with
 // its dispatch, a drop with the engine's reply): a drop the user makes
 // meanwhile waits for its end and is never carried out inside it. Scopes

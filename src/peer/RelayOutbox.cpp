@@ -131,7 +131,9 @@ void flushLater()
         return;
     if (!retryTimer().isActive())
         retryTimer().start();
-    if (!sFlushOnAnswer) {
+    // Not before a periodic read has found the server away: the write that
+    // waits has just found it so, and would be tried again at once.
+    if (!sFlushOnAnswer && hv::MainServerFailing()) {
         sFlushOnAnswer = true;
         hv::WhenServerAnswers([] {
             sFlushOnAnswer = false;
@@ -238,7 +240,10 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
         result = fate == Fate::Waits ? RelaySend::Uncertain : RelaySend::Held;
         break;
     }
-    FlushRelayWrites(); // what was sent during the wait, in order
+    if (fate == Fate::Waits || fate == Fate::Away)
+        flushLater(); // tried again in a few seconds, not at once: it has just found the server away
+    else
+        FlushRelayWrites(); // what was sent during the wait, in order
     return result;
 }
 

@@ -3,6 +3,7 @@
 #include "ErrorBox.h"
 #include "MainSurface.h"
 #include "modMain.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -70,6 +71,12 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QString procedure)
     : m_task(std::move(task))
     , m_procedure(std::move(procedure))
 {
+    if (StatementWait::Active()) {
+        // Due while a statement waits: not made inside its wait.
+        m_skipped = true;
+        m_finished = true;
+        return;
+    }
     if (sReported && sFailingTasks.contains(m_task)) {
         if (sLastProbe.isValid() && sLastProbe.elapsed() < sProbeIntervalMs) {
             m_skipped = true;

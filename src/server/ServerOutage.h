@@ -44,7 +44,8 @@ public:
     PeriodicServerTick& operator=(const PeriodicServerTick&) = delete;
 
     // The task must do nothing this time (it is failing, and tried less than
-    // a probe interval ago).
+    // a probe interval ago; or it came due while a statement waits for its
+    // answer, and is not made inside that wait).
     bool Skipped() const { return m_skipped; }
     // A statement of the tick so far did not run as asked.
     bool StatementFailed() const { return m_outcomes && m_outcomes->AnyFailed(); }

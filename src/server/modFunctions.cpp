@@ -317,6 +317,7 @@ void closeLink()
 std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& values, int rounds, bool& lost,
                                       bool& full, bool repeatable = false)
 {
+    const hv::StatementWait statementWait;
     lost = false;
     full = false;
     if (gConnectionString.isEmpty())

@@ -698,14 +698,13 @@ private slots:
         if (intoFreezeMs > 0)
             QTest::qWait(intoFreezeMs);
 
-        // Default settings: a statement's time-out (5 s) and the grace the
-        // window gives it before it cuts the link (2 s); once a statement has
-        // cut the link, the next one first tries to open it again (the
-        // connection's time-out, 5 s, with the same grace); Quit's wait (30 s).
-        // The click itself waits for a periodic read's statement under way,
-        // as any input does: one more statement.
+        // Default settings: Quit's wait (30 s) and, per write, a statement's
+        // time-out (5 s) with the grace the window gives it before it cuts
+        // the link (2 s). That also covers the periodic read under way that
+        // the click waits for, as any input does: no read is made inside a
+        // statement's wait, so none adds to it.
         const int writes = match ? 4 : 2; // concession, result, status | text; and the log-off
-        const qint64 boundMs = 30000 + (writes + 1) * (7000 + 7000);
+        const qint64 boundMs = 30000 + writes * 7000;
         bruno->TakeEvents();
         QElapsedTimer clock;
         clock.start();
