@@ -103,7 +103,8 @@ private:
     // profile); false after showing the refusal.
     bool checkForm(const hv::UserProfilePtr& updated);
     void writeFormInto(UserProfile& profile) const;
-    bool renameContactFile(const QString& oldName, const QString& newName, const QString& handler);
+    bool renameContactFile(const hv::UserProfilePtr& target, const QString& oldName, const QString& newName,
+                           const QString& handler);
 
     QMap<QString, QLineEdit*> m_boxes; // by field name: "UniqueUserName", ...
     QLineEdit* m_txtConfirmPassword = nullptr;

@@ -212,7 +212,7 @@ void frmUserProfiles::update(const QString& handler)
         hv::FindAdvertisedAddress(target->BehindFirewall, target->CurrentIPAddress);
     const bool ok = gUserProfiles->Update(target);
     if (newName != oldName)
-        renameContactFile(oldName, newName, handler);
+        renameContactFile(target, oldName, newName, handler);
     setMode(Mode::Browsing);
     m_displayed = target;
     DisplayProfileOnForm(target);
@@ -223,22 +223,31 @@ void frmUserProfiles::update(const QString& handler)
         showMessage(QStringLiteral("The profile could not be updated. "));
 }
 
-bool frmUserProfiles::renameContactFile(const QString& oldName, const QString& newName, const QString& handler)
+bool frmUserProfiles::renameContactFile(const hv::UserProfilePtr& target, const QString& oldName,
+                                        const QString& newName, const QString& handler)
 {
     const QString oldPath = hv::ContactFilePath(oldName);
     const QString newPath = hv::ContactFilePath(newName);
     if (oldPath == newPath)
+        return true;
+    // Another local profile (of another main server) may have either name:
+    // its contact file is its own. Under a new name that is another's, the
+    // profile shares that list from its next log-on, and its own stays under
+    // the old name (the list in use goes on saving there until then).
+    const bool newIsOthers = gUserProfiles && gUserProfiles->ContactFileUsedByOther(newName, target);
+    const bool oldIsShared = gUserProfiles && gUserProfiles->ContactFileUsedByOther(oldName, target);
+    if (newIsOthers)
         return true;
     // The contact list in use follows its file.
     if (gContactList && gContactList->fileName() == oldPath)
         gContactList->setFileName(newPath);
     if (!QFile::exists(oldPath))
         return true;
-    // A file under the new name belongs to no local profile (names are unique
-    // regardless of case): it is left over from a profile deleted elsewhere.
+    // A file under the new name belongs to no local profile: it is left over
+    // from a profile deleted elsewhere.
     if (QFile::exists(newPath))
         QFile::remove(newPath);
-    if (QFile::rename(oldPath, newPath))
+    if (oldIsShared ? QFile::copy(oldPath, newPath) : QFile::rename(oldPath, newPath))
         return true;
     hv::ShowErrorBox(kSource, handler, hv::err::PathFileAccessError, QStringLiteral("Path/File access error"));
     if (gContactList && gContactList->fileName() == newPath)

@@ -87,11 +87,12 @@ void UserProfiles::Load(const QString& vsFileName)
     }
 }
 
-bool UserProfiles::contactFileShared(const QString& userName) const
+bool UserProfiles::ContactFileUsedByOther(const QString& userName, const hv::UserProfilePtr& except) const
 {
     const QString path = hv::ContactFilePath(userName);
-    return std::any_of(m_profiles.cbegin(), m_profiles.cend(),
-                       [&](const hv::UserProfilePtr& p) { return p && hv::ContactFilePath(p->UniqueUserName) == path; });
+    return std::any_of(m_profiles.cbegin(), m_profiles.cend(), [&](const hv::UserProfilePtr& p) {
+        return p && p != except && hv::ContactFilePath(p->UniqueUserName) == path;
+    });
 }
 
 bool UserProfiles::rewrite(const QString& procedure)
@@ -154,7 +155,7 @@ bool UserProfiles::Delete(const hv::UserProfilePtr& voUserProfile)
             m_profiles.insert(position, removed);
         return false;
     }
-    if (removed && !contactFileShared(voUserProfile->UniqueUserName))
+    if (removed && !ContactFileUsedByOther(voUserProfile->UniqueUserName, removed))
         QFile::remove(hv::ContactFilePath(voUserProfile->UniqueUserName)); // a missing file is fine
     return voUserProfile->Delete_FromMainServer();
 }

@@ -50,10 +50,13 @@ public:
     // "profiles.txt" in the data folder.
     static QString ProfilesFilePath();
 
+    // A profile in the list other than `except` has a user name that names
+    // the same contact file as `userName` (profiles of two main servers may
+    // have one user name).
+    bool ContactFileUsedByOther(const QString& userName, const hv::UserProfilePtr& except) const;
+
 private:
     bool rewrite(const QString& procedure);
-    // Another profile in the list names the same contact file.
-    bool contactFileShared(const QString& userName) const;
 
     QVector<hv::UserProfilePtr> m_profiles;
     QString m_fileName;

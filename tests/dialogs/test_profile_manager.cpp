@@ -672,6 +672,64 @@ private slots:
         QCOMPARE(Boxes::shown().size(), 0);
     }
 
+    // A profile of another main server has the user name that a profile is
+    // renamed from or to: the contact file named after it stays that
+    // profile's. Renamed from a shared name, the profile takes a copy of the
+    // list; renamed onto another's name, its own list stays under its old name.
+    void renameBesideAProfileOfTheSameName_data()
+    {
+        QTest::addColumn<bool>("ontoOthers");
+        QTest::newRow("rename a profile sharing its user name") << false;
+        QTest::newRow("rename onto another profile's user name") << true;
+    }
+    void renameBesideAProfileOfTheSameName()
+    {
+        QFETCH(bool, ontoOthers);
+        const hv::UserProfilePtr other = hvtest::AddLocalProfile(QStringLiteral("dan"));
+        QVERIFY(other);
+        QVERIFY(hvtest::DeleteRow(other->UniqueID)); // its row is on the other server
+        const QString from = ontoOthers ? QStringLiteral("eve") : QStringLiteral("dan");
+        const QString to = ontoOthers ? QStringLiteral("dan") : QStringLiteral("danny");
+        const hv::UserProfilePtr renamed = hvtest::AddLocalProfile(from);
+        QVERIFY(renamed);
+        gMyProfile = renamed;
+        hvtest::SeedPlayer bea;
+        bea.name = QStringLiteral("bea");
+        QVERIFY(hvtest::SeedRow(bea));
+        hvtest::SeedPlayer cy;
+        cy.name = QStringLiteral("cy");
+        QVERIFY(hvtest::SeedRow(cy));
+        const QString othersFile = hv::ContactFilePath(QStringLiteral("dan"));
+        gContactList = std::make_shared<ContactList>();
+        gContactList->Load(othersFile, surface().ListView1());
+        QVERIFY(gContactList->AddContact(GetUserProfileFromMainServerFromUniqueID(bea.id), false));
+        const QByteArray othersContacts = fileBytes(othersFile);
+        QVERIFY(!othersContacts.isEmpty());
+        const QString fromFile = hv::ContactFilePath(from);
+        if (ontoOthers) { // the renamed profile's own list
+            gContactList = std::make_shared<ContactList>();
+            gContactList->Load(fromFile, surface().ListView1());
+            QVERIFY(gContactList->AddContact(GetUserProfileFromMainServerFromUniqueID(cy.id), false));
+        }
+        const QByteArray ownContacts = fileBytes(fromFile);
+
+        frmUserProfiles dialog;
+        QCOMPARE(dialog.DisplayedProfile(), renamed);
+        Box(&dialog, "txtUniqueUserName")->setText(to);
+        Click(&dialog, "imgUpdate");
+        QCOMPARE(dialog.MessageText(), QStringLiteral("The profile for %1 has been updated successfully.").arg(to));
+        QCOMPARE(renamed->UniqueUserName, to);
+        QCOMPARE(fileBytes(othersFile), othersContacts);
+        if (ontoOthers) {
+            QCOMPARE(fileBytes(fromFile), ownContacts); // kept under the old name
+            QCOMPARE(gContactList->fileName(), fromFile);
+        } else {
+            QCOMPARE(fileBytes(hv::ContactFilePath(to)), ownContacts);
+            QCOMPARE(gContactList->fileName(), hv::ContactFilePath(to));
+        }
+        QCOMPARE(Boxes::shown().size(), 0);
+    }
+
     // ------------------------------------------------------------ Set current
 
     void setCurrentSwitchesProfiles()
