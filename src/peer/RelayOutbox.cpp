@@ -131,11 +131,11 @@ void flushLater()
         return;
     if (!retryTimer().isActive())
         retryTimer().start();
-    // Not before a periodic read has found the server away: the write that
-    // waits has just found it so, and would be tried again at once.
-    if (!sFlushOnAnswer && hv::MainServerFailing()) {
+    if (!sFlushOnAnswer) {
         sFlushOnAnswer = true;
-        hv::WhenServerAnswers([] {
+        // At the next answer, not at once when no periodic read has found the
+        // server away yet: the write that waits has just found it so.
+        hv::WhenATickAnswers([] {
             sFlushOnAnswer = false;
             hv::FlushRelayWrites();
         });

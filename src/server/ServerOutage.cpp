@@ -159,6 +159,8 @@ void hv::WhenServerAnswers(std::function<void()> action)
         sWhenAnswers << std::move(action);
 }
 
+void hv::WhenATickAnswers(std::function<void()> action) { sWhenAnswers << std::move(action); }
+
 void hv::SetOutageProbeInterval(int ms) { sProbeIntervalMs = ms; }
 
 int hv::OutageProbeInterval() { return sProbeIntervalMs; }

@@ -89,6 +89,10 @@ bool MainServerFailing();
 // again (once; at once when no task is failing).
 void WhenServerAnswers(std::function<void()> action);
 
+// Runs `action` from the event loop when a periodic tick next gets an
+// answer, also when no task is failing now (once).
+void WhenATickAnswers(std::function<void()> action);
+
 // How often the failing tasks try again, between them (3 s; tests set their own).
 void SetOutageProbeInterval(int ms);
 int OutageProbeInterval();

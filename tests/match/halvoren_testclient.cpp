@@ -33,9 +33,9 @@
 //   redlines              the red lines written to the dialogue box since the start
 //   update <url>          the web host becomes <url>; the version check and
 //                         updater offer run: "<outcome number> <ms it took>"
-//   menuquit yes|no...    File > Quit, its questions answered Yes or No in turn
-//   timedquit yes|no...   as menuquit, held as a click is while a main-server
-//                         wait runs; Quit's question about what will never
+//   menuquit yes|no...    File > Quit, its questions answered Yes or No in turn;
+//                         held as a click is while a main-server wait runs
+//   timedquit yes|no...   as menuquit; Quit's question about what will never
 //                         arrive is announced as "! asked <ms from the click>"
 //   quitwait <ms>         the longest Quit waits for relayed writes to be stored
 //   realwaits             the main server's waits as the program makes them
@@ -230,8 +230,12 @@ private:
             for (const QString& answer : w.mid(1))
                 hvtest::Boxes::QueueQuestionAnswer(answer == QLatin1String("yes") ? hv::BoxAnswer::Yes
                                                                                   : hv::BoxAnswer::No);
-            mQuitForm_Click(); // ends the program when it quits
-            ok(true);
+            // A click is never carried out inside a main-server wait (this
+            // command may arrive inside one).
+            hv::ServerWait::WhenDone([ok] {
+                mQuitForm_Click(); // ends the program when it quits
+                ok(true);
+            });
         } else if (cmd == QLatin1String("timedquit")) {
             for (const QString& answer : w.mid(1))
                 hvtest::Boxes::QueueQuestionAnswer(answer == QLatin1String("yes") ? hv::BoxAnswer::Yes
