@@ -571,6 +571,9 @@ private slots:
         const auto rows = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVSTRATEGIES WHERE MatchUniqueID = ?"), {key});
         QVERIFY(rows && rows->RecordCount() == 1);
         QCOMPARE(rows->Fields(0).toInt(), 1);
+        // Said in the debug log only.
+        const QString said = QStringLiteral("Main server session %1, given up on, ended").arg(pid);
+        QVERIFY2(hvtest::ReadDebugLog().contains(said), qPrintable(hvtest::ReadDebugLog().right(600)));
         QSqlQuery alive(bystander);
         QVERIFY(alive.exec(QStringLiteral("SELECT 1")));
         bystander.close();
