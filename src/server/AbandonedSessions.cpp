@@ -10,7 +10,9 @@ namespace hv::mainserver {
 
 namespace {
 
-// How long the ending of a session that is running a statement is waited for.
+// How long the ending of a session that is running a statement is waited for
+// (the server looks every 100 ms). With the few sessions kept, the endings
+// together stay within the shortest statement time-out.
 constexpr int kRunningEndMs = 250;
 
 QString serverOf(const Config& c)

@@ -109,7 +109,7 @@ public:
         if (m_socket >= 0 && m_session.known() && !m_abandoned.contains(m_session))
             m_abandoned << m_session;
         // The oldest are dropped: kept beyond a few outages, none is likely
-        // to live on still.
+        // to live on still, and the endings together stay within a second.
         while (m_abandoned.size() > kAbandonedKept)
             m_abandoned.removeFirst();
         return m_socket;
@@ -130,7 +130,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype kAbandonedKept = 8;
+    static constexpr qsizetype kAbandonedKept = 4;
     mutable std::mutex m_mutex;
     Open m_open;
     ServerSession m_session; // of the open connection
