@@ -342,13 +342,17 @@ bool Link::open(const Config& c, QString& error, bool* full)
     }
     QSqlQuery q(db);
     if (c.postgres()) {
-        // Limits of every statement on this connection: a locked row or
-        // a slow statement ends with an error instead of holding on.
-        q.exec(QStringLiteral("SET statement_timeout = %1").arg(c.statementTimeout * 1000));
-        q.exec(QStringLiteral("SET lock_timeout = %1").arg(c.lockTimeout * 1000));
+        const ServerSession session = SetUpSession(db, c);
         if (m_handle) {
             PGconn* conn = static_cast<PGconn*>(postgresConnection(db));
-            m_handle->publish(conn ? PQsocket(conn) : -1, conn, c.key);
+            m_handle->publish(conn ? PQsocket(conn) : -1, conn, c.key, session);
+            // Sessions given up on end before anything is made on this one;
+            // those whose ending this link lost under it are tried again.
+            if (const QVector<ServerSession> abandoned = m_handle->takeAbandoned(); !abandoned.isEmpty()) {
+                const QVector<ServerSession> failed = EndAbandonedSessions(db, c, abandoned);
+                if (!failed.isEmpty() && (!conn || PQstatus(conn) != CONNECTION_OK))
+                    m_handle->keepAbandoned(failed);
+            }
         }
     } else {
         q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));

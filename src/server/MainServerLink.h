@@ -1,6 +1,7 @@
 #pragma once
 // The connection to the main server: what the "MainServer" settings describe,
 // and one open link with the statements prepared on it.
+#include "AbandonedSessions.h"
 #include "RecordSet.h"
 
 #include <QSqlDatabase>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace hv::mainserver {
 
@@ -81,12 +83,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_open;
     }
-    void publish(int socket, void* conn, const QString& key)
+    void publish(int socket, void* conn, const QString& key, const ServerSession& session = {})
     {
         std::lock_guard lock(m_mutex);
         m_open.conn = conn;
         m_open.key = key;
         ++m_open.generation;
+        m_session = session;
         m_socket = socket;
     }
     void clear()
@@ -94,12 +97,44 @@ public:
         std::lock_guard lock(m_mutex);
         m_open.conn = nullptr;
         m_open.key.clear();
+        m_session = {};
         m_socket = -1;
+    }
+    // The open session is given up on (a statement on it had no answer in
+    // time): kept to be ended at the server. Its socket, to shut; -1 when
+    // there is no open session.
+    int abandon()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_socket >= 0 && m_session.known() && !m_abandoned.contains(m_session))
+            m_abandoned << m_session;
+        // The oldest are dropped: kept beyond a few outages, none is likely
+        // to live on still, and the endings together stay within a second.
+        while (m_abandoned.size() > kAbandonedKept)
+            m_abandoned.removeFirst();
+        return m_socket;
+    }
+    // The sessions given up on, no longer kept.
+    QVector<ServerSession> takeAbandoned()
+    {
+        std::lock_guard lock(m_mutex);
+        return std::exchange(m_abandoned, {});
+    }
+    // Sessions to end at the next opening after all, before any given up on since.
+    void keepAbandoned(const QVector<ServerSession>& sessions)
+    {
+        std::lock_guard lock(m_mutex);
+        for (qsizetype i = sessions.size(); i-- > 0 && m_abandoned.size() < kAbandonedKept;)
+            if (!m_abandoned.contains(sessions.at(i)))
+                m_abandoned.prepend(sessions.at(i));
     }
 
 private:
+    static constexpr qsizetype kAbandonedKept = 4;
     mutable std::mutex m_mutex;
     Open m_open;
+    ServerSession m_session; // of the open connection
+    QVector<ServerSession> m_abandoned;
     std::atomic<int> m_socket{-1};
 };
 

@@ -72,7 +72,9 @@ bool Worker::run(const std::shared_ptr<Job>& job, int timeoutMs)
 
 void Worker::cut()
 {
-    const int fd = m_handle.socket();
+    // The server may not see the link go (a stopped server process): the
+    // session is ended there from the next one opened.
+    const int fd = m_handle.abandon();
     if (fd >= 0)
         ::shutdown(fd, SHUT_RDWR);
 }
@@ -81,7 +83,9 @@ void Worker::stop()
 {
     if (!m_thread.isRunning())
         return;
-    cut();
+    // No session is opened after this one.
+    if (const int fd = m_handle.socket(); fd >= 0)
+        ::shutdown(fd, SHUT_RDWR);
     QMetaObject::invokeMethod(&m_context, [this] { m_link.reset(); }, Qt::BlockingQueuedConnection);
     m_thread.quit();
     m_thread.wait();

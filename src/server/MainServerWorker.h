@@ -37,7 +37,8 @@ public:
     bool run(const std::shared_ptr<Job>& job, int timeoutMs);
 
     // Ends a statement that hangs on a silent server: the link's socket is
-    // shut, the driver sees the link gone, and the next statement reopens it.
+    // shut, the driver sees the link gone, and the next statement reopens it;
+    // the session it leaves is ended at the server from the next one.
     void cut();
 
     bool linkOpen() const { return m_handle.socket() >= 0; }

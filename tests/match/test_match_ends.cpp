@@ -340,11 +340,10 @@ private slots:
         const auto left = RunSQL(QStringLiteral("SELECT CommandUniqueID FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"),
                                  {gGame->GameID()});
         QVERIFY(left);
-        // The stopped process still holds the first write of the row, which
-        // it makes once it goes on (the right to write rows was not revoked),
-        // after the row made again was removed: a hidden row no poll takes.
-        QEXPECT_FAIL("release refused", "the first write of the row is made by the stopped process once it goes on",
-                     Continue);
+        // The stopped process still held the first write of the row, which it
+        // would make once it goes on (the right to write rows was not
+        // revoked), after the row made again was removed: a hidden row no
+        // poll takes. The new session ended the one given up on first.
         QCOMPARE(left->RecordCount(), 0);
         QTest::qWait(600); // Bruno's polls find nothing
         QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);

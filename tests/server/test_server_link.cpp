@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QSqlQuery>
 #include <QTimer>
+#include <QUuid>
 
 using hvtest::MainServerFixture;
 using namespace hvtest::serverdb;
@@ -533,6 +534,49 @@ private slots:
         QVERIFY2(ticker.Ticks() >= 40, qPrintable(QString::number(ticker.Ticks())));
         QVERIFY(rs && rs->RecordCount() == 1);
         QVERIFY(rs->Fields(0).toInt() != pid);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A write on a stalled session gets no answer, the link is cut and the
+    // write made again on a new session. The stopped server process still
+    // holds the first write in its buffer: the new session ends it at the
+    // server first, so that it never runs that write once it goes on (the
+    // row is stored once, not twice). Another session of the same account
+    // lives on.
+    void abandonedSessionEndedFirst()
+    {
+        if (GetOpenConnection().driverName() != QLatin1String("QPSQL"))
+            QSKIP("an embedded database file has no server to stall");
+        const auto restore = qScopeGuard([] {
+            hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
+            QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-bystander"));
+        });
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 1);
+        QSqlDatabase bystander = QSqlDatabase::cloneDatabase(GetOpenConnection(), QStringLiteral("halvoren-test-bystander"));
+        QVERIFY(bystander.open());
+        // The statement is prepared on the session first: the write itself
+        // then goes out at once.
+        const QString insert = QStringLiteral("INSERT INTO T_HVSTRATEGIES (MatchUniqueID, TheMove) VALUES (?, ?)");
+        QCOMPARE(RunSQLNoRecords(insert, {QUuid::createUuid().toString(), QStringLiteral("12,28")}), 1);
+        const QString key = QUuid::createUuid().toString();
+        hvtest::ServerStall stall;
+        HV_STALL_OR_SKIP(stall, false);
+        const int pid = stall.Pid();
+
+        bool ok = false;
+        QCOMPARE(RunSQLNoRecords(insert, {key, QStringLiteral("52,36")}, &ok), 1);
+        QVERIFY(ok);
+        stall.Resume();
+        QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
+        const auto rows = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVSTRATEGIES WHERE MatchUniqueID = ?"), {key});
+        QVERIFY(rows && rows->RecordCount() == 1);
+        QCOMPARE(rows->Fields(0).toInt(), 1);
+        // Said in the debug log only.
+        const QString said = QStringLiteral("Main server session %1, given up on, ended").arg(pid);
+        QVERIFY2(hvtest::ReadDebugLog().contains(said), qPrintable(hvtest::ReadDebugLog().right(600)));
+        QSqlQuery alive(bystander);
+        QVERIFY(alive.exec(QStringLiteral("SELECT 1")));
+        bystander.close();
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 };
