@@ -241,19 +241,16 @@ private slots:
         auto* label = window->findChild<QLabel*>(QStringLiteral("Label3"));
         QVERIFY(label && label->isVisible());
         PressWatch watch(label);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         if (!stall.StallWholeServer()) {
             if (hvtest::StallRequired())
                 QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
             QSKIP("the server's processes cannot be stopped from here");
         }
         const auto thaw = qScopeGuard([this] { stall.Resume(); });
-        for (T timer : {T::tmrCommandListener, T::tmrMessageListener, T::tmrRefreshContactList})
-            window->SetTimerEnabled(timer, true);
-        QTRY_VERIFY_WITH_TIMEOUT(hv::MainServerFailing(), 30000);
-
-        // A press every quarter of a second (the timer also fires inside a
-        // wait), for 20 s or as long as HALVOREN_TEST_STOP_INPUT_MS says.
-        const int spanMs = std::max(qEnvironmentVariableIntValue("HALVOREN_TEST_STOP_INPUT_MS"), 20000);
+        // A press every quarter of a second from the stop on (the timer also
+        // fires inside a wait); once the outage is found, for 20 s or as
+        // long as HALVOREN_TEST_STOP_INPUT_MS says.
         QList<qint64> posted;
         watch.clock.start();
         QTimer presses;
@@ -264,14 +261,25 @@ private slots:
             hvtest::PostMouse(label, QEvent::MouseButtonRelease);
         });
         presses.start();
+        for (T timer : {T::tmrCommandListener, T::tmrMessageListener, T::tmrRefreshContactList})
+            window->SetTimerEnabled(timer, true);
+        QTRY_VERIFY_WITH_TIMEOUT(hv::MainServerFailing(), 30000);
+        const qint64 foundMs = watch.clock.elapsed();
+        const int spanMs = std::max(qEnvironmentVariableIntValue("HALVOREN_TEST_STOP_INPUT_MS"), 20000);
         QTest::qWait(spanMs);
         presses.stop();
+        const qint64 stopMs = watch.clock.elapsed();
         QTRY_COMPARE_WITH_TIMEOUT(watch.taken.size(), posted.size(), 20000);
         qint64 longest = 0;
-        for (qsizetype i = 0; i < posted.size(); ++i)
-            longest = std::max(longest, watch.taken.at(i) - posted.at(i));
-        qInfo("%lld presses over %d s of the stop; the longest waited %lld ms", qlonglong(posted.size()),
-              spanMs / 1000, qlonglong(longest));
+        qint64 longestBefore = 0; // before the outage was found
+        for (qsizetype i = 0; i < posted.size(); ++i) {
+            qint64& into = posted.at(i) < foundMs ? longestBefore : longest;
+            into = std::max(into, watch.taken.at(i) - posted.at(i));
+        }
+        qInfo("%lld presses over %lld s of the stop, the outage found after %lld ms; the longest waited %lld ms "
+              "before, %lld ms after",
+              qlonglong(posted.size()), qlonglong(stopMs / 1000), qlonglong(foundMs), qlonglong(longestBefore),
+              qlonglong(longest));
         QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
         QTRY_COMPARE_WITH_TIMEOUT(hvtest::Boxes::Count(hv::BoxKind::Critical), 1, 20000);
         QVERIFY2(hvtest::Boxes::Last().contains(hv::ServerOutageNotice()), qPrintable(hvtest::Boxes::Last()));
