@@ -13,6 +13,9 @@
 #include <QSet>
 #include <QTimer>
 #include <QHash>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -69,6 +72,31 @@ void probeWhenDue()
         sProbeStarted.start();
 }
 
+// While a probe is needed, one starts every probe interval (one at a time)
+// whether or not a tick comes: a server back from a restart is known to
+// answer by the next tick. Not more often than ten times a second.
+QTimer* probeTimer()
+{
+    static QPointer<QTimer> timer;
+    if (!timer && QCoreApplication::instance()) {
+        timer = new QTimer(QCoreApplication::instance());
+        QObject::connect(timer, &QTimer::timeout, timer, [] {
+            if (!sProbeNeeded || hv::ServerProbeResult() == hv::ServerProbeState::Answered)
+                timer->stop();
+            else
+                probeWhenDue();
+        });
+    }
+    return timer;
+}
+
+void stopProbing()
+{
+    sProbeNeeded = false;
+    if (QTimer* timer = probeTimer())
+        timer->stop();
+}
+
 // A tick found the main server away: the next ones wait for a probe's answer.
 void needProbe()
 {
@@ -77,6 +105,8 @@ void needProbe()
     sProbeNeeded = true;
     hv::ForgetServerProbe();
     probeWhenDue();
+    if (QTimer* timer = probeTimer())
+        timer->start(std::max(sProbeIntervalMs, 100));
 }
 
 // The tick must run no statement: the main server was found away and no
@@ -86,7 +116,7 @@ bool heldForProbe()
     if (!sProbeNeeded)
         return false;
     if (!hv::mainserver::config().postgres()) {
-        sProbeNeeded = false;
+        stopProbing();
         return false;
     }
     hv::ServerProbeState state = hv::ServerProbeResult();
@@ -99,7 +129,7 @@ bool heldForProbe()
     logProbe(state);
     if (state != hv::ServerProbeState::Answered)
         return true;
-    sProbeNeeded = false;
+    stopProbing();
     hv::ForgetServerProbe();
     return false;
 }
@@ -115,7 +145,7 @@ void runLater(std::function<void()> action)
 void serverAnswers()
 {
     sAwayTasks.clear();
-    sProbeNeeded = false;
+    stopProbing();
     for (std::function<void()>& action : sWhenAnswers)
         runLater(std::move(action));
     sWhenAnswers.clear();
@@ -254,7 +284,7 @@ void hv::ResetServerOutage()
     sLastProbe.invalidate();
     sProbeIntervalMs = kProbeIntervalMs;
     sWhenAnswers.clear();
-    sProbeNeeded = false;
+    stopProbing();
     sProbeStarted.invalidate();
     sProbeLogged = ServerProbeState::None;
     ResetServerProbe();
