@@ -298,6 +298,44 @@ private slots:
         QCOMPARE(pieceAt(sq("e3")), QStringLiteral("Wp"));
     }
 
+    // Against the computer during the same stop, once the outage is found:
+    // the engine's reply asks the main server for no recorded move, whose
+    // read would hold the user's input for all of its attempts; it comes at
+    // once, and no wait for the server is under way meanwhile.
+    void engineRepliesDuringServerOutage()
+    {
+#if !defined(HV_TEST_ENGINE_POSTGRESQL)
+        QSKIP("a whole server's stop needs the PostgreSQL main server (test_boardinput_postgresql)");
+#endif
+        startMatch(true);
+        hvtest::ServerStall stall;
+        if (!stall.StallWholeServer()) {
+            if (hvtest::StallRequired())
+                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
+            QSKIP("the server's processes cannot be stopped from here");
+        }
+        const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
+        tmrCommandListener_Timer();
+        QVERIFY(hv::MainServerFailing());
+
+        bool waited = false;
+        QTimer watch; // fires inside any wait too
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] { waited = waited || hv::ServerWait::Active(); });
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mousePress(window->imgPiece(sq("e2")), Qt::LeftButton);
+        QTest::mouseMove(window->imgPiece(sq("e3")));
+        QTest::mouseMove(window->imgPiece(sq("e4")));
+        QTest::mouseRelease(window->imgPiece(sq("e4")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 120000);
+        qInfo("the engine's reply %lld ms after the drop", qlonglong(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!waited);
+        QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
+    }
+
     // A press and release without moving is a click: the targets flash blue
     // and get their own colours back; nothing moves.
     void clickFlashesTargets()
