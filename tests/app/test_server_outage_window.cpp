@@ -229,14 +229,15 @@ private slots:
     }
 
     // Every process of the server stopped, default time-outs, the periodic
-    // reads at their own intervals. Once a read has found the server away,
-    // no read waits for it on the window's thread: a press posted as the
-    // window system posts it reaches its widget within a second, every time,
-    // and the outage is still one notice.
+    // reads at their own intervals, and a relayed move waiting in the outbox
+    // (tried again every few seconds). Once a read has found the server
+    // away, nothing waits for it on the window's thread: a press posted as
+    // the window system posts it reaches its widget within a second, every
+    // time, and the outage is still one notice.
     void inputIsTakenThroughAWholeServerStop()
     {
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
-        logOn();
+        startRelayedMatch();
         window->SetStatusText(QStringLiteral("Online"));
         auto* label = window->findChild<QLabel*>(QStringLiteral("Label3"));
         QVERIFY(label && label->isVisible());
@@ -265,6 +266,8 @@ private slots:
             window->SetTimerEnabled(timer, true);
         QTRY_VERIFY_WITH_TIMEOUT(hv::MainServerFailing(), 30000);
         const qint64 foundMs = watch.clock.elapsed();
+        drag("e2", "e4");
+        QVERIFY(hv::RelayWritesWaiting());
         const int spanMs = std::max(qEnvironmentVariableIntValue("HALVOREN_TEST_STOP_INPUT_MS"), 20000);
         QTest::qWait(spanMs);
         presses.stop();
