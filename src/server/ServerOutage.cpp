@@ -75,26 +75,29 @@ void probeWhenDue()
 // While a probe is needed, one starts every probe interval (one at a time)
 // whether or not a tick comes: a server back from a restart is known to
 // answer by the next tick. Not more often than ten times a second.
-QTimer* probeTimer()
+QPointer<QTimer> sProbeTimer;
+
+void startProbeTimer()
 {
-    static QPointer<QTimer> timer;
-    if (!timer && QCoreApplication::instance()) {
-        timer = new QTimer(QCoreApplication::instance());
-        QObject::connect(timer, &QTimer::timeout, timer, [] {
+    if (!QCoreApplication::instance())
+        return;
+    if (!sProbeTimer) {
+        sProbeTimer = new QTimer(QCoreApplication::instance());
+        QObject::connect(sProbeTimer, &QTimer::timeout, sProbeTimer, [] {
             if (!sProbeNeeded || hv::ServerProbeResult() == hv::ServerProbeState::Answered)
-                timer->stop();
+                sProbeTimer->stop();
             else
                 probeWhenDue();
         });
     }
-    return timer;
+    sProbeTimer->start(std::max(sProbeIntervalMs, 100));
 }
 
 void stopProbing()
 {
     sProbeNeeded = false;
-    if (QTimer* timer = probeTimer())
-        timer->stop();
+    if (sProbeTimer)
+        sProbeTimer->stop();
 }
 
 // A tick found the main server away: the next ones wait for a probe's answer.
@@ -105,8 +108,7 @@ void needProbe()
     sProbeNeeded = true;
     hv::ForgetServerProbe();
     probeWhenDue();
-    if (QTimer* timer = probeTimer())
-        timer->start(std::max(sProbeIntervalMs, 100));
+    startProbeTimer();
 }
 
 // The tick must run no statement: the main server was found away and no
