@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-multimedia-dev libqt6sql6-sqlite libqt6sql6-psql
+  # Qt's platform interface: tests post input as the window system does.
+  qt6-base-private-dev
   libcurl4-openssl-dev libssl-dev libpq-dev libsqlite3-dev
   fonts-dejavu-core fonts-liberation
 )

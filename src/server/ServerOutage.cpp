@@ -1,7 +1,10 @@
 #include "ServerOutage.h"
 
 #include "ErrorBox.h"
+#include "MainServerLink.h"
 #include "MainSurface.h"
+#include "ServerProbe.h"
+#include "modFileStuff.h"
 #include "modMain.h"
 #include "Wait.h"
 
@@ -11,6 +14,9 @@
 #include <QSet>
 #include <QTimer>
 #include <QHash>
+#include <QPointer>
+
+#include <algorithm>
 
 namespace {
 
@@ -34,6 +40,102 @@ QElapsedTimer sLastProbe;
 constexpr int kProbeIntervalMs = 3000;
 int sProbeIntervalMs = kProbeIntervalMs;
 QList<std::function<void()>> sWhenAnswers;
+// A tick found the PostgreSQL main server away (no link, or no answer): the
+// periodic tasks run no statement until a probe on a thread of its own gets
+// an answer from it, since each statement would hold the user's input for
+// its whole wait. When the last probe was started: one per probe interval.
+bool sProbeNeeded = false;
+QElapsedTimer sProbeStarted;
+// The outcome last written to the log.
+hv::ServerProbeState sProbeLogged = hv::ServerProbeState::None;
+// How long the tick that starts a probe waits for its answer, without
+// running events: a server back from a restart answers within it, and the
+// tick runs its statements at once.
+constexpr int kProbeQuickWaitMs = 50;
+
+void logProbe(hv::ServerProbeState state)
+{
+    if (state == sProbeLogged || state == hv::ServerProbeState::Running || state == hv::ServerProbeState::None)
+        return;
+    sProbeLogged = state;
+    WriteToLog(hv::LogPath(), state == hv::ServerProbeState::Answered
+                                  ? QStringLiteral("Main server probe: the server answers")
+                                  : QStringLiteral("Main server probe: no answer"));
+}
+
+// A probe now, unless one is under way or the last began less than a probe
+// interval ago.
+void probeWhenDue()
+{
+    if (sProbeStarted.isValid() && sProbeStarted.elapsed() < sProbeIntervalMs)
+        return;
+    if (hv::StartServerProbe())
+        sProbeStarted.start();
+}
+
+// While a probe is needed, one starts every probe interval (one at a time)
+// whether or not a tick comes: a server back from a restart is known to
+// answer by the next tick. Not more often than ten times a second.
+QPointer<QTimer> sProbeTimer;
+
+void startProbeTimer()
+{
+    if (!QCoreApplication::instance())
+        return;
+    if (!sProbeTimer) {
+        sProbeTimer = new QTimer(QCoreApplication::instance());
+        QObject::connect(sProbeTimer, &QTimer::timeout, sProbeTimer, [] {
+            if (!sProbeNeeded || hv::ServerProbeResult() == hv::ServerProbeState::Answered)
+                sProbeTimer->stop();
+            else
+                probeWhenDue();
+        });
+    }
+    sProbeTimer->start(std::max(sProbeIntervalMs, 100));
+}
+
+void stopProbing()
+{
+    sProbeNeeded = false;
+    if (sProbeTimer)
+        sProbeTimer->stop();
+}
+
+// A tick found the main server away: the next ones wait for a probe's answer.
+void needProbe()
+{
+    if (!hv::mainserver::config().postgres())
+        return;
+    sProbeNeeded = true;
+    hv::ForgetServerProbe();
+    probeWhenDue();
+    startProbeTimer();
+}
+
+// The tick must run no statement: the main server was found away and no
+// probe has got an answer since.
+bool heldForProbe()
+{
+    if (!sProbeNeeded)
+        return false;
+    if (!hv::mainserver::config().postgres()) {
+        stopProbing();
+        return false;
+    }
+    hv::ServerProbeState state = hv::ServerProbeResult();
+    if (state != hv::ServerProbeState::Running && state != hv::ServerProbeState::Answered) {
+        const bool started = !sProbeStarted.isValid() || sProbeStarted.elapsed() >= sProbeIntervalMs;
+        probeWhenDue();
+        if (started)
+            state = hv::AwaitServerProbe(kProbeQuickWaitMs);
+    }
+    logProbe(state);
+    if (state != hv::ServerProbeState::Answered)
+        return true;
+    stopProbing();
+    hv::ForgetServerProbe();
+    return false;
+}
 
 void runLater(std::function<void()> action)
 {
@@ -46,6 +148,7 @@ void runLater(std::function<void()> action)
 void serverAnswers()
 {
     sAwayTasks.clear();
+    stopProbing();
     for (std::function<void()>& action : sWhenAnswers)
         runLater(std::move(action));
     sWhenAnswers.clear();
@@ -77,6 +180,11 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QString procedure)
         m_finished = true;
         return;
     }
+    if (heldForProbe()) {
+        m_held = true;
+        m_skipped = true;
+        return;
+    }
     if (sReported && sFailingTasks.contains(m_task)) {
         if (sLastProbe.isValid() && sLastProbe.elapsed() < sProbeIntervalMs) {
             m_skipped = true;
@@ -103,21 +211,26 @@ bool hv::PeriodicServerTick::Finish()
         return m_gotThrough;
     m_finished = true;
 
-    const bool away = m_outcomes->ServerAway();
-    m_failed = m_failed || m_outcomes->AnyFailed();
+    // A tick held for the probe ran nothing: it failed with the server away.
+    const bool away = m_held || m_outcomes->ServerAway();
+    m_failed = m_held || m_failed || m_outcomes->AnyFailed();
     // The report of a refusal: the tick's own, else the box of its first
     // failed statement. The boxes of its statements are the tick's to report
     // (by the rules below); those of everything else that ran meanwhile are
     // shown now.
-    const QString report = m_ownReport.isEmpty() ? m_outcomes->KeptFailures().value(0) : m_ownReport;
+    const QString report =
+        m_ownReport.isEmpty() && m_outcomes ? m_outcomes->KeptFailures().value(0) : m_ownReport;
     m_outcomes.reset();
     m_hold.reset();
     m_singleAttempts.reset();
 
-    if (away)
+    if (away) {
         sAwayTasks.insert(m_task);
-    else
+        if (!m_held)
+            needProbe();
+    } else {
         serverAnswers();
+    }
     m_gotThrough = !m_failed;
     if (m_gotThrough) {
         sFailingTasks.remove(m_task);
@@ -182,5 +295,9 @@ void hv::ResetServerOutage()
     sLastProbe.invalidate();
     sProbeIntervalMs = kProbeIntervalMs;
     sWhenAnswers.clear();
+    stopProbing();
+    sProbeStarted.invalidate();
+    sProbeLogged = ServerProbeState::None;
+    ResetServerProbe();
     MessageService::closeNotice();
 }

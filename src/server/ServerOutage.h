@@ -33,6 +33,14 @@ namespace hv {
 // A statement the server refused is reported in its own box. Once
 // reported, the failing tasks make one try between them per probe interval
 // (the first tick due): their other ticks are skipped.
+//
+// Once a tick has found the PostgreSQL main server away, no tick runs a
+// statement until a connection probe on a thread of its own (one at a time,
+// started at most once per probe interval) gets an answer from the server:
+// each tick meanwhile fails with the server away at once, so that a server
+// that does not answer never holds the user's input. Once a probe answers,
+// the next tick runs its statements; if they get no answer, the probe is
+// needed again. The embedded file is never probed.
 class PeriodicServerTick {
 public:
     // `task` names the task; `procedure` is the tick's handler, named by the
@@ -44,8 +52,10 @@ public:
     PeriodicServerTick& operator=(const PeriodicServerTick&) = delete;
 
     // The task must do nothing this time (it is failing, and tried less than
-    // a probe interval ago; or it came due while a statement waits for its
-    // answer, and is not made inside that wait).
+    // a probe interval ago; or the main server is away and no probe has got
+    // an answer since: the tick then counts as failed with the server away;
+    // or it came due while a statement waits for its answer, and is not made
+    // inside that wait).
     bool Skipped() const { return m_skipped; }
     // A statement of the tick so far did not run as asked.
     bool StatementFailed() const { return m_outcomes && m_outcomes->AnyFailed(); }
@@ -67,6 +77,7 @@ private:
     bool m_finished = false;
     bool m_gotThrough = false;
     bool m_skipped = false;
+    bool m_held = false;
     std::optional<SingleAttemptStatements> m_singleAttempts;
     std::optional<CriticalBoxHold> m_hold;
     std::optional<StatementOutcomes> m_outcomes;
@@ -93,7 +104,8 @@ void WhenServerAnswers(std::function<void()> action);
 // answer, also when no task is failing now (once).
 void WhenATickAnswers(std::function<void()> action);
 
-// How often the failing tasks try again, between them (3 s; tests set their own).
+// How often the failing tasks try again, between them, and the main server is
+// probed while it is away (3 s; tests set their own).
 void SetOutageProbeInterval(int ms);
 int OutageProbeInterval();
 

@@ -17,7 +17,10 @@
 #include "MatchEnd.h"
 #include "PeerLink.h"
 #include "PictureBox.h"
+#include "PlatformInput.h"
+#include "RelayCommandPoll.h"
 #include "RichTextBox.h"
+#include "ServerOutage.h"
 #include "Sound.h"
 #include "AppReset.h"
 #include "TestSupport.h"
@@ -27,8 +30,10 @@
 #include "modFunctions.h"
 #include "Wait.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QTimer>
 
 using hvtest::MainServerFixture;
@@ -231,6 +236,104 @@ private slots:
         QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
         QTRY_VERIFY(!picture->isVisible());
         QCOMPARE(window->RichTextBox1()->Text().count(waitLine), line ? 1 : 0);
+    }
+
+    // Every process of the PostgreSQL main server stopped, default
+    // time-outs: once a periodic read has found the server away, a press on
+    // one of the user's pieces, posted as the window system posts it while a
+    // periodic read is due, starts the drag at once and the picture follows
+    // the pointer; it never waits for a read's statement. The drop is made.
+    void pressDuringServerOutageStartsTheDrag()
+    {
+#if !defined(HV_TEST_ENGINE_POSTGRESQL)
+        QSKIP("a whole server's stop needs the PostgreSQL main server (test_boardinput_postgresql)");
+#endif
+        startMatch(false);
+        auto* picture = window->findChild<QLabel*>(QStringLiteral("DragPicture"));
+        hv::PictureBox* from = window->imgPiece(sq("e2"));
+        hv::PictureBox* over = window->imgPiece(sq("e3"));
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        hvtest::ServerStall stall;
+        if (!stall.StallWholeServer()) {
+            if (hvtest::StallRequired())
+                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
+            QSKIP("the server's processes cannot be stopped from here");
+        }
+        const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
+        tmrCommandListener_Timer();
+        tmrCommandListener_Timer();
+        QVERIFY(hv::MainServerFailing());
+        QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1); // the outage notice
+        QTest::qWait(hv::OutageProbeInterval() + 100); // the next read is due
+
+        QElapsedTimer clock;
+        qint64 postedAt = -1;
+        qint64 shownAt = -1;
+        QPoint shownCentre;
+        QTimer watch; // fires inside any wait too
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (shownAt < 0 && postedAt >= 0 && picture->isVisible()) {
+                shownAt = clock.elapsed();
+                shownCentre = picture->geometry().center();
+            }
+        });
+        watch.start();
+        clock.start();
+        QTimer::singleShot(0, [] { tmrCommandListener_Timer(); });
+        QTimer::singleShot(300, [&] {
+            postedAt = clock.elapsed();
+            hvtest::PostMouse(from, QEvent::MouseButtonPress);
+            hvtest::PostMouse(over, QEvent::MouseMove, Qt::LeftButton);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(shownAt >= 0, 30000);
+        qInfo("the drag's picture shown %lld ms after the press", qlonglong(shownAt - postedAt));
+        QVERIFY2(shownAt - postedAt < 500, qPrintable(QString::number(shownAt - postedAt)));
+        const QPoint pointer = picture->parentWidget()->mapFromGlobal(over->mapToGlobal(over->rect().center()));
+        QVERIFY2((shownCentre - pointer).manhattanLength() <= 2, "the picture follows the pointer");
+
+        hvtest::PostMouse(over, QEvent::MouseButtonRelease);
+        QTRY_COMPARE_WITH_TIMEOUT(sent.size(), 1, 30000);
+        QCOMPARE(sent[0].parameter, QStringLiteral("52,44"));
+        QCOMPARE(pieceAt(sq("e3")), QStringLiteral("Wp"));
+    }
+
+    // Against the computer during the same stop, once the outage is found:
+    // the engine's reply asks the main server for no recorded move, whose
+    // read would hold the user's input for all of its attempts; it comes at
+    // once, and no wait for the server is under way meanwhile.
+    void engineRepliesDuringServerOutage()
+    {
+#if !defined(HV_TEST_ENGINE_POSTGRESQL)
+        QSKIP("a whole server's stop needs the PostgreSQL main server (test_boardinput_postgresql)");
+#endif
+        startMatch(true);
+        hvtest::ServerStall stall;
+        if (!stall.StallWholeServer()) {
+            if (hvtest::StallRequired())
+                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
+            QSKIP("the server's processes cannot be stopped from here");
+        }
+        const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
+        tmrCommandListener_Timer();
+        QVERIFY(hv::MainServerFailing());
+
+        bool waited = false;
+        QTimer watch; // fires inside any wait too
+        watch.setInterval(10);
+        QObject::connect(&watch, &QTimer::timeout, [&] { waited = waited || hv::ServerWait::Active(); });
+        watch.start();
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mousePress(window->imgPiece(sq("e2")), Qt::LeftButton);
+        QTest::mouseMove(window->imgPiece(sq("e3")));
+        QTest::mouseMove(window->imgPiece(sq("e4")));
+        QTest::mouseRelease(window->imgPiece(sq("e4")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 120000);
+        qInfo("the engine's reply %lld ms after the drop", qlonglong(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(!waited);
+        QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
     }
 
     // A press and release without moving is a click: the targets flash blue

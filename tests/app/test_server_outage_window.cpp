@@ -36,14 +36,37 @@
 #include "modFunctions.h"
 #include "modLookups.h"
 #include "modMain.h"
+#include "PlatformInput.h"
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QLabel>
+#include <QScopeGuard>
 #include <QTimer>
 
+#include <algorithm>
+
 using hvtest::MainServerFixture;
+using T = hv::MainSurface::Timer;
 
 namespace {
+
+// When each press reached the widget watched, in order.
+class PressWatch : public QObject {
+public:
+    explicit PressWatch(QWidget* widget) { widget->installEventFilter(this); }
+    QList<qint64> taken;
+    QElapsedTimer clock;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        // A second press soon after the first comes as a double click.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+            taken << clock.elapsed();
+        return false;
+    }
+};
 
 int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
 
@@ -203,6 +226,66 @@ private slots:
         QVERIFY(!hv::RelayWritesWaiting());
         QCOMPARE(dialogue().count(QStringLiteral("The main server answers again.")), 1);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 1);
+    }
+
+    // Every process of the server stopped, default time-outs, the periodic
+    // reads at their own intervals, and a relayed move waiting in the outbox
+    // (tried again every few seconds). Once a read has found the server
+    // away, nothing waits for it on the window's thread: a press posted as
+    // the window system posts it reaches its widget within a second, every
+    // time, and the outage is still one notice.
+    void inputIsTakenThroughAWholeServerStop()
+    {
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
+        startRelayedMatch();
+        window->SetStatusText(QStringLiteral("Online"));
+        auto* label = window->findChild<QLabel*>(QStringLiteral("Label3"));
+        QVERIFY(label && label->isVisible());
+        PressWatch watch(label);
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        if (!stall.StallWholeServer()) {
+            if (hvtest::StallRequired())
+                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
+            QSKIP("the server's processes cannot be stopped from here");
+        }
+        const auto thaw = qScopeGuard([this] { stall.Resume(); });
+        // A press every quarter of a second from the stop on (the timer also
+        // fires inside a wait); once the outage is found, for 20 s or as
+        // long as HALVOREN_TEST_STOP_INPUT_MS says.
+        QList<qint64> posted;
+        watch.clock.start();
+        QTimer presses;
+        presses.setInterval(250);
+        QObject::connect(&presses, &QTimer::timeout, [&] {
+            posted << watch.clock.elapsed();
+            hvtest::PostMouse(label, QEvent::MouseButtonPress);
+            hvtest::PostMouse(label, QEvent::MouseButtonRelease);
+        });
+        presses.start();
+        for (T timer : {T::tmrCommandListener, T::tmrMessageListener, T::tmrRefreshContactList})
+            window->SetTimerEnabled(timer, true);
+        QTRY_VERIFY_WITH_TIMEOUT(hv::MainServerFailing(), 30000);
+        const qint64 foundMs = watch.clock.elapsed();
+        drag("e2", "e4");
+        QVERIFY(hv::RelayWritesWaiting());
+        const int spanMs = std::max(qEnvironmentVariableIntValue("HALVOREN_TEST_STOP_INPUT_MS"), 20000);
+        QTest::qWait(spanMs);
+        presses.stop();
+        const qint64 stopMs = watch.clock.elapsed();
+        QTRY_COMPARE_WITH_TIMEOUT(watch.taken.size(), posted.size(), 20000);
+        qint64 longest = 0;
+        qint64 longestBefore = 0; // before the outage was found
+        for (qsizetype i = 0; i < posted.size(); ++i) {
+            qint64& into = posted.at(i) < foundMs ? longestBefore : longest;
+            into = std::max(into, watch.taken.at(i) - posted.at(i));
+        }
+        qInfo("%lld presses over %lld s of the stop, the outage found after %lld ms; the longest waited %lld ms "
+              "before, %lld ms after",
+              qlonglong(posted.size()), qlonglong(stopMs / 1000), qlonglong(foundMs), qlonglong(longestBefore),
+              qlonglong(longest));
+        QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::Boxes::Count(hv::BoxKind::Critical), 1, 20000);
+        QVERIFY2(hvtest::Boxes::Last().contains(hv::ServerOutageNotice()), qPrintable(hvtest::Boxes::Last()));
     }
 
     // Each periodic read, while the server's processes are stopped, reports

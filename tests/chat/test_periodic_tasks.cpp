@@ -88,6 +88,9 @@ private slots:
         p.name = QStringLiteral("Ivy");
         QVERIFY(hvtest::SeedRow(p));
         QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("after the outage")));
+        // The ticks run no statement until a probe of the server (on a thread
+        // of its own) has got an answer.
+        QTRY_VERIFY_WITH_TIMEOUT((everyTask(), !hv::MainServerFailing()), 10000);
         everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         QVERIFY(surface->statuses.startsWith(QStringLiteral("Online 3 ~ ")));
@@ -116,41 +119,46 @@ private slots:
 
     // While the server is failing, the ticks hold the user's input as little
     // as they can: one attempt per statement, none of the waits between
-    // rounds, and once the outage is reported a failing task tries again only
-    // once per probe interval.
+    // rounds, and once a tick has found the server away no task runs a
+    // statement until a connection probe, made once per probe interval on a
+    // thread of its own, gets an answer; the ticks meanwhile fail at once.
     void failingServerIsProbedNotHammered()
     {
         hv::SetOutageProbeInterval(60000);
         hvtest::MainServerFixture::UseUnreachableServer();
         auto& waits = hvtest::MainServerFixture::Waits();
         waits.clear();
-        tmrMessageListener_Timer(); // not reported yet: tried at every tick
-        tmrMessageListener_Timer();
+        const int before = hv::MainServerFailures();
+        tmrMessageListener_Timer(); // its statement finds the server away
+        QCOMPARE(hv::MainServerFailures(), before + 1);
+        tmrMessageListener_Timer(); // no probe has got an answer: fails at once
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
         const int failures = hv::MainServerFailures();
+        QCOMPARE(failures, before + 1);
 
-        tmrMessageListener_Timer(); // failing, tried just now: skipped
-        QCOMPARE(hv::MainServerFailures(), failures);
-        tmrRefreshContactList_Timer(); // another task: one attempt, no waits
+        tmrMessageListener_Timer();
+        tmrRefreshContactList_Timer(); // the other tasks run no statement either
         tmrCommandListener_Timer();
-        QVERIFY(hv::MainServerFailures() > failures);
+        QCOMPARE(hv::MainServerFailures(), failures);
         QCOMPARE(waits, QVector<int>());
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
 
-        // The server back: the failing task waits for its probe, unless
-        // another task got through meanwhile.
+        // The server back: the tasks wait for the next probe, due one probe
+        // interval after the last; once it answers, the next tick gets
+        // through, and the other tasks try again at once.
         hvtest::MainServerFixture::UseEngine();
         QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("back")));
         tmrMessageListener_Timer();
         QVERIFY(!lines().contains(QStringLiteral("back")));
-        tmrRefreshContactList_Timer(); // tried last with the others: waits too
+        tmrRefreshContactList_Timer();
         QVERIFY(!lines().contains(QStringLiteral("back")));
         hv::SetOutageProbeInterval(0);
-        tmrRefreshContactList_Timer(); // gets through
+        QTRY_VERIFY_WITH_TIMEOUT((tmrRefreshContactList_Timer(), !hv::MainServerFailing()), 10000);
         hv::SetOutageProbeInterval(60000);
         tmrMessageListener_Timer();
         QVERIFY(lines().contains(QStringLiteral("back")));
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+        QCOMPARE(waits, QVector<int>());
     }
 
     // The settle of a status change that got no answer reads the row as a

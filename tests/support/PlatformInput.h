@@ -1,0 +1,28 @@
+#pragma once
+// Mouse input posted as the window system posts the user's: queued for the
+// window and taken by the event loop in its turn, so that a wait whose loop
+// leaves the user's input out keeps it waiting, as it keeps a real press.
+// (QTest hands its events over at once, inside any wait.) The targets that
+// use it link Qt6::GuiPrivate.
+#include <QPoint>
+#include <QWidget>
+#include <QWindow>
+
+#include <qpa/qwindowsysteminterface.h>
+
+namespace hvtest {
+
+// `type` at the centre of `widget`, queued for its window: a press or a
+// release of the left button, or a move with `buttons` held.
+inline void PostMouse(QWidget* widget, QEvent::Type type, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    const QPoint pos = widget->rect().center();
+    const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+    if (type == QEvent::MouseButtonPress)
+        buttons = Qt::LeftButton;
+    QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+        widget->window()->windowHandle(), QPointF(widget->mapTo(widget->window(), pos)),
+        QPointF(widget->mapToGlobal(pos)), buttons, button, type);
+}
+
+} // namespace hvtest
