@@ -75,7 +75,9 @@ QString insertText(bool repeatable)
         "Player1UniqueUserName, Player2UniqueUserName, MatchTime, Player1AvgMoveTime, Player1PieceKills, "
         "Player1PieceSacs, Player1GameMoves, Player2AvgMoveTime, Player2PieceKills, Player2PieceSacs, "
         "Player2GameMoves, GameResult) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    return repeatable ? sql + QStringLiteral(" ON CONFLICT (UniqueID) DO NOTHING") : sql;
+    // No conflict target: naming one needs the right to read the column,
+    // and the clients' account may only insert into this table.
+    return repeatable ? sql + QStringLiteral(" ON CONFLICT DO NOTHING") : sql;
 }
 } // namespace
 

@@ -9,6 +9,7 @@
 #include "Wait.h"
 
 #include <QLocale>
+#include <QSqlQuery>
 
 using hvtest::MainServerFixture;
 
@@ -181,6 +182,32 @@ private slots:
         QCOMPARE(rs->Fields("GameEndTime").toString(), QString());
         QVERIFY(!rs->Fields("GameEndTime").isNull());
         QCOMPARE(rs->Fields("MatchTime").toString(), QStringLiteral("00:00:00"));
+    }
+
+    // Quit's result write, made again once the main server answers, leaves one
+    // row and no box, with only the right to insert rows into the table (the
+    // clients' account as README sets it up: no right to read them).
+    void repeatableInsertNeedsOnlyTheInsertRight()
+    {
+        GameResult r;
+        r.SetUniqueID(CreateGUID());
+        r.SetGameResult(3);
+#if defined(HV_TEST_ENGINE_POSTGRESQL)
+        const auto grant = [](const char* sql) { return QSqlQuery(GetOpenConnection()).exec(QLatin1String(sql)); };
+        QVERIFY(grant("REVOKE SELECT ON T_HVGAMERESULTS FROM CURRENT_USER"));
+        const auto first = hv::RunRepeatableWrite(r.InsertStatement(), r.InsertValues());
+        const auto again = hv::RunRepeatableWrite(r.InsertStatement(), r.InsertValues());
+        QVERIFY(grant("GRANT SELECT ON T_HVGAMERESULTS TO CURRENT_USER"));
+#else
+        const auto first = hv::RunRepeatableWrite(r.InsertStatement(), r.InsertValues());
+        const auto again = hv::RunRepeatableWrite(r.InsertStatement(), r.InsertValues());
+#endif
+        QCOMPARE(first, hv::StatementOutcome::Done);
+        QCOMPARE(again, hv::StatementOutcome::Done);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {r.UniqueID()});
+        QVERIFY(rs);
+        QCOMPARE(rs->RecordCount(), 1);
     }
 
     // A second row under the same key is refused: false, one box from the
