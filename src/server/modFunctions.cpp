@@ -321,7 +321,10 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     bool opened = false;
     OpenFailure failure;
     auto out = runOnce(sql, values, opened, failure);
-    if (sSingleAttempts > 0 && !out->ok) {
+    // While the main server is known to be failing (a periodic read found it
+    // away, and none has got an answer since), rounds of reconnection would
+    // hold the window for minutes: any statement makes its one attempt.
+    if ((sSingleAttempts > 0 || hv::MainServerFailing()) && !out->ok) {
         // One attempt and no rounds. A link that broke under the statement is
         // closed, so that the next one starts afresh; the statement may have
         // run. A link a handler closed during the wait never ran it.

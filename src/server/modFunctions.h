@@ -84,7 +84,8 @@ StatementOutcome RunRepeatableWrite(const QString& sql, const QVariantList& valu
 
 // While one lives, a statement makes one attempt: none of the rounds of
 // reconnection and their two-second waits. For reads that are made again
-// soon anyway, while the main server is known to be failing.
+// soon anyway. Every statement makes one attempt while the main server is
+// known to be failing (hv::MainServerFailing).
 class SingleAttemptStatements {
 public:
     SingleAttemptStatements();

@@ -373,6 +373,23 @@ private slots:
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
     }
 
+    // Once the periodic reads have found the server away, a statement the
+    // user starts (the contact's status that the chat's Send reads first)
+    // makes one attempt: the runner's rounds of reconnection would hold the
+    // window for minutes while the outage lasts.
+    void userStatementDuringAKnownOutageMakesOneAttempt()
+    {
+        startRelayedMatch();
+        HV_STALL_OR_SKIP(stall, true);
+        tmrMessageListener_Timer();
+        tmrMessageListener_Timer();
+        QVERIFY(hv::MainServerFailing());
+
+        MainServerFixture::ClearWaits();
+        QVERIFY(GetUserProfileStatusFromMainServerFromUniqueID(gOpponentProfile->UniqueID).isEmpty());
+        QVERIFY2(MainServerFixture::Waits().isEmpty(), qPrintable(QString::number(MainServerFixture::Waits().size())));
+    }
+
     // A handler that runs during the wait of the status settle's read (a
     // link's move, whose hint page reads the recorded moves) and whose
     // statement fails shows its box: the settle decides on its own read's
