@@ -254,11 +254,7 @@ private slots:
         hv::PictureBox* over = window->imgPiece(sq("e3"));
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         hvtest::ServerStall stall;
-        if (!stall.StallWholeServer()) {
-            if (hvtest::StallRequired())
-                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
-            QSKIP("the server's processes cannot be stopped from here");
-        }
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
         const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
         tmrCommandListener_Timer();
         tmrCommandListener_Timer();
@@ -309,11 +305,7 @@ private slots:
 #endif
         startMatch(true);
         hvtest::ServerStall stall;
-        if (!stall.StallWholeServer()) {
-            if (hvtest::StallRequired())
-                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
-            QSKIP("the server's processes cannot be stopped from here");
-        }
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
         const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
         tmrCommandListener_Timer();
         QVERIFY(hv::MainServerFailing());

@@ -243,11 +243,7 @@ private slots:
         QVERIFY(label && label->isVisible());
         PressWatch watch(label);
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-        if (!stall.StallWholeServer()) {
-            if (hvtest::StallRequired())
-                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
-            QSKIP("the server's processes cannot be stopped from here");
-        }
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
         const auto thaw = qScopeGuard([this] { stall.Resume(); });
         // A press every quarter of a second from the stop on (the timer also
         // fires inside a wait); once the outage is found, for 20 s or as

@@ -685,11 +685,7 @@ private slots:
         const QString brunosStatus = hvtest::StatusOfRow(bruno->Id());
         QVERIFY(!brunosStatus.isEmpty());
         hvtest::ServerStall stall;
-        if (!stall.StallWholeServer()) {
-            if (hvtest::StallRequired())
-                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");
-            QSKIP("the server's processes cannot be stopped from here");
-        }
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
         const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
         if (!match) // the text goes out once the server is frozen: it waits
             QCOMPARE(bruno->Ask(QStringLiteral("relaysay ") + alice->me->UniqueID + QLatin1Char(' ') + text, 120000),

@@ -83,6 +83,16 @@ bool StallRequired();
         }                                                                                                              \
     } while (false)
 
+// The same with every process of the server stopped (new sessions too).
+#define HV_STALL_WHOLE_SERVER_OR_SKIP(stall)                                                                           \
+    do {                                                                                                               \
+        if (!(stall).StallWholeServer()) {                                                                             \
+            if (hvtest::StallRequired())                                                                               \
+                QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");         \
+            QSKIP("the server's processes cannot be stopped from here");                                               \
+        }                                                                                                              \
+    } while (false)
+
 // The start of a test executable's initTestCase(): a fresh main server of
 // the engine the executable is built for (HV_TEST_ENGINE_POSTGRESQL, else the
 // embedded SQLite file), skipped when no PostgreSQL server is configured,
