@@ -896,8 +896,9 @@ private slots:
             // silence counts.
             statement.reset();
             MainServerFixture::UseEngine();
-            tmrCommandListener_Timer();
-            QVERIFY(!hv::MainServerFailing());
+            // The poll makes no statement until a probe of the server (on a
+            // thread of its own) has got an answer.
+            QTRY_VERIFY_WITH_TIMEOUT((tmrCommandListener_Timer(), !hv::MainServerFailing()), 10000);
             QTRY_VERIFY_WITH_TIMEOUT(f->Lines().contains(line), 4000);
         }
         QVERIFY(!gMyTurn);
