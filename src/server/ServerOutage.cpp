@@ -64,13 +64,15 @@ void logProbe(hv::ServerProbeState state)
 }
 
 // A probe now, unless one is under way or the last began less than a probe
-// interval ago.
-void probeWhenDue()
+// interval ago. True when one started.
+bool probeWhenDue()
 {
     if (sProbeStarted.isValid() && sProbeStarted.elapsed() < sProbeIntervalMs)
-        return;
-    if (hv::StartServerProbe())
-        sProbeStarted.start();
+        return false;
+    if (!hv::StartServerProbe())
+        return false;
+    sProbeStarted.start();
+    return true;
 }
 
 // While a probe is needed, one starts every probe interval (one at a time)
@@ -123,12 +125,8 @@ bool heldForProbe()
         return false;
     }
     hv::ServerProbeState state = hv::ServerProbeResult();
-    if (state != hv::ServerProbeState::Running && state != hv::ServerProbeState::Answered) {
-        const bool started = !sProbeStarted.isValid() || sProbeStarted.elapsed() >= sProbeIntervalMs;
-        probeWhenDue();
-        if (started)
-            state = hv::AwaitServerProbe(kProbeQuickWaitMs);
-    }
+    if (state != hv::ServerProbeState::Running && state != hv::ServerProbeState::Answered && probeWhenDue())
+        state = hv::AwaitServerProbe(kProbeQuickWaitMs);
     logProbe(state);
     if (state != hv::ServerProbeState::Answered)
         return true;
