@@ -4,11 +4,14 @@
 # with ctest. Exits non-zero on any failure.
 #   --asan  builds into build-asan with AddressSanitizer and UBSan (any
 #           undefined behaviour stops the test) and runs every test there.
+#   -- ARGS after the options go to ctest (e.g. -- -R test_chat), to run a
+#           part of the suite against the same throw-away cluster.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 builddir=build
 buildargs=()
 if [[ "${1:-}" == "--asan" ]]; then
+  shift
   builddir=build-asan
   buildargs+=(-DHALVOREN_SANITIZE=ON)
   # Leaks are reported; only the ones listed in scripts/lsan.supp (allocations
@@ -16,8 +19,13 @@ if [[ "${1:-}" == "--asan" ]]; then
   export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
   export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}
   export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+fi
+ctestargs=()
+if [[ "${1:-}" == "--" ]]; then
+  shift
+  ctestargs=("$@")
 elif [[ -n "${1:-}" ]]; then
-  echo "usage: $0 [--asan]" >&2
+  echo "usage: $0 [--asan] [-- ctest arguments]" >&2
   exit 2
 fi
 bash scripts/install-deps.sh --tests
@@ -70,4 +78,4 @@ export HALVOREN_TEST_PG_PASSWORD=tolbu
 export HALVOREN_TEST_PG_DATABASE=halvoren
 
 cd "$builddir"
-ctest --output-on-failure --parallel "$(nproc)"
+ctest --output-on-failure --parallel "$(nproc)" ${ctestargs[@]+"${ctestargs[@]}"}
