@@ -4,6 +4,8 @@
 // chat, tray and board flashes, the About splash. Tests replace the clock, the
 // wait of one kind or the real wait's event loop through this interface;
 // everything else stays real.
+#include "MessageService.h"
+
 #include <functional>
 
 namespace hv {
@@ -65,6 +67,10 @@ public:
     static void WhenDone(std::function<void()> action);
     // How long a wait lasts before the busy cursor shows.
     static constexpr int kBusyCursorMs = 500;
+
+private:
+    // A box shown meanwhile leaves the held input to the wait's end.
+    HeldUserInput m_heldInput;
 };
 
 // A statement to the main server waits for its answer. A periodic read that

@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and prompt of the program goes through here, so that tests
 // can answer them and nothing ever waits for a click in CI.
+#include <QRect>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -32,12 +33,20 @@ public:
     // A critical box that does not wait for its answer and keeps no input
     // from the window: a notice about a lasting state (the main server away)
     // that the program lifts again with closeNotice. One at a time: a new one
-    // replaces one still open.
-    static void notice(const QString& text);
+    // replaces one still open. It is placed clear of `keepClear` (screen
+    // coordinates: the board), where the screen has room for it.
+    static void notice(const QString& text, const QRect& keepClear = {});
     // Closes the notice when it is still open.
     static void closeNotice();
     // A one-line text prompt; no value when cancelled.
     static std::optional<QString> prompt(const QString& text, const QString& defaultValue = {});
+
+    // A modal box or prompt belongs to the active window, unless that window
+    // may be deleted while the box is open (one deleted when it closes: the
+    // notice, the history window, the splash): then to the nearest window
+    // above it that may not, else to none. Input the user made while a wait
+    // held it is carried out before the box comes up, by the widgets it was
+    // aimed at (a window behind a modal box takes no press and no key).
 
     // Tests install a responder; the program leaves it empty (QMessageBox is used).
     static void setResponder(Responder responder);
@@ -46,6 +55,18 @@ public:
 private:
     friend class CriticalBoxHold;
     static BoxAnswer show(const BoxRequest& request);
+};
+
+// While one lives, the user's input waits for its end (a wait for the main
+// server): a box shown meanwhile cannot carry it out first. Scopes nest.
+class HeldUserInput {
+public:
+    HeldUserInput();
+    ~HeldUserInput();
+    HeldUserInput(const HeldUserInput&) = delete;
+    HeldUserInput& operator=(const HeldUserInput&) = delete;
+
+    static bool Active();
 };
 
 // While one is alive, critical boxes are kept instead of shown (answered Ok),
