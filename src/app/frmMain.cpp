@@ -388,6 +388,16 @@ void frmMain::InitializeGameBoard()
 
 hv::PictureBox* frmMain::imgPiece(int index) const { return (index >= 0 && index < 64) ? m_imgPiece[index] : nullptr; }
 
+QRect frmMain::BoardScreenArea() const
+{
+    if (!isVisible() || !m_imgPiece[0] || !m_imgPiece[63])
+        return {};
+    const auto onScreen = [](const QWidget* square) {
+        return QRect(square->mapToGlobal(QPoint(0, 0)), square->size());
+    };
+    return onScreen(m_imgPiece[0]).united(onScreen(m_imgPiece[63]));
+}
+
 hv::PictureBox* frmMain::Picture(const QString& name) const { return findChild<hv::PictureBox*>(name); }
 
 QAction* frmMain::MenuEntry(const QString& name) const { return findChild<QAction*>(name); }

@@ -44,6 +44,7 @@ public:
     bool SetSquareEnabled(int index, bool enabled) override;
     bool SquareEnabled(int index) const override;
     int SquareCount() const override { return 64; }
+    QRect BoardScreenArea() const override;
 
     hv::ImageList* imgPieces() override { return &m_imgPieces; }
     hv::ImageList* ImageList1() override { return &m_ImageList1; }

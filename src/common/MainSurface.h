@@ -4,6 +4,7 @@
 // fake. Nothing below src/app includes a window header. Every member is pure
 // virtual: a member that the window does not implement does not compile.
 #include <QPixmap>
+#include <QRect>
 #include <QString>
 
 namespace hv {
@@ -24,6 +25,9 @@ public:
     virtual bool SetSquareEnabled(int index, bool enabled) = 0; // locking: input refused, looks the same
     virtual bool SquareEnabled(int index) const = 0;
     virtual int SquareCount() const = 0; // 64 on the main window
+    // The squares' area on the screen, in screen coordinates: what a window
+    // the program raises by itself keeps clear of. Empty when not shown.
+    virtual QRect BoardScreenArea() const = 0;
 
     // --- image lists: imgPieces (piece pictures by key), ImageList1 (status icons by number)
     virtual hv::ImageList* imgPieces() = 0;

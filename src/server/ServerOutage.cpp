@@ -248,8 +248,10 @@ bool hv::PeriodicServerTick::Finish()
         // A notice that keeps no input from the window: a drop made during
         // the outage is not taken by a box.
         sNoticeUp = true;
+        // Clear of the board: a drag begun under it would be lost.
         MessageService::notice(
-            ErrorBoxText(QStringLiteral("frmMain"), m_procedure, err::DatabaseError, ServerOutageNotice()));
+            ErrorBoxText(QStringLiteral("frmMain"), m_procedure, err::DatabaseError, ServerOutageNotice()),
+            mainSurface ? mainSurface->BoardScreenArea() : QRect());
     } else if (!report.isEmpty()) {
         // The report is this tick's own: a tick that runs during another
         // one's wait must not have it taken for the outer tick's.

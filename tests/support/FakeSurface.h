@@ -24,6 +24,7 @@ public:
     bool SetSquareEnabled(int index, bool enabled) override;
     bool SquareEnabled(int index) const override;
     int SquareCount() const override { return 64; }
+    QRect BoardScreenArea() const override { return {}; }
 
     hv::ImageList* imgPieces() override { return &pieces; }
     hv::ImageList* ImageList1() override { return &statusIcons; }
