@@ -265,7 +265,7 @@ void countOpponentsMove(const Game& game)
 void writeHintPage(const Game& game)
 {
     GameStrategies strategies;
-    if (strategies.GetGameStrategiesFromMainServer(gGameBoard, game.Team()))
+    if (hv::ReadRecordedMoves(strategies, gGameBoard, game.Team()))
         DisplayGameStrategiesInBrowser(strategies);
     else
         DisplayNoGameStrategiesInBrowser(strategies);

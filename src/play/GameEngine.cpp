@@ -163,7 +163,7 @@ QString GetHighestRatedGameMove(const QStringList& Moves, const QString& PlayerI
         // the one asked about.
         const auto replaced = [&] { return gGame != game || gGameBoard != board; };
         GameStrategies recorded;
-        const bool found = recorded.GetGameStrategiesFromMainServer(board, Team);
+        const bool found = hv::ReadRecordedMoves(recorded, board, Team);
         if (replaced())
             return QString();
         if (found) {

@@ -4,6 +4,8 @@
 #include "GameBoard.h"
 #include "GameStrategy.h"
 #include "ServerOutage.h"
+#include "StatementOutcome.h"
+#include "modFileStuff.h"
 #include "modFunctions.h"
 
 #include <QStringList>
@@ -25,10 +27,12 @@ const QString& lookupQuery()
     return sql;
 }
 
+// Through the scope of the caller's statements, as the runner's own box: a
+// caller that does without the recorded moves keeps it from the user.
 void report(int number, const QString& description)
 {
-    hv::ShowErrorBox(QStringLiteral("GameStrategies"), QStringLiteral("GetGameStrategiesFromMainServer"), number,
-                     description);
+    hv::StatementOutcomes::ReportFailure(hv::ErrorBoxText(
+        QStringLiteral("GameStrategies"), QStringLiteral("GetGameStrategiesFromMainServer"), number, description));
 }
 
 } // namespace
@@ -73,4 +77,17 @@ bool GameStrategies::GetGameStrategiesFromMainServer(const std::shared_ptr<GameB
             Strategies.append(strategy);
     }
     return true;
+}
+
+bool hv::ReadRecordedMoves(GameStrategies& strategies, const std::shared_ptr<GameBoard>& board, int team)
+{
+    StatementOutcomes outcomes(StatementOutcomes::Failures::Kept);
+    bool found = false;
+    {
+        const StatementTimeLimit limit(kRecordedMovesWaitMs);
+        found = strategies.GetGameStrategiesFromMainServer(board, team);
+    }
+    for (const QString& failure : outcomes.KeptFailures())
+        WriteToLog(LogPath(), QStringLiteral("Recorded moves not read: ") + failure);
+    return found;
 }

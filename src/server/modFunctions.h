@@ -94,6 +94,24 @@ public:
     SingleAttemptStatements& operator=(const SingleAttemptStatements&) = delete;
 };
 
+// While one lives, a statement makes one attempt and waits for its link and
+// its answer at most until `ms` milliseconds after the scope began: for a
+// read whose answer is welcome but not needed (it is done without), which
+// must never hold the user's input for the runner's full waits. A link still
+// waiting then is cut, as after any time-out. Scopes nest; the earliest end
+// holds.
+class StatementTimeLimit {
+public:
+    explicit StatementTimeLimit(int ms);
+    ~StatementTimeLimit();
+    StatementTimeLimit(const StatementTimeLimit&) = delete;
+    StatementTimeLimit& operator=(const StatementTimeLimit&) = delete;
+
+private:
+    SingleAttemptStatements m_single;
+    qint64 m_outerEnd;
+};
+
 // Closes the kept connection; the next statement opens one from the settings.
 void CloseMainServerConnection();
 
