@@ -6,6 +6,7 @@
 #include "ServerOutage.h"
 #include "modFileStuff.h"
 #include "modFunctions.h"
+#include "StatementOutcome.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -14,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -224,6 +226,11 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
     Fate fate = Fate::Refused;
     {
         const ReentryGuard guard(sWriting);
+        // A refusal that its sender tells in a line of its own shows no box:
+        // the runner has written its detail to the debug log.
+        std::optional<StatementOutcomes> quiet;
+        if (!write.refusalBox)
+            quiet.emplace(StatementOutcomes::Failures::Kept);
         fate = runSteps(write, true);
     }
     RelaySend result = RelaySend::Stored;

@@ -60,6 +60,10 @@ struct RelayWrite {
     QString unknownLine{};
     // A release of it went out and got no answer: it may have run.
     bool releaseTried = false;
+    // The runner's box when the server refuses it while its sender waits;
+    // false: the sender's own line tells the user (a move taken back), and
+    // the refusal's detail is left in the debug log.
+    bool refusalBox = true;
 };
 
 // Whether any waits.
@@ -68,7 +72,7 @@ bool RelayWritesWaiting();
 enum class RelaySend {
     Stored,    // written
     Queued,    // others wait or are being written: it goes in behind them
-    NotSent,   // surely not stored (the server refused it): the runner's box told why
+    NotSent,   // surely not stored (the server refused it): the runner's box told why, unless the write has none
     Uncertain, // it went out and no answer came: it waits to be written again
     Held,      // the main server cannot be reached: it waits to be written once it answers
     Unsettled, // whether it reaches its recipient cannot be known, and nothing more is tried

@@ -110,6 +110,10 @@ hv::CommandSend FW_Send_GameCommand(const QString& vsMatchID, const QString& vsS
                          {}};
     // A concession goes out even when a move ahead of it is taken back.
     write.standsAlone = vsCommandTxt.startsWith(QLatin1String("|-EG-|"));
+    // A move or castling the server refuses is taken back with a line that
+    // says it could not be sent: no box keeps it on the board meanwhile.
+    write.refusalBox =
+        !vsCommandTxt.startsWith(QLatin1String("|-MP-|")) && !vsCommandTxt.startsWith(QLatin1String("|-CL-|"));
     write.unknownLine = QStringLiteral("The main server did not confirm your command to %1, and it could not be "
                                        "withdrawn: whether %1 receives it is not known.")
                             .arg(opponent->UniqueUserName);
