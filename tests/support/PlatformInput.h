@@ -12,17 +12,29 @@
 
 namespace hvtest {
 
-// `type` at the centre of `widget`, queued for its window: a press or a
-// release of the left button, or a move with `buttons` held.
-inline void PostMouse(QWidget* widget, QEvent::Type type, Qt::MouseButtons buttons = Qt::NoButton)
+// `type` at `pos` in `widget`, queued for its window: a press or a release
+// of the left button, or a move with `buttons` held.
+inline void PostMouseAt(QWidget* widget, const QPoint& pos, QEvent::Type type, Qt::MouseButtons buttons = Qt::NoButton)
 {
-    const QPoint pos = widget->rect().center();
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     if (type == QEvent::MouseButtonPress)
         buttons = Qt::LeftButton;
     QWindowSystemInterface::handleMouseEvent<QWindowSystemInterface::AsynchronousDelivery>(
         widget->window()->windowHandle(), QPointF(widget->mapTo(widget->window(), pos)),
         QPointF(widget->mapToGlobal(pos)), buttons, button, type);
+}
+
+// The same at the centre of `widget`.
+inline void PostMouse(QWidget* widget, QEvent::Type type, Qt::MouseButtons buttons = Qt::NoButton)
+{
+    PostMouseAt(widget, widget->rect().center(), type, buttons);
+}
+
+// A click (press and release) at `pos` in `widget`, queued.
+inline void PostClickAt(QWidget* widget, const QPoint& pos)
+{
+    PostMouseAt(widget, pos, QEvent::MouseButtonPress);
+    PostMouseAt(widget, pos, QEvent::MouseButtonRelease);
 }
 
 } // namespace hvtest
