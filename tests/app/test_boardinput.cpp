@@ -328,6 +328,38 @@ private slots:
         QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
     }
 
+    // Against the computer, a move made one second into the same stop,
+    // before any periodic read has found the server away: the reply reads
+    // the recorded moves in one short attempt and comes within two seconds,
+    // and the read that got no answer opens no box (it held the user's
+    // input for all of the runner's attempts, then showed one).
+    void computerRepliesInTheFirstSecondsOfAnOutage()
+    {
+#if !defined(HV_TEST_ENGINE_POSTGRESQL)
+        QSKIP("a whole server's stop needs the PostgreSQL main server (test_boardinput_postgresql)");
+#endif
+        startMatch(true);
+        hvtest::Boxes::Clear();
+        hvtest::ServerStall stall;
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
+        const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
+        QTest::qWait(1000);
+        QVERIFY(!hv::MainServerFailing());
+
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mousePress(window->imgPiece(sq("e2")), Qt::LeftButton);
+        QTest::mouseMove(window->imgPiece(sq("e3")));
+        QTest::mouseMove(window->imgPiece(sq("e4")));
+        QTest::mouseRelease(window->imgPiece(sq("e4")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 120000);
+        qInfo("the computer's reply %lld ms after the drop", qlonglong(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        QVERIFY(gGame);
+    }
+
     // A press and release without moving is a click: the targets flash blue
     // and get their own colours back; nothing moves.
     void clickFlashesTargets()

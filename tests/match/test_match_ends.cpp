@@ -6,6 +6,7 @@
 #include "ClientProcess.h"
 #include "Game.h"
 #include "GameResult.h"
+#include "HintPage.h"
 #include "LoopbackAddress.h"
 #include "MainServerFixture.h"
 #include "MainSurface.h"
@@ -24,6 +25,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -220,6 +222,7 @@ private slots:
                                      5000);
         }
         const Position before = alicePosition();
+        hvtest::Boxes::Clear();
 
         alice->Drop(51, 35); // d2-d4
 
@@ -228,8 +231,8 @@ private slots:
                  relayed ? QStringLiteral("Your move could not be sent to ") + brunoName +
                                QStringLiteral(".  It was taken back; you can make it again.")
                          : QStringLiteral("The connection to ") + brunoName + QStringLiteral(" was lost."));
-        if (!relayed)
-            QCOMPARE(hvtest::Boxes::shown().size(), 0);
+        // The line tells it: no technical box (its detail is in the debug log).
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QTest::qWait(relayed ? 600 : 100); // Bruno's polls find nothing
         QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
@@ -241,6 +244,38 @@ private slots:
             QVERIFY(bruno->WaitFor(QStringLiteral("turn"), QStringLiteral("1")));
             brunoMoves(11, 27); // d7-d5
         }
+        aliceConcedes();
+    }
+
+    // A direct match; every process of the server stops and, a second in,
+    // Bruno's move comes over the game link. The turn comes back to Alice
+    // and her hint page for the new position is written (with no recorded
+    // move: the server does not answer) after one short read; no box comes
+    // up but the outage notice, and the next move is hers to make.
+    void directMoveReceivedInTheFirstSecondsOfAnOutage()
+    {
+        startMatch(false);
+        aliceMoves(52, 36); // e2-e4
+        QFile::remove(hv::HintPagePath());
+        hvtest::Boxes::Clear();
+        hvtest::ServerStall stall;
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
+        const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
+        QTest::qWait(1000);
+
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(bruno->Ask(QStringLiteral("drop 12 28"), 60000), QStringLiteral("ok")); // e7-e5
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(hv::HintPagePath()), 120000);
+        qInfo("the hint page written %lld ms after Bruno's move", qlonglong(clock.elapsed()));
+        QTest::qWait(500);
+        for (const hv::BoxRequest& box : hvtest::Boxes::shown())
+            QVERIFY2(box.text.contains(hv::ServerOutageNotice()), qPrintable(box.text));
+
+        stall.Resume();
+        aliceMoves(51, 35); // d2-d4
+        brunoMoves(11, 27); // d7-d5
         aliceConcedes();
     }
 
@@ -324,12 +359,15 @@ private slots:
         HV_STALL_OR_SKIP(stall, false);
         const int pid = stall.Pid();
         QVERIFY(ownerExec(QStringLiteral("REVOKE %1 ON T_HVGAMECOMMANDS FROM CURRENT_USER").arg(right)));
+        hvtest::Boxes::Clear();
 
         alice->Drop(51, 35); // d2-d4
 
         aliceHasTheTurnAsBefore(before);
         QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
                                           QStringLiteral(".  It was taken back; you can make it again."));
+        // Taken back at once with its line: no technical box before it.
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
         for (const QString& line : aliceLines().mid(linesBefore))
             QVERIFY2(!line.contains(QStringLiteral("will be stored")) && !line.contains(QStringLiteral("was lost")),
                      qPrintable(line));
