@@ -22,6 +22,7 @@
 #include "frmMain.h"
 #include "modChess.h"
 #include "modFunctions.h"
+#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -263,6 +264,9 @@ private slots:
         const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
         QTest::qWait(1000);
 
+        // No periodic read has found the server away yet (here one may have,
+        // its statements cut sooner than the default time-outs would).
+        hv::ResetServerOutage();
         QElapsedTimer clock;
         clock.start();
         QCOMPARE(bruno->Ask(QStringLiteral("drop 12 28"), 60000), QStringLiteral("ok")); // e7-e5
