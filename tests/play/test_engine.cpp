@@ -13,9 +13,11 @@
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "modChess.h"
+#include "modFileStuff.h"
 #include "modFunctions.h"
 #include "Wait.h"
 
+#include <QFile>
 #include <QMap>
 
 using hvtest::MainServerFixture;
@@ -277,7 +279,9 @@ private slots:
     }
 
     // The accounts that do not play answer nothing and ask the main server
-    // nothing: with the server out of reach, a query would wait and report.
+    // nothing. The one that plays asks, with the server out of reach: the
+    // read that failed is a debug-log record, never a box, and the move is
+    // chosen without it.
     void nonPlayingAccountsMakeNoQuery_data()
     {
         QTest::addColumn<QString>("id");
@@ -294,10 +298,15 @@ private slots:
         QFETCH(bool, queries);
         const QStringList candidates{move("e2", "e4")};
         MainServerFixture::UseUnreachableServer();
-        MainServerFixture::ClearWaits();
+        QFile log(hv::LogPath());
+        const qint64 logged = log.exists() ? log.size() : 0;
         const QString chosen = GetHighestRatedGameMove(candidates, id, 1);
-        QCOMPARE(!MainServerFixture::Waits().isEmpty(), queries);
-        QCOMPARE(hvtest::Boxes::shown().isEmpty(), !queries);
+        QVERIFY(log.open(QIODevice::ReadOnly) || !queries);
+        log.seek(logged);
+        const QString records = QString::fromUtf8(log.readAll());
+        QCOMPARE(records.contains(QStringLiteral("Recorded moves not read: ")), queries);
+        QCOMPARE(records.contains(QStringLiteral("The recorded move could not be read")), queries);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
         // A failed lookup falls back on the rating.
         QCOMPARE(chosen, queries ? move("e2", "e4") : QString());
     }
