@@ -414,7 +414,10 @@ private slots:
         const QString check = QStringLiteral("|-CK-|");
         if (!waited) {
             QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), me, move), hv::CommandSend::NotSent);
-            QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1); // the runner's
+            // The move's sender tells it with its line: no box; the runner's
+            // record of the refusal is in the debug log.
+            QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+            QVERIFY(hvtest::ReadDebugLog().contains(QStringLiteral("modFunctions - RunSQLNoRecords: ")));
             QVERIFY(told.isEmpty());
             QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 0);
             return;
