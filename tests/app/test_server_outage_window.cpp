@@ -41,6 +41,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTimer>
@@ -90,6 +91,24 @@ QString statusRow(const QString& id)
         return QString();
     rs->MoveFirst();
     return rs->Fields(0).toString();
+}
+
+// The connections that wait to be taken by the listener on a loopback TCP
+// port (the kernel's accept queue); -1 when no listener is found.
+int acceptQueue(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (port <= 0 || !table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        // sl local remote st tx_queue:rx_queue ...; a listener's state is 0A,
+        // and its rx_queue is the connections not yet accepted.
+        if (f.size() > 4 && f.at(1).endsWith(local.toLatin1()) && f.at(3) == "0A")
+            return f.at(4).split(':').value(1).toInt(nullptr, 16);
+    }
+    return -1;
 }
 
 } // namespace
@@ -347,6 +366,36 @@ private slots:
         QVERIFY2(first <= boundMs + 1000, qPrintable(QString::number(first)));
         QVERIFY2(second < 300, qPrintable(QString::number(second)));
         QVERIFY2(MainServerFixture::Waits().isEmpty(), qPrintable(QString::number(MainServerFixture::Waits().size())));
+    }
+
+    // Every process of the server stopped, found away by the periodic reads,
+    // and probed ten times a second: the server's port holds at most the
+    // one connection of the probe that waits for a late answer (and the
+    // reads' own), not one dead connection per probe for the server to take
+    // when it goes on.
+    void probesLeaveOneConnectionForTheThaw()
+    {
+        hv::SaveSetting(hv::setting::MainServerConnectTimeout, 1);
+        const auto connectTimeout =
+            qScopeGuard([] { hv::SaveSetting(hv::setting::MainServerConnectTimeout, 5); });
+        logOn();
+        hv::SetOutageProbeInterval(100);
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
+        const auto thaw = qScopeGuard([this] { stall.Resume(); });
+        tmrMessageListener_Timer();
+        QVERIFY(hv::MainServerFailing());
+        const int before = acceptQueue(qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT"));
+        QVERIFY2(before >= 0, "the server's listening socket is not in /proc/net/tcp");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 6000) {
+            tmrMessageListener_Timer();
+            QTest::qWait(200);
+        }
+        const int queued = acceptQueue(qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT"));
+        qInfo("connections waiting for the stopped server: %d after the outage was found, %d six seconds later",
+              before, queued);
+        QVERIFY2(queued - before <= 1, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(queued)));
     }
 
     // Each periodic read, while the server's processes are stopped, reports
