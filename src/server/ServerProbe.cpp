@@ -4,6 +4,7 @@
 #include "ThreadCrypto.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <libpq-fe.h>
 #include <poll.h>
@@ -33,6 +34,39 @@ struct Probe {
 };
 
 std::shared_ptr<Probe> sProbe;
+
+// The probes' threads as the program's end sees them: it tells them to stop
+// and waits for them to let go of their connections and of the libraries'
+// state, which the end of the program tears down.
+struct Threads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    int running = 0;
+};
+
+Threads& threads()
+{
+    // Never destroyed: a thread may look at it after the program's statics are gone.
+    static Threads* t = new Threads;
+    return *t;
+}
+
+bool stopping()
+{
+    std::lock_guard lock(threads().mutex);
+    return threads().stopping;
+}
+
+// At the application's end: a probe waiting for a late answer stops at its
+// next look (a tenth of a second), and is waited for, a little longer.
+void stopProbes()
+{
+    Threads& t = threads();
+    std::unique_lock lock(t.mutex);
+    t.stopping = true;
+    t.changed.wait_for(lock, std::chrono::seconds(1), [&] { return t.running == 0; });
+}
 
 hv::ServerProbeState stateOf(const std::shared_ptr<Probe>& probe)
 {
@@ -137,7 +171,11 @@ public:
                 break;
             }
             pollfd pfd{fd, short(m_wantWrite ? POLLOUT : POLLIN), 0};
-            const int ready = ::poll(&pfd, 1, int(std::min<long long>(left, 1000)));
+            const int ready = ::poll(&pfd, 1, int(std::min<long long>(left, kLookMs)));
+            if (stopping()) {
+                m_ended = Exchange::Failed;
+                break;
+            }
             if (ready < 0 && errno != EINTR) {
                 m_ended = Exchange::Failed;
                 break;
@@ -149,6 +187,8 @@ public:
     }
 
 private:
+    // How often a wait looks whether the program ends.
+    static constexpr int kLookMs = 100;
     static constexpr const char* kNoPassFile = "/nonexistent/halvoren/no-password-file";
 
     void step()
@@ -229,10 +269,16 @@ void runProbe(const std::shared_ptr<Probe>& probe, const Target& target)
         }
     }
     hv::ReleaseThreadCryptoState();
-    std::lock_guard lock(probe->mutex);
-    probe->lingering = false;
-    probe->state = ended == Exchange::Answered ? hv::ServerProbeState::Answered : hv::ServerProbeState::NoAnswer;
-    probe->ended.notify_all();
+    {
+        std::lock_guard lock(probe->mutex);
+        probe->lingering = false;
+        probe->state =
+            ended == Exchange::Answered ? hv::ServerProbeState::Answered : hv::ServerProbeState::NoAnswer;
+        probe->ended.notify_all();
+    }
+    std::lock_guard lock(threads().mutex);
+    --threads().running;
+    threads().changed.notify_all();
 }
 
 } // namespace
@@ -250,11 +296,22 @@ bool hv::StartServerProbe()
                   c.connectTimeout * 1000};
     auto probe = std::make_shared<Probe>();
     sProbe = probe;
+    {
+        std::lock_guard lock(threads().mutex);
+        if (threads().stopping)
+            return false;
+        if (threads().running++ == 0 && QCoreApplication::instance()) {
+            qRemovePostRoutine(stopProbes);
+            qAddPostRoutine(stopProbes);
+        }
+    }
     try {
         // Detached: it touches nothing but its own copies and state.
         std::thread([probe, target = std::move(target)] { runProbe(probe, target); }).detach();
     } catch (const std::system_error&) {
         probe->state = ServerProbeState::NoAnswer;
+        std::lock_guard lock(threads().mutex);
+        --threads().running;
     }
     return true;
 }
