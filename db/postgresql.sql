@@ -74,7 +74,10 @@ GRANT SELECT ON V_HVSTATUSCOUNTS TO PUBLIC;
 -- transaction at a time and no status change ever waits for them; a
 -- transaction folds once, at its first change, so that its later statements
 -- never re-read the steps it has already folded (the steps they add wait for
--- the next transaction's fold, and readers add them meanwhile).
+-- the next transaction's fold, and readers add them meanwhile). Only a
+-- READ COMMITTED transaction folds: under REPEATABLE READ or SERIALIZABLE the
+-- delete of steps another transaction folded meanwhile would fail the status
+-- change itself; its steps wait for the next fold.
 -- A server made by an earlier build counted row by row with one trigger;
 -- it goes first, so that no change is counted twice.
 DROP TRIGGER IF EXISTS TR_HVSTATUSCOUNTS ON T_HVUSERPROFILES;
@@ -99,7 +102,8 @@ BEGIN
         SELECT OnOffLineStatus, -1 FROM HV_OLD_ROWS
       ) AS changed GROUP BY OnOffLineStatus HAVING SUM(Step) <> 0;
   END IF;
-  IF FOUND AND current_setting('hv.status_folded_by', true) IS DISTINCT FROM txid_current()::text
+  IF FOUND AND current_setting('transaction_isolation') = 'read committed'
+     AND current_setting('hv.status_folded_by', true) IS DISTINCT FROM txid_current()::text
      AND pg_try_advisory_xact_lock(1213612867, 1) THEN
     PERFORM set_config('hv.status_folded_by', txid_current()::text, true);
     WITH moved AS (DELETE FROM T_HVSTATUSDELTAS RETURNING OnOffLineStatus, Step)

@@ -13,8 +13,9 @@ packages=(
 )
 if [[ "${1:-}" == "--tests" ]]; then
   # The test command starts its own PostgreSQL cluster (runuser comes with
-  # util-linux, which every Debian system has) and picks a free port with python3.
-  packages+=(postgresql python3)
+  # util-linux, which every Debian system has) and picks a free port with python3;
+  # PgBouncer stands in front of it for the tests of a client behind a pooler.
+  packages+=(postgresql python3 pgbouncer)
 fi
 if [[ "${1:-}" == "--bench" ]]; then
   packages+=(libbenchmark-dev)

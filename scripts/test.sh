@@ -42,6 +42,9 @@ as_pg() {
 }
 pgdir=$(mktemp -d /tmp/halvoren-pg.XXXXXX)
 cleanup() {
+  if [[ -f "$pgdir/pgbouncer.pid" ]]; then
+    kill "$(cat "$pgdir/pgbouncer.pid")" 2>/dev/null || true
+  fi
   if [[ -f "$pgdir/data/postmaster.pid" ]]; then
     as_pg "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >/dev/null 2>&1 || true
   fi
@@ -50,15 +53,20 @@ cleanup() {
 trap cleanup EXIT
 
 # A free loopback port: one the kernel hands out, else one where nothing answers.
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()' 2>/dev/null || true)
-if [[ -z "$port" ]]; then
-  for candidate in $(shuf -i 20000-60999 -n 50); do
-    if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
-      port=$candidate
-      break
-    fi
-  done
-fi
+free_port() {
+  local found
+  found=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()' 2>/dev/null || true)
+  if [[ -z "$found" ]]; then
+    for candidate in $(shuf -i 20000-60999 -n 50); do
+      if ! (exec 3<>"/dev/tcp/127.0.0.1/$candidate") 2>/dev/null; then
+        found=$candidate
+        break
+      fi
+    done
+  fi
+  echo "$found"
+}
+port=$(free_port)
 [[ -n "$port" ]] || { echo "no free loopback port for PostgreSQL" >&2; exit 1; }
 
 if [[ $(id -u) -eq 0 ]]; then chown postgres "$pgdir"; fi
@@ -71,7 +79,41 @@ as_pg "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" -w \
 as_pg "$pgbin/psql" -q -h "$pgdir" -p "$port" -U postgres -d postgres \
   -c "CREATE ROLE tolbu LOGIN CREATEDB PASSWORD 'tolbu'" -c "CREATE DATABASE halvoren OWNER tolbu" >/dev/null
 
+# PgBouncer in session mode in front of the cluster, on a port of its own:
+# the tests of a client behind a pooler log on through it. Every database of
+# the cluster is reachable through it, the test databases made later too.
+poolerport=$(free_port)
+while [[ "$poolerport" == "$port" ]]; do poolerport=$(free_port); done
+[[ -n "$poolerport" ]] || { echo "no free loopback port for PgBouncer" >&2; exit 1; }
+cat >"$pgdir/pgbouncer.ini" <<INI
+[databases]
+* = host=127.0.0.1 port=$port
+
+[pgbouncer]
+listen_addr = 127.0.0.1
+listen_port = $poolerport
+unix_socket_dir =
+auth_type = scram-sha-256
+auth_file = $pgdir/userlist.txt
+pool_mode = session
+max_client_conn = 500
+default_pool_size = 100
+ignore_startup_parameters = extra_float_digits
+logfile = $pgdir/pgbouncer.log
+pidfile = $pgdir/pgbouncer.pid
+INI
+echo '"tolbu" "tolbu"' >"$pgdir/userlist.txt"
+chmod 600 "$pgdir/userlist.txt"
+if [[ $(id -u) -eq 0 ]]; then chown postgres "$pgdir/pgbouncer.ini" "$pgdir/userlist.txt"; fi
+# Like the server, it refuses to run as root.
+as_pg /usr/sbin/pgbouncer -d -q "$pgdir/pgbouncer.ini"
+for _ in $(seq 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$poolerport") 2>/dev/null && break
+  sleep 0.1
+done
+
 export HALVOREN_TEST_PG_HOST=127.0.0.1
+export HALVOREN_TEST_PGBOUNCER_PORT=$poolerport
 export HALVOREN_TEST_PG_PORT=$port
 export HALVOREN_TEST_PG_USER=tolbu
 export HALVOREN_TEST_PG_PASSWORD=tolbu

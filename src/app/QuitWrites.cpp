@@ -14,7 +14,7 @@ namespace {
 // The group of the log-off while it waits in the outbox.
 const QString kLogOffGroup = QStringLiteral("log-off");
 
-// A write of the user's own status, as a waiting write is: one attempt, or it
+// A write of the user's own status, as Quit's writes are: one attempt, or it
 // waits behind the others (the row then says the status only after what they
 // carry).
 hv::RelaySend writeOwnStatus(const hv::UserProfilePtr& me, const std::pair<QString, QVariantList>& statement,
@@ -27,11 +27,7 @@ hv::RelaySend writeOwnStatus(const hv::UserProfilePtr& me, const std::pair<QStri
     write.refusedLine =
         QStringLiteral("Could not update ") + me->UniqueUserName + QStringLiteral("'s status to ") + status + QLatin1Char('.');
     write.group = group;
-    if (hv::RelayWritesWaiting()) {
-        hv::HoldRelayWrite(std::move(write));
-        return hv::RelaySend::Queued;
-    }
-    return hv::SendRelayWrite(std::move(write));
+    return hv::SendRelayWriteUnlessOthersWait(std::move(write));
 }
 
 void logOffWhileQuitting(bool& logOffHandled)

@@ -85,7 +85,16 @@ void chatSend(const QString& procedure)
                               hv::colour::Red);
         return;
     }
-    const QString status = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
+    QString status;
+    {
+        // A main server that cannot be reached is told in one line when the
+        // text waits for it with the outbox: the read's box would only add a
+        // technical word to it.
+        hv::StatementOutcomes read(hv::StatementOutcomes::Failures::Kept);
+        status = GetUserProfileStatusFromMainServerFromUniqueID(contact->UniqueID);
+        if (!read.ServerAway())
+            read.ShowFailures();
+    }
     contact->OnOffLineStatus = status;
     if (status == QLatin1String("Offline")) {
         hv::WriteDialogueLine(QStringLiteral("The Contact ") + contact->UniqueUserName + QStringLiteral(" is Offline."),

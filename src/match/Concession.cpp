@@ -33,16 +33,7 @@ hv::RelaySend writeWhileQuitting(const std::pair<QString, QVariantList>& write, 
     w.values = write.second;
     w.what = what;
     w.refusedLine = refusedLine;
-    // Once a write waits for the main server, those behind it wait too:
-    // trying each would hold Quit a statement's time-out more.
-    if (hv::RelayWritesWaiting()) {
-        hv::HoldRelayWrite(std::move(w));
-        return hv::RelaySend::Held;
-    }
-    const hv::RelaySend sent = hv::SendRelayWrite(std::move(w));
-    if (sent == hv::RelaySend::Queued && !hv::WaitingRelayWriteNames().contains(what))
-        return hv::RelaySend::Stored; // written behind those that waited, in the same call
-    return sent;
+    return hv::SendRelayWriteUnlessOthersWait(std::move(w));
 }
 
 hv::ResultStore storeResultWhileQuitting(const GameResult& result, const QString& opponentName)

@@ -85,6 +85,8 @@ void tmrCommandListener_Timer()
 
 void hv::PurgeStaleRelayCommands()
 {
-    if (const hv::UserProfilePtr me = gMyProfile)
+    if (const hv::UserProfilePtr me = gMyProfile) {
         FW_Delete_GameCommands(me->UniqueID);
+        hv::DeleteStagedGameCommands(me->UniqueID);
+    }
 }

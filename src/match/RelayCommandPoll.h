@@ -8,7 +8,8 @@ void tmrCommandListener_Timer();
 
 namespace hv {
 // Deletes the relay commands still addressed to the active profile: commands
-// sent to it while it was not running. Run at start-up after the log-on and
-// whenever another profile becomes active.
+// sent to it while it was not running; and those it stored and never handed
+// over in an earlier run. Run at start-up after the log-on and whenever
+// another profile becomes active.
 void PurgeStaleRelayCommands();
 } // namespace hv

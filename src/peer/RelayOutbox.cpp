@@ -254,6 +254,21 @@ hv::RelaySend hv::SendRelayWrite(RelayWrite write)
     return result;
 }
 
+hv::RelaySend hv::SendRelayWriteUnlessOthersWait(RelayWrite write)
+{
+    if (!sWaiting.isEmpty()) {
+        HoldRelayWrite(std::move(write));
+        return RelaySend::Held;
+    }
+    const quint64 serial = sSerial + 1; // the one SendRelayWrite gives it
+    const RelaySend sent = SendRelayWrite(std::move(write));
+    if (sent != RelaySend::Queued)
+        return sent;
+    const bool waits = std::any_of(sWaiting.cbegin(), sWaiting.cend(),
+                                   [serial](const RelayWrite& w) { return w.serial == serial; });
+    return waits ? RelaySend::Queued : RelaySend::Stored;
+}
+
 void hv::HoldRelayWrite(RelayWrite write)
 {
     write.serial = ++sSerial;

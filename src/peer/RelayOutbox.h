@@ -87,6 +87,12 @@ RelaySend SendRelayWrite(RelayWrite write);
 // the main server, which its sender does not wait for again): it is written
 // with them.
 void HoldRelayWrite(RelayWrite write);
+// One of Quit's writes: once one waits for the main server, those behind it
+// wait too, untried (trying each would hold Quit a statement's time-out
+// more): Held then. Else written as SendRelayWrite does; Stored also when it
+// was written behind those that were being written, in this call; Queued
+// when it still waits behind them.
+RelaySend SendRelayWriteUnlessOthersWait(RelayWrite write);
 // Writes those waiting, in order, until one gets no answer; the rest wait for
 // the next try (every 3 seconds, less often while the main server fails). One
 // the server refuses is dropped and told through its `refused` (else with its

@@ -212,3 +212,12 @@ void FW_Delete_GameCommands(const QString& vsRecipientID)
 {
     RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE RecipientUniqueID = ?"), {vsRecipientID});
 }
+
+void hv::DeleteStagedGameCommands(const QString& senderID)
+{
+    // One that waits in the outbox may still be handed over: it is left.
+    if (hv::RelayWritesWaiting())
+        return;
+    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE PlayerUniqueID = ? AND AcceptedBln = 1"),
+                    {senderID});
+}

@@ -31,6 +31,15 @@ bool FW_Send_Message(const QString& vsRecipientID, const QString& vsSenderID, co
 void FW_Delete_GameCommands(const QString& vsRecipientID);
 
 namespace hv {
+// Deletes the game commands this sender stored and never handed over (a row
+// is stored as accepted, then handed to its recipient): a program that ended
+// before its write's answer can leave one, which a stopped server process
+// may even store after the program has ended. Nothing while writes wait in
+// the outbox, which may still hand theirs over.
+void DeleteStagedGameCommands(const QString& senderID);
+} // namespace hv
+
+namespace hv {
 // The time stamp of a relay row: ISO-8601 UTC with milliseconds. Stamps made by
 // one run never go backwards and never repeat, so rows sent one after the
 // other (a move, then checkmate) come back from the poll in that order.

@@ -45,6 +45,10 @@ inline constexpr SettingKey MainServerConnectTimeout{"MainServer", "ConnectTimeo
 inline constexpr SettingKey MainServerStatementTimeout{"MainServer", "StatementTimeout", "5"};
 // Seconds a statement may wait for a lock.
 inline constexpr SettingKey MainServerLockTimeout{"MainServer", "LockTimeout", "3"};
+// Whether the connection is encrypted, as libpq's sslmode: "prefer" tries
+// encryption and goes on in the clear when the server declines it;
+// "verify-full" insists on it and on the server's certificate for its name.
+inline constexpr SettingKey MainServerSslMode{"MainServer", "SslMode", "prefer"};
 // Seconds of silence before the first keep-alive probe, between probes, and
 // the probes without an answer before the connection counts as lost.
 inline constexpr SettingKey MainServerKeepAliveIdle{"MainServer", "KeepAliveIdle", "5"};

@@ -3,7 +3,6 @@
 #include "ErrorBox.h"
 #include "GameBoard.h"
 #include "GameStrategy.h"
-#include "ServerOutage.h"
 #include "StatementOutcome.h"
 #include "modFileStuff.h"
 #include "modFunctions.h"
@@ -50,12 +49,6 @@ bool GameStrategies::GetGameStrategiesFromMainServer(const std::shared_ptr<GameB
     for (const QString& cell : cells)
         values << cell;
 
-    // While the main server is away (a periodic read found it so, and none
-    // has got an answer since), the recorded moves are not asked for: the
-    // read would hold the user's input for the whole of its attempts. There
-    // are none to show, and the engine plays on its own.
-    if (hv::MainServerFailing())
-        return false;
     const std::shared_ptr<hv::RecordSet> rs = RunSQL(lookupQuery(), values);
     if (!rs)
         return false; // the statement runner has reported it

@@ -355,7 +355,9 @@ DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, cons
             return fail(Step::Failed, QString());
         Pending p(worker, conn, deadline, nullptr, values);
         const Step s = finish(p);
-        if (!stillOpen())
+        // Cut after no answer came: the link is no longer told, but it was
+        // not another's doing.
+        if (s != Step::TimedOut && !stillOpen())
             return fail(Step::Failed, linkClosedText());
         if (s != Step::Done)
             return fail(s, p.error);

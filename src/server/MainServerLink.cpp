@@ -55,13 +55,21 @@ Config readConfig()
     c.keepAliveIdle = seconds(setting::MainServerKeepAliveIdle);
     c.keepAliveInterval = seconds(setting::MainServerKeepAliveInterval);
     c.keepAliveCount = seconds(setting::MainServerKeepAliveCount);
+    // One of libpq's own words, else the default: a word it does not know
+    // would fail every connection with a message that names no setting.
+    static const QStringList sslModes{QStringLiteral("disable"), QStringLiteral("allow"),
+                                      QStringLiteral("prefer"),  QStringLiteral("require"),
+                                      QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
+    const QString sslMode = GetSettingText(setting::MainServerSslMode).trimmed().toLower();
+    c.sslMode = sslModes.contains(sslMode) ? sslMode : QString::fromLatin1(setting::MainServerSslMode.defaultText);
     if (c.postgres())
         c.description = QStringLiteral("Driver=QPSQL;Host=%1;Port=%2;Database=%3;User=%4;ConnectTimeout=%5;")
                             .arg(c.host, port, c.database, c.user)
                             .arg(c.connectTimeout);
     else
         c.description = QStringLiteral("Driver=QSQLITE;Database=%1;").arg(c.sqliteFile);
-    c.key = c.description + QStringLiteral("%1;%2;%3;%4;%5;")
+    c.key = c.description + QStringLiteral("%1;%2;%3;%4;%5;%6;")
+                                .arg(c.sslMode)
                                 .arg(c.statementTimeout)
                                 .arg(c.lockTimeout)
                                 .arg(c.keepAliveIdle)
@@ -109,9 +117,10 @@ bool postgresFull(const Config& c)
     const QByteArray user = c.user.toUtf8();
     const QByteArray password = c.password.toUtf8();
     const QByteArray timeout = QByteArray::number(c.connectTimeout);
-    std::vector<const char*> keys{"host", "dbname", "user", "password", "connect_timeout"};
+    const QByteArray sslMode = c.sslMode.toLatin1();
+    std::vector<const char*> keys{"host", "dbname", "user", "password", "connect_timeout", "sslmode"};
     std::vector<const char*> values{host.constData(), database.constData(), user.constData(), password.constData(),
-                                    timeout.constData()};
+                                    timeout.constData(), sslMode.constData()};
     if (c.port > 0) {
         keys.push_back("port");
         values.push_back(port.constData());
@@ -318,11 +327,12 @@ bool Link::open(const Config& c, QString& error, bool* full)
             db.setUserName(c.user);
             db.setPassword(c.password);
             db.setConnectOptions(QStringLiteral("connect_timeout=%1;keepalives=1;keepalives_idle=%2;"
-                                                "keepalives_interval=%3;keepalives_count=%4")
+                                                "keepalives_interval=%3;keepalives_count=%4;sslmode=%5")
                                      .arg(c.connectTimeout)
                                      .arg(c.keepAliveIdle)
                                      .arg(c.keepAliveInterval)
-                                     .arg(c.keepAliveCount));
+                                     .arg(c.keepAliveCount)
+                                     .arg(c.sslMode));
         } else {
             db.setDatabaseName(c.sqliteFile);
             db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
@@ -342,10 +352,14 @@ bool Link::open(const Config& c, QString& error, bool* full)
     }
     QSqlQuery q(db);
     if (c.postgres()) {
+        // Told before the set-up, which may wait as any statement does
+        // (behind a pooler, for a server connection), so that it can be cut.
+        PGconn* conn = static_cast<PGconn*>(postgresConnection(db));
+        if (m_handle)
+            m_handle->publish(conn ? PQsocket(conn) : -1, conn, c.key);
         const ServerSession session = SetUpSession(db, c);
         if (m_handle) {
-            PGconn* conn = static_cast<PGconn*>(postgresConnection(db));
-            m_handle->publish(conn ? PQsocket(conn) : -1, conn, c.key, session);
+            m_handle->knownAs(session);
             // Sessions given up on end before anything is made on this one;
             // those whose ending this link lost under it are tried again.
             if (const QVector<ServerSession> abandoned = m_handle->takeAbandoned(); !abandoned.isEmpty()) {

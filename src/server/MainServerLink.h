@@ -36,6 +36,7 @@ struct Config {
     int keepAliveIdle = 5;
     int keepAliveInterval = 2;
     int keepAliveCount = 3;
+    QString sslMode = QStringLiteral("prefer"); // libpq's sslmode
     bool postgres() const { return driver == QLatin1String("QPSQL"); }
     // Everything a connection is made from: a connection made from another
     // key is closed and made again.
@@ -92,6 +93,14 @@ public:
         m_session = session;
         m_socket = socket;
     }
+    // Who the session published last is at the server, once its set-up has
+    // told it.
+    void knownAs(const ServerSession& session)
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_socket >= 0)
+            m_session = session;
+    }
     void clear()
     {
         std::lock_guard lock(m_mutex);
@@ -100,20 +109,32 @@ public:
         m_session = {};
         m_socket = -1;
     }
-    // The open session is given up on (a statement on it had no answer in
-    // time): kept to be ended at the server. Its socket, to shut; -1 when
-    // there is no open session.
+    // The open session is given up on (a statement on it, or its set-up, had
+    // no answer in time): kept to be ended at the server, and no longer told
+    // to anyone, so that nothing waits on it again; the link's thread closes
+    // it before its next job. Its socket, to shut; -1 when there is no open
+    // session.
     int abandon()
     {
         std::lock_guard lock(m_mutex);
-        if (m_socket >= 0 && m_session.known() && !m_abandoned.contains(m_session))
+        const int socket = m_socket;
+        if (socket >= 0 && m_session.known() && !m_abandoned.contains(m_session))
             m_abandoned << m_session;
         // The oldest are dropped: kept beyond a few outages, none is likely
         // to live on still, and the endings together stay within a second.
         while (m_abandoned.size() > kAbandonedKept)
             m_abandoned.removeFirst();
-        return m_socket;
+        if (socket >= 0) {
+            m_cut = true;
+            m_open.conn = nullptr;
+            m_open.key.clear();
+            m_session = {};
+            m_socket = -1;
+        }
+        return socket;
     }
+    // A session was given up on since the last call: the link closes it.
+    bool takeCut() { return m_cut.exchange(false); }
     // The sessions given up on, no longer kept.
     QVector<ServerSession> takeAbandoned()
     {
@@ -136,6 +157,7 @@ private:
     ServerSession m_session; // of the open connection
     QVector<ServerSession> m_abandoned;
     std::atomic<int> m_socket{-1};
+    std::atomic<bool> m_cut{false};
 };
 
 // One connection and the statements prepared on it. It is used only on the

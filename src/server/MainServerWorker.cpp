@@ -37,6 +37,9 @@ bool Worker::run(const std::shared_ptr<Job>& job, int timeoutMs)
     QMetaObject::invokeMethod(&m_context, [this, job] {
         if (!m_link)
             m_link = std::make_unique<Link>(kRemoteConnectionName, &m_handle);
+        // A session given up on is closed first: its socket has been shut.
+        if (m_handle.takeCut())
+            m_link->close();
         job->work(*m_link);
         --m_jobs;
         std::lock_guard lock(job->mutex);

@@ -46,6 +46,8 @@ QList<std::function<void()>> sWhenAnswers;
 // its whole wait. When the last probe was started: one per probe interval.
 bool sProbeNeeded = false;
 QElapsedTimer sProbeStarted;
+// A statement got no answer, and none has got one since.
+bool sInDoubt = false;
 // The outcome last written to the log.
 hv::ServerProbeState sProbeLogged = hv::ServerProbeState::None;
 // How long the tick that starts a probe waits for its answer, without
@@ -146,6 +148,7 @@ void runLater(std::function<void()> action)
 void serverAnswers()
 {
     sAwayTasks.clear();
+    sInDoubt = false;
     stopProbing();
     for (std::function<void()>& action : sWhenAnswers)
         runLater(std::move(action));
@@ -262,6 +265,31 @@ bool hv::PeriodicServerTick::Finish()
 
 void hv::NoteServerAwayShown() { sAwayBoxShown = true; }
 
+void hv::NoteStatementUnanswered()
+{
+    sInDoubt = true;
+    needProbe();
+}
+
+void hv::NoteStatementAnswered()
+{
+    sInDoubt = false;
+    // The server answers: the periodic reads need not wait for a probe.
+    if (sProbeNeeded)
+        stopProbing();
+}
+
+bool hv::MainServerInDoubt() { return sInDoubt; }
+
+bool hv::StatementsHeldForProbe()
+{
+    if (!sProbeNeeded)
+        return false;
+    if (ServerProbeResult() == ServerProbeState::Running)
+        AwaitServerProbe(kProbeQuickWaitMs);
+    return heldForProbe();
+}
+
 bool hv::MainServerFailing() { return !sAwayTasks.isEmpty(); }
 
 void hv::WhenServerAnswers(std::function<void()> action)
@@ -289,6 +317,7 @@ void hv::ResetServerOutage()
 {
     sFailingTasks.clear();
     sAwayTasks.clear();
+    sInDoubt = false;
     sReported = false;
     sNoticeUp = false;
     sAwayBoxShown = false;

@@ -96,6 +96,21 @@ void NoteServerAwayShown();
 // has got an answer since.
 bool MainServerFailing();
 
+// A statement went out, or a connection was asked for, and no answer came in
+// time: the main server is in doubt. Until a statement or a periodic tick gets
+// an answer again, every statement makes one attempt, and the server is
+// probed as when a periodic read finds it away.
+void NoteStatementUnanswered();
+// A statement got the server's answer (done or refused): it is in no doubt.
+void NoteStatementAnswered();
+bool MainServerInDoubt();
+
+// The main server was found away (by a periodic read or a statement with no
+// answer) and no probe has got an answer from it since: a statement is not
+// made, whoever asks for it; its outcome is unreachable at once. Waits
+// briefly, without running events, for a probe under way.
+bool StatementsHeldForProbe();
+
 // Runs `action` from the event loop as soon as a periodic tick gets through
 // again (once; at once when no task is failing).
 void WhenServerAnswers(std::function<void()> action);

@@ -1,12 +1,15 @@
 #include "ServerProbe.h"
 
 #include "MainServerLink.h"
+#include "ThreadCrypto.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 
 #include <libpq-fe.h>
+#include <poll.h>
 
-#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -24,9 +27,46 @@ struct Probe {
     std::mutex mutex;
     std::condition_variable ended;
     hv::ServerProbeState state = hv::ServerProbeState::Running;
+    // Its connection is still kept after it counted as unanswered: a server
+    // that goes on finds this one log-on to finish, not a connection for
+    // every probe made meanwhile. It answers for the probe if it ends well.
+    bool lingering = false;
 };
 
 std::shared_ptr<Probe> sProbe;
+
+// The probes' threads as the program's end sees them: it tells them to stop
+// and waits for them to let go of their connections and of the libraries'
+// state, which the end of the program tears down.
+struct Threads {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stopping = false;
+    int running = 0;
+};
+
+Threads& threads()
+{
+    // Never destroyed: a thread may look at it after the program's statics are gone.
+    static Threads* t = new Threads;
+    return *t;
+}
+
+bool stopping()
+{
+    std::lock_guard lock(threads().mutex);
+    return threads().stopping;
+}
+
+// At the application's end: a probe waiting for a late answer stops at its
+// next look (a tenth of a second), and is waited for, a little longer.
+void stopProbes()
+{
+    Threads& t = threads();
+    std::unique_lock lock(t.mutex);
+    t.stopping = true;
+    t.changed.wait_for(lock, std::chrono::seconds(1), [&] { return t.running == 0; });
+}
 
 hv::ServerProbeState stateOf(const std::shared_ptr<Probe>& probe)
 {
@@ -36,59 +76,242 @@ hv::ServerProbeState stateOf(const std::shared_ptr<Probe>& probe)
     return probe->state;
 }
 
-// The connection parameters of the probe: where the server is and whom to log
-// on as, nothing secret. Without a password, a server that asks for one has
-// answered. No encryption is negotiated: the probe ends before anything is
-// said, and the crypto library stays out of its thread.
+bool underWay(const std::shared_ptr<Probe>& probe)
+{
+    if (!probe)
+        return false;
+    std::lock_guard lock(probe->mutex);
+    return probe->state == hv::ServerProbeState::Running || probe->lingering;
+}
+
+// How long a probe that got no answer in time keeps its connection for a
+// late answer. A probe made after it then opens a new one.
+constexpr int kLingerMs = 10 * 60 * 1000;
+
+// The connection parameters of the probe, copied for its thread. The
+// password is the settings' own, never one that libpq would find in the
+// environment or a password file; it goes only where the link sends it
+// (the same server, the same encryption), and it is never logged.
 struct Target {
     QByteArray host;
     QByteArray port;
     QByteArray database;
     QByteArray user;
-    QByteArray timeout;
+    QByteArray password;
+    QByteArray sslMode;
+    int timeoutMs = 5000;
 };
 
-bool ping(const Target& t)
+enum class Exchange {
+    Answered, // the server ran the query, or refused the log-on
+    Silent,   // no answer yet
+    Failed,   // it ended without an answer of the server (no connection; a pooler's error)
+};
+
+// Past these steps the server has read the log-on: a failure then is its
+// refusal (or a pooler's, which a statement would get at once as well).
+bool serverHeard(ConnStatusType status)
 {
-    std::vector<const char*> keys{"host", "dbname", "user", "connect_timeout", "sslmode", "gssencmode"};
-    std::vector<const char*> values{t.host.constData(), t.database.constData(), t.user.constData(),
-                                    t.timeout.constData(), "disable", "disable"};
-    if (!t.port.isEmpty()) {
-        keys.push_back("port");
-        values.push_back(t.port.constData());
+    switch (status) {
+    case CONNECTION_STARTED:
+    case CONNECTION_MADE:
+    case CONNECTION_SSL_STARTUP:
+    case CONNECTION_GSS_STARTUP:
+    case CONNECTION_NEEDED:
+    case CONNECTION_BAD:
+        return false;
+    default:
+        return true;
     }
-    keys.push_back(nullptr);
-    values.push_back(nullptr);
-    // A server that answered, whatever it said (even that it is starting up
-    // or full), is there: statements get their own answer from it at once.
-    const PGPing ping = PQpingParams(keys.data(), values.data(), 0);
-    return ping == PQPING_OK || ping == PQPING_REJECT;
+}
+
+// A log-on and "SELECT 1", with no blocking call: each step waits on the
+// socket until `until`. A pooler answers a log-on itself; only the query's
+// rows come from the server behind it.
+class Exchanger {
+public:
+    explicit Exchanger(const Target& t)
+    {
+        std::vector<const char*> keys{"host", "dbname", "user", "sslmode", "gssencmode", "passfile"};
+        std::vector<const char*> values{t.host.constData(), t.database.constData(), t.user.constData(),
+                                        t.sslMode.constData(), "disable", kNoPassFile};
+        if (!t.port.isEmpty()) {
+            keys.push_back("port");
+            values.push_back(t.port.constData());
+        }
+        if (!t.password.isEmpty()) {
+            keys.push_back("password");
+            values.push_back(t.password.constData());
+        }
+        keys.push_back(nullptr);
+        values.push_back(nullptr);
+        m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
+            m_ended = Exchange::Failed;
+    }
+    ~Exchanger()
+    {
+        if (m_conn)
+            PQfinish(m_conn);
+    }
+    Exchanger(const Exchanger&) = delete;
+    Exchanger& operator=(const Exchanger&) = delete;
+
+    // Goes on until the exchange ends or `until` passes (Silent then).
+    Exchange run(std::chrono::steady_clock::time_point until)
+    {
+        while (m_ended == Exchange::Silent) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now()).count();
+            if (left <= 0)
+                return Exchange::Silent;
+            const int fd = PQsocket(m_conn);
+            if (fd < 0) {
+                m_ended = Exchange::Failed;
+                break;
+            }
+            pollfd pfd{fd, short(m_wantWrite ? POLLOUT : POLLIN), 0};
+            const int ready = ::poll(&pfd, 1, int(std::min<long long>(left, kLookMs)));
+            if (stopping()) {
+                m_ended = Exchange::Failed;
+                break;
+            }
+            if (ready < 0 && errno != EINTR) {
+                m_ended = Exchange::Failed;
+                break;
+            }
+            if (ready > 0)
+                step();
+        }
+        return m_ended;
+    }
+
+private:
+    // How often a wait looks whether the program ends.
+    static constexpr int kLookMs = 100;
+    static constexpr const char* kNoPassFile = "/nonexistent/halvoren/no-password-file";
+
+    void step()
+    {
+        if (!m_loggedOn) {
+            const ConnStatusType before = PQstatus(m_conn);
+            m_heard = m_heard || serverHeard(before);
+            const PostgresPollingStatusType poll = PQconnectPoll(m_conn);
+            m_heard = m_heard || serverHeard(PQstatus(m_conn));
+            switch (poll) {
+            case PGRES_POLLING_FAILED:
+                m_ended = m_heard ? Exchange::Answered : Exchange::Failed;
+                return;
+            case PGRES_POLLING_OK:
+                m_loggedOn = true;
+                if (!PQsendQuery(m_conn, "SELECT 1")) {
+                    m_ended = Exchange::Failed;
+                    return;
+                }
+                m_wantWrite = PQflush(m_conn) == 1;
+                return;
+            case PGRES_POLLING_WRITING:
+                m_wantWrite = true;
+                return;
+            default:
+                m_wantWrite = false;
+                return;
+            }
+        }
+        if (m_wantWrite) {
+            const int flushed = PQflush(m_conn);
+            if (flushed < 0) {
+                m_ended = Exchange::Failed;
+                return;
+            }
+            m_wantWrite = flushed == 1;
+            if (m_wantWrite)
+                return;
+        }
+        if (!PQconsumeInput(m_conn)) {
+            m_ended = Exchange::Failed;
+            return;
+        }
+        while (!PQisBusy(m_conn)) {
+            PGresult* r = PQgetResult(m_conn);
+            if (!r) {
+                m_ended = m_rows ? Exchange::Answered : Exchange::Failed;
+                return;
+            }
+            m_rows = m_rows || PQresultStatus(r) == PGRES_TUPLES_OK;
+            PQclear(r);
+        }
+    }
+
+    PGconn* m_conn = nullptr;
+    Exchange m_ended = Exchange::Silent;
+    bool m_wantWrite = true;
+    bool m_loggedOn = false;
+    bool m_heard = false;
+    bool m_rows = false;
+};
+
+void runProbe(const std::shared_ptr<Probe>& probe, const Target& target)
+{
+    const auto begun = std::chrono::steady_clock::now();
+    Exchange ended = Exchange::Failed;
+    {
+        Exchanger exchange(target);
+        ended = exchange.run(begun + std::chrono::milliseconds(target.timeoutMs));
+        if (ended == Exchange::Silent) {
+            {
+                std::lock_guard lock(probe->mutex);
+                probe->state = hv::ServerProbeState::NoAnswer;
+                probe->lingering = true;
+                probe->ended.notify_all();
+            }
+            ended = exchange.run(begun + std::chrono::milliseconds(kLingerMs));
+        }
+    }
+    hv::ReleaseThreadCryptoState();
+    {
+        std::lock_guard lock(probe->mutex);
+        probe->lingering = false;
+        probe->state =
+            ended == Exchange::Answered ? hv::ServerProbeState::Answered : hv::ServerProbeState::NoAnswer;
+        probe->ended.notify_all();
+    }
+    std::lock_guard lock(threads().mutex);
+    --threads().running;
+    threads().changed.notify_all();
 }
 
 } // namespace
 
 bool hv::StartServerProbe()
 {
-    if (stateOf(sProbe) == ServerProbeState::Running)
+    if (underWay(sProbe))
         return false;
     const mainserver::Config& c = mainserver::config();
     if (!c.postgres())
         return false;
-    Target target{c.host.toUtf8(), c.port > 0 ? QByteArray::number(c.port) : QByteArray(), c.database.toUtf8(),
-                  c.user.toUtf8(), QByteArray::number(c.connectTimeout)};
+    Target target{c.host.toUtf8(),     c.port > 0 ? QByteArray::number(c.port) : QByteArray(),
+                  c.database.toUtf8(), c.user.toUtf8(),
+                  c.password.toUtf8(), c.sslMode.toLatin1(),
+                  c.connectTimeout * 1000};
     auto probe = std::make_shared<Probe>();
     sProbe = probe;
+    {
+        std::lock_guard lock(threads().mutex);
+        if (threads().stopping)
+            return false;
+        if (threads().running++ == 0 && QCoreApplication::instance()) {
+            qRemovePostRoutine(stopProbes);
+            qAddPostRoutine(stopProbes);
+        }
+    }
     try {
-        // Detached: it ends within the connection time-out on its own, and
-        // touches nothing but its own copies and state.
-        std::thread([probe, target = std::move(target)] {
-            const bool answered = ping(target);
-            std::lock_guard lock(probe->mutex);
-            probe->state = answered ? ServerProbeState::Answered : ServerProbeState::NoAnswer;
-            probe->ended.notify_all();
-        }).detach();
+        // Detached: it touches nothing but its own copies and state.
+        std::thread([probe, target = std::move(target)] { runProbe(probe, target); }).detach();
     } catch (const std::system_error&) {
         probe->state = ServerProbeState::NoAnswer;
+        std::lock_guard lock(threads().mutex);
+        --threads().running;
     }
     return true;
 }
@@ -108,7 +331,7 @@ hv::ServerProbeState hv::AwaitServerProbe(int ms)
 
 void hv::ForgetServerProbe()
 {
-    if (stateOf(sProbe) != ServerProbeState::Running)
+    if (!underWay(sProbe))
         sProbe.reset();
 }
 

@@ -8,12 +8,19 @@ namespace hv {
 enum class ServerProbeState {
     None,     // no probe since the last one was forgotten
     Running,  // one is under way
-    Answered, // the server answered it: a log-on, a request for a password, a refusal
-    NoAnswer, // no answer within the connection time-out, or it could not be made
+    Answered, // the server answered it: it ran a query after a log-on, or refused the log-on
+    NoAnswer, // no answer within the connection time-out (a late one still counts), or none
+              // could be had (no connection; a pooler that took the log-on gave no rows)
 };
 
 // Starts a probe of the PostgreSQL server that the settings name now, unless
 // one is under way or the settings name the embedded file. True when started.
+// A probe logs on and asks for one row, so that a pooler in front of the
+// server, which takes a log-on itself, answers only once the server does. It
+// counts as unanswered after the connection time-out, but keeps its
+// connection for a while: a late answer still counts, and no new probe is
+// made meanwhile, so that a server that stops leaves one log-on to finish
+// when it goes on, not one dead connection for every probe.
 bool StartServerProbe();
 
 // What became of the last probe.
@@ -23,7 +30,8 @@ ServerProbeState ServerProbeResult();
 // way to end; its result then.
 ServerProbeState AwaitServerProbe(int ms);
 
-// Forgets the result of the last probe (one under way goes on and counts).
+// Forgets the result of the last probe (one under way, or waiting for a late
+// answer, goes on and counts).
 void ForgetServerProbe();
 
 // Tests: no probe, none under way (one still running ends on its own, unheard).

@@ -142,6 +142,14 @@ const QString& noAnswerText()
     return text;
 }
 
+// A statement not made: the main server is known not to answer, and no probe
+// has heard it since.
+const QString& awayText()
+{
+    static const QString text = QStringLiteral("The main server has not answered since it was found away");
+    return text;
+}
+
 // What a statement was for, in a player's words, from its first word and
 // its table: "The match command could not be saved".
 QString whatFailed(const QString& sql)
@@ -187,6 +195,9 @@ QString failureDescription(const QString& sql, const QString& error, bool lost, 
     QString detail = error;
     if (full) {
         why = QStringLiteral("the main server is full");
+    } else if (error == awayText()) {
+        why = QStringLiteral("the main server cannot be reached");
+        detail.clear();
     } else if (error == noAnswerText()) {
         why = QStringLiteral("the main server did not answer in time");
         detail.clear();
@@ -210,6 +221,8 @@ struct OpenFailure {
     // The main server answered that no connection slot is left: no attempt
     // soon after will fare better.
     bool full = false;
+    // No answer came within the connection time-out.
+    bool silent = false;
 };
 
 // A statement's failure: the whole of it, statement text included, goes to
@@ -234,13 +247,18 @@ bool openAttempt(OpenFailure& failure)
 {
     const Config& c = config();
     auto result = std::make_shared<std::pair<bool, OpenFailure>>(false, OpenFailure());
+    QElapsedTimer opening;
+    opening.start();
     if (!onLink(c, connectWaitMs(c), [c, result](Link& link) {
             result->first = link.open(c, result->second.error, &result->second.full);
         })) {
-        failure = {noAnswerText(), false};
+        failure = {noAnswerText(), false, true};
         return false;
     }
     failure = result->second;
+    // A server that answered refused in time; one that let the time-out pass
+    // gave no answer at all.
+    failure.silent = !result->first && c.postgres() && opening.elapsed() >= c.connectTimeout * 1000LL;
     return result->first;
 }
 
@@ -256,7 +274,10 @@ bool openRounds(int rounds, int firstAttempt, OpenFailure& failure)
         for (int attempt = round == 1 ? firstAttempt : 1; attempt <= 3; ++attempt) {
             if (openAttempt(failure))
                 return true;
-            if (failure.full)
+            if (failure.silent)
+                hv::NoteStatementUnanswered();
+            // A server that does not answer makes no attempt after it.
+            if (failure.full || hv::MainServerInDoubt())
                 return false;
             hv::Wait(hv::WaitKind::Server, 2);
         }
@@ -289,8 +310,16 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
             break;
         }
     }
-    const int waitMs = statementWaitMs(c) + (open ? 0 : connectWaitMs(c));
-    const bool ended = onLink(c, waitMs, [c, sql, values, out, state](Link& link) {
+    if (c.postgres() && !open) {
+        // The log-on and the session's set-up within the connection's time,
+        // then the statement within its own.
+        if (!openAttempt(openFailure)) {
+            opened = false;
+            return out;
+        }
+        return runOnce(sql, values, opened, openFailure);
+    }
+    const bool ended = onLink(c, statementWaitMs(c), [c, sql, values, out, state](Link& link) {
         state->first = link.open(c, state->second.error, &state->second.full);
         if (state->first)
             link.exec(sql, values, *out);
@@ -341,18 +370,32 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     full = false;
     if (gConnectionString.isEmpty())
         hv::StoreConnectionString();
+    // The main server is known not to answer, and no probe has heard it
+    // since: the statement is not made (it would hold the user's input for
+    // its whole wait).
+    if (hv::StatementsHeldForProbe()) {
+        lost = true;
+        auto out = std::make_shared<Outcome>();
+        out->error = awayText();
+        return out;
+    }
+    // While the main server is known to be failing (a periodic read found it
+    // away, and none has got an answer since) or in doubt (a statement got no
+    // answer), rounds of reconnection would hold the window for minutes: any
+    // statement makes its one attempt.
+    const bool single = sSingleAttempts > 0 || hv::MainServerFailing() || hv::MainServerInDoubt();
     bool opened = false;
     OpenFailure failure;
     auto out = runOnce(sql, values, opened, failure);
-    // While the main server is known to be failing (a periodic read found it
-    // away, and none has got an answer since), rounds of reconnection would
-    // hold the window for minutes: any statement makes its one attempt.
-    if ((sSingleAttempts > 0 || hv::MainServerFailing()) && !out->ok) {
+    if (out->unanswered || (!opened && failure.silent))
+        hv::NoteStatementUnanswered();
+    if (single && !out->ok) {
         // One attempt and no rounds. A link that broke under the statement is
         // closed, so that the next one starts afresh; the statement may have
-        // run. A link a handler closed during the wait never ran it.
+        // run. A link a handler closed during the wait never ran it. A link
+        // cut after no answer came is closed by the link's thread, unwaited.
         const bool replaced = opened && out->error == linkClosedText();
-        if (opened && !replaced && linkBroken()) {
+        if (opened && !replaced && !out->unanswered && linkBroken()) {
             closeLink();
             out->unanswered = true;
         }
@@ -361,6 +404,14 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
             out->error = failure.error;
             full = failure.full;
         }
+        return out;
+    }
+    if (!opened && (failure.full || hv::MainServerInDoubt())) {
+        // The server is full, or gave no answer: another attempt soon after
+        // would fare no better.
+        lost = true;
+        out->error = failure.error;
+        full = failure.full;
         return out;
     }
     if (!opened) {
@@ -382,11 +433,19 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     // broken whatever a probe on it may say.
     if (!replaced && !out->unanswered && !linkBroken())
         return out;
-    if (!replaced)
+    // A link cut after no answer came is closed by the link's thread before
+    // its next job: nothing waits on it here.
+    if (!replaced && !out->unanswered)
         closeLink();
     // Failed on a link that broke under it: it may have run all the same.
     const bool unanswered = !replaced || out->unanswered;
-    if (!openRounds(rounds, 1, failure) || (out = runOnce(sql, values, opened, failure), !opened)) {
+    // In doubt (no answer came): once more on a new link, one attempt.
+    const bool again = hv::MainServerInDoubt() ? (out = runOnce(sql, values, opened, failure), opened)
+                                                : openRounds(rounds, 1, failure)
+                                                      && (out = runOnce(sql, values, opened, failure), opened);
+    if (out->unanswered)
+        hv::NoteStatementUnanswered();
+    if (!again) {
         lost = true;
         out->error = failure.error;
         full = failure.full;
@@ -409,6 +468,9 @@ hv::StatementOutcome recordOutcome(const Outcome& out, bool lost, bool full)
         outcome = hv::StatementOutcome::Unreachable;
     else
         outcome = hv::StatementOutcome::Refused;
+    // The server answered this one: later statements are in no doubt.
+    if (outcome == hv::StatementOutcome::Done || outcome == hv::StatementOutcome::Refused)
+        hv::NoteStatementAnswered();
     hv::StatementOutcomes::Record(outcome, full);
     return outcome;
 }

@@ -27,6 +27,7 @@
 #include "ServerOutage.h"
 #include "Settings.h"
 #include "Sound.h"
+#include "StatementOutcome.h"
 #include "StatusSettle.h"
 #include "TestSupport.h"
 #include "UserProfile.h"
@@ -40,6 +41,7 @@
 
 #include <QAction>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QTimer>
@@ -89,6 +91,24 @@ QString statusRow(const QString& id)
         return QString();
     rs->MoveFirst();
     return rs->Fields(0).toString();
+}
+
+// The connections that wait to be taken by the listener on a loopback TCP
+// port (the kernel's accept queue); -1 when no listener is found.
+int acceptQueue(int port)
+{
+    QFile table(QStringLiteral("/proc/net/tcp"));
+    if (port <= 0 || !table.open(QIODevice::ReadOnly))
+        return -1;
+    const QString local = QStringLiteral(":%1").arg(port, 4, 16, QLatin1Char('0')).toUpper();
+    for (const QByteArray& line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        // sl local remote st tx_queue:rx_queue ...; a listener's state is 0A,
+        // and its rx_queue is the connections not yet accepted.
+        if (f.size() > 4 && f.at(1).endsWith(local.toLatin1()) && f.at(3) == "0A")
+            return f.at(4).split(':').value(1).toInt(nullptr, 16);
+    }
+    return -1;
 }
 
 } // namespace
@@ -233,10 +253,21 @@ private slots:
     // (tried again every few seconds). Once a read has found the server
     // away, nothing waits for it on the window's thread: a press posted as
     // the window system posts it reaches its widget within a second, every
-    // time, and the outage is still one notice.
+    // time, and the outage is still one notice. Behind a pooler too, which
+    // takes a log-on itself while the server is stopped.
+    void inputIsTakenThroughAWholeServerStop_data()
+    {
+        QTest::addColumn<bool>("pooler");
+        QTest::newRow("directly") << false;
+        QTest::newRow("behind a pooler") << true;
+    }
+
     void inputIsTakenThroughAWholeServerStop()
     {
+        QFETCH(bool, pooler);
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, 5);
+        if (pooler)
+            HV_USE_POOLER_OR_SKIP();
         startRelayedMatch();
         window->SetStatusText(QStringLiteral("Online"));
         auto* label = window->findChild<QLabel*>(QStringLiteral("Label3"));
@@ -282,6 +313,89 @@ private slots:
         QVERIFY2(longest < 1000, qPrintable(QString::number(longest)));
         QTRY_COMPARE_WITH_TIMEOUT(hvtest::Boxes::Count(hv::BoxKind::Critical), 1, 20000);
         QVERIFY2(hvtest::Boxes::Last().contains(hv::ServerOutageNotice()), qPrintable(hvtest::Boxes::Last()));
+    }
+
+    // Every process of the server stopped, default time-outs. A statement the
+    // user starts 0.3 s into the stop, on the open link, holds the input for
+    // at most one statement's wait and one connection's (each with its
+    // grace): no rounds of reconnection, whatever the server does. It found
+    // the server silent: the next one is not made at all, and is unreachable
+    // at once. Directly, and behind a pooler that takes the log-on itself.
+    void userStatementEarlyInAnOutageIsBounded_data()
+    {
+        QTest::addColumn<bool>("pooler");
+        QTest::newRow("directly") << false;
+        QTest::newRow("behind a pooler") << true;
+    }
+
+    void userStatementEarlyInAnOutageIsBounded()
+    {
+        QFETCH(bool, pooler);
+        const int statementS = 5;
+        const int connectS = 5;
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, statementS);
+        hv::SaveSetting(hv::setting::MainServerConnectTimeout, connectS);
+        if (pooler)
+            HV_USE_POOLER_OR_SKIP();
+        logOn();
+        QCOMPARE(statusRow(gMyProfile->UniqueID), QStringLiteral("Online")); // the link is open
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
+        const auto thaw = qScopeGuard([this] { stall.Resume(); });
+        QTest::qWait(300);
+
+        QElapsedTimer clock;
+        clock.start();
+        {
+            const hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
+            QVERIFY(GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID).isEmpty());
+            QVERIFY(outcomes.ServerAway());
+        }
+        const qint64 first = clock.elapsed();
+        const qint64 graceMs = 2000; // the window's grace beyond each time-out
+        const qint64 boundMs = statementS * 1000 + graceMs + connectS * 1000 + graceMs;
+        MainServerFixture::ClearWaits();
+        clock.restart();
+        {
+            const hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
+            QVERIFY(GetUserProfileStatusFromMainServerFromUniqueID(gMyProfile->UniqueID).isEmpty());
+            QCOMPARE(outcomes.Count(hv::StatementOutcome::Unreachable), 1);
+        }
+        const qint64 second = clock.elapsed();
+        qInfo("the first statement held the input %lld ms (at most %lld), the next one %lld ms", qlonglong(first),
+              qlonglong(boundMs), qlonglong(second));
+        QVERIFY2(first <= boundMs + 1000, qPrintable(QString::number(first)));
+        QVERIFY2(second < 300, qPrintable(QString::number(second)));
+        QVERIFY2(MainServerFixture::Waits().isEmpty(), qPrintable(QString::number(MainServerFixture::Waits().size())));
+    }
+
+    // Every process of the server stopped, found away by the periodic reads,
+    // and probed ten times a second: the server's port holds at most the
+    // one connection of the probe that waits for a late answer (and the
+    // reads' own), not one dead connection per probe for the server to take
+    // when it goes on.
+    void probesLeaveOneConnectionForTheThaw()
+    {
+        hv::SaveSetting(hv::setting::MainServerConnectTimeout, 1);
+        const auto connectTimeout =
+            qScopeGuard([] { hv::SaveSetting(hv::setting::MainServerConnectTimeout, 5); });
+        logOn();
+        hv::SetOutageProbeInterval(100);
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
+        const auto thaw = qScopeGuard([this] { stall.Resume(); });
+        tmrMessageListener_Timer();
+        QVERIFY(hv::MainServerFailing());
+        const int before = acceptQueue(qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT"));
+        QVERIFY2(before >= 0, "the server's listening socket is not in /proc/net/tcp");
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 6000) {
+            tmrMessageListener_Timer();
+            QTest::qWait(200);
+        }
+        const int queued = acceptQueue(qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT"));
+        qInfo("connections waiting for the stopped server: %d after the outage was found, %d six seconds later",
+              before, queued);
+        QVERIFY2(queued - before <= 1, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(queued)));
     }
 
     // Each periodic read, while the server's processes are stopped, reports

@@ -4,7 +4,12 @@
 #include "Chat.h"
 #include "GUID.h"
 #include "PeerSockets.h"
+#include "RelayOutbox.h"
+#include "ServerOutage.h"
 #include "modFirewallFunctions.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <QTextDocument>
 
@@ -139,6 +144,35 @@ private slots:
         QCOMPARE(lines(), expectedLines);
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), storedRows);
         QCOMPARE(surface->messageBox, boxAfter);
+    }
+
+    // The main server found away by the periodic reads: a text sent to a
+    // contact behind a firewall waits with the outbox, and one plain line
+    // says so. The contact's status, read first, is not asked for, and no
+    // box of that read tells the same in technical words.
+    void chatSendDuringAKnownOutageSaysSoInOneLine()
+    {
+        const auto restore = qScopeGuard([] {
+            hvtest::MainServerFixture::UseEngine();
+            hv::ResetServerOutage();
+            hv::ClearRelayWrites();
+        });
+        hvtest::MainServerFixture::UseUnreachableServer();
+        tmrMessageListener_Timer();
+        tmrMessageListener_Timer();
+        QVERIFY(hv::MainServerFailing());
+        const int boxes = Boxes::Count(hv::BoxKind::Critical);
+        surface->contacts.Select(2);
+        surface->messageBox = QStringLiteral("are you there?");
+        QElapsedTimer clock;
+        clock.start();
+        cmdSendTo_Click();
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(lines(), (QStringList{QStringLiteral("The main server cannot be reached: your message will be stored "
+                                                      "when it answers again."),
+                                       QStringLiteral("Me Said: "), QStringLiteral("are you there?")}));
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), boxes);
+        QVERIFY(hv::RelayWritesWaiting());
     }
 
     void chatToEngineAccountIsRefused()

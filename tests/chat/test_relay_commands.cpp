@@ -610,6 +610,35 @@ private slots:
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
     }
 
+    // A command the user's program stored and never handed over (its write
+    // got no answer and the program ended; a stopped server process ran the
+    // insert after that) is gone after the user's next log-on; a stored
+    // command handed over stays for its recipient, and another sender's
+    // stored one for its own program.
+    void purgeTakesTheUsersCommandsNeverHandedOver()
+    {
+        const auto stage = [](const QString& sender, const QString& recipient, int accepted) {
+            return RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+                                                  "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, "
+                                                  "AcceptedBln) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                                   {CreateGUID(), QStringLiteral("{OLD}"), sender, hv::RelayTimeStamp(),
+                                    QStringLiteral("|-EG-|"), recipient, accepted}) == 1;
+        };
+        QVERIFY(stage(gMyProfile->UniqueID, fay()->UniqueID, 1)); // the user's, never handed over
+        QVERIFY(stage(gMyProfile->UniqueID, fay()->UniqueID, 0)); // handed over: Fay's to read
+        QVERIFY(stage(ann()->UniqueID, fay()->UniqueID, 1));      // Ann's own
+        hv::PurgeStaleRelayCommands();
+        const auto rs = RunSQL(QStringLiteral("SELECT PlayerUniqueID, AcceptedBln FROM T_HVGAMECOMMANDS "
+                                              "ORDER BY AcceptedBln"));
+        QVERIFY(rs && rs->RecordCount() == 2);
+        rs->MoveFirst();
+        QCOMPARE(rs->Fields(0).toString(), gMyProfile->UniqueID);
+        QCOMPARE(rs->Fields(1).toInt(), 0);
+        rs->MoveNext();
+        QCOMPARE(rs->Fields(0).toString(), ann()->UniqueID);
+        QCOMPARE(rs->Fields(1).toInt(), 1);
+    }
+
     // A tick leaves the board as it found it: a board locked by a drop or a
     // set-up stays locked, a free one is free again.
     void tickRestoresTheBoardLock_data()

@@ -156,6 +156,18 @@ void MainServerFixture::UseUnreachableServer()
     hv::StoreConnectionString();
 }
 
+bool MainServerFixture::UsePooler()
+{
+    const int port = env("HALVOREN_TEST_PGBOUNCER_PORT").toInt();
+    if (sEngine != Engine::PostgreSQL || port <= 0)
+        return false;
+    UseEngine();
+    hv::CloseMainServerConnection();
+    hv::SaveSetting(hv::setting::MainServerPort, port);
+    hv::StoreConnectionString();
+    return true;
+}
+
 bool MainServerFixture::Start(Engine engine, QString* reason, bool* mustFail)
 {
     sEngine = engine;

@@ -26,6 +26,10 @@ public:
     static void UseEngine();
     // Points the settings at a PostgreSQL port on loopback where nothing listens.
     static void UseUnreachableServer();
+    // Points the settings at the PgBouncer (session mode) that the test
+    // command starts in front of the PostgreSQL server
+    // (HALVOREN_TEST_PGBOUNCER_PORT); false when there is none.
+    static bool UsePooler();
     // Runs one statement on the PostgreSQL server's own database (the
     // HALVOREN_TEST_PG_* one, not the test's), as a server administrator would.
     static bool AdminExec(const QString& sql, QString* error = nullptr);
@@ -80,6 +84,18 @@ bool StallRequired();
             if (hvtest::StallRequired())                                                                               \
                 QFAIL("the server's processes cannot be stopped from here, and the stall tests are required");         \
             QSKIP("the server's processes cannot be stopped from here");                                               \
+        }                                                                                                              \
+    } while (false)
+
+// Logs the client on through the pooler in front of the PostgreSQL server, or
+// ends the test function where there is none: skipped, or failed where the
+// stall tests are required (the pooler's tests are among them).
+#define HV_USE_POOLER_OR_SKIP()                                                                                        \
+    do {                                                                                                               \
+        if (!hvtest::MainServerFixture::UsePooler()) {                                                                 \
+            if (hvtest::StallRequired())                                                                               \
+                QFAIL("HALVOREN_TEST_PGBOUNCER_PORT names no pooler, and the stall tests are required");               \
+            QSKIP("no pooler in front of the test server (HALVOREN_TEST_PGBOUNCER_PORT)");                             \
         }                                                                                                              \
     } while (false)
 

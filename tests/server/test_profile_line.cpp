@@ -415,8 +415,9 @@ private slots:
 
     // A server that takes the connection and then says nothing: the attempt
     // ends at the connect time-out, the window running its events meanwhile;
-    // the server is gone for the later attempts, which fail at once, and the
-    // statement fails with its box after the three attempts and their waits.
+    // a server that let a connection's time pass is given no further
+    // attempt (each would hold the window as long), and the statement fails
+    // with its box at once.
     void silentServer()
     {
         QTcpServer silent;
@@ -440,7 +441,7 @@ private slots:
         clock.start();
         QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {QStringLiteral("x")}), 0);
         const qint64 ms = clock.elapsed();
-        QCOMPARE(MainServerFixture::Waits(), QVector<int>({2, 2, 2}));
+        QCOMPARE(MainServerFixture::Waits(), QVector<int>());
         // The driver's time-out counts whole seconds of the wall clock: 2 s
         // end between 1 and 2 s after the start.
         QVERIFY2(ms >= 900 && ms < 6000, qPrintable(QString::number(ms)));

@@ -222,6 +222,54 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
+    // A status change in a transaction that reads one snapshot throughout,
+    // after another session's change folded the steps that snapshot still
+    // holds: the change is made (its steps wait for the next fold) instead of
+    // failing to serialize, and the counts stay the rows'.
+    void statusChangeUnderSnapshotIsolation_data()
+    {
+        QTest::addColumn<QString>("level");
+        QTest::newRow("repeatable read") << "REPEATABLE READ";
+        QTest::newRow("serializable") << "SERIALIZABLE";
+    }
+
+    void statusChangeUnderSnapshotIsolation()
+    {
+        QFETCH(QString, level);
+        if (!postgres())
+            QSKIP("the embedded file has one writer at a time and no snapshot levels");
+        QVERIFY(seedPlayers(2));
+        QSqlDatabase db = GetOpenConnection();
+        QSqlQuery q(db);
+        // A step no fold has taken yet, as a change that found a fold under way leaves.
+        QVERIFY2(q.exec(QStringLiteral("INSERT INTO T_HVSTATUSDELTAS (OnOffLineStatus, Step) VALUES ('Online', 0)")),
+                 qPrintable(q.lastError().text()));
+        QVERIFY(q.exec(QStringLiteral("BEGIN ISOLATION LEVEL ") + level));
+        auto open = qScopeGuard([&] { QSqlQuery(db).exec(QStringLiteral("ROLLBACK")); });
+        QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM T_HVSTATUSDELTAS")) && q.next()); // the snapshot
+
+        const QString name = QStringLiteral("halvoren-test-folding-session");
+        const auto removeOther = qScopeGuard([&] { QSqlDatabase::removeDatabase(name); });
+        {
+            QSqlDatabase session = QSqlDatabase::cloneDatabase(db, name);
+            QVERIFY(session.open());
+            QSqlQuery other(session);
+            QVERIFY(other.prepare(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = 'Away' WHERE UniqueID = ?")));
+            other.addBindValue(playerID(2));
+            QVERIFY2(other.exec(), qPrintable(other.lastError().text()));
+            session.close();
+        }
+        QVERIFY(q.prepare(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = 'Offline' WHERE UniqueID = ?")));
+        q.addBindValue(playerID(1));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+        open.dismiss();
+        QVERIFY2(q.exec(QStringLiteral("COMMIT")), qPrintable(q.lastError().text()));
+        QCOMPARE(countsDiffering(), QString());
+        QVERIFY(q.exec(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = '") +
+                       playerID(1) + QLatin1Char('\'')) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("Offline"));
+    }
+
     // A shared server set up by an earlier build counted row by row with one
     // trigger; its script run again leaves only the statement triggers, so
     // that a change is counted once, and the counts stay the rows' across it.
