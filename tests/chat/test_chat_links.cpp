@@ -90,11 +90,22 @@ private slots:
         gContactList.reset();
     }
 
+    // The user's row, at the address the user's links come from.
+    bool seedMe(const QString& ip)
+    {
+        hvtest::SeedPlayer me;
+        me.id = gMyProfile->UniqueID;
+        me.name = gMyProfile->UniqueUserName;
+        me.ip = ip;
+        return hvtest::SeedRow(me);
+    }
+
     // The user writes to Ann, whose client listens on its chat port: the link
     // opens, the bytes arrive exactly, and Ann's answer on the same link is
     // shown under her name. Then Ben, connecting in, is shown under his.
     void chatBothWaysOverLinks()
     {
+        QVERIFY(seedMe(m_address));
         QTcpServer annListener;
         QVERIFY(annListener.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
         const QString text = QStringLiteral("it's «fine» \"quoted\" \U0001F600");
@@ -103,9 +114,7 @@ private slots:
 
         cmdSendTo_Click();
 
-        // Said once Ann's side has kept the new link open a while.
-        QVERIFY(lines().isEmpty());
-        QTRY_COMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), text}));
+        QCOMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), text}));
         QCOMPARE(m_surface->messageBox, QString());
         QCOMPARE(m_ann->SocketName, QStringLiteral("Connect"));
         QCOMPARE(m_ann->SocketPort, 3500);
@@ -128,6 +137,35 @@ private slots:
         benSide.write("hi from Ben");
         QTRY_COMPARE(lines().size(), 6);
         QCOMPARE(lines().mid(4), (QStringList{QStringLiteral("Ben says: "), QStringLiteral("hi from Ben")}));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Ann's client would find no player at the address the user's link comes
+    // from (the user's row holds another, or none) and drop the text unread:
+    // the link is closed before anything goes on it, and the text goes
+    // through the relay, said once.
+    void linkTheContactCannotReadIsNotUsed_data()
+    {
+        QTest::addColumn<bool>("row");
+        QTest::newRow("row at another address") << true;
+        QTest::newRow("no row") << false;
+    }
+    void linkTheContactCannotReadIsNotUsed()
+    {
+        QFETCH(bool, row);
+        if (row)
+            QVERIFY(seedMe(hvtest::RandomLoopbackAddress()));
+        QTcpServer annListener;
+        QVERIFY(annListener.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
+        m_surface->contacts.Select(1);
+        m_surface->messageBox = QStringLiteral("are you there?");
+        cmdSendTo_Click();
+        QCOMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), QStringLiteral("are you there?")}));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+        QTRY_VERIFY(annListener.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> annSide(annListener.nextPendingConnection());
+        QTRY_COMPARE(annSide->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(annSide->readAll(), QByteArray());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
