@@ -90,14 +90,12 @@ private slots:
         gContactList.reset();
     }
 
-    // The user's row, at the address the user's links come from.
-    bool seedMe(const QString& ip)
+    // The user's row (stored with the profile) gets that address.
+    static bool setMyAddress(const QString& ip)
     {
-        hvtest::SeedPlayer me;
-        me.id = gMyProfile->UniqueID;
-        me.name = gMyProfile->UniqueUserName;
-        me.ip = ip;
-        return hvtest::SeedRow(me);
+        return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                               {ip, gMyProfile->UniqueID})
+               == 1;
     }
 
     // The user writes to Ann, whose client listens on its chat port: the link
@@ -105,7 +103,7 @@ private slots:
     // shown under her name. Then Ben, connecting in, is shown under his.
     void chatBothWaysOverLinks()
     {
-        QVERIFY(seedMe(m_address));
+        QVERIFY(setMyAddress(m_address));
         QTcpServer annListener;
         QVERIFY(annListener.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
         const QString text = QStringLiteral("it's «fine» \"quoted\" \U0001F600");
@@ -141,20 +139,19 @@ private slots:
     }
 
     // Ann's client would find no player at the address the user's link comes
-    // from (the user's row holds another, or none) and drop the text unread:
+    // from (the user's row holds another address, or none) and drop the text unread:
     // the link is closed before anything goes on it, and the text goes
     // through the relay, said once.
     void linkTheContactCannotReadIsNotUsed_data()
     {
-        QTest::addColumn<bool>("row");
+        QTest::addColumn<bool>("elsewhere");
         QTest::newRow("row at another address") << true;
-        QTest::newRow("no row") << false;
+        QTest::newRow("row without an address") << false;
     }
     void linkTheContactCannotReadIsNotUsed()
     {
-        QFETCH(bool, row);
-        if (row)
-            QVERIFY(seedMe(hvtest::RandomLoopbackAddress()));
+        QFETCH(bool, elsewhere);
+        QVERIFY(setMyAddress(elsewhere ? hvtest::RandomLoopbackAddress() : QString()));
         QTcpServer annListener;
         QVERIFY(annListener.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
         m_surface->contacts.Select(1);
@@ -167,6 +164,35 @@ private slots:
         QTRY_COMPARE(annSide->state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(annSide->readAll(), QByteArray());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The address the contact's client sees a link come from: the link's
+    // own, unless it leaves a private network for a public address; then the
+    // router's, which only a public address in the user's row can name.
+    void seenLinkAddress_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("loopback") << "127.0.0.2" << "127.0.0.3" << "203.0.113.7" << "127.0.0.2";
+        QTest::newRow("inside one private network") << "192.168.1.5" << "192.168.1.9" << "203.0.113.7"
+                                                    << "192.168.1.5";
+        QTest::newRow("public to public") << "198.51.100.4" << "203.0.113.9" << "203.0.113.7" << "198.51.100.4";
+        QTest::newRow("private to public, row public") << "10.1.2.3" << "203.0.113.9" << "198.51.100.4"
+                                                       << "198.51.100.4";
+        QTest::newRow("private to public, row private") << "192.168.1.5" << "203.0.113.9" << "192.168.1.5" << "";
+        QTest::newRow("shared address space to public, row empty") << "100.64.0.7" << "203.0.113.9" << "" << "";
+        QTest::newRow("unique local IPv6 to public") << "fd00::5" << "2001:db8::9" << "2001:db8::7" << "2001:db8::7";
+        QTest::newRow("IPv4 written as IPv6") << "::ffff:127.0.0.2" << "::ffff:127.0.0.3" << "" << "127.0.0.2";
+    }
+    void seenLinkAddress()
+    {
+        QFETCH(QString, local);
+        QFETCH(QString, remote);
+        QFETCH(QString, row);
+        QFETCH(QString, seen);
+        QCOMPARE(hv::SeenLinkAddress(local, remote, row), seen);
     }
 
     // With both of Ann's chat ports closed, the text goes through the relay and
