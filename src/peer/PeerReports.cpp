@@ -137,6 +137,7 @@ StrangersLines& strangersLines()
 
 qint64 elapsedMs() { return clock().elapsed(); }
 
+// The folded line: its line and its record.
 void writeRefusal(const QString& line)
 {
     strangersLines().last = clock().elapsed();
@@ -190,12 +191,14 @@ bool foldLine(const QString& peer, const QString& line, bool newGame)
             r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
     }
     r.lastRefusal = t;
+    // Its record is kept as the records of one peer are (one a second, a few
+    // a second for all).
+    hv::LogPeerEvent(peer, QStringLiteral("Peer link: ") + line);
     if (r.count == 0 && (r.last < 0 || t - r.last >= r.interval)) {
-        writeRefusal(line);
+        r.last = t;
+        hv::WriteDialogueLine(line, hv::colour::Red);
         return true;
     }
-    // Its record is kept as the records of one peer are (a few a second).
-    hv::LogPeerEvent(peer, QStringLiteral("Peer link: ") + line);
     if (r.count == 0)
         r.line = line;
     ++r.count;
