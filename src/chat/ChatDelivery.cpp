@@ -5,51 +5,41 @@
 #include "MainSurface.h"
 #include "PeerSockets.h"
 #include "SocketElement.h"
+#include "StatementOutcome.h"
 #include "modFirewallFunctions.h"
 #include "modLookups.h"
 #include "modMain.h"
 
-#include <QCoreApplication>
-#include <QList>
-#include <QSet>
-#include <QTimer>
-#include <memory>
+#include <QHash>
+#include <QHostAddress>
+#include <QPointer>
+#include <QTcpSocket>
 
 namespace {
 
 const QString kServer = QStringLiteral("Server");
+const QString kConnect = QStringLiteral("Connect");
 
-// A text written on a link this client opened, not yet taken as read.
-struct WaitingText {
-    quint64 id = 0;
-    std::weak_ptr<ContactList> list;
-    QString contactID;
-    QString contactName;
-    QString myID;
-    QString myName;
-    QString text;
-    hv::SocketElement* element = nullptr;
-    int index = 0;
-    int directTries = 0; // links tried for this text before this one
-};
-
-QList<WaitingText>& waitingTexts()
+// The links of sckChatConnect whose other end is known to read them (by
+// element, with the socket of the link): the main server showed the user at
+// the address they come from, or the other client has sent a text on them.
+QHash<int, QPointer<QTcpSocket>>& readLinks()
 {
-    static QList<WaitingText> texts;
-    return texts;
-}
-
-// The elements of sckChatConnect whose peer has shown that it reads them.
-QSet<int>& trustedLinks()
-{
-    static QSet<int> links;
+    static QHash<int, QPointer<QTcpSocket>> links;
     return links;
 }
 
-quint64& lastWaitingID()
+bool knownRead(int index)
 {
-    static quint64 id = 0;
-    return id;
+    const hv::SocketElement* element = sckChatConnect(index);
+    const auto it = readLinks().constFind(index);
+    return element && it != readLinks().constEnd() && it->data() && it->data() == element->Socket();
+}
+
+void noteRead(int index)
+{
+    if (const hv::SocketElement* element = sckChatConnect(index); element && element->Socket())
+        readLinks().insert(index, element->Socket());
 }
 
 void writeSaid(const QString& myName, const QString& text)
@@ -58,100 +48,109 @@ void writeSaid(const QString& myName, const QString& text)
     hv::WriteDialogueLine(text, hv::colour::Black);
 }
 
-// A text the user no longer sees anywhere goes back into an empty message box.
-void giveBack(const QString& text)
+QHostAddress plainAddress(const QString& text)
 {
-    if (hv::mainSurface && hv::mainSurface->MessageText().isEmpty())
-        hv::mainSurface->SetMessageText(text);
+    const QHostAddress address(text);
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    return isV4 ? QHostAddress(v4) : address;
 }
 
-void confirm(quint64 id)
+// Addresses that are used only inside one site and that a router puts its
+// own public address in place of on the way out.
+bool privateAddress(const QHostAddress& address)
 {
-    QList<WaitingText>& texts = waitingTexts();
-    for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (texts[i].id != id)
-            continue;
-        // A link that closed meanwhile is the watch's to report.
-        if (texts[i].element->State() != hv::WsConnected)
-            return;
-        const WaitingText read = texts.takeAt(i);
-        trustedLinks().insert(read.index);
-        writeSaid(read.myName, read.text);
-        return;
+    static const QList<QPair<QHostAddress, int>> networks = {
+        QHostAddress::parseSubnet(QStringLiteral("10.0.0.0/8")),
+        QHostAddress::parseSubnet(QStringLiteral("172.16.0.0/12")),
+        QHostAddress::parseSubnet(QStringLiteral("192.168.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("100.64.0.0/10")),
+        QHostAddress::parseSubnet(QStringLiteral("169.254.0.0/16")),
+        QHostAddress::parseSubnet(QStringLiteral("fc00::/7")),
+        QHostAddress::parseSubnet(QStringLiteral("fe80::/10")),
+    };
+    for (const auto& network : networks) {
+        if (address.isInSubnet(network))
+            return true;
     }
+    return false;
 }
 
-hv::ChatSend sendText(const hv::UserProfilePtr& contact, const hv::UserProfilePtr& me, const QString& text,
-                      int directTries)
+enum class Reader { User, Other, Unknown };
+
+// Whom the other client puts the link to: the one player whose row holds the
+// address the link comes from (the user, someone else, or nobody: then it
+// closes the link unread). Unknown when the main server gave no answer.
+Reader readerOf(hv::SocketElement* element, const hv::UserProfilePtr& me)
 {
-    if (!contact->BehindFirewall && SendMessage(contact->UniqueID, text)) {
-        if (contact->SocketName == kServer || trustedLinks().contains(contact->SocketIndex)) {
-            writeSaid(me->UniqueUserName, text);
-            return hv::ChatSend::Said;
-        }
-        WaitingText waiting;
-        waiting.id = ++lastWaitingID();
-        waiting.list = gContactList;
-        waiting.contactID = contact->UniqueID;
-        waiting.contactName = contact->UniqueUserName;
-        waiting.myID = me->UniqueID;
-        waiting.myName = me->UniqueUserName;
-        waiting.text = text;
-        waiting.element = sckChatConnect(contact->SocketIndex);
-        waiting.index = contact->SocketIndex;
-        waiting.directTries = directTries + 1;
-        waitingTexts().append(waiting);
-        const quint64 id = waiting.id;
-        QTimer::singleShot(hv::kChatReadWindowMs, QCoreApplication::instance(), [id] { confirm(id); });
-        return hv::ChatSend::Waiting;
-    }
-    if (FW_Send_Message(contact->UniqueID, me->UniqueID, text)) {
-        writeSaid(me->UniqueUserName, text);
-        return hv::ChatSend::Said;
-    }
-    return hv::ChatSend::Failed;
+    const QString seen = hv::SeenLinkAddress(element->LocalIP(), element->RemoteHostIP(), me->CurrentIPAddress);
+    if (seen.isEmpty())
+        return Reader::Other;
+    hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
+    // The look-up can wait for the main server; other handlers run meanwhile.
+    const hv::UserProfilePtr player = GetUserProfileFromMainServerFromCurrentIPAddress(seen);
+    if (outcomes.AnyFailed())
+        return Reader::Unknown;
+    return player && player->UniqueID.compare(me->UniqueID, Qt::CaseInsensitive) == 0 ? Reader::User
+                                                                                         : Reader::Other;
 }
 
-// The link of a waiting text closed before the text counted as read: the
-// user is told, the contact's row is read again, and the text goes to the
-// contact's new address when the row holds one reached directly (once),
-// else through the main server.
-void sendAgain(const WaitingText& lost)
+// The contact's address and firewall flag as its row holds them now. A row
+// that cannot be read (or is gone) leaves the list's.
+void readContactRow(const hv::UserProfilePtr& contact)
 {
-    hv::WriteDialogueLine(QStringLiteral("Your message to ") + lost.contactName +
-                              QStringLiteral(" was not delivered: ") + lost.contactName +
-                              QStringLiteral("'s client closed the link without reading it."),
-                          hv::colour::Red);
-    const std::shared_ptr<ContactList> list = gContactList;
-    const hv::UserProfilePtr contact =
-        list && list == lost.list.lock() ? list->GetUserProfileFromUniqueID(lost.contactID) : nullptr;
-    const hv::UserProfilePtr me = gMyProfile;
-    if (!contact || !me || me->UniqueID != lost.myID) {
-        giveBack(lost.text);
-        return;
-    }
+    hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
     // The look-up can wait for the main server; other handlers run meanwhile.
     const hv::UserProfilePtr row = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
-    bool direct = false;
-    if (row) {
-        direct = !row->BehindFirewall && lost.directTries < 2 &&
-                 !hv::SameHostAddress(row->CurrentIPAddress, contact->CurrentIPAddress);
-        contact->BehindFirewall = row->BehindFirewall;
-        contact->CurrentIPAddress = row->CurrentIPAddress;
+    if (!row)
+        return;
+    contact->CurrentIPAddress = row->CurrentIPAddress;
+    contact->BehindFirewall = row->BehindFirewall;
+}
+
+hv::SocketElement* openLinkOf(const hv::UserProfilePtr& contact)
+{
+    if (contact->SocketIndex <= 0)
+        return nullptr;
+    hv::SocketElement* element = contact->SocketName == kServer    ? sckChatServer(contact->SocketIndex)
+                                 : contact->SocketName == kConnect ? sckChatConnect(contact->SocketIndex)
+                                                                   : nullptr;
+    return element && element->State() == hv::WsConnected ? element : nullptr;
+}
+
+// The link the text may go on: the contact's link, opened first when it has
+// none (to the address its row holds now), once the other end is known to
+// read it; none when the text must go through the main server.
+bool linkIsRead(const hv::UserProfilePtr& contact, const hv::UserProfilePtr& me)
+{
+    if (contact->SocketIndex == 0) {
+        readContactRow(contact);
+        if (contact->BehindFirewall)
+            return false;
+        // Only opens the link (SendMessage with an empty text).
+        if (!SendMessage(contact->UniqueID, QString()))
+            return false;
     }
-    hv::ChatSend sent = hv::ChatSend::Failed;
-    if (direct) {
-        sent = sendText(contact, me, lost.text, lost.directTries);
-    } else if (FW_Send_Message(contact->UniqueID, me->UniqueID, lost.text)) {
-        writeSaid(me->UniqueUserName, lost.text);
-        sent = hv::ChatSend::Said;
+    hv::SocketElement* element = openLinkOf(contact);
+    if (!element)
+        return false; // a dead link: the text goes through the main server until it is repaired
+    if (contact->SocketName == kServer || knownRead(contact->SocketIndex))
+        return true;
+    const int index = contact->SocketIndex;
+    const Reader reader = readerOf(element, me);
+    if (reader == Reader::Other) {
+        // The other client would drop the text unread, or show it in another
+        // player's name: the link is of no use.
+        element->Close();
+        return false;
     }
-    if (sent == hv::ChatSend::Failed) {
-        hv::WriteDialogueLine(QStringLiteral("Your message to ") + contact->UniqueUserName +
-                                  QStringLiteral(" could not be stored on the main server."),
-                              hv::colour::Red);
-        giveBack(lost.text);
-    }
+    // The look-up waited: the link may have gone meanwhile.
+    if (openLinkOf(contact) != element)
+        return false;
+    // Unknown: the main server gave no answer; the link is tried as it is.
+    if (reader == Reader::User)
+        noteRead(index);
+    return true;
 }
 
 void onLinkClosed(hv::SocketElement* element)
@@ -160,18 +159,8 @@ void onLinkClosed(hv::SocketElement* element)
         return;
     for (int i = 1; i <= hv::kSocketElements; ++i) {
         if (sckChatConnect(i) == element)
-            trustedLinks().remove(i);
+            readLinks().remove(i);
     }
-    QList<WaitingText> lost;
-    QList<WaitingText>& texts = waitingTexts();
-    for (qsizetype i = 0; i < texts.size();) {
-        if (texts[i].element == element)
-            lost << texts.takeAt(i);
-        else
-            ++i;
-    }
-    for (const WaitingText& text : lost)
-        sendAgain(text);
 }
 
 } // namespace
@@ -180,24 +169,37 @@ hv::ChatSend hv::SendChatText(const hv::UserProfilePtr& contact, const hv::UserP
 {
     if (!contact || !me)
         return ChatSend::Failed;
-    return sendText(contact, me, text, 0);
+    if (!contact->BehindFirewall && linkIsRead(contact, me) && SendMessage(contact->UniqueID, text)) {
+        writeSaid(me->UniqueUserName, text);
+        return ChatSend::Said;
+    }
+    if (FW_Send_Message(contact->UniqueID, me->UniqueID, text)) {
+        writeSaid(me->UniqueUserName, text);
+        return ChatSend::Said;
+    }
+    return ChatSend::Failed;
 }
 
 void hv::NoteChatLinkHeard(const QString& socketName, int socketIndex)
 {
-    if (socketName != QLatin1String("Connect") || socketIndex <= 0)
-        return;
-    trustedLinks().insert(socketIndex);
-    hv::SocketElement* element = sckChatConnect(socketIndex);
-    QList<WaitingText>& texts = waitingTexts();
-    for (qsizetype i = 0; i < texts.size();) {
-        if (texts[i].element == element) {
-            const WaitingText read = texts.takeAt(i);
-            writeSaid(read.myName, read.text);
-        } else {
-            ++i;
-        }
-    }
+    if (socketName == kConnect && socketIndex > 0)
+        noteRead(socketIndex);
+}
+
+QString hv::SeenLinkAddress(const QString& localAddress, const QString& remoteAddress, const QString& rowAddress)
+{
+    const QHostAddress local = plainAddress(localAddress);
+    const QHostAddress remote = plainAddress(remoteAddress);
+    if (local.isNull())
+        return {};
+    const bool leavesSite = privateAddress(local) && !privateAddress(remote) && !remote.isLoopback();
+    if (!leavesSite)
+        return local.toString();
+    // The router's address: the user's row holds it only when it is public.
+    const QHostAddress row = plainAddress(rowAddress);
+    if (row.isNull() || row.isLoopback() || privateAddress(row))
+        return {};
+    return row.toString();
 }
 
 void hv::InstallChatDeliveryWatch()
@@ -208,8 +210,4 @@ void hv::InstallChatDeliveryWatch()
     installed = true;
 }
 
-void hv::ResetChatDelivery()
-{
-    waitingTexts().clear();
-    trustedLinks().clear();
-}
+void hv::ResetChatDelivery() { readLinks().clear(); }

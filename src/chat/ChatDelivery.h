@@ -1,31 +1,29 @@
 #pragma once
-// The way of one chat text the user sends to a contact, and what the user
-// reads about it.
+// The way of one chat text the user sends to a contact.
 //
 // A text goes over the contact's chat link unless the contact is behind a
-// firewall or no link can be had; then through the main server. A link this
-// client opened is taken on trust only once the other side has kept it open
-// a while after the text: the other client closes at once, unread, a link it
-// cannot put a player to (for example when the user's link comes from another
-// address than the user's row holds). Until then the text is not shown as
-// said. A text whose link closes first is reported as not delivered; the
-// contact's row is read again, and the text goes to the contact's new address
-// when the row holds one that is reached directly, else through the main
-// server. Only a text that was stored or kept on a link is shown as
-// "<me> Said: ".
+// firewall or no link can be had; then through the main server. The chat
+// protocol has no answer to a text, so whether a link will be read is decided
+// before the text goes on it, from what the main server holds:
+// - before a new link is opened, the contact's row is read, so that the link
+//   goes to the address the contact holds now, never to an older one;
+// - the other client reads a link only when exactly one player's row holds
+//   the address the link comes from, and puts it to that player: a link this
+//   client opened gets a text only once the main server shows that player is
+//   the user. Otherwise the link is closed and the text goes through the main
+//   server (a link the other client has sent a text on needs no such check).
+// A text is shown as "<me> Said: " as soon as a link or the main server has
+// taken it, and is never sent a second time: a link that closes after it was
+// written says nothing about whether the text was read.
 #include "UserProfile.h"
 
 #include <QString>
 
 namespace hv {
 
-// How long a text on a newly opened link waits before it counts as read.
-inline constexpr int kChatReadWindowMs = 2000;
-
 enum class ChatSend {
-    Said,    // shown as said
-    Waiting, // written on a new link: shown as said once the link stayed open
-    Failed   // neither a link nor the main server took it (nothing shown)
+    Said,  // shown as said
+    Failed // neither a link nor the main server took it (nothing shown)
 };
 
 // Sends the text the user typed to the contact (of the current contact list)
@@ -36,10 +34,17 @@ ChatSend SendChatText(const hv::UserProfilePtr& contact, const hv::UserProfilePt
 // link's texts are read.
 void NoteChatLinkHeard(const QString& socketName, int socketIndex);
 
+// The address the other end of a link sees it come from, given the link's
+// own address and the address it goes to: the link's own, unless the link
+// leaves a private network for a public address (a router then puts its
+// own, which the user's row holds only when the user set it, `rowAddress`).
+// Empty when the link leaves the site and the row holds no public address.
+QString SeenLinkAddress(const QString& localAddress, const QString& remoteAddress, const QString& rowAddress);
+
 // Installs the watch on closed chat links (once, at start-up).
 void InstallChatDeliveryWatch();
 
-// Tests: forget every waiting text and every link taken on trust.
+// Tests: forget every link found to be read.
 void ResetChatDelivery();
 
 } // namespace hv

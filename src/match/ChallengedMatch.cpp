@@ -6,7 +6,6 @@
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
-#include "GameCommand.h"
 #include "GameCommandQueue.h"
 #include "GameResult.h"
 #include "ListViewModel.h"
@@ -27,24 +26,20 @@
 namespace {
 
 // A refused new game. On a direct link the challenger is told by a
-// concession, the one command by which a client that set up its match as
-// White hears that it is over (it goes back to "Online" instead of waiting
-// for a move that cannot come); the link is then closed (never a listener or
-// a relayed match's placeholder) and counts as wasted for the network (see
-// CloseRefusedLink for `unread`). The user's line and its log record: the
-// direct links' refusals of all networks together are folded into one line
-// a second at most; relay rows have one line a second.
+// concession once its set-up has had its time, and the link is then closed
+// (never a listener or a relayed match's placeholder) and counts as wasted
+// for the network (see AnswerRefusedNewGame and CloseRefusedLink for
+// `unread`). The user's line and its log record are folded with the other
+// refusals' (PeerReports.h).
 void refuse(const QString& line, hv::SocketElement* link, bool relayed, const QString& peerAddress,
             bool unread = false)
 {
     if (relayed) {
-        hv::ReportPeerProblem(hv::PeerOfRelay(), line);
+        hv::ReportRefusedNewGame(hv::PeerOfRelay(), line);
         return;
     }
     hv::ReportRefusedNewGame(hv::PeerOf(peerAddress), line);
-    if (link && link->Index() > 0 && link->State() == hv::WsConnected)
-        link->SendData(GameCommand::CommandText(gcEndGame, QString()));
-    hv::CloseRefusedLink(link, unread);
+    hv::AnswerRefusedNewGame(link, unread);
 }
 
 // A contact challenging from the address the contact list holds for them,
@@ -136,7 +131,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
         // Cannot happen while this set-up is marked in progress; kept so that a
         // running match is never replaced.
         if (!vbRelayed)
-            hv::CloseRefusedLink(roConnection);
+            hv::AnswerRefusedNewGame(roConnection);
         return;
     }
     if (!ownTurn)

@@ -92,6 +92,8 @@ void concede(bool anyTurn, bool quitting = false)
     hv::GameCommandQueue::Busy busy;
     hv::MainSurface* form = hv::matchForm();
 
+    // From here the opponent's presence is not judged any more.
+    hv::MatchTurn::ConcessionGoesOut();
     // Nothing goes over a link that is known to be gone.
     if (!gSinglePlayer && !hv::MatchTurn::MatchLinkLost()) {
         SendCommand(game->Connection(), gcEndGame, game->Relayed(), game->GameID(), QString());

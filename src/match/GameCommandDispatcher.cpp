@@ -204,10 +204,17 @@ bool namesOwnProfile(const QString& id)
     return false;
 }
 
+// A refused new game: its line folded with the other refusals', and on a
+// link that carries no match of ours the challenger's answer (a concession,
+// once its set-up has had its time), after which the link is closed.
 void refuseNewGame(const hv::ReceivedGameCommand& c, const QString& line)
 {
-    peerLine(c, line);
-    closeForeignLink(c);
+    hv::ReportRefusedNewGame(peerOf(c), line);
+    if (!c.element || c.element->Index() <= 0)
+        return;
+    if (gGame && gGame->Connection() == c.element)
+        return;
+    hv::AnswerRefusedNewGame(c.element);
 }
 
 void onNewGame(const hv::ReceivedGameCommand& c)
@@ -424,8 +431,22 @@ void onMatchEnd(const std::shared_ptr<Game>& game, hv::MatchEnding ending)
     statusOnline(game);
 }
 
+// The line of a received concession. Our challenge answered by one before
+// any move of the match was refused by the opponent's client (the opponent
+// cannot concede before the first move but by quitting). Once our first
+// move is out, a refusal and a concession on the opponent's first turn look
+// alike: the concession's own line.
+QString concessionLine(const Game& game)
+{
+    const std::shared_ptr<GameResult> result = gGameResult;
+    if (game.Team() == 1 && result && result->Player1GameMoves() == 0 && result->Player2GameMoves() == 0)
+        return opponentName() + QStringLiteral(" refused the challenge.");
+    return opponentName() + QStringLiteral(" has conceded the match.");
+}
+
 void onConcession(const std::shared_ptr<Game>& game)
 {
+    const QString line = concessionLine(*game);
     hv::MainSurface* form = hv::matchForm();
     hv::MatchTurn::MatchOver();
     hv::ReleaseGame();
@@ -434,7 +455,7 @@ void onConcession(const std::shared_ptr<Game>& game)
     if (form)
         board->Init(form, form->imgPieces());
     board->LockBoard();
-    hv::WriteDialogueLine(opponentName() + QStringLiteral(" has conceded the match."), hv::colour::Blue);
+    hv::WriteDialogueLine(line, hv::colour::Blue);
     statusOnline(game);
 }
 

@@ -8,6 +8,7 @@
 #include "MatchSupport.h"
 #include "MessageService.h"
 #include "PeerSockets.h"
+#include "RelayCommandPoll.h"
 #include "RelayOutbox.h"
 #include "ServerOutage.h"
 #include "Settings.h"
@@ -42,6 +43,7 @@ Notice sLinkLost;   // the match's game link closed
 Notice sLost;       // the opponent is lost (link or presence)
 Notice sSilent;     // a relayed opponent has not answered for the set time
 Notice sOver;       // the match has ended here (it may still await its release)
+Notice sConceding;  // the user's concession is going out
 Notice sHeard;      // a move or castling of the opponent has come in this match
 Notice sPresenceRefused; // the opponent's presence read was refused and the user told
 bool sDropInProgress = false;
@@ -158,6 +160,7 @@ void Start(const std::shared_ptr<Game>& game, bool myTurn)
     sLost.lift();
     sSilent.lift();
     sOver.lift();
+    sConceding.lift();
     sPresenceRefused.lift();
     show(I::lblCheck, false);
     show(I::lblOpponentInCheck, false);
@@ -290,6 +293,12 @@ void MatchOver()
     hv::StopMatchClocks(form());
 }
 
+void ConcessionGoesOut()
+{
+    if (gGame)
+        sConceding.give();
+}
+
 void ShowConcedeByRule()
 {
     const bool running = gGame && !hv::MatchHasEnded() && !sOver.given();
@@ -355,8 +364,9 @@ void CheckOpponentPresence()
     const std::shared_ptr<Game> game = gGame;
     const hv::UserProfilePtr opponent = gOpponentProfile;
     // During a set-up the turn is nobody's yet: nobody is waited for.
-    if (!game || gMyTurn || gSinglePlayer || !hv::currentMatchRelayed() || hv::MatchHasEnded() || sLost.given() ||
-        !opponent || hv::matchSetUpInProgress()) {
+    const auto ending = [] { return sOver.given() || sConceding.given() || hv::MatchHasEnded(); };
+    if (!game || gMyTurn || gSinglePlayer || !hv::currentMatchRelayed() || ending() || sLost.given() || !opponent ||
+        hv::matchSetUpInProgress()) {
         hv::EndPeriodicTask(task);
         return;
     }
@@ -373,15 +383,22 @@ void CheckOpponentPresence()
     }
     // The read waits: the answer counts only for the match that asked, while
     // the user still waits. An empty answer is no status.
-    if (!read.answered || gGame != game || gMyTurn || read.status.isEmpty())
+    if (!read.answered || gGame != game || gMyTurn || ending() || read.status.isEmpty())
         return;
     // The opponent we challenged still awaits the challenge until its relay
     // poll has read the new game and set its match up: only one who has moved
     // and then awaits a challenge again has left the match.
     if (read.status == QLatin1String("Awaiting A Challenge") && game->Team() == 1 && !sHeard.given())
         return;
-    if (read.status != QLatin1String("Playing In A Match"))
-        OpponentLost();
+    if (read.status == QLatin1String("Playing In A Match"))
+        return;
+    // An opponent who ended the match (a concession, a checkmate) goes back
+    // to "Online" right after its command went out: what the relay holds
+    // from the opponent is read first, and may end the match here.
+    tmrCommandListener_Timer();
+    if (gGame != game || gMyTurn || ending() || sLost.given())
+        return;
+    OpponentLost();
 }
 
 CheckSetAside::CheckSetAside() : m_inCheck(gInCheck) { gInCheck = false; }
@@ -390,6 +407,7 @@ CheckSetAside::~CheckSetAside() { gInCheck = m_inCheck; }
 void Reset()
 {
     sOver.lift();
+    sConceding.lift();
     sLinkLost.lift();
     sLost.lift();
     sSilent.lift();

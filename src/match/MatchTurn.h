@@ -71,6 +71,11 @@ void Checked();
 // before an end picture shows.
 void MatchOver();
 
+// The user's concession is about to go out: from now on the match is ending,
+// and the opponent's presence says nothing more (the opponent may take the
+// concession and go back to "Online" before this client has ended it).
+void ConcessionGoesOut();
+
 // The concession image by its rule (see above).
 void ShowConcedeByRule();
 // A drop is being handled: the concession image is hidden until it ends.
@@ -99,7 +104,8 @@ void MoveRefusedOnLostLink();
 // (not during a set-up): the opponent's row is read; any status other than
 // "Playing In A Match" counts as a lost opponent, except "Awaiting A
 // Challenge" of the opponent the user challenged, before that opponent's
-// first move (the new game not read yet).
+// first move (the new game not read yet). Nothing is read, nor judged, once
+// the match is ending on this client (MatchOver, ConcessionGoesOut).
 void CheckOpponentPresence();
 
 // While one lives, gInCheck reads false: a received castling of the opponent

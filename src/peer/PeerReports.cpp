@@ -103,30 +103,33 @@ QString withSuppressed(const QString& record, int suppressed)
     return suppressed > 0 ? record + QStringLiteral(" (and %1 more from there not recorded)").arg(suppressed) : record;
 }
 
-// Refused new games of direct links, all networks together.
-struct RefusedNewGames {
+// The lines of every peer but the current match's, all networks together:
+// refused new games and everything else such a peer causes (links closed,
+// commands ignored) share one budget.
+struct StrangersLines {
     qint64 last = -1;        // when the last line was written
-    int count = 0;           // refused since then, not told yet
+    int count = 0;           // lines since then, not told yet
+    int newGames = 0;        // how many of them were refused new games
     QSet<QString> networks;  // their networks
     QString line;            // the line of the first of them
     // The time between two lines: a second, doubled by each folded line up
     // to kLongestFoldMs while they go on, so that a lasting flood cannot
     // wipe the dialogue box; a second again after a quiet one.
     qint64 interval = kIntervalMs;
-    qint64 lastRefusal = -1; // when the last refusal came
+    qint64 lastRefusal = -1; // when the last line came
     QTimer flush;            // ends the second
     QObject context;
 };
 
-void flushRefusedNewGames();
+void flushStrangersLines();
 
 // Made on first use and kept for the whole run (its timer outlives no event loop).
-RefusedNewGames& refusedNewGames()
+StrangersLines& strangersLines()
 {
-    static RefusedNewGames* r = [] {
-        auto* made = new RefusedNewGames;
+    static StrangersLines* r = [] {
+        auto* made = new StrangersLines;
         made->flush.setSingleShot(true);
-        QObject::connect(&made->flush, &QTimer::timeout, &made->context, flushRefusedNewGames);
+        QObject::connect(&made->flush, &QTimer::timeout, &made->context, flushStrangersLines);
         return made;
     }();
     return *r;
@@ -134,29 +137,90 @@ RefusedNewGames& refusedNewGames()
 
 qint64 elapsedMs() { return clock().elapsed(); }
 
+// The folded line: its line and its record.
 void writeRefusal(const QString& line)
 {
-    refusedNewGames().last = clock().elapsed();
+    strangersLines().last = clock().elapsed();
     WriteToLog(hv::LogPath(), QStringLiteral("Peer link: ") + line);
     hv::WriteDialogueLine(line, hv::colour::Red);
 }
 
 // The second is over: what was refused in it is told.
-void flushRefusedNewGames()
+void flushStrangersLines()
 {
-    RefusedNewGames& r = refusedNewGames();
+    StrangersLines& r = strangersLines();
     if (r.count == 0)
         return;
-    const QString line = r.count == 1 ? r.line
-                                      : QStringLiteral("%1 new games from %2 networks were refused")
-                                            .arg(r.count)
-                                            .arg(r.networks.size());
+    const int others = r.count - r.newGames;
+    QString line = r.line;
+    if (r.count > 1 && others == 0)
+        line = QStringLiteral("%1 new games from %2 networks were refused").arg(r.count).arg(r.networks.size());
+    else if (r.count > 1 && r.newGames == 0)
+        line = QStringLiteral("%1 links or commands from %2 networks were closed or ignored")
+                   .arg(r.count)
+                   .arg(r.networks.size());
+    else if (r.count > 1)
+        line = QStringLiteral("%1 new games were refused and %2 links or commands were closed or ignored, from %3 "
+                              "networks")
+                   .arg(r.newGames)
+                   .arg(others)
+                   .arg(r.networks.size());
     if (r.count > 1)
         r.interval = std::min(r.interval * 2, kLongestFoldMs);
     r.count = 0;
+    r.newGames = 0;
     r.networks.clear();
     r.line.clear();
     writeRefusal(line);
+}
+
+} // namespace
+
+namespace {
+
+// Writes the line of a peer that is not the current match's, or folds it
+// with the others of its time; true when written now.
+bool foldLine(const QString& peer, const QString& line, bool newGame)
+{
+    StrangersLines& r = strangersLines();
+    const qint64 t = elapsedMs();
+    if (r.lastRefusal < 0 || t - r.lastRefusal >= kIntervalMs) {
+        // A quiet second: the flood is over.
+        r.interval = kIntervalMs;
+        if (r.flush.isActive())
+            r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
+    }
+    r.lastRefusal = t;
+    // Its record is kept as the records of one peer are (one a second, a few
+    // a second for all).
+    hv::LogPeerEvent(peer, QStringLiteral("Peer link: ") + line);
+    if (r.count == 0 && (r.last < 0 || t - r.last >= r.interval)) {
+        r.last = t;
+        hv::WriteDialogueLine(line, hv::colour::Red);
+        return true;
+    }
+    if (r.count == 0)
+        r.line = line;
+    ++r.count;
+    if (newGame)
+        ++r.newGames;
+    // The networks are counted up to a bound: their number is what is told.
+    if (r.networks.size() < kMaxPeersKept)
+        r.networks.insert(peer);
+    if (!r.flush.isActive())
+        r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
+    return false;
+}
+
+// The current match's peer has its own second for its lines.
+bool reportMatchPeer(const QString& peer, const QString& line)
+{
+    int suppressed = 0;
+    if (!admit(Kind::Line, peer, &suppressed))
+        return false;
+    WriteToLog(hv::LogPath(), withSuppressed(QStringLiteral("Peer link: ") + line, suppressed));
+    hv::WriteDialogueLine(line, hv::colour::Red);
+    return true;
 }
 
 } // namespace
@@ -167,12 +231,7 @@ QString hv::PeerOfRelay() { return QStringLiteral("relay"); }
 
 bool hv::ReportPeerProblem(const QString& peer, const QString& line)
 {
-    int suppressed = 0;
-    if (!admit(Kind::Line, peer, &suppressed))
-        return false;
-    WriteToLog(hv::LogPath(), withSuppressed(QStringLiteral("Peer link: ") + line, suppressed));
-    hv::WriteDialogueLine(line, hv::colour::Red);
-    return true;
+    return isMatchPeer(peer) ? reportMatchPeer(peer, line) : foldLine(peer, line, false);
 }
 
 bool hv::LogPeerEvent(const QString& peer, const QString& record)
@@ -186,37 +245,21 @@ bool hv::LogPeerEvent(const QString& peer, const QString& record)
 
 void hv::ReportRefusedNewGame(const QString& peer, const QString& line)
 {
-    RefusedNewGames& r = refusedNewGames();
-    const qint64 t = elapsedMs();
-    if (r.lastRefusal < 0 || t - r.lastRefusal >= kIntervalMs) {
-        // A quiet second: the flood is over.
-        r.interval = kIntervalMs;
-        if (r.flush.isActive())
-            r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
-    }
-    r.lastRefusal = t;
-    if (r.count == 0 && (r.last < 0 || t - r.last >= r.interval)) {
-        writeRefusal(line);
-        return;
-    }
-    if (r.count == 0)
-        r.line = line;
-    ++r.count;
-    // The networks are counted up to a bound: their number is what is told.
-    if (r.networks.size() < kMaxPeersKept)
-        r.networks.insert(peer);
-    if (!r.flush.isActive())
-        r.flush.start(int(std::max<qint64>(0, r.interval - (t - r.last))));
+    if (isMatchPeer(peer))
+        reportMatchPeer(peer, line);
+    else
+        foldLine(peer, line, true);
 }
 
 void hv::ResetPeerReports()
 {
-    RefusedNewGames& refused = refusedNewGames();
+    StrangersLines& refused = strangersLines();
     refused.flush.stop();
     refused.last = -1;
     refused.interval = kIntervalMs;
     refused.lastRefusal = -1;
     refused.count = 0;
+    refused.newGames = 0;
     refused.networks.clear();
     refused.line.clear();
     for (Kind kind : {Kind::Line, Kind::Record})

@@ -17,20 +17,23 @@ QString PeerOf(const QString& address);
 QString PeerOfRelay();
 
 // Writes a log record "Peer link: <line>" and the line in red in the
-// dialogue box, unless this peer (or all peers together) already caused a
-// line in the last second. True when written.
+// dialogue box. The current match's peer has one line a second of its own;
+// every other peer's line shares the budget of the refused new games below
+// (folded with theirs), whatever it is about. True when written now.
 bool ReportPeerProblem(const QString& peer, const QString& line);
 // The same for a log record alone (counted apart from the lines).
 bool LogPeerEvent(const QString& peer, const QString& record);
 
-// A new game on a direct link was refused: its line and record, or those of
-// all refused meanwhile folded into one, at most once a second for all
-// networks together, and less often while they go on (each folded line
-// doubles the time to the next, up to 16 s; a quiet second sets it back), so
-// that many networks cannot push the user's lines out of the dialogue box. A
-// refusal in a time that already had its line is told when that time is
-// over: alone by its own line, else as "N new games from M networks were
-// refused".
+// A new game was refused: its line and record, or those of all refused
+// meanwhile (and of the other peers' lines) folded into one, at most once a
+// second for all networks together, and less often while they go on (each
+// folded line doubles the time to the next, up to 16 s; a quiet second sets
+// it back), so that many networks cannot push the user's lines out of the
+// dialogue box. A line in a time that already had its line is told when
+// that time is over: alone by its own line, else as "N new games from M
+// networks were refused" (when all were refused new games), "N links or
+// commands from M networks were closed or ignored" (when none was), or both
+// counts in one line. The folded lines' records are kept as LogPeerEvent's.
 void ReportRefusedNewGame(const QString& peer, const QString& line);
 
 // Tests: every peer may report again.

@@ -208,7 +208,7 @@ void runLinkCommand(int array, int index, quint64 generation, const hv::Received
         --s.queued;
     const bool newGame = received.type == gcNewGame;
     if (!newGame && !isMatchLink(s.element)) {
-        if (s.open)
+        if (s.open && !answerRefusedNow(array, index, generation))
             closeStranger(array, index, received.type);
         return;
     }

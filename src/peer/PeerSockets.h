@@ -71,6 +71,12 @@ void SetContactAddressStale(const QString& peerAddress, bool stale);
 // network alone when it was refused `unread`, before its turn to be looked
 // up came (its address may be a challenger whose neighbour came first).
 void CloseRefusedLink(SocketElement* element, bool unread = false);
+// A new game that came on a game link was refused: the challenger is told
+// its match is over by a concession ("|-EG-|") once its set-up has had its
+// time (a few seconds, or at once when it sends more on the link), and the
+// link is then closed as CloseRefusedLink closes it. The current match's own
+// link is never answered so.
+void AnswerRefusedNewGame(SocketElement* element, bool unread = false);
 
 // A game link that belonged to a match that is over, or that this client
 // opened and no match holds, is closed after this long. 30 s unless a test

@@ -138,6 +138,11 @@ void resetNetworkWeights();
 // Closes the links whose time is up (the sweep timer's tick).
 void sweepUnclaimedLinks();
 
+// --- refused new games (RefusedNewGames.cpp)
+// A command came on a link whose new game was refused and whose answer
+// waits: the answer goes now. False when the link waits for none.
+bool answerRefusedNow(int array, int index, quint64 generation);
+
 // --- chat links (ChatLinkBinding.cpp)
 // Contacts bound to the element forget it (all but `except`).
 void clearChatBindings(int array, int index, const hv::UserProfilePtr& except = {});

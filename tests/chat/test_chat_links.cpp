@@ -90,11 +90,20 @@ private slots:
         gContactList.reset();
     }
 
+    // The user's row (stored with the profile) gets that address.
+    static bool setMyAddress(const QString& ip)
+    {
+        return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                               {ip, gMyProfile->UniqueID})
+               == 1;
+    }
+
     // The user writes to Ann, whose client listens on its chat port: the link
     // opens, the bytes arrive exactly, and Ann's answer on the same link is
     // shown under her name. Then Ben, connecting in, is shown under his.
     void chatBothWaysOverLinks()
     {
+        QVERIFY(setMyAddress(m_address));
         QTcpServer annListener;
         QVERIFY(annListener.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
         const QString text = QStringLiteral("it's «fine» \"quoted\" \U0001F600");
@@ -103,9 +112,7 @@ private slots:
 
         cmdSendTo_Click();
 
-        // Said once Ann's side has kept the new link open a while.
-        QVERIFY(lines().isEmpty());
-        QTRY_COMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), text}));
+        QCOMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), text}));
         QCOMPARE(m_surface->messageBox, QString());
         QCOMPARE(m_ann->SocketName, QStringLiteral("Connect"));
         QCOMPARE(m_ann->SocketPort, 3500);
@@ -129,6 +136,63 @@ private slots:
         QTRY_COMPARE(lines().size(), 6);
         QCOMPARE(lines().mid(4), (QStringList{QStringLiteral("Ben says: "), QStringLiteral("hi from Ben")}));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // Ann's client would find no player at the address the user's link comes
+    // from (the user's row holds another address, or none) and drop the text unread:
+    // the link is closed before anything goes on it, and the text goes
+    // through the relay, said once.
+    void linkTheContactCannotReadIsNotUsed_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("row at another address") << true;
+        QTest::newRow("row without an address") << false;
+    }
+    void linkTheContactCannotReadIsNotUsed()
+    {
+        QFETCH(bool, elsewhere);
+        QVERIFY(setMyAddress(elsewhere ? hvtest::RandomLoopbackAddress() : QString()));
+        QTcpServer annListener;
+        QVERIFY(annListener.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
+        m_surface->contacts.Select(1);
+        m_surface->messageBox = QStringLiteral("are you there?");
+        cmdSendTo_Click();
+        QCOMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), QStringLiteral("are you there?")}));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+        QTRY_VERIFY(annListener.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> annSide(annListener.nextPendingConnection());
+        QTRY_COMPARE(annSide->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(annSide->readAll(), QByteArray());
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The address the contact's client sees a link come from: the link's
+    // own, unless it leaves a private network for a public address; then the
+    // router's, which only a public address in the user's row can name.
+    void seenLinkAddress_data()
+    {
+        QTest::addColumn<QString>("local");
+        QTest::addColumn<QString>("remote");
+        QTest::addColumn<QString>("row");
+        QTest::addColumn<QString>("seen");
+        QTest::newRow("loopback") << "127.0.0.2" << "127.0.0.3" << "203.0.113.7" << "127.0.0.2";
+        QTest::newRow("inside one private network") << "192.168.1.5" << "192.168.1.9" << "203.0.113.7"
+                                                    << "192.168.1.5";
+        QTest::newRow("public to public") << "198.51.100.4" << "203.0.113.9" << "203.0.113.7" << "198.51.100.4";
+        QTest::newRow("private to public, row public") << "10.1.2.3" << "203.0.113.9" << "198.51.100.4"
+                                                       << "198.51.100.4";
+        QTest::newRow("private to public, row private") << "192.168.1.5" << "203.0.113.9" << "192.168.1.5" << "";
+        QTest::newRow("shared address space to public, row empty") << "100.64.0.7" << "203.0.113.9" << "" << "";
+        QTest::newRow("unique local IPv6 to public") << "fd00::5" << "2001:db8::9" << "2001:db8::7" << "2001:db8::7";
+        QTest::newRow("IPv4 written as IPv6") << "::ffff:127.0.0.2" << "::ffff:127.0.0.3" << "" << "127.0.0.2";
+    }
+    void seenLinkAddress()
+    {
+        QFETCH(QString, local);
+        QFETCH(QString, remote);
+        QFETCH(QString, row);
+        QFETCH(QString, seen);
+        QCOMPARE(hv::SeenLinkAddress(local, remote, row), seen);
     }
 
     // With both of Ann's chat ports closed, the text goes through the relay and

@@ -730,15 +730,70 @@ private slots:
             MatchFixture::Command(gcNewGame, bob->UniqueID, nullptr, hv::CommandSource::Relay, bob->UniqueID, matchID));
         QVERIFY(gGame);
         hv::ResetPeerReports();
-        for (int network = 1; network <= 10; ++network)
-            QVERIFY(hv::ReportPeerProblem(hv::PeerOf(QStringLiteral("10.0.%1.1").arg(network)),
-                                          QStringLiteral("Line from network %1").arg(network)));
-        QVERIFY(!hv::ReportPeerProblem(hv::PeerOf(QStringLiteral("10.0.11.1")), QStringLiteral("One too many")));
+        // The first is written; the others share its second and are folded.
+        QVERIFY(hv::ReportPeerProblem(hv::PeerOf(QStringLiteral("10.0.1.1")), QStringLiteral("Line from network 1")));
+        for (int network = 2; network <= 11; ++network)
+            QVERIFY(!hv::ReportPeerProblem(hv::PeerOf(QStringLiteral("10.0.%1.1").arg(network)),
+                                           QStringLiteral("Line from network %1").arg(network)));
 
         MatchFixture::Dispatch(MatchFixture::Command(gcMovePiece, QStringLiteral("52,20"), nullptr,
                                                      hv::CommandSource::Relay, bob->UniqueID, matchID));
         QCOMPARE(f->ColourOf(QStringLiteral("The move received from Bob is not a legal one and was ignored.")), kRed);
-        QCOMPARE(f->LinesIn(kRed), 11);
+        QCOMPARE(f->LinesIn(kRed), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f->Lines().contains(QStringLiteral("10 links or commands from 10 networks were closed or ignored")), 3000);
+    }
+
+    // Whatever a peer that is not the running match's makes us write (a
+    // refused new game, for any reason, or a command it sent that was
+    // ignored), 64 networks at once have one line at once and the rest told
+    // in one folded line when the second is over: they cannot push the
+    // opponent's lines out of the dialogue box.
+    void strangersLinesShareOneFoldedLine_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("folded");
+        const QString newGames = QStringLiteral("63 new games from 63 networks were refused");
+        QTest::newRow("new games while a game is in progress") << "in progress" << newGames;
+        QTest::newRow("new games that name no player") << "no player" << newGames;
+        QTest::newRow("new games that name one of your own profiles") << "own" << newGames;
+        QTest::newRow("malformed game commands")
+            << "malformed" << "63 links or commands from 63 networks were closed or ignored";
+        QTest::newRow("new games and malformed commands")
+            << "mixed"
+            << "48 new games were refused and 15 links or commands were closed or ignored, from 63 networks";
+    }
+
+    void strangersLinesShareOneFoldedLine()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, folded);
+        if (what == QLatin1String("in progress") || what == QLatin1String("mixed"))
+            f->StartAsBlack(bob);
+        const int red = f->LinesIn(kRed);
+        for (int n = 0; n < 64; ++n) {
+            const QString address = QStringLiteral("127.5.%1.9").arg(n);
+            const bool malformed = what == QLatin1String("malformed") || (what == QLatin1String("mixed") && n % 4 == 0);
+            if (malformed) {
+                // As the peer link reports data it cannot read.
+                hv::ReportPeerProblem(hv::PeerOf(address), QStringLiteral("Ignored a malformed game command from ") +
+                                                               address + QStringLiteral(": |-MP-|x"));
+                continue;
+            }
+            const QString payload = what == QLatin1String("no player") ? QStringLiteral("x")
+                                    : what == QLatin1String("own")     ? f->me->UniqueID
+                                                                       : CreateGUID();
+            auto command = MatchFixture::Command(gcNewGame, payload, &f->otherLink);
+            command.peerAddress = address;
+            MatchFixture::Dispatch(command);
+        }
+        QCOMPARE(f->LinesIn(kRed), red + 1);
+        QTRY_VERIFY_WITH_TIMEOUT(f->Lines().contains(folded), 3000);
+        QCOMPARE(f->ColourOf(folded), kRed);
+        QTest::qWait(1200);
+        QCOMPARE(f->LinesIn(kRed), red + 2);
+        if (what == QLatin1String("in progress") || what == QLatin1String("mixed"))
+            QCOMPARE(gOpponentProfile->UniqueID, bob->UniqueID);
     }
 
     // A relayed match waits for the opponent's move: at each presence refresh

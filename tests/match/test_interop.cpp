@@ -219,6 +219,78 @@ private slots:
                  qPrintable(lines));
     }
 
+    // Two challengers read "Awaiting A Challenge" at once: the new game that
+    // comes second is refused and answered with the one command that ends
+    // the challenger's match, after its set-up. The peer with no extras ends
+    // its match with no error; our own client reads that the challenge was
+    // refused; the running match is left alone, and no one reads that
+    // anybody conceded.
+    void everyRefusedChallengerIsAnswered_data()
+    {
+        QTest::addColumn<bool>("peerRefused");
+        QTest::newRow("the peer with no extras comes second") << true;
+        QTest::newRow("our own client comes second") << false;
+    }
+    void everyRefusedChallengerIsAnswered()
+    {
+        QFETCH(bool, peerRefused);
+        if (database.startsWith(QLatin1String("sqlite:")))
+            QSKIP("the refusal over the link is the same on either engine: run on PostgreSQL");
+        STEP(startClients(false));
+        ClientProcess other; // a second client of ours
+        QVERIFY(other.Start(QStringLiteral(HALVOREN_TESTCLIENT), hvtest::RandomLoopbackAddress(),
+                            QStringLiteral("Oda%1").arg(row), database));
+        QCOMPARE(hal->Ask(QStringLiteral("await")), QStringLiteral("ok"));
+        QString peerAnswer;
+        if (peerRefused) {
+            // The peer reads the status first and sends its new game 4 s
+            // after its connection; our client's comes within that time.
+            peer->Post(QStringLiteral("challenge %1 4000").arg(hal->Id()));
+            QTest::qWait(300);
+            QCOMPARE(other.Ask(QStringLiteral("challenge ") + hal->Id()), QStringLiteral("ok"));
+            peerAnswer = peer->Answer(60000);
+        } else {
+            QCOMPARE(peer->Ask(QStringLiteral("challenge %1 4000").arg(hal->Id()), 60000), QStringLiteral("ok"));
+        }
+        const QString winnerName = peerRefused ? QStringLiteral("Oda%1").arg(row) : QStringLiteral("Pia%1").arg(row);
+        QVERIFY(hal->WaitFor(QStringLiteral("label"), QStringLiteral("Match vs ") + winnerName, 20000));
+        if (!peerRefused) {
+            // Our client reads the status a moment before the peer's match
+            // set it: the same status as the peer read.
+            QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                                     {QStringLiteral("Awaiting A Challenge"), hal->Id()}),
+                     1);
+            QCOMPARE(other.Ask(QStringLiteral("challenge ") + hal->Id()), QStringLiteral("ok"));
+        }
+        const QString refusedLine = QStringLiteral("A request for a new game was refused: a game is already in progress.");
+        QTRY_VERIFY_WITH_TIMEOUT(hal->Ask(QStringLiteral("lines")).contains(refusedLine), 20000);
+
+        if (peerRefused) {
+            // The answer came after the peer's set-up: no error, and its match is over.
+            QCOMPARE(peerAnswer, QStringLiteral("ok"));
+            QVERIFY(peer->WaitFor(QStringLiteral("match"), QStringLiteral("0"), 20000));
+            QCOMPARE(peer->StateOf(QStringLiteral("ending")), QStringLiteral("won by concession"));
+            QCOMPARE(peer->StateOf(QStringLiteral("error")), QString());
+            QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(peer->Id()), QStringLiteral("Online"), 20000);
+        } else {
+            QVERIFY(other.WaitFor(QStringLiteral("match"), QStringLiteral("0"), 20000));
+            const QString lines = other.Ask(QStringLiteral("lines"));
+            QVERIFY2(lines.contains(QStringLiteral("Hal%1 refused the challenge.").arg(row)), qPrintable(lines));
+            QVERIFY2(!lines.contains(QStringLiteral("conceded")), qPrintable(lines));
+            QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(other.Id()), QStringLiteral("Online"), 20000);
+        }
+        // The match of the first challenger goes on; nobody conceded on our side.
+        QCOMPARE(hal->StateOf(QStringLiteral("label")), QStringLiteral("Match vs ") + winnerName);
+        const QString halLines = hal->Ask(QStringLiteral("lines"));
+        QVERIFY2(!halLines.contains(QStringLiteral("conceded")) && !halLines.contains(QStringLiteral("was lost")),
+                 qPrintable(halLines));
+        if (peerRefused) {
+            const QString otherLines = other.Ask(QStringLiteral("lines"));
+            QVERIFY2(!otherLines.contains(QStringLiteral("conceded")), qPrintable(otherLines));
+        }
+        other.Stop();
+    }
+
     // The peer's rules let its king castle across an attacked square: the
     // castling is played on our board too, and the match goes on.
     void peerCastlesAcrossAnAttackedSquare_data()

@@ -236,7 +236,9 @@ private slots:
         const int contacts = gContactList->Count();
         impostor.Send(*link, "|-NG-|" + player.id.toLatin1() + "|-NG-|");
         QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 1, 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(link->state() == QAbstractSocket::UnconnectedState, 5000);
+        // Answered and closed once the challenger's set-up has had its time.
+        QTRY_VERIFY_WITH_TIMEOUT(link->state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(link->readAll(), QByteArray("|-EG-|"));
         QVERIFY(!gGame);
         QCOMPARE(gContactList->Count(), contacts);
         QCOMPARE(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Online"));
@@ -284,7 +286,7 @@ private slots:
         const auto link = stranger.Connect(address);
         QVERIFY(link);
         stranger.Send(*link, named);
-        QTRY_VERIFY_WITH_TIMEOUT(link->state() == QAbstractSocket::UnconnectedState, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(link->state() == QAbstractSocket::UnconnectedState, 10000);
         QCOMPARE(link->readAll(), QByteArray("|-EG-|"));
         QVERIFY(!gGame);
         QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + expectedLines, 3000);
@@ -300,8 +302,9 @@ private slots:
         peer.Send(*peer.link, "|-NG-|" + client->me->UniqueID.toLatin1() + "|-NG-|");
         QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + 1, 5000);
         QVERIFY(!gGame);
-        // The refused link is closed.
-        QTRY_VERIFY_WITH_TIMEOUT(peer.link->state() == QAbstractSocket::UnconnectedState, 5000);
+        // The refused link is answered and closed.
+        QTRY_VERIFY_WITH_TIMEOUT(peer.link->state() == QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(peer.link->readAll(), QByteArray("|-EG-|"));
     }
 
     // The opponent's lines are not counted with other peers': ten strangers,

@@ -189,6 +189,7 @@ private slots:
         ownerExec(QStringLiteral("GRANT INSERT, UPDATE ON T_HVGAMECOMMANDS TO CURRENT_USER"));
         hv::SaveSetting(hv::setting::NetworkOpponentSilence, 300);
         alice->window().SetTimerEnabled(T::tmrRefreshContactList, false);
+        alice->window().TimerControl(T::tmrRefreshContactList)->setInterval(30000);
         if (bruno)
             bruno->Stop();
         bruno.reset();
@@ -534,6 +535,48 @@ private slots:
                  QStringLiteral("rnbqkbnrpppppppp................................PPPPPPPPRNBQKBNR"));
         QVERIFY(!alice->window().SquareEnabled(52));
         QVERIFY(aliceSaid(brunoName + QStringLiteral(" has conceded the match.")));
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // A relayed concession while both presence refreshes run every 50 and
+    // 100 ms: the side that waits for the other's move reads the conceder's
+    // status "Online" before its poll has claimed the concession, and the
+    // conceder reads the receiver's once it has taken the concession; neither
+    // takes that for a lost opponent.
+    void relayedConcessionWithQuickPresence_data()
+    {
+        QTest::addColumn<bool>("aliceGivesUp");
+        QTest::newRow("Alice concedes") << true;
+        QTest::newRow("Bruno concedes") << false;
+    }
+    void relayedConcessionWithQuickPresence()
+    {
+        QFETCH(bool, aliceGivesUp);
+        startMatch(true);
+        aliceMoves(52, 36); // e2-e4
+        brunoMoves(12, 28); // e7-e5
+        if (!aliceGivesUp)
+            aliceMoves(51, 35); // d2-d4: Bruno's turn
+        QCOMPARE(bruno->Ask(QStringLiteral("presence 100")), QStringLiteral("ok"));
+        QTimer* refresh = alice->window().TimerControl(T::tmrRefreshContactList);
+        refresh->setInterval(50);
+        alice->window().SetTimerEnabled(T::tmrRefreshContactList, true);
+        QTest::qWait(300); // both read each other's "Playing In A Match" a few times
+        const QString lost = QStringLiteral(" was lost.");
+        if (aliceGivesUp) {
+            aliceConcedes();
+            QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0")));
+        } else {
+            QCOMPARE(bruno->Ask(QStringLiteral("concede")), QStringLiteral("ok"));
+            QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
+            QVERIFY(aliceSaid(brunoName + QStringLiteral(" has conceded the match.")));
+        }
+        QTest::qWait(1500); // more refreshes on both sides
+        const QString brunoLines = bruno->Ask(QStringLiteral("lines"));
+        QVERIFY2(!brunoLines.contains(lost), qPrintable(brunoLines));
+        QVERIFY2(!aliceLines().join(QStringLiteral(" | ")).contains(lost),
+                 qPrintable(aliceLines().join(QStringLiteral(" | "))));
+        QCOMPARE(bruno->Ask(QStringLiteral("redlines")), QStringLiteral("0"));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 

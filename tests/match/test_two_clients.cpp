@@ -153,7 +153,7 @@ private slots:
 #endif
         hv::SetWaitFunction(hv::WaitKind::Chat, [](int) {});
         QVERIFY(alice->Say(bruno.Id(), QStringLiteral("Hello Bruno, good game")));
-        // Said once Bruno's client has kept the new link open a while.
+        // Said as soon as it is sent over the new link.
         QTRY_COMPARE(alice->DialogueLines().mid(alice->DialogueLines().size() - 2),
                      (QStringList{QStringLiteral("Alice Said: "), QStringLiteral("Hello Bruno, good game")}));
         QString brunoLines;

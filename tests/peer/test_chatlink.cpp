@@ -328,8 +328,9 @@ private slots:
         QCOMPARE(*heardOfLiveLink, 0);
     }
 
-    // Links of one network cut at the same moment write one red line; a cut
-    // a second later writes the next.
+    // Links of one network cut at the same moment write one red line, and
+    // the others one folded line when the second is over; a cut a second
+    // after that writes its own again.
     void cutLinksWriteOneLineASecond()
     {
         const QString net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
@@ -356,6 +357,10 @@ private slots:
         for (const Link& l : links)
             QTRY_COMPARE_WITH_TIMEOUT(l->state(), QAbstractSocket::UnconnectedState, 5000);
         QCOMPARE(m_surface->dialogue.Text().count(line), 1);
+        // The other two are told in one line once the second is over.
+        QTRY_VERIFY_WITH_TIMEOUT(m_surface->dialogue.Text().contains(
+                                     QStringLiteral("2 links or commands from 1 networks were closed or ignored")),
+                                 3000);
         QTest::qWait(1100);
         Link again = boundLink(players[0]);
         again->write(QByteArray(64 * 1024, 'x'));

@@ -667,6 +667,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(flood->state(), QAbstractSocket::UnconnectedState, 3000);
         QCOMPARE(dialogue().count(QStringLiteral("holds no game command")), 1);
 
+        QTest::qWait(1100); // the second of the line above is over
         QFile::remove(hv::LogPath());
         m_surface.dialogue.clear();
         Link sender = connectFrom(hvtest::RandomLoopbackAddress(), m_address, 2100);

@@ -197,6 +197,15 @@ QString PlainPeer::Challenge(const QString& opponentID, int delayMs)
     m_ending.clear();
     m_inCheck = false;
     sendCommand(QStringLiteral("|-NG-|") + m_id + QStringLiteral("|-NG-|"));
+    // The set-up goes on after its new game: the board, a dialogue line and
+    // the your-move sound (2 s), in which what arrives is handled. A
+    // concession taken then has ended the match that the set-up still
+    // builds: such a client meets error 91 (no match object) at its next step.
+    pause(2000);
+    if (!m_match.on) {
+        m_errors << QStringLiteral("91");
+        return QStringLiteral("error 91");
+    }
     m_board = kStart;
     m_myTurn = true;
     SetStatus(QStringLiteral("Playing In A Match"));
@@ -453,7 +462,8 @@ QString PlainPeer::State() const
     return QStringLiteral("match=") + flag(m_match.on) + QStringLiteral(";team=") +
            (m_match.on ? QString::number(m_match.team) : QStringLiteral("-")) + QStringLiteral(";turn=") +
            flag(m_myTurn) + QStringLiteral(";check=") + flag(m_inCheck) + QStringLiteral(";ending=") + m_ending +
-           QStringLiteral(";board=") + m_board + QStringLiteral(";last=") +
+           QStringLiteral(";board=") + m_board + QStringLiteral(";error=") + m_errors.join(QLatin1Char(',')) +
+           QStringLiteral(";last=") +
            (m_lines.isEmpty() ? QString() : m_lines.last());
 }
 

@@ -4,7 +4,8 @@
 // own match identifier in its relay rows, writes them with plain INSERTs,
 // claims rows by deleting them, takes whatever arrives on any link as it
 // comes (no check of sender, match or move), and makes the waits such a
-// client makes: 2 s after connecting, the sound's 2 s before its new game.
+// client makes: 2 s after connecting, the sound's 2 s before its new game,
+// and the set-up's 2 s after it.
 // Used by the tests as the opponent of a real client in another process.
 #include <QHash>
 #include <QHostAddress>
@@ -93,6 +94,7 @@ private:
     bool m_myTurn = false;
     bool m_inCheck = false;
     QString m_ending; // "mate", "stale", "conceded", "won by concession"
+    QStringList m_errors; // run-time errors its set-up met ("91": no match object)
     QStringList m_lines;
 };
 

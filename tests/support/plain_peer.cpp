@@ -5,11 +5,14 @@
 //   await                   status "Awaiting A Challenge"
 //   challenge <id> <ms>     challenges the player; <ms> from the connection to
 //                           the new game (the connection's 2 s wait and the
-//                           set-up's sound: 4000 as such a client has it)
+//                           set-up's sound: 4000 as such a client has it);
+//                           answered once the set-up after the new game
+//                           is over: "ok", or "error 91" when a concession
+//                           ended the match in the middle of it
 //   move <from> <to> [ck|cm]  a move, then check or checkmate
 //   concede
 //   say <id> <text>         a chat text to the player
-//   state                   "match=;team=;turn=;check=;ending=;board=;last="
+//   state                   "match=;team=;turn=;check=;ending=;board=;error=;last="
 //   lines                   the chat lines, joined by " | "
 //   quit
 //
