@@ -173,15 +173,22 @@ bool acceptDue(int array, const QString& network)
 } // namespace
 
 // The current match's own element is never handed to another link, even when
-// its link has ended, so that the match cannot send to a stranger.
+// its link has ended, so that the match cannot send to a stranger. An
+// element whose link's end the closed-link handlers have yet to hear of is
+// taken last: once it carries another link they are not told any more.
 int firstFreeElement(int array)
 {
+    int unheard = -1;
     for (int i = 1; i <= hv::kSocketElements; ++i) {
         const Slot& s = hub().arrays[array][i];
-        if (s.element && s.element->State() == hv::WsClosed && !isMatchLink(s.element))
+        if (!s.element || s.element->State() != hv::WsClosed || isMatchLink(s.element))
+            continue;
+        if (!s.closeUnheard)
             return i;
+        if (unheard < 0)
+            unheard = i;
     }
-    return -1;
+    return unheard;
 }
 
 int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
@@ -271,6 +278,8 @@ void noteLink(int array, const QString& network, const QString& address, bool wa
     if (wasted && !address.isEmpty())
         note(w, w.addresses, address, wasted, t);
 }
+
+bool linksWastedLately(int array, const QString& network) { return recentLinks(array, network) >= kWastedToPace; }
 
 bool lookUpAllowed(int array, const QString& network)
 {
