@@ -61,8 +61,8 @@ bool lookUpTurn(const QHostAddress& address, bool* networkWaits)
     auto& all = h.strangersLookUps;
     while (!all.empty() && t - all.front().first >= 1000)
         all.pop_front();
-    const int room = wastedLately(network, address) ? hv::kStrangersLookUpsPerSecond - 1
-                                                    : hv::kStrangersLookUpsPerSecond;
+    const int room =
+        wastedLately(network, address) ? hv::kStrangersLookUpsPerSecond - 1 : hv::kStrangersLookUpsPerSecond;
     const bool allDue = int(all.size()) < room;
     if (networkWaits)
         *networkWaits = !networkDue;

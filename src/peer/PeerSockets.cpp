@@ -153,16 +153,19 @@ void finishLink(int array, int index)
     QPointer<hv::SocketElement> element(s.element);
     const quint64 generation = s.generation;
     s.closeUnheard = true;
-    QMetaObject::invokeMethod(&hub().context, [element, array, index, generation] {
-        Slot& ended = hub().arrays[array][index];
-        if (!element || ended.generation != generation)
-            return;
-        ended.closeUnheard = false;
-        const std::vector<hv::LinkClosedHandler> handlers = hub().closedHandlers;
-        for (const hv::LinkClosedHandler& h : handlers)
-            if (h)
-                h(element);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &hub().context,
+        [element, array, index, generation] {
+            Slot& ended = hub().arrays[array][index];
+            if (!element || ended.generation != generation)
+                return;
+            ended.closeUnheard = false;
+            const std::vector<hv::LinkClosedHandler> handlers = hub().closedHandlers;
+            for (const hv::LinkClosedHandler& h : handlers)
+                if (h)
+                    h(element);
+        },
+        Qt::QueuedConnection);
 }
 
 void openLink(int array, int index)

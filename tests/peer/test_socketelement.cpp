@@ -200,8 +200,8 @@ private slots:
             elements.push_back(std::make_unique<hv::SocketElement>(i + 1));
             QVERIFY(elements.back()->Connect(QStringLiteral("127.0.0.1"), server.serverPort()));
         }
-        QTRY_VERIFY(std::all_of(elements.begin(), elements.end(),
-                                [](const auto& e) { return e->State() == hv::WsConnected; }));
+        QTRY_VERIFY(
+            std::all_of(elements.begin(), elements.end(), [](const auto& e) { return e->State() == hv::WsConnected; }));
         while (int(peers.size()) < kLinks && (server.hasPendingConnections() || server.waitForNewConnection(5000)))
             peers.push_back(server.nextPendingConnection());
         QCOMPARE(int(peers.size()), kLinks);
@@ -246,8 +246,8 @@ private slots:
             elements.push_back(std::make_unique<hv::SocketElement>(i + 1));
             QVERIFY(elements.back()->Connect(QStringLiteral("127.0.0.1"), server.serverPort()));
         }
-        QTRY_VERIFY(std::all_of(elements.begin(), elements.end(),
-                                [](const auto& e) { return e->State() == hv::WsConnected; }));
+        QTRY_VERIFY(
+            std::all_of(elements.begin(), elements.end(), [](const auto& e) { return e->State() == hv::WsConnected; }));
         while (int(peers.size()) < kLinks && (server.hasPendingConnections() || server.waitForNewConnection(5000)))
             peers.push_back(server.nextPendingConnection());
         QCOMPARE(int(peers.size()), kLinks);
