@@ -49,7 +49,7 @@ void refuse(const QString& line, hv::SocketElement* link, bool relayed, const QS
 // holds the address next is refused once and then takes its turn.
 bool isContactAt(const QString& id, const QString& address)
 {
-    if (!gContactList || address.isEmpty() || !hv::ContactAddressConfirmed(address))
+    if (!gContactList || address.isEmpty() || !hv::ContactAddressConfirmed(id, address))
         return false;
     const hv::UserProfilePtr contact = gContactList->GetUserProfileFromUniqueID(id);
     return contact && hv::SameHostAddress(address, contact->CurrentIPAddress);
@@ -106,7 +106,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     auto refusedFromContact = [&] {
         if (!contactAtHome)
             return;
-        hv::SetContactAddressStale(from, true);
+        hv::SetContactAddressStale(vsChallengerID, from, true);
         hv::TakeLookUpTurn(from);
     };
     const hv::UserProfilePtr challenger = GetUserProfileFromMainServerFromUniqueID(vsChallengerID);
@@ -137,7 +137,7 @@ void StartChallengedMatch(const QString& vsChallengerID, hv::SocketElement* roCo
     if (!ownTurn)
         hv::ReturnLookUpTurn(from);
     if (!vbRelayed)
-        hv::SetContactAddressStale(from, false);
+        hv::SetContactAddressStale(vsChallengerID, from, false);
     gOpponentProfile = challenger;
     addToContacts(challenger);
 

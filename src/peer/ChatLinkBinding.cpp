@@ -10,6 +10,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 namespace hv::sockets {
 
 namespace {
@@ -110,6 +112,37 @@ void onChatData(int array, int index)
     }
 }
 
+// The chat links whose peer is to be looked up again share one timer, set
+// for the first of them: a link closed meanwhile leaves nothing behind.
+void retryLookUps()
+{
+    Hub& h = hub();
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        Slot& s = h.arrays[ChatServer][i];
+        if (s.lookUpRetryAt >= 0 && s.open && h.now() >= s.lookUpRetryAt) {
+            s.lookUpRetryAt = -1;
+            sckChatServer_Accepted(i);
+        }
+    }
+    scheduleLookUpRetries();
+}
+
+void scheduleLookUpRetries()
+{
+    Hub& h = hub();
+    qint64 first = -1;
+    for (int i = 1; i <= hv::kSocketElements; ++i) {
+        const Slot& s = h.arrays[ChatServer][i];
+        if (s.lookUpRetryAt >= 0 && s.open && (first < 0 || s.lookUpRetryAt < first))
+            first = s.lookUpRetryAt;
+    }
+    if (first < 0)
+        return h.lookUpRetries.stop();
+    const int due = int(std::max<qint64>(0, first - h.now()));
+    if (!h.lookUpRetries.isActive() || h.lookUpRetries.remainingTime() > due)
+        h.lookUpRetries.start(due);
+}
+
 // The peer of an accepted chat link must be exactly one player on the main
 // server, not one of the user's own profiles; a player who is no contact yet
 // becomes one. Otherwise the link is closed. Each network has its peers
@@ -129,12 +162,9 @@ void sckChatServer_Accepted(int index)
     };
     if (!s.open || s.binding || s.bound)
         return;
-    auto tryAgainLater = [index, generation] {
-        QTimer::singleShot(kLookUpRetryMs, &hub().context, [index, generation] {
-            const Slot& again = hub().arrays[ChatServer][index];
-            if (again.open && again.generation == generation)
-                sckChatServer_Accepted(index);
-        });
+    auto tryAgainLater = [&s] {
+        s.lookUpRetryAt = hub().now() + kLookUpRetryMs;
+        scheduleLookUpRetries();
     };
     if (!lookUpAllowed(ChatServer, networkOf(s)))
         return tryAgainLater();

@@ -86,6 +86,7 @@ bool spent(int array, const Slot& s) { return !isChat(array) && (s.broughtNewGam
 QHash<QString, int> linksPerNetwork(int array)
 {
     QHash<QString, int> held;
+    held.reserve(hv::kSocketElements);
     for (int i = 1; i <= hv::kSocketElements; ++i) {
         const Slot& s = hub().arrays[array][i];
         if (s.element && s.open)
@@ -133,10 +134,10 @@ struct Rank {
 };
 
 // The unclaimed link that gives way, among those of `onlyNetwork` when given,
-// and among those past their grace time when `pastGraceOnly`.
-int linkThatGivesWay(int array, const QString& onlyNetwork, bool pastGraceOnly)
+// and among those past their grace time when `pastGraceOnly`; `held`: the
+// links each network holds.
+int linkThatGivesWay(int array, const QHash<QString, int>& held, const QString& onlyNetwork, bool pastGraceOnly)
 {
-    const QHash<QString, int> held = linksPerNetwork(array);
     const qint64 t = hub().now();
     int best = -1;
     Rank bestRank;
@@ -173,15 +174,22 @@ bool acceptDue(int array, const QString& network)
 } // namespace
 
 // The current match's own element is never handed to another link, even when
-// its link has ended, so that the match cannot send to a stranger.
+// its link has ended, so that the match cannot send to a stranger. An
+// element whose link's end the closed-link handlers have yet to hear of is
+// taken last: once it carries another link they are not told any more.
 int firstFreeElement(int array)
 {
+    int unheard = -1;
     for (int i = 1; i <= hv::kSocketElements; ++i) {
         const Slot& s = hub().arrays[array][i];
-        if (s.element && s.element->State() == hv::WsClosed && !isMatchLink(s.element))
+        if (!s.element || s.element->State() != hv::WsClosed || isMatchLink(s.element))
+            continue;
+        if (!s.closeUnheard)
             return i;
+        if (unheard < 0)
+            unheard = i;
     }
-    return -1;
+    return unheard;
 }
 
 int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
@@ -204,8 +212,9 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
     index = firstFreeElement(array); // a candidate may have ended meanwhile
     if (index > 0)
         return index;
-    const bool atQuota = linksPerNetwork(array).value(network) >= kQuota;
-    const int victim = linkThatGivesWay(array, atQuota ? network : QString(), wasteful && !atQuota);
+    const QHash<QString, int> held = linksPerNetwork(array);
+    const bool atQuota = held.value(network) >= kQuota;
+    const int victim = linkThatGivesWay(array, held, atQuota ? network : QString(), wasteful && !atQuota);
     if (victim < 0) {
         *why = atQuota     ? QStringLiteral("its network holds its share of links, none of which may give way")
                : wasteful ? QStringLiteral("its address wasted links lately, and no link past its grace time may give way")
@@ -271,6 +280,8 @@ void noteLink(int array, const QString& network, const QString& address, bool wa
     if (wasted && !address.isEmpty())
         note(w, w.addresses, address, wasted, t);
 }
+
+bool linksWastedLately(int array, const QString& network) { return recentLinks(array, network) >= kWastedToPace; }
 
 bool lookUpAllowed(int array, const QString& network)
 {

@@ -48,6 +48,11 @@ constexpr int kConnectWaitMs = 2000;
 // one read adds no more than a few dozen.
 constexpr int kMaxQueuedPerLink = 16;
 constexpr qint64 kReadChunkBytes = 256;
+// What a listener takes in one turn of the event loop: at most this many
+// connections, the rest wait in the system's queue until the next turn. So
+// however fast a sender opens links, the timers, the window and the links
+// already open have their turn in between.
+constexpr int kAcceptsPerTurn = 16;
 
 // The "Network"/"ListenAddress" setting as it stands (empty: all addresses).
 QString listenAddress()
@@ -131,6 +136,7 @@ void finishLink(int array, int index)
     s.open = false;
     s.binding = false;
     s.bound = false;
+    s.lookUpRetryAt = -1;
     s.queued = 0;
     s.newGamePending = false;
     s.refused = Slot::Refused::No;
@@ -146,14 +152,20 @@ void finishLink(int array, int index)
     // would then be the new link's.
     QPointer<hv::SocketElement> element(s.element);
     const quint64 generation = s.generation;
-    QTimer::singleShot(0, &hub().context, [element, array, index, generation] {
-        if (!element || hub().arrays[array][index].generation != generation)
-            return;
-        const std::vector<hv::LinkClosedHandler> handlers = hub().closedHandlers;
-        for (const hv::LinkClosedHandler& h : handlers)
-            if (h)
-                h(element);
-    });
+    s.closeUnheard = true;
+    QMetaObject::invokeMethod(
+        &hub().context,
+        [element, array, index, generation] {
+            Slot& ended = hub().arrays[array][index];
+            if (!element || ended.generation != generation)
+                return;
+            ended.closeUnheard = false;
+            const std::vector<hv::LinkClosedHandler> handlers = hub().closedHandlers;
+            for (const hv::LinkClosedHandler& h : handlers)
+                if (h)
+                    h(element);
+        },
+        Qt::QueuedConnection);
 }
 
 void openLink(int array, int index)
@@ -164,8 +176,10 @@ void openLink(int array, int index)
     s.network = hv::LinkNetwork(peer);
     s.address = hv::LinkAddress(peer);
     ++s.generation;
+    s.closeUnheard = false;
     s.binding = false;
     s.bound = false;
+    s.lookUpRetryAt = -1;
     s.framer.Reset();
     s.unclaimedSince = hub().now();
     s.openedAt = s.unclaimedSince;
@@ -224,11 +238,14 @@ void runLinkCommand(int array, int index, quint64 generation, const hv::Received
     // Reading stopped while the link's share of the queue was full.
     if (s.open && s.generation == generation && s.queued == 0 && s.element->Socket() &&
         s.element->Socket()->bytesAvailable() > 0) {
-        QTimer::singleShot(0, &hub().context, [array, index, generation] {
-            const Slot& again = hub().arrays[array][index];
-            if (again.open && again.generation == generation)
-                onGameData(array, index);
-        });
+        QMetaObject::invokeMethod(
+            &hub().context,
+            [array, index, generation] {
+                const Slot& again = hub().arrays[array][index];
+                if (again.open && again.generation == generation)
+                    onGameData(array, index);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -348,6 +365,8 @@ int acceptOne(int array, QTcpSocket* socket)
     return index;
 }
 
+void scheduleAccepts(int array);
+
 void onConnectionRequest(int array)
 {
     QTcpServer* server = hub().arrays[array][0].element->Server();
@@ -355,10 +374,10 @@ void onConnectionRequest(int array)
         return;
     QVector<int> acceptedChat;
     {
-        // Commands read meanwhile are handled once every connection waiting
+        // Commands read meanwhile are handled once every connection taken
         // has its element or is refused.
         const hv::GameCommandQueue::Busy hold;
-        while (server->hasPendingConnections()) {
+        for (int taken = 0; taken < kAcceptsPerTurn && server->hasPendingConnections(); ++taken) {
             QTcpSocket* socket = server->nextPendingConnection();
             if (!socket)
                 break;
@@ -369,9 +388,31 @@ void onConnectionRequest(int array)
                 onGameData(array, index);
         }
     }
-    // The look-ups wait; every connection is taken off the listener first.
+    if (server->hasPendingConnections())
+        scheduleAccepts(array);
+    // The look-ups wait; the connections of this turn are taken off the
+    // listener first.
     for (int index : acceptedChat)
         sckChatServer_Accepted(index);
+}
+
+// A listener's connections are taken in the next turn of the event loop,
+// once for all that came meanwhile. The listener holds at most
+// kAcceptsPerTurn of them and takes no more from the system until they have
+// been taken.
+void scheduleAccepts(int array)
+{
+    bool& due = hub().acceptsDue[array];
+    if (due)
+        return;
+    due = true;
+    QMetaObject::invokeMethod(
+        &hub().context,
+        [array] {
+            hub().acceptsDue[array] = false;
+            onConnectionRequest(array);
+        },
+        Qt::QueuedConnection);
 }
 
 void startSweep()
@@ -388,6 +429,8 @@ void createElements()
     if (h.created)
         return;
     QObject::connect(&h.sweep, &QTimer::timeout, &h.context, sweepUnclaimedLinks);
+    h.lookUpRetries.setSingleShot(true);
+    QObject::connect(&h.lookUpRetries, &QTimer::timeout, &h.context, retryLookUps);
     for (int array : {Server, Connect, ChatServer, ChatConnect}) {
         for (int i = 1; i <= hv::kSocketElements; ++i) {
             auto* e = new hv::SocketElement(i, &h.context);
@@ -405,9 +448,9 @@ void createElements()
         }
     }
     QObject::connect(h.arrays[Server][0].element, &hv::SocketElement::ConnectionRequest, &h.context,
-                     sckServer_ConnectionRequest);
+                     [] { scheduleAccepts(Server); });
     QObject::connect(h.arrays[ChatServer][0].element, &hv::SocketElement::ConnectionRequest, &h.context,
-                     sckChatServer_ConnectionRequest);
+                     [] { scheduleAccepts(ChatServer); });
     h.created = true;
 }
 
@@ -421,8 +464,10 @@ void listenOn(int array, const int (&ports)[2], const QString& address, const QS
     listener->Close();
     for (int port : ports) {
         listener->SetLocalPort(port);
-        if (listener->Listen(address))
+        if (listener->Listen(address)) {
+            listener->Server()->setMaxPendingConnections(kAcceptsPerTurn);
             return;
+        }
     }
     const QString line = QStringLiteral("Could not listen for ") + what + QStringLiteral(" on port ") +
                          QString::number(ports[0]) + QStringLiteral(" or ") + QString::number(ports[1]) +
@@ -513,6 +558,7 @@ void ResetLinkSlots()
 {
     hv::sockets::resetNetworkWeights();
     hub().strangersLookUps.clear();
+    hub().lookUpWaste.clear();
     hub().staleContactAddresses.clear();
 }
 

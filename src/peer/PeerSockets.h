@@ -49,22 +49,26 @@ QString LookUpNetwork(const QHostAddress& address);
 constexpr int kStrangersLookUpsPerSecond = 3;
 // Whether the player a new game on a link from `peerAddress` names may be
 // looked up on the main server now: at most once a second for each network
-// (LookUpNetwork), and kStrangersLookUpsPerSecond for all networks together.
-// Counts the look-up when it may; when it may not, `networkWaits` (when
-// given) tells whether its own network had its turn, or all networks
-// together used theirs up.
+// (LookUpNetwork), and kStrangersLookUpsPerSecond for all networks together,
+// the last of which is kept for networks that wasted nothing lately (no turn
+// asked for before it came, no look-up whose new game was not taken, no
+// links closed unused): their challengers are looked up first. Counts the
+// look-up when it may; when it may not, `networkWaits` (when given) tells
+// whether its own network had its turn, or all networks together used
+// theirs up.
 bool TakeLookUpTurn(const QString& peerAddress, bool* networkWaits = nullptr);
 // The new game looked up was accepted: its look-up does not count, so that a
 // challenger who comes back at once is not kept waiting by its own match.
 void ReturnLookUpTurn(const QString& peerAddress);
 // A contact's address as the contact list holds it: a new game from there in
-// that contact's name needs no turn while the address is confirmed. It is
-// until a look-up refuses a new game from it (the contact has moved on and
-// someone else holds the address): then it is stale, and new games from it
-// take their network's turn like a stranger's, until one from there is
-// accepted.
-bool ContactAddressConfirmed(const QString& peerAddress);
-void SetContactAddressStale(const QString& peerAddress, bool stale);
+// that contact's name needs no turn while the address is confirmed for that
+// contact. It is until a look-up refuses that contact's new game from it (the
+// contact has moved on and someone else holds the address): then it is stale
+// for that contact alone, and new games from it in that contact's name take
+// their network's turn like a stranger's, until one is accepted. Another
+// contact at the same address (behind the same router) is not held back.
+bool ContactAddressConfirmed(const QString& contactID, const QString& peerAddress);
+void SetContactAddressStale(const QString& contactID, const QString& peerAddress, bool stale);
 // Closes a game link whose new game was refused (not a listener, nor a
 // relayed match's placeholder): it counts, like a link that brought nothing,
 // against its network and address when elements are scarce; against its

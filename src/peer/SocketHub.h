@@ -54,6 +54,8 @@ struct Slot {
     enum class Refused { No, Read, Unread } refused = Refused::No;
     bool binding = false;        // chat links: the peer is being looked up; data waits
     bool bound = false;          // chat links: a contact is bound to it
+    qint64 lookUpRetryAt = -1;   // accepted chat links: when the peer is to be looked up again
+    bool closeUnheard = false;   // the closed-link handlers have not yet heard of its last link's end
 };
 
 // Links each network, and each address inside it, wasted lately (closed
@@ -83,6 +85,7 @@ struct Hub {
     std::vector<hv::LinkClosedHandler> closedHandlers;
     QElapsedTimer clock;
     QTimer sweep;
+    QTimer lookUpRetries; // the accepted chat links' next look-ups, one timer for all
     int unclaimedTimeoutMs = 30000;
     int silentTimeoutMs = 60000;
     std::array<NetworkWeights, 4> weights; // per array; the listeners' only
@@ -93,8 +96,16 @@ struct Hub {
     // together was made, and for which network (at most
     // kStrangersLookUpsPerSecond).
     std::deque<std::pair<qint64, QString>> strangersLookUps;
-    // Contacts' addresses from which a look-up refused a new game.
+    // Contacts whose new game from the address the contact list held for
+    // them was refused by a look-up: the contact's identifier and that
+    // address.
     QSet<QString> staleContactAddresses;
+    // Look-up networks (LookUpNetwork) by when they last wasted a look-up
+    // turn: asked for one before their turn came, or took one whose new
+    // game has not been taken.
+    QHash<QString, qint64> lookUpWaste;
+    // Per listener: the taking of its connections is due in the next turn.
+    std::array<bool, 4> acceptsDue{};
 
     Hub()
     {
@@ -130,6 +141,9 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why);
 // false), or refused or closed before it was of any use (`wasted` true). An
 // empty address counts for the network alone.
 void noteLink(int array, const QString& network, const QString& address, bool wasted);
+// Whether the network's links to the listener `array` were closed unused
+// lately, enough for its new links to be paced while elements are scarce.
+bool linksWastedLately(int array, const QString& network);
 // Whether the network may have a peer of the listener `array` looked up now
 // (at most once a second); counts the look-up when it may.
 bool lookUpAllowed(int array, const QString& network);
@@ -153,5 +167,9 @@ void clearChatBindings(int array, int index, const hv::UserProfilePtr& except = 
 void onChatData(int array, int index);
 // Binds a newly accepted chat link to the player at its address, or closes it.
 void sckChatServer_Accepted(int index);
+// Sets the look-up retries' timer (single-shot) for the first accepted chat
+// link due; its tick looks up the peers of those due.
+void scheduleLookUpRetries();
+void retryLookUps();
 
 } // namespace hv::sockets

@@ -1,17 +1,21 @@
 #include "SocketElement.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <deque>
+
 namespace hv {
 
 namespace {
 
 // How long a closed link may still spend writing out what was sent on it.
-constexpr int kLingerMs = 5000;
+constexpr int kDefaultLingerMs = 5000;
 
 const QString kWrongState =
     QStringLiteral("Wrong protocol or connection state for the requested transaction or request");
@@ -92,7 +96,95 @@ void retire(QTcpSocket* socket)
         socket->deleteLater();
 }
 
+// Links closed in order while what was sent on them was still being
+// written: one list for all of them, in the order they were closed (so the
+// order of their deadlines), and one timer that ends those whose time is up.
+// A closed link starts no timer of its own: under a flood of links the
+// timers of thousands of closed links would each cost a search of all the
+// others when they end.
+class Lingering {
+public:
+    Lingering()
+    {
+        m_clock.start();
+        m_drain.setSingleShot(true);
+        QObject::connect(&m_drain, &QTimer::timeout, [this] { drain(); });
+    }
+
+    void add(QTcpSocket* socket)
+    {
+        dropEnded();
+        const qint64 deadline = m_clock.elapsed() + m_lingerMs;
+        // The deadlines keep the order the links were closed in, unless the
+        // linger time was shortened meanwhile.
+        auto at = m_links.end();
+        while (at != m_links.begin() && std::prev(at)->deadline > deadline)
+            --at;
+        m_links.insert(at, Link{deadline, socket});
+        if (!m_drain.isActive() || m_drain.remainingTime() > m_lingerMs)
+            m_drain.start(m_lingerMs);
+    }
+
+    // Links still writing out (those that ended meanwhile are let go of by
+    // the next drain).
+    int count()
+    {
+        return int(std::count_if(m_links.begin(), m_links.end(), [](const Link& l) { return !ended(l.socket); }));
+    }
+
+    void setLingerMs(int ms) { m_lingerMs = ms > 0 ? ms : kDefaultLingerMs; }
+
+private:
+    struct Link {
+        qint64 deadline;
+        QPointer<QTcpSocket> socket; // null once the link ended in order and was deleted
+    };
+
+    static bool ended(const QPointer<QTcpSocket>& socket)
+    {
+        return !socket || socket->state() == QAbstractSocket::UnconnectedState;
+    }
+
+    // Links at the front of the list that have ended in order leave it.
+    void dropEnded()
+    {
+        while (!m_links.empty() && ended(m_links.front().socket))
+            m_links.pop_front();
+    }
+
+    void drain()
+    {
+        dropEnded();
+        const qint64 now = m_clock.elapsed();
+        while (!m_links.empty() && m_links.front().deadline <= now) {
+            const QPointer<QTcpSocket> socket = m_links.front().socket;
+            m_links.pop_front();
+            if (!ended(socket)) {
+                socket->abort();
+                retire(socket);
+            }
+        }
+        if (!m_links.empty())
+            m_drain.start(int(std::max<qint64>(0, m_links.front().deadline - now)));
+    }
+
+    std::deque<Link> m_links;
+    QElapsedTimer m_clock;
+    QTimer m_drain;
+    int m_lingerMs = kDefaultLingerMs;
+};
+
+Lingering& lingering()
+{
+    static Lingering* l = new Lingering; // lives for the whole run
+    return *l;
+}
+
 } // namespace
+
+int LingeringLinks() { return lingering().count(); }
+
+void SetLingerTime(int milliseconds) { lingering().setLingerMs(milliseconds); }
 
 SocketElement::SocketElement(int index, QObject* parent)
     : QObject(parent)
@@ -301,13 +393,13 @@ void SocketElement::releaseSocket()
         socket->disconnect(this);
         if (socket->state() == QAbstractSocket::ConnectedState) {
             // End the link in order, after what was sent has gone out; the
-            // element itself is free at once.
+            // element itself is free at once. A link with nothing left to
+            // write ends here and now; one still writing is ended by the
+            // linger list if it has not ended by itself in time.
             connect(socket, &QTcpSocket::disconnected, socket, [socket] { retire(socket); });
-            QTimer::singleShot(kLingerMs, socket, [socket] {
-                socket->abort();
-                retire(socket);
-            });
             socket->disconnectFromHost();
+            if (socket->state() != QAbstractSocket::UnconnectedState)
+                lingering().add(socket);
         } else {
             socket->abort();
             retire(socket);

@@ -119,6 +119,12 @@ private:
     QString m_lastErrorDescription;
 };
 
+// Links closed in order that are still writing out what was sent on them;
+// each is ended after the linger time (5 s unless a test sets it; 0 restores
+// the default) if it has not ended by itself.
+int LingeringLinks();
+void SetLingerTime(int milliseconds);
+
 // Whether two address texts name the same host address: an IPv4-mapped IPv6
 // address equals its IPv4 address, and IPv6 texts compare in any spelling.
 // Texts that are no address compare as text, ignoring case; an empty text

@@ -4,6 +4,7 @@
 //
 //   id                    the profile's identifier
 //   contact <id>          makes the player a contact
+//   forget <id>           the player is a contact no more
 //   await                 status "Awaiting A Challenge"
 //   challenge <id>        "Challenge at Halvoren" on that contact
 //   drop <from> <to>      a drag from one square dropped on another
@@ -52,6 +53,7 @@
 //
 //   halvoren_testclient <address> <user name> <database>
 // <database>: a database on the test's PostgreSQL server, or "sqlite:<file>".
+#include "ContactList.h"
 #include "FirstDrag.h"
 #include "Game.h"
 #include "GameCommandDispatcher.h"
@@ -176,6 +178,12 @@ private:
             say(QStringLiteral("> ") + m_client.me->UniqueID);
         } else if (cmd == QLatin1String("contact")) {
             ok(m_client.AddContact(w.value(1)));
+        } else if (cmd == QLatin1String("forget")) {
+            const std::shared_ptr<ContactList> contacts = gContactList;
+            const hv::UserProfilePtr contact = contacts ? contacts->GetUserProfileFromUniqueID(w.value(1)) : nullptr;
+            if (contact)
+                contacts->DeleteContact(contact);
+            ok(contacts && !contacts->GetUserProfileFromUniqueID(w.value(1)));
         } else if (cmd == QLatin1String("await")) {
             ok(m_client.me->SetStatus_AwaitingAChallenge());
         } else if (cmd == QLatin1String("challenge")) {

@@ -433,6 +433,71 @@ private slots:
         QVERIFY(!gGame);
     }
 
+    // A contact whose new game from the address the contact list holds was
+    // refused by its look-up (it moved on; whoever holds the address now
+    // named it) has that address marked stale for itself alone: another
+    // contact at the same address (behind the same router) still skips the
+    // turn, while new games in the moved contact's name wait for it.
+    void staleAddressBelongsToTheContactWhoseRowDisagreed()
+    {
+        const std::shared_ptr<UserProfile> carol =
+            f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Awaiting A Challenge"));
+        QVERIFY(gContactList->AddContact(bob, true));
+        QVERIFY(gContactList->AddContact(carol, true));
+        const QString home = MatchFixture::Command(gcNewGame, QString(), &f->link).peerAddress;
+        QCOMPARE(gContactList->GetUserProfileFromUniqueID(carol->UniqueID)->CurrentIPAddress, home);
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                                 {QStringLiteral("127.0.44.5"), bob->UniqueID}),
+                 1);
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, &f->link));
+        QVERIFY(!gGame);
+        // The network's turn was that look-up's: only a contact's own
+        // address gets through within the second.
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, carol->UniqueID, &f->link));
+        QVERIFY(gGame);
+        QCOMPARE(gOpponentProfile->UniqueID, carol->UniqueID);
+        hv::ReleaseGame();
+        gOpponentProfile.reset();
+        hv::StatementOutcomes statements;
+        MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, &f->link));
+        QVERIFY(!gGame);
+        QCOMPARE(statements.Count(hv::StatementOutcome::Done), 0);
+    }
+
+    // A network that wasted nothing lately has its stranger looked up before
+    // the networks that did: a flood from 64 networks that keeps coming back
+    // has all but one of the look-ups a second between them.
+    void quietNetworkIsLookedUpFirst()
+    {
+        const std::shared_ptr<UserProfile> carol =
+            f->SeedPlayer(QStringLiteral("Carol"), QStringLiteral("Awaiting A Challenge"));
+        auto flood = [&] {
+            hv::StatementOutcomes statements;
+            for (int n = 0; n < 64; ++n) {
+                auto command = MatchFixture::Command(gcNewGame, CreateGUID(), &f->link);
+                command.peerAddress = QStringLiteral("127.1.%1.9").arg(n);
+                MatchFixture::Dispatch(command);
+            }
+            return statements.Count(hv::StatementOutcome::Done);
+        };
+        QVERIFY(flood() > 0);
+        QTest::qWait(1100);
+        // Every flooding network has wasted a turn by now.
+        QCOMPARE(flood(), hv::kStrangersLookUpsPerSecond - 1);
+        QVERIFY(!gGame);
+        // Carol's row holds the address she challenges from, on a network of
+        // her own.
+        const QString quiet = QStringLiteral("127.2.0.1");
+        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                                 {quiet, carol->UniqueID}),
+                 1);
+        auto command = MatchFixture::Command(gcNewGame, carol->UniqueID, &f->link);
+        command.peerAddress = quiet;
+        MatchFixture::Dispatch(command);
+        QVERIFY(gGame);
+        QCOMPARE(gOpponentProfile->UniqueID, carol->UniqueID);
+    }
+
     // Strangers' new games from many networks have a few look-ups a second
     // between them (the rest are refused unread) and one red line a second,
     // folded; IPv6 networks of one /48 share one turn. A contact challenging

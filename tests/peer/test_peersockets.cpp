@@ -316,6 +316,32 @@ private slots:
         QCOMPARE(opponent->state(), QAbstractSocket::ConnectedState);
     }
 
+    // However fast links come, the listener takes only a few in one turn of
+    // the event loop; the rest wait in the system's queue for the next
+    // turns, and every one is taken in the end.
+    void acceptsPerTurnAreBounded()
+    {
+        constexpr int kLinks = 40;
+        const QString from = hvtest::RandomLoopbackAddress();
+        std::vector<Link> peers;
+        for (int i = 0; i < kLinks; ++i) {
+            peers.push_back(connectFrom(from, m_address, 2100));
+            // Connected in the system; this process's events have not run.
+            QVERIFY(peers.back()->waitForConnected(2000));
+        }
+        int most = 0;
+        int turns = 0;
+        for (int taken = inUse(sckServer); taken < kLinks && turns < 1000; ++turns) {
+            QCoreApplication::processEvents();
+            const int now = inUse(sckServer);
+            most = std::max(most, now - taken);
+            taken = now;
+        }
+        QCOMPARE(inUse(sckServer), kLinks);
+        QVERIFY2(most <= 16, qPrintable(QStringLiteral("%1 links taken in one turn").arg(most)));
+        QVERIFY(turns > 1);
+    }
+
     // While elements are free, one network may take as many as it likes.
     void oneNetworkMayUseFreeElements()
     {

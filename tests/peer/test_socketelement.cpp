@@ -4,6 +4,7 @@
 #include "SocketElement.h"
 #include "TestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QPointer>
 #include <QSignalSpy>
@@ -182,6 +183,117 @@ private slots:
         const QByteArray got = peer.read(big.size() + 6);
         QCOMPARE(got.size(), big.size() + 6);
         QVERIFY(got == big + "|-CM-|");
+    }
+
+    // Closing links starts no timer of their own, whatever their number: a
+    // link with nothing left to write ends at once, in order, and one still
+    // writing waits on the one shared linger list. (A single-shot timer
+    // lives as a child of the event dispatcher until it has run.)
+    void closedLinksStartNoTimerOfTheirOwn()
+    {
+        constexpr int kLinks = 40;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        std::vector<std::unique_ptr<hv::SocketElement>> elements;
+        std::vector<QTcpSocket*> peers;
+        for (int i = 0; i < kLinks; ++i) {
+            elements.push_back(std::make_unique<hv::SocketElement>(i + 1));
+            QVERIFY(elements.back()->Connect(QStringLiteral("127.0.0.1"), server.serverPort()));
+        }
+        QTRY_VERIFY(
+            std::all_of(elements.begin(), elements.end(), [](const auto& e) { return e->State() == hv::WsConnected; }));
+        while (int(peers.size()) < kLinks && (server.hasPendingConnections() || server.waitForNewConnection(5000)))
+            peers.push_back(server.nextPendingConnection());
+        QCOMPARE(int(peers.size()), kLinks);
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        const qsizetype timersBefore = dispatcher->children().size();
+        std::vector<QPointer<QTcpSocket>> sockets;
+        for (auto& e : elements) {
+            sockets.emplace_back(e->Socket());
+            e->Close();
+        }
+        QCOMPARE(dispatcher->children().size(), timersBefore);
+        QCOMPARE(hv::LingeringLinks(), 0);
+        // Each peer sees an orderly end, and our sockets are gone.
+        for (QTcpSocket* peer : peers)
+            QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+        for (QTcpSocket* peer : peers)
+            QCOMPARE(peer->error(), QAbstractSocket::RemoteHostClosedError);
+        QTRY_VERIFY(std::all_of(sockets.begin(), sockets.end(), [](const auto& s) { return s.isNull(); }));
+    }
+
+    // Links closed while what was sent on them is still being written out
+    // wait on the shared linger list: a peer that reads in time gets every
+    // byte and then an orderly end, and the link leaves the list then; a peer
+    // that never reads has its link ended when the linger time is up.
+    void lingeringLinksEndInOrderOrWhenTheirTimeIsUp_data()
+    {
+        QTest::addColumn<bool>("peerReads");
+        QTest::newRow("the peer reads: every byte, then an orderly end") << true;
+        QTest::newRow("the peer never reads: ended after the linger time") << false;
+    }
+    void lingeringLinksEndInOrderOrWhenTheirTimeIsUp()
+    {
+        QFETCH(bool, peerReads);
+        constexpr int kLinks = 3;
+        const int lingerMs = peerReads ? 20000 : 400;
+        hv::SetLingerTime(lingerMs);
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        std::vector<std::unique_ptr<hv::SocketElement>> elements;
+        std::vector<QTcpSocket*> peers;
+        for (int i = 0; i < kLinks; ++i) {
+            elements.push_back(std::make_unique<hv::SocketElement>(i + 1));
+            QVERIFY(elements.back()->Connect(QStringLiteral("127.0.0.1"), server.serverPort()));
+        }
+        QTRY_VERIFY(
+            std::all_of(elements.begin(), elements.end(), [](const auto& e) { return e->State() == hv::WsConnected; }));
+        while (int(peers.size()) < kLinks && (server.hasPendingConnections() || server.waitForNewConnection(5000)))
+            peers.push_back(server.nextPendingConnection());
+        QCOMPARE(int(peers.size()), kLinks);
+        // A peer that does not read takes no more than its buffers hold.
+        if (!peerReads)
+            for (QTcpSocket* peer : peers)
+                peer->setReadBufferSize(64 * 1024);
+        // More than the system's buffers take at once.
+        const QByteArray big(16 * 1024 * 1024, 'x');
+        const QByteArray text = big + "|-CM-|";
+        QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+        const qsizetype timersBefore = dispatcher->children().size();
+        std::vector<QPointer<QTcpSocket>> sockets;
+        for (auto& e : elements) {
+            QVERIFY(e->SendData(QString::fromLatin1(text)));
+            sockets.emplace_back(e->Socket());
+            e->Close();
+            QCOMPARE(e->State(), int(hv::WsClosed));
+        }
+        QCOMPARE(hv::LingeringLinks(), kLinks);
+        QCOMPARE(dispatcher->children().size(), timersBefore);
+        QElapsedTimer t;
+        t.start();
+        if (peerReads) {
+            for (QTcpSocket* peer : peers) {
+                const QByteArray got = hvtest::ReadBytes(*peer, text.size());
+                QCOMPARE(got.size(), text.size());
+                QVERIFY(got.endsWith("|-CM-|"));
+            }
+            for (QTcpSocket* peer : peers) {
+                QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+                QCOMPARE(peer->error(), QAbstractSocket::RemoteHostClosedError);
+            }
+            QTRY_COMPARE(hv::LingeringLinks(), 0);
+            QVERIFY(t.elapsed() < lingerMs);
+        } else {
+            QTest::qWait(lingerMs / 2);
+            QCOMPARE(hv::LingeringLinks(), kLinks);
+            QTRY_COMPARE(hv::LingeringLinks(), 0);
+            QVERIFY(t.elapsed() >= lingerMs);
+            // The peer meets the end of the link.
+            for (QTcpSocket* peer : peers)
+                QTRY_VERIFY((peer->readAll(), peer->state() == QAbstractSocket::UnconnectedState));
+        }
+        QTRY_VERIFY(std::all_of(sockets.begin(), sockets.end(), [](const auto& s) { return s.isNull(); }));
+        hv::SetLingerTime(0);
     }
 
     void receivedTextIsDecodedAcrossReads()
