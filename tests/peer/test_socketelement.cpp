@@ -16,6 +16,24 @@ using hvtest::LoopbackPeer;
 
 class TestSocketElement : public QObject {
     Q_OBJECT
+
+    // Connects `count` elements to a listener of the test's own and takes the
+    // far end of each.
+    static void connectLinks(QTcpServer& server, int count, std::vector<std::unique_ptr<hv::SocketElement>>& elements,
+                             std::vector<QTcpSocket*>& peers)
+    {
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        for (int i = 0; i < count; ++i) {
+            elements.push_back(std::make_unique<hv::SocketElement>(i + 1));
+            QVERIFY(elements.back()->Connect(QStringLiteral("127.0.0.1"), server.serverPort()));
+        }
+        QTRY_VERIFY(
+            std::all_of(elements.begin(), elements.end(), [](const auto& e) { return e->State() == hv::WsConnected; }));
+        while (int(peers.size()) < count && (server.hasPendingConnections() || server.waitForNewConnection(5000)))
+            peers.push_back(server.nextPendingConnection());
+        QCOMPARE(int(peers.size()), count);
+    }
+
 private slots:
     void init() { hvtest::ResetProgramState(); }
 
@@ -193,18 +211,11 @@ private slots:
     {
         constexpr int kLinks = 40;
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         std::vector<std::unique_ptr<hv::SocketElement>> elements;
         std::vector<QTcpSocket*> peers;
-        for (int i = 0; i < kLinks; ++i) {
-            elements.push_back(std::make_unique<hv::SocketElement>(i + 1));
-            QVERIFY(elements.back()->Connect(QStringLiteral("127.0.0.1"), server.serverPort()));
-        }
-        QTRY_VERIFY(
-            std::all_of(elements.begin(), elements.end(), [](const auto& e) { return e->State() == hv::WsConnected; }));
-        while (int(peers.size()) < kLinks && (server.hasPendingConnections() || server.waitForNewConnection(5000)))
-            peers.push_back(server.nextPendingConnection());
-        QCOMPARE(int(peers.size()), kLinks);
+        connectLinks(server, kLinks, elements, peers);
+        if (QTest::currentTestFailed())
+            return;
         QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
         const qsizetype timersBefore = dispatcher->children().size();
         std::vector<QPointer<QTcpSocket>> sockets;
@@ -239,18 +250,11 @@ private slots:
         const int lingerMs = peerReads ? 20000 : 400;
         hv::SetLingerTime(lingerMs);
         QTcpServer server;
-        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
         std::vector<std::unique_ptr<hv::SocketElement>> elements;
         std::vector<QTcpSocket*> peers;
-        for (int i = 0; i < kLinks; ++i) {
-            elements.push_back(std::make_unique<hv::SocketElement>(i + 1));
-            QVERIFY(elements.back()->Connect(QStringLiteral("127.0.0.1"), server.serverPort()));
-        }
-        QTRY_VERIFY(
-            std::all_of(elements.begin(), elements.end(), [](const auto& e) { return e->State() == hv::WsConnected; }));
-        while (int(peers.size()) < kLinks && (server.hasPendingConnections() || server.waitForNewConnection(5000)))
-            peers.push_back(server.nextPendingConnection());
-        QCOMPARE(int(peers.size()), kLinks);
+        connectLinks(server, kLinks, elements, peers);
+        if (QTest::currentTestFailed())
+            return;
         // A peer that does not read takes no more than its buffers hold.
         if (!peerReads)
             for (QTcpSocket* peer : peers)
