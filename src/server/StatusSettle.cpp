@@ -6,6 +6,7 @@
 #include "Sound.h"
 #include "modMain.h"
 #include "StatementOutcome.h"
+#include "Wait.h"
 #include "modLookups.h"
 
 #include <QCoreApplication>
@@ -60,6 +61,55 @@ void readLater(int generation, const std::weak_ptr<UserProfile>& weak,
                        [generation, weak, done] { tryRead(generation, weak, done); });
 }
 
+// A status change that found no link: made again every probe interval, until
+// the main server takes it or a newer change replaces it. Not while the
+// server is known away with no probe heard since (it would not be made), nor
+// inside another statement's wait.
+void writeLater(int generation, const std::weak_ptr<UserProfile>& weak, const QString& status, int sound,
+                const std::shared_ptr<std::function<void(bool)>>& shown);
+
+void tryWrite(int generation, const std::weak_ptr<UserProfile>& weak, const QString& status, int sound,
+              const std::shared_ptr<std::function<void(bool)>>& shown)
+{
+    if (generation != sGeneration)
+        return; // replaced
+    const hv::UserProfilePtr profile = weak.lock();
+    if (!profile || profile != gMyProfile)
+        return;
+    if (hv::StatementWait::Active() || hv::StatementsHeldForProbe()) {
+        writeLater(generation, weak, status, sound, shown);
+        return;
+    }
+    const UserProfile::StatusChange change = profile->ChangeStatus(status, sound);
+    // The write waits: a newer change or another profile may have come.
+    if (generation != sGeneration || profile != gMyProfile)
+        return;
+    switch (change) {
+    case UserProfile::StatusChange::Unreachable:
+        writeLater(generation, weak, status, sound, shown);
+        return;
+    case UserProfile::StatusChange::Unknown:
+        hv::SettleStatus(profile, [status, sound, shown](const QString& held) {
+            const bool made = held == status;
+            if (made && gSoundsOn)
+                gSound().PlaySound(sound);
+            (*shown)(made);
+        });
+        return;
+    case UserProfile::StatusChange::Made:
+    case UserProfile::StatusChange::NotMade:
+        (*shown)(change == UserProfile::StatusChange::Made);
+        return;
+    }
+}
+
+void writeLater(int generation, const std::weak_ptr<UserProfile>& weak, const QString& status, int sound,
+                const std::shared_ptr<std::function<void(bool)>>& shown)
+{
+    QTimer::singleShot(hv::OutageProbeInterval(), QCoreApplication::instance(),
+                       [generation, weak, status, sound, shown] { tryWrite(generation, weak, status, sound, shown); });
+}
+
 } // namespace
 
 hv::PeriodicStatusRead hv::ReadStatusPeriodically(const QString& task, const QString& uniqueID)
@@ -94,6 +144,14 @@ void hv::WriteStatus(const UserProfilePtr& profile, const QString& status, int s
     ResetStatusSettle();
     // Plays the status sound when made, and waits with events running.
     const UserProfile::StatusChange change = profile->ChangeStatus(status, sound);
+    if (change == UserProfile::StatusChange::Unreachable) {
+        WriteDialogueLine(QStringLiteral("The main server cannot be reached: ") + profile->UniqueUserName +
+                              QStringLiteral("'s status \"") + status +
+                              QStringLiteral("\" will be written when it answers again."),
+                          colour::Black);
+        writeLater(sGeneration, profile, status, sound, std::make_shared<std::function<void(bool)>>(std::move(shown)));
+        return;
+    }
     if (change != UserProfile::StatusChange::Unknown) {
         shown(change == UserProfile::StatusChange::Made);
         return;

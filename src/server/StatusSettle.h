@@ -39,7 +39,10 @@ void SettleStatus(const UserProfilePtr& profile, std::function<void(const QStrin
 // been made: a line says that the main server did not confirm it, and once the
 // server answers, what the row holds is read and kept in the profile, and
 // `shown` gets whether it holds `status` (the status sound plays then when it
-// does). A later status change replaces a settle still under way.
+// does). A write that found no link was not made: a line says it is written
+// when the server answers, and it is made again as a periodic task until the
+// server takes it (no box); `shown` comes then. A later status change
+// replaces a settle or a write still under way.
 void WriteStatus(const UserProfilePtr& profile, const QString& status, int sound,
                  std::function<void(bool made)> shown);
 

@@ -320,6 +320,9 @@ UserProfile::StatusChange UserProfile::ChangeStatus(const QString& status, int s
             {status, address, UniqueID});
         if (rows == 0 && outcomes.Count(hv::StatementOutcome::Unknown) > 0)
             return StatusChange::Unknown;
+        if (rows == 0 && outcomes.Count(hv::StatementOutcome::Unreachable) > 0 &&
+            outcomes.Count(hv::StatementOutcome::Refused) == 0)
+            return StatusChange::Unreachable;
         outcomes.ShowFailures();
     }
     if (rows == 0)

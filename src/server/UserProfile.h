@@ -24,10 +24,12 @@ public:
     bool SetStatus_AwaitingAChallenge();
     bool SetStatus_PlayingInAMatch();
     bool SetStatus_Online();
-    // What became of a status change: made, not made, or unknown (the write
+    // What became of a status change: made, not made, unknown (the write
     // went out and no answer came; the runner's box is not shown then, and
-    // the caller settles it with hv::SettleStatus).
-    enum class StatusChange { Made, NotMade, Unknown };
+    // the caller settles it with hv::SettleStatus), or unreachable (no link
+    // could be had, so it was not made; no box either: hv::WriteStatus
+    // writes it again once the server answers).
+    enum class StatusChange { Made, NotMade, Unknown, Unreachable };
     StatusChange ChangeStatus(const QString& status, int sound);
     bool GetRankAndStats();
 

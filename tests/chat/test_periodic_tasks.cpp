@@ -8,6 +8,7 @@
 #include "Presence.h"
 #include "RelayCommandPoll.h"
 #include "RelayPoll.h"
+#include "ServerRows.h"
 #include "ServerOutage.h"
 #include "StatusSettle.h"
 #include "modFirewallFunctions.h"
@@ -225,6 +226,52 @@ private slots:
         QCOMPARE(gMyProfile->OnOffLineStatus, held);
         QTest::qWait(2 * interval);
         QCOMPARE(settled.size(), 1);
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+    }
+    // A status change that found no link was not made: one plain line says
+    // it is written when the server answers, with no box, and it is made then
+    // (also after the outage, once a probe has heard the server). A newer
+    // change made meanwhile replaces it: the older one is never written.
+    void statusWriteThatFoundNoLinkIsMadeOnceTheServerAnswers_data()
+    {
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("made once the server answers") << false;
+        QTest::newRow("replaced by a newer change") << true;
+    }
+    void statusWriteThatFoundNoLinkIsMadeOnceTheServerAnswers()
+    {
+        QFETCH(bool, replaced);
+        constexpr int interval = 200;
+        hv::SetOutageProbeInterval(interval);
+        QVERIFY(hvtest::SetStatusRow(gMyProfile->UniqueID, QStringLiteral("Playing In A Match")));
+        hvtest::MainServerFixture::UseUnreachableServer();
+        QList<bool> first;
+        QList<bool> second;
+        hv::WriteStatus(gMyProfile, QStringLiteral("Online"), hv::sound::StatusOnline,
+                        [&](bool made) { first << made; });
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
+        const QString line = QStringLiteral("The main server cannot be reached: ") + gMyProfile->UniqueUserName +
+                             QStringLiteral("'s status \"Online\" will be written when it answers again.");
+        QVERIFY2(lines().contains(line), qPrintable(lines().join(QLatin1Char('\n'))));
+        QString wanted = QStringLiteral("Online");
+        if (replaced) {
+            wanted = QStringLiteral("Awaiting A Challenge");
+            hv::WriteStatus(gMyProfile, wanted, hv::sound::StatusAwaitingAChallenge,
+                            [&](bool made) { second << made; });
+        }
+        QTest::qWait(3 * interval); // the server still away: tried again, quietly
+        QVERIFY(first.isEmpty());
+        QVERIFY(second.isEmpty());
+
+        hvtest::MainServerFixture::UseEngine();
+        QList<bool>& shown = replaced ? second : first;
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), 1, 10000);
+        QVERIFY(shown.first());
+        QCOMPARE(hvtest::StatusOfRow(gMyProfile->UniqueID), wanted);
+        QCOMPARE(gMyProfile->OnOffLineStatus, wanted);
+        QTest::qWait(3 * interval); // nothing written after that
+        QCOMPARE(hvtest::StatusOfRow(gMyProfile->UniqueID), wanted);
+        QVERIFY(replaced ? first.isEmpty() : second.isEmpty());
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
     }
 };
