@@ -36,8 +36,29 @@ bool knownRead(int index)
     return element && it != readLinks().constEnd() && it->data() && it->data() == element->Socket();
 }
 
+// The links of sckChatConnect tried on trust (the main server gave no answer
+// to whom the other end puts them) that carry a text the other end has not
+// been heard on since. Its client reads a link it accepted only once the main
+// server names the player it comes from; until then whatever comes on it
+// waits unread, and the chat protocol has nothing between two texts: a
+// second text on such a link would be read with the first as one. The later
+// texts go through the main server until the other end is heard.
+QHash<int, QPointer<QTcpSocket>>& linksWithUnreadText()
+{
+    static QHash<int, QPointer<QTcpSocket>> links;
+    return links;
+}
+
+bool carriesUnreadText(int index)
+{
+    const hv::SocketElement* element = sckChatConnect(index);
+    const auto it = linksWithUnreadText().constFind(index);
+    return element && it != linksWithUnreadText().constEnd() && it->data() && it->data() == element->Socket();
+}
+
 void noteRead(int index)
 {
+    linksWithUnreadText().remove(index);
     if (const hv::SocketElement* element = sckChatConnect(index); element && element->Socket())
         readLinks().insert(index, element->Socket());
 }
@@ -118,39 +139,49 @@ hv::SocketElement* openLinkOf(const hv::UserProfilePtr& contact)
     return element && element->State() == hv::WsConnected ? element : nullptr;
 }
 
+enum class LinkUse {
+    None,   // the text goes through the main server
+    Read,   // the other end is known to read the link
+    OnTrust // the main server gave no answer: the link is tried as it is
+};
+
 // The link the text may go on: the contact's link, opened first when it has
 // none (to the address its row holds now), once the other end is known to
 // read it; none when the text must go through the main server.
-bool linkIsRead(const hv::UserProfilePtr& contact, const hv::UserProfilePtr& me)
+LinkUse linkUse(const hv::UserProfilePtr& contact, const hv::UserProfilePtr& me)
 {
     if (contact->SocketIndex == 0) {
         readContactRow(contact);
         if (contact->BehindFirewall)
-            return false;
+            return LinkUse::None;
         // Only opens the link (SendMessage with an empty text).
         if (!SendMessage(contact->UniqueID, QString()))
-            return false;
+            return LinkUse::None;
     }
     hv::SocketElement* element = openLinkOf(contact);
     if (!element)
-        return false; // a dead link: the text goes through the main server until it is repaired
+        return LinkUse::None; // a dead link: the text goes through the main server until it is repaired
     if (contact->SocketName == kServer || knownRead(contact->SocketIndex))
-        return true;
+        return LinkUse::Read;
+    // A text taken on trust may still wait unread on it: this one would be
+    // read together with it.
+    if (carriesUnreadText(contact->SocketIndex))
+        return LinkUse::None;
     const int index = contact->SocketIndex;
     const Reader reader = readerOf(element, me);
     if (reader == Reader::Other) {
         // The other client would drop the text unread, or show it in another
         // player's name: the link is of no use.
         element->Close();
-        return false;
+        return LinkUse::None;
     }
     // The look-up waited: the link may have gone meanwhile.
     if (openLinkOf(contact) != element)
-        return false;
-    // Unknown: the main server gave no answer; the link is tried as it is.
-    if (reader == Reader::User)
-        noteRead(index);
-    return true;
+        return LinkUse::None;
+    if (reader == Reader::Unknown)
+        return LinkUse::OnTrust;
+    noteRead(index);
+    return LinkUse::Read;
 }
 
 void onLinkClosed(hv::SocketElement* element)
@@ -158,8 +189,10 @@ void onLinkClosed(hv::SocketElement* element)
     if (!element)
         return;
     for (int i = 1; i <= hv::kSocketElements; ++i) {
-        if (sckChatConnect(i) == element)
+        if (sckChatConnect(i) == element) {
             readLinks().remove(i);
+            linksWithUnreadText().remove(i);
+        }
     }
 }
 
@@ -169,7 +202,13 @@ hv::ChatSend hv::SendChatText(const hv::UserProfilePtr& contact, const hv::UserP
 {
     if (!contact || !me)
         return ChatSend::Failed;
-    if (!contact->BehindFirewall && linkIsRead(contact, me) && SendMessage(contact->UniqueID, text)) {
+    const LinkUse use = contact->BehindFirewall ? LinkUse::None : linkUse(contact, me);
+    const int index = contact->SocketIndex;
+    if (use != LinkUse::None && SendMessage(contact->UniqueID, text)) {
+        if (use == LinkUse::OnTrust && contact->SocketName == kConnect) {
+            if (const hv::SocketElement* element = sckChatConnect(index); element && element->Socket())
+                linksWithUnreadText().insert(index, element->Socket());
+        }
         writeSaid(me->UniqueUserName, text);
         return ChatSend::Said;
     }
@@ -210,4 +249,8 @@ void hv::InstallChatDeliveryWatch()
     installed = true;
 }
 
-void hv::ResetChatDelivery() { readLinks().clear(); }
+void hv::ResetChatDelivery()
+{
+    readLinks().clear();
+    linksWithUnreadText().clear();
+}

@@ -12,6 +12,11 @@
 //   client opened gets a text only once the main server shows that player is
 //   the user. Otherwise the link is closed and the text goes through the main
 //   server (a link the other client has sent a text on needs no such check).
+// - when the main server gives no answer, the link is tried as it is, with
+//   one text: the other client may hold it unread until the server names the
+//   user, and two texts that wait there are read as one (a text has no end
+//   mark). The later texts go through the main server until the other client
+//   is heard on the link.
 // A text is shown as "<me> Said: " as soon as a link or the main server has
 // taken it, and is never sent a second time: a link that closes after it was
 // written says nothing about whether the text was read.

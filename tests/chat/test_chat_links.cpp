@@ -41,7 +41,26 @@ class TestChatLinks : public QObject {
     std::unique_ptr<QTemporaryDir> m_dir;
     hv::UserProfilePtr m_ann, m_ben;
 
+    bool m_profilesHidden = false;
+
     QStringList lines() const { return m_surface->lines(); }
+
+    // Every read of a player's row fails while the table is hidden; the
+    // relay tables stay.
+    bool hideProfiles()
+    {
+        bool ok = false;
+        RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVUSERPROFILES_HIDDEN"), {}, &ok);
+        m_profilesHidden = ok;
+        return ok;
+    }
+    bool showProfiles()
+    {
+        bool ok = false;
+        RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVUSERPROFILES_HIDDEN RENAME TO T_HVUSERPROFILES"), {}, &ok);
+        m_profilesHidden = !ok;
+        return ok;
+    }
 
 private slots:
     void initTestCase()
@@ -86,6 +105,8 @@ private slots:
     }
     void cleanup()
     {
+        if (m_profilesHidden)
+            showProfiles();
         hv::CloseAllChatLinks();
         gContactList.reset();
     }
@@ -164,6 +185,44 @@ private slots:
         QTRY_COMPARE(annSide->state(), QAbstractSocket::UnconnectedState);
         QCOMPARE(annSide->readAll(), QByteArray());
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
+    }
+
+    // The main server gives no answer to whom Ann's client will put the
+    // user's new link, so the first text is tried on it; Ann's client reads
+    // nothing on that link until the server names the user, and a chat text
+    // has no end mark: a second text on the link would be read with the first
+    // as one. It goes through the relay instead, and the link takes texts
+    // again once Ann has been heard on it.
+    void secondTextOnAnUnreadLinkGoesThroughTheRelay()
+    {
+        QVERIFY(setMyAddress(m_address));
+        QTcpServer annListener;
+        QVERIFY(annListener.listen(QHostAddress(m_ann->CurrentIPAddress), 3500));
+        QVERIFY(hideProfiles());
+        const hv::UserProfilePtr me = gMyProfile;
+
+        QCOMPARE(hv::SendChatText(m_ann, me, QStringLiteral("match stop one")), hv::ChatSend::Said);
+        QCOMPARE(m_ann->SocketName, QStringLiteral("Connect"));
+        QTRY_VERIFY(annListener.hasPendingConnections());
+        std::unique_ptr<QTcpSocket> annSide(annListener.nextPendingConnection());
+        QTRY_COMPARE(annSide->bytesAvailable(), qint64(14));
+
+        QCOMPARE(hv::SendChatText(m_ann, me, QStringLiteral("match after notice")), hv::ChatSend::Said);
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+        QVERIFY(showProfiles());
+        QTest::qWait(200);
+        QCOMPARE(annSide->readAll(), QByteArray("match stop one"));
+        QCOMPARE(lines(), (QStringList{QStringLiteral("Me Said: "), QStringLiteral("match stop one"),
+                                       QStringLiteral("Me Said: "), QStringLiteral("match after notice")}));
+
+        // Ann answers on the link: she reads it, and the next text goes on it.
+        annSide->write("got them");
+        QTRY_COMPARE(lines().size(), 6);
+        QCOMPARE(hv::SendChatText(m_ann, me, QStringLiteral("third")), hv::ChatSend::Said);
+        QByteArray got;
+        QTRY_VERIFY((got += annSide->readAll()).size() >= 5);
+        QCOMPARE(got, QByteArray("third"));
+        QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
     }
 
     // The address the contact's client sees a link come from: the link's
