@@ -432,15 +432,16 @@ void onMatchEnd(const std::shared_ptr<Game>& game, hv::MatchEnding ending)
 }
 
 // The line of a received concession. Our challenge answered by one before
-// any move of the match was refused by the opponent's client (the opponent
-// cannot concede before the first move but by quitting). Once our first
-// move is out, a refusal and a concession on the opponent's first turn look
-// alike: the concession's own line.
+// any move of the match was either refused by the opponent's client or
+// conceded by an opponent who quit at once: the wire tells the two apart in
+// no way, so the line names both. Once our first move is out, a refusal and
+// a concession on the opponent's first turn look alike as well: the
+// concession's own line.
 QString concessionLine(const Game& game)
 {
     const std::shared_ptr<GameResult> result = gGameResult;
     if (game.Team() == 1 && result && result->Player1GameMoves() == 0 && result->Player2GameMoves() == 0)
-        return opponentName() + QStringLiteral(" refused the challenge.");
+        return opponentName() + QStringLiteral(" refused the challenge or conceded before the first move.");
     return opponentName() + QStringLiteral(" has conceded the match.");
 }
 

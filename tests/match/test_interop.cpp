@@ -275,7 +275,9 @@ private slots:
         } else {
             QVERIFY(other.WaitFor(QStringLiteral("match"), QStringLiteral("0"), 20000));
             const QString lines = other.Ask(QStringLiteral("lines"));
-            QVERIFY2(lines.contains(QStringLiteral("Hal%1 refused the challenge.").arg(row)), qPrintable(lines));
+            QVERIFY2(lines.contains(
+                         QStringLiteral("Hal%1 refused the challenge or conceded before the first move.").arg(row)),
+                     qPrintable(lines));
             QVERIFY2(!lines.contains(QStringLiteral("conceded")), qPrintable(lines));
             QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(other.Id()), QStringLiteral("Online"), 20000);
         }
