@@ -29,12 +29,16 @@ QHash<int, QPointer<QTcpSocket>>& readLinks()
     return links;
 }
 
-bool knownRead(int index)
+// Whether `links` holds the link that element `index` carries now (not an
+// earlier one of the same element).
+bool holdsCurrentLink(const QHash<int, QPointer<QTcpSocket>>& links, int index)
 {
     const hv::SocketElement* element = sckChatConnect(index);
-    const auto it = readLinks().constFind(index);
-    return element && it != readLinks().constEnd() && it->data() && it->data() == element->Socket();
+    const auto it = links.constFind(index);
+    return element && it != links.constEnd() && it->data() && it->data() == element->Socket();
 }
+
+bool knownRead(int index) { return holdsCurrentLink(readLinks(), index); }
 
 // The links of sckChatConnect tried on trust (the main server gave no answer
 // to whom the other end puts them) that carry a text the other end has not
@@ -49,12 +53,7 @@ QHash<int, QPointer<QTcpSocket>>& linksWithUnreadText()
     return links;
 }
 
-bool carriesUnreadText(int index)
-{
-    const hv::SocketElement* element = sckChatConnect(index);
-    const auto it = linksWithUnreadText().constFind(index);
-    return element && it != linksWithUnreadText().constEnd() && it->data() && it->data() == element->Socket();
-}
+bool carriesUnreadText(int index) { return holdsCurrentLink(linksWithUnreadText(), index); }
 
 void noteRead(int index)
 {
