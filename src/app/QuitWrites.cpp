@@ -3,6 +3,7 @@
 #include "MainSurface.h"
 #include "MessageService.h"
 #include "RelayOutbox.h"
+#include "StatusSettle.h"
 #include "UserProfile.h"
 #include "Wait.h"
 #include "modMain.h"
@@ -13,6 +14,9 @@ namespace {
 
 // The group of the log-off while it waits in the outbox.
 const QString kLogOffGroup = QStringLiteral("log-off");
+// The status of a change that found no link and was still made again when
+// Quit began: the log-off replaced it, and a user who stays gets it back.
+QString sStatusBeforeQuit;
 
 // A write of the user's own status, as Quit's writes are: one attempt, or it
 // waits behind the others (the row then says the status only after what they
@@ -36,6 +40,9 @@ void logOffWhileQuitting(bool& logOffHandled)
     if (!me)
         return;
     logOffHandled = true;
+    // Written again after the log-off, it would show the user present after
+    // the program has ended.
+    sStatusBeforeQuit = hv::DropStatusWrite();
     if (writeOwnStatus(me, me->LogOffWrite(), QStringLiteral("Offline"),
                        QStringLiteral("your log-off (your status \"Offline\")"), kLogOffGroup) == hv::RelaySend::NotSent)
         hv::WriteDialogueLine(QStringLiteral("Could not update ") + me->UniqueUserName +
@@ -53,8 +60,9 @@ void keepLoggedOn(bool& logOffHandled)
     const hv::UserProfilePtr me = gMyProfile;
     if (!me)
         return;
-    writeOwnStatus(me, me->StatusWrite(me->OnOffLineStatus), me->OnOffLineStatus,
-                   QStringLiteral("your status \"%1\"").arg(me->OnOffLineStatus));
+    const QString status = sStatusBeforeQuit.isEmpty() ? me->OnOffLineStatus : sStatusBeforeQuit;
+    sStatusBeforeQuit.clear();
+    writeOwnStatus(me, me->StatusWrite(status), status, QStringLiteral("your status \"%1\"").arg(status));
 }
 
 } // namespace

@@ -16,6 +16,8 @@ namespace {
 
 // The settle under way: a newer one replaces it.
 int sGeneration = 0;
+// The status of a change that found no link and is made again (empty: none).
+QString sRewriteStatus;
 
 // The settle's reads are a periodic task of their own.
 QString settleTask() { return QStringLiteral("status settle"); }
@@ -74,19 +76,29 @@ void tryWrite(int generation, const std::weak_ptr<UserProfile>& weak, const QStr
     if (generation != sGeneration)
         return; // replaced
     const hv::UserProfilePtr profile = weak.lock();
-    if (!profile || profile != gMyProfile)
+    if (!profile || profile != gMyProfile) {
+        sRewriteStatus.clear();
         return;
+    }
     if (hv::StatementWait::Active() || hv::StatementsHeldForProbe()) {
         writeLater(generation, weak, status, sound, shown);
         return;
     }
     const UserProfile::StatusChange change = profile->ChangeStatus(status, sound);
     // The write waits: a newer change or another profile may have come.
-    if (generation != sGeneration || profile != gMyProfile)
+    if (generation != sGeneration)
         return;
+    if (profile != gMyProfile) {
+        sRewriteStatus.clear();
+        return;
+    }
+    if (change == UserProfile::StatusChange::Unreachable) {
+        writeLater(generation, weak, status, sound, shown);
+        return;
+    }
+    sRewriteStatus.clear();
     switch (change) {
     case UserProfile::StatusChange::Unreachable:
-        writeLater(generation, weak, status, sound, shown);
         return;
     case UserProfile::StatusChange::Unknown:
         hv::SettleStatus(profile, [status, sound, shown](const QString& held) {
@@ -149,6 +161,7 @@ void hv::WriteStatus(const UserProfilePtr& profile, const QString& status, int s
                               QStringLiteral("'s status \"") + status +
                               QStringLiteral("\" will be written when it answers again."),
                           colour::Black);
+        sRewriteStatus = status;
         writeLater(sGeneration, profile, status, sound, std::make_shared<std::function<void(bool)>>(std::move(shown)));
         return;
     }
@@ -170,5 +183,13 @@ void hv::WriteStatus(const UserProfilePtr& profile, const QString& status, int s
 void hv::ResetStatusSettle()
 {
     ++sGeneration;
+    sRewriteStatus.clear();
     EndPeriodicTask(settleTask());
+}
+
+QString hv::DropStatusWrite()
+{
+    const QString status = sRewriteStatus;
+    ResetStatusSettle();
+    return status;
 }

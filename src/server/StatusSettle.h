@@ -46,7 +46,13 @@ void SettleStatus(const UserProfilePtr& profile, std::function<void(const QStrin
 void WriteStatus(const UserProfilePtr& profile, const QString& status, int sound,
                  std::function<void(bool made)> shown);
 
-// Tests: forgets a settle under way.
+// Forgets a settle, or a write made again, under way (a status written
+// another way replaces it; tests).
 void ResetStatusSettle();
+
+// Quit's own status writes replace a change still made again: it is dropped,
+// and its status returned (empty when none waited), so that a user who stays
+// gets it written back.
+QString DropStatusWrite();
 
 } // namespace hv

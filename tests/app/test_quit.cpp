@@ -6,6 +6,9 @@
 #include "PeerLink.h"
 #include "RichTextBox.h"
 #include "SeedPlayers.h"
+#include "ServerOutage.h"
+#include "Sound.h"
+#include "StatusSettle.h"
 #include "Settings.h"
 #include "StartupFixture.h"
 #include "Startup.h"
@@ -128,6 +131,32 @@ private slots:
         Form_Unload();
         QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
         QCOMPARE(soundStatuses.size(), sounds);
+    }
+
+    // A status change that found no link is made again once the main server
+    // answers; Quit's log-off replaces it: written after the log-off, it
+    // would show the user present after the program has ended.
+    void quitReplacesAStatusChangeMadeAgain()
+    {
+        constexpr int interval = 200;
+        writeProfiles({hvtest::LocalProfile(alice)});
+        QVERIFY(Form_Load(*form));
+        form->show();
+        QTRY_COMPARE(soundStatuses.size(), 1); // the welcome sound
+        hv::SetOutageProbeInterval(interval);
+        hvtest::MainServerFixture::UseUnreachableServer();
+        QList<bool> shown;
+        hv::WriteStatus(gMyProfile, QStringLiteral("Awaiting A Challenge"), hv::sound::StatusAwaitingAChallenge,
+                        [&](bool made) { shown << made; });
+        hvtest::MainServerFixture::UseEngine();
+        hvtest::Boxes::QueueAnswer(BoxAnswer::Yes); // should the log-off not be stored in time: quit anyway
+        form->MenuEntry(QStringLiteral("mQuitForm"))->trigger();
+        QTRY_COMPARE_WITH_TIMEOUT(ended, QList<int>{0}, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"),
+                                  10000);
+        QTest::qWait(5 * interval); // the change is not made after that
+        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
+        QVERIFY(shown.isEmpty());
     }
 };
 
