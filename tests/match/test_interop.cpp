@@ -278,7 +278,7 @@ private slots:
             QVERIFY2(lines.contains(
                          QStringLiteral("Hal%1 refused the challenge or conceded before the first move.").arg(row)),
                      qPrintable(lines));
-            QVERIFY2(!lines.contains(QStringLiteral("conceded")), qPrintable(lines));
+            QVERIFY2(!lines.contains(QStringLiteral("has conceded the match.")), qPrintable(lines));
             QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(other.Id()), QStringLiteral("Online"), 20000);
         }
         // The match of the first challenger goes on; nobody conceded on our side.
