@@ -43,6 +43,21 @@ using namespace hvtest::dropboard;
 class TestBoardInput : public QObject, public DropBoard<frmMain> {
     Q_OBJECT
 
+    // Drags the white pawn e2-e4 with the mouse, and the computer's reply
+    // comes within `ms`.
+    void dragE2E4AndSeeTheReplyWithin(qint64 ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mousePress(window->imgPiece(sq("e2")), Qt::LeftButton);
+        QTest::mouseMove(window->imgPiece(sq("e3")));
+        QTest::mouseMove(window->imgPiece(sq("e4")));
+        QTest::mouseRelease(window->imgPiece(sq("e4")), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 120000);
+        qInfo("the computer's reply %lld ms after the drop", qlonglong(clock.elapsed()));
+        QVERIFY2(clock.elapsed() < ms, qPrintable(QString::number(clock.elapsed())));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -315,15 +330,9 @@ private slots:
         watch.setInterval(10);
         QObject::connect(&watch, &QTimer::timeout, [&] { waited = waited || hv::ServerWait::Active(); });
         watch.start();
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mousePress(window->imgPiece(sq("e2")), Qt::LeftButton);
-        QTest::mouseMove(window->imgPiece(sq("e3")));
-        QTest::mouseMove(window->imgPiece(sq("e4")));
-        QTest::mouseRelease(window->imgPiece(sq("e4")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 120000);
-        qInfo("the engine's reply %lld ms after the drop", qlonglong(clock.elapsed()));
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        dragE2E4AndSeeTheReplyWithin(2000);
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY(!waited);
         QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
     }
@@ -346,15 +355,9 @@ private slots:
         QTest::qWait(1000);
         QVERIFY(!hv::MainServerFailing());
 
-        QElapsedTimer clock;
-        clock.start();
-        QTest::mousePress(window->imgPiece(sq("e2")), Qt::LeftButton);
-        QTest::mouseMove(window->imgPiece(sq("e3")));
-        QTest::mouseMove(window->imgPiece(sq("e4")));
-        QTest::mouseRelease(window->imgPiece(sq("e4")), Qt::LeftButton);
-        QTRY_VERIFY_WITH_TIMEOUT(gMyTurn, 120000);
-        qInfo("the computer's reply %lld ms after the drop", qlonglong(clock.elapsed()));
-        QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+        dragE2E4AndSeeTheReplyWithin(2000);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(pieceAt(sq("e4")), QStringLiteral("Wp"));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         QVERIFY(gGame);

@@ -59,6 +59,21 @@ class TestChat : public QObject {
         return rs->Fields(0).toInt();
     }
 
+    // Dan says `text` to bea: said as soon as it is sent (one more "Said"
+    // line, then the text), and bea shows it.
+    void sayAndSeeItArrive(ClientProcess& bea, const QString& text)
+    {
+        const QString said = QStringLiteral("dan Said: ");
+        const int saidBefore = danCount(said);
+        QVERIFY(dan->Say(bea.Id(), text));
+        QCOMPARE(danCount(said), saidBefore + 1);
+        QCOMPARE(dan->DialogueLines().last(), text);
+        QString beaLines;
+        QTRY_VERIFY2_WITH_TIMEOUT((beaLines = bea.Ask(QStringLiteral("lines")))
+                                      .contains(QStringLiteral("dan says:  | ") + text),
+                                  qPrintable(beaLines), 15000);
+    }
+
     QString otherThanDan() const
     {
         QString address;
@@ -117,14 +132,10 @@ private slots:
         const QString said = QStringLiteral("dan Said: ");
         const QString received = QStringLiteral("dan says:  | ") + text;
         const int saidBefore = danCount(said);
-        QVERIFY(dan->Say(bea.Id(), text));
-        // Said as soon as it is sent.
-        QCOMPARE(danCount(said), saidBefore + 1);
-        QCOMPARE(dan->DialogueLines().last(), text);
-
+        sayAndSeeItArrive(bea, text);
+        if (QTest::currentTestFailed())
+            return;
         QString beaLines;
-        QTRY_VERIFY2_WITH_TIMEOUT((beaLines = bea.Ask(QStringLiteral("lines"))).contains(received),
-                                  qPrintable(beaLines), 15000);
         if (!unread)
             QCOMPARE(relayRowsTo(bea.Id()), 0);
         if (unread) {
@@ -191,14 +202,9 @@ private slots:
         const QString said = QStringLiteral("dan Said: ");
         const QString received = QStringLiteral("dan says:  | ") + text;
         const int saidBefore = danCount(said);
-        QVERIFY(dan->Say(bea.Id(), text));
-        // Said as soon as it is sent, and the message box is empty.
-        QCOMPARE(danCount(said), saidBefore + 1);
-        QCOMPARE(dan->DialogueLines().last(), text);
-
-        QString beaLines;
-        QTRY_VERIFY2_WITH_TIMEOUT((beaLines = bea.Ask(QStringLiteral("lines"))).contains(received),
-                                  qPrintable(beaLines), 15000);
+        sayAndSeeItArrive(bea, text);
+        if (QTest::currentTestFailed())
+            return;
         QTcpSocket fromBea;
         if (end == QLatin1String("quit")) {
             bea.Post(QStringLiteral("menuquit"));
