@@ -16,6 +16,7 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QSet>
 #include <QTcpSocket>
 #include <functional>
 #include <memory>
@@ -416,10 +417,16 @@ private slots:
             QTRY_COMPARE(inUse(sckServer), 0);
         }
         std::vector<Link> others;
+        // Each of its own network: two young links of one network would
+        // outnumber the challenger's, and one of them would give way instead.
+        QSet<QString> networks{net, waster.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.')};
         while (others.size() < size_t(hv::kSocketElements - 1)) {
             const QString from = hvtest::RandomLoopbackAddress();
-            if (!from.startsWith(net) && !from.startsWith(waster.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.')))
-                others.push_back(connectFrom(from, m_address, 2100));
+            const QString network = from.section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
+            if (networks.contains(network))
+                continue;
+            networks.insert(network);
+            others.push_back(connectFrom(from, m_address, 2100));
         }
         QTRY_COMPARE(inUse(sckServer), hv::kSocketElements - 1);
         const QByteArray newGame = "|-NG-|{12345678-ABCD-ABCD-ABCD-123456789ABC}|-NG-|";
