@@ -56,9 +56,12 @@ public:
         m_choose = std::move(choose);
         m_armed = true;
         m_released = false;
+        m_noMove = false;
         m_boardAtArm = gGameBoard;
     }
     bool Released() const { return m_released; }
+    // The moment came and the chooser found no move: nothing was pressed.
+    bool FoundNoMove() const { return m_noMove; }
     // When the release was given, on the monotonic clock (ns).
     qint64 ReleasedAtNs() const { return m_releasedAtNs; }
     Move Chosen() const { return m_move; }
@@ -84,6 +87,10 @@ private:
         if ((m_after == After::YourMove && turnCame) || (m_after == After::NewBoard && newBoard)) {
             m_armed = false;
             m_move = m_choose();
+            if (!m_window.imgPiece(m_move.from) || !m_window.imgPiece(m_move.to)) {
+                m_noMove = true;
+                return;
+            }
             m_movesBefore = m_window.lsvMoveList()->Count();
             m_piece = TestClient::BoardText().at(m_move.from);
             const QPoint from = at(m_move.from), to = at(m_move.to);
@@ -133,6 +140,7 @@ private:
     std::function<Move()> m_choose;
     bool m_armed = false;
     bool m_released = false;
+    bool m_noMove = false;
     std::weak_ptr<GameBoard> m_boardAtArm;
     Move m_move{-1, -1};
     int m_movesBefore = 0;

@@ -46,25 +46,36 @@ namespace {
 
 QChar pieceAt(int index) { return TestClient::BoardText().at(index); }
 
-// The first legal move of a White piece other than the king, squares in
-// board order from the second rank on.
+// The first legal move of a White piece, squares in board order from the
+// second rank on; the king's only when no other piece can move (the engine's
+// check may leave only the king a move).
 Move firstLegalWhiteMove()
 {
     const std::shared_ptr<GameBoard> board = gGameBoard;
+    if (!board || !board->HasSquares())
+        return {-1, -1};
+    Move kingMove{-1, -1};
     for (int k = 0; k < 64; ++k) {
         const int index = (48 + k) % 64;
         const std::shared_ptr<GameSquare> square = board->Squares().at(index);
         const std::shared_ptr<GamePiece> piece = square->Piece();
-        if (piece->PieceColor() != 1 || piece->PieceType() == 0 || piece->PieceType() == 6)
+        if (piece->PieceColor() != 1 || piece->PieceType() == 0)
+            continue;
+        const bool king = piece->PieceType() == 6;
+        if (king && kingMove.from >= 0)
             continue;
         piece->CalculateAllValidMoves(square, board);
         for (const QString& text : piece->AllValidMoves()) {
             const auto target = GetGameSquare(text.front().digitValue(), text.back().digitValue(), board);
-            if (target)
+            if (!target)
+                continue;
+            if (!king)
                 return {index, target->Index()};
+            kingMove = {index, target->Index()};
+            break;
         }
     }
-    return {-1, -1};
+    return kingMove;
 }
 
 // Black's and White's moves of the link and relay matches, pair by pair
@@ -114,7 +125,10 @@ class TestQuickDrops : public QObject {
     // the same.
     void dragMade(const QString& path)
     {
-        QVERIFY2(QTest::qWaitFor([this] { return pointer->Released(); }, 15000), "the drag never came");
+        QVERIFY2(QTest::qWaitFor([this] { return pointer->Released() || pointer->FoundNoMove(); }, 15000),
+                 "the drag never came");
+        QVERIFY2(!pointer->FoundNoMove(),
+                 qPrintable(QStringLiteral("no legal move for the drag on ") + TestClient::BoardText()));
         const Move move = pointer->Chosen();
         // The piece has left its square for its target; against the engine,
         // whose reply may take it there, the move list holds the move.
