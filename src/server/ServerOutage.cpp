@@ -147,6 +147,13 @@ void runLater(std::function<void()> action)
 // notice goes and a line says so.
 void serverAnswers()
 {
+    // The outage is over for every task it failed, also those that have not
+    // ticked since (the presence refresh comes every 30 s): an outage that
+    // begins before their next tick is a new one, and is reported again.
+    for (const QString& task : std::as_const(sAwayTasks))
+        sFailingTasks.remove(task);
+    if (sFailingTasks.isEmpty())
+        sReported = false;
     sAwayTasks.clear();
     sInDoubt = false;
     stopProbing();

@@ -118,6 +118,35 @@ private slots:
         QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
     }
 
+    // The server answers again, and goes away again before the slower tasks
+    // (the presence refresh every 30 s) have ticked since: the new outage is
+    // reported too, and its end said once more.
+    void outageSoonAfterTheLastIsReportedToo()
+    {
+        hv::SetOutageProbeInterval(0); // every tick tries
+        const auto outage = [] {
+            hvtest::MainServerFixture::UseUnreachableServer();
+            tmrRefreshContactList_Timer();
+            tmrMessageListener_Timer();
+            tmrCommandListener_Timer();
+            tmrMessageListener_Timer();
+        };
+        outage();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 1);
+
+        // Back: the message poll alone gets through.
+        hvtest::MainServerFixture::UseEngine();
+        QTRY_VERIFY_WITH_TIMEOUT((tmrMessageListener_Timer(), !hv::MainServerFailing()), 10000);
+        QCOMPARE(lines().count(QStringLiteral("The main server answers again.")), 1);
+
+        outage();
+        QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
+        QVERIFY(Boxes::Last().contains(hv::ServerOutageNotice()));
+        hvtest::MainServerFixture::UseEngine();
+        QTRY_VERIFY_WITH_TIMEOUT((tmrMessageListener_Timer(), !hv::MainServerFailing()), 10000);
+        QCOMPARE(lines().count(QStringLiteral("The main server answers again.")), 2);
+    }
+
     // While the server is failing, the ticks hold the user's input as little
     // as they can: one attempt per statement, none of the waits between
     // rounds, and once a tick has found the server away no task runs a
