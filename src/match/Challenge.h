@@ -27,6 +27,9 @@ namespace hv {
 // The user quits during a match: the same concession on either turn. True
 // when no match is left afterwards (the program may end).
 bool ConcedeToQuit();
+// Every match end writes its result row as a concession does: one attempt,
+// and a row that could not reach the main server waits with the relay outbox.
+void InstallMatchResultStore();
 } // namespace hv
 // Installs the dispatcher of received game commands on the peer link, tells
 // the peer link which link is the current match's (gGame's connection), and

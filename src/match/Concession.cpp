@@ -22,10 +22,10 @@ namespace {
 
 bool sConceding = false;
 
-// During Quit each write of the match's end makes one attempt; one that could
-// not reach the main server waits with the relay outbox (written again, once,
-// when the server answers) and Quit's question names it.
-hv::RelaySend writeWhileQuitting(const std::pair<QString, QVariantList>& write, const QString& what,
+// Each write of a match's end makes one attempt; one that could not reach the
+// main server waits with the relay outbox (written again, once, when the
+// server answers) and Quit's question names it.
+hv::RelaySend writeMatchEnd(const std::pair<QString, QVariantList>& write, const QString& what,
                                  const QString& refusedLine)
 {
     hv::RelayWrite w;
@@ -36,9 +36,13 @@ hv::RelaySend writeWhileQuitting(const std::pair<QString, QVariantList>& write, 
     return hv::SendRelayWriteUnlessOthersWait(std::move(w));
 }
 
-hv::ResultStore storeResultWhileQuitting(const GameResult& result, const QString& opponentName)
+// The result row of every match end: no box while the main server cannot be
+// reached (a line says the row waits), and none lost to an outage.
+hv::ResultStore storeResult(const GameResult& result)
 {
-    switch (writeWhileQuitting({result.InsertStatement(), result.InsertValues()},
+    const hv::UserProfilePtr opponent = gOpponentProfile;
+    const QString opponentName = opponent ? opponent->UniqueUserName : QString();
+    switch (writeMatchEnd({result.InsertStatement(), result.InsertValues()},
                                QStringLiteral("the result of your match with %1").arg(opponentName),
                                QStringLiteral("The main server refused the Game Results of your match with %1.")
                                    .arg(opponentName))) {
@@ -53,7 +57,7 @@ void setOnlineWhileQuitting(UserProfile& me, hv::MainSurface* form)
 {
     const QString online = QStringLiteral("Online");
     const QString rest = me.UniqueUserName + QStringLiteral("'s status to Online.");
-    const hv::RelaySend sent = writeWhileQuitting(me.StatusWrite(online), QStringLiteral("your status \"Online\""),
+    const hv::RelaySend sent = writeMatchEnd(me.StatusWrite(online), QStringLiteral("your status \"Online\""),
                                                   QStringLiteral("Could not update ") + rest);
     if (sent == hv::RelaySend::NotSent) {
         hv::WriteDialogueLine(QStringLiteral("Could not update ") + rest, hv::colour::Red);
@@ -72,8 +76,8 @@ void setOnlineWhileQuitting(UserProfile& me, hv::MainSurface* form)
 }
 
 // anyTurn: the concession does not wait for the user's turn (a peer handles a
-// concession whenever it arrives). quitting: Quit's concession, whose writes
-// make one attempt each and may wait in the outbox.
+// concession whenever it arrives). quitting: Quit's concession, whose status write
+// makes one attempt and may wait in the outbox.
 void concede(bool anyTurn, bool quitting = false)
 {
     const hv::ReentryGuard guard(sConceding);
@@ -103,13 +107,9 @@ void concede(bool anyTurn, bool quitting = false)
     // Nobody has the turn any more; the clocks stop.
     hv::MatchTurn::MatchOver();
     const QString opponentName = opponent ? opponent->UniqueUserName : QString();
-    std::function<hv::ResultStore(const GameResult&)> store;
-    if (quitting)
-        store = [opponentName](const GameResult& r) { return storeResultWhileQuitting(r, opponentName); };
     hv::SendMatchResult(*result, game->Team() == 1 ? 3 : 4,
                         QStringLiteral("Sending Game Results to Main Server... [") + opponentName +
-                            QStringLiteral(" vs. ") + me->UniqueUserName + QStringLiteral("]"),
-                        store);
+                            QStringLiteral(" vs. ") + me->UniqueUserName + QStringLiteral("]"));
     if (gGame != game)
         return; // the window belongs to another match now
     if (gGameBoard)
@@ -127,6 +127,8 @@ void concede(bool anyTurn, bool quitting = false)
 
 void imgConcede_Click() { concede(false); }
 void cmdConcede_Click() { concede(false); }
+
+void hv::InstallMatchResultStore() { hv::SetMatchResultStore(storeResult); }
 
 bool hv::ConcedeToQuit()
 {

@@ -539,6 +539,7 @@ void hv::InstallGameCommandDispatcher()
     hv::SetGameCommandHandler([](const hv::ReceivedGameCommand& c) { hv::DispatchGameCommand(c); });
     hv::SetRefusedRelayCommandHandler(&hv::MoveTakeBack::CommandRefused);
     hv::SetLostRelayCommandHandler(&hv::MoveTakeBack::CommandLost);
+    hv::InstallMatchResultStore();
     hv::SetMatchLinkQuery([]() -> hv::SocketElement* {
         const std::shared_ptr<Game> game = gGame;
         return game ? game->Connection() : nullptr;

@@ -329,8 +329,11 @@ void OpponentLost()
         return;
     sLost.give();
     silenceTimer().stop();
-    hv::WriteDialogueLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."),
-                          hv::colour::Red);
+    // Once the user's concession has gone out, or the match has ended here,
+    // the opponent closing the link is the match's end, no loss to tell of.
+    if (!(sOver.given() || sConceding.given() || hv::MatchHasEnded()))
+        hv::WriteDialogueLine(QStringLiteral("The connection to ") + opponentName() + QStringLiteral(" was lost."),
+                              hv::colour::Red);
     ShowConcedeByRule();
 }
 

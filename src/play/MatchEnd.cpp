@@ -15,6 +15,7 @@ namespace {
 hv::MatchEnding sEnding = hv::MatchEnding::None;
 // The identifier of the match the ending belongs to (empty: no match then).
 QString sEndedGameID;
+std::function<hv::ResultStore(const GameResult&)> sResultStore;
 
 // The line that says whether the user's status is now `words`: successWord
 // ("Update " or "Updated ") and the failure's colour are each caller's own.
@@ -71,8 +72,10 @@ void hv::SendMatchResult(GameResult& result, int viGameResult, const QString& an
     result.CalculateGameStats();
     if (!announcement.isEmpty())
         hv::WriteDialogueLine(announcement, hv::colour::Black);
-    const ResultStore stored = store ? store(result)
-                                     : (result.SendGameResults() ? ResultStore::Stored : ResultStore::Failed);
+    // A copy: the store waits, and may be replaced meanwhile.
+    const std::function<ResultStore(const GameResult&)> write = store ? store : sResultStore;
+    const ResultStore stored =
+        write ? write(result) : (result.SendGameResults() ? ResultStore::Stored : ResultStore::Failed);
     if (stored == ResultStore::Stored)
         hv::WriteDialogueLine(QStringLiteral("Game Results sent successfully."), hv::colour::Blue);
     else if (stored == ResultStore::Waits)
@@ -85,6 +88,8 @@ void hv::SendMatchResult(GameResult& result, int viGameResult, const QString& an
                 hv::SupportMailbox(),
             hv::colour::Red);
 }
+
+void hv::SetMatchResultStore(std::function<ResultStore(const GameResult&)> store) { sResultStore = std::move(store); }
 
 void hv::StopMatchClocks(hv::MainSurface* form)
 {

@@ -45,6 +45,11 @@ inline bool MatchHasEnded() { return CurrentMatchEnding() != MatchEnding::None; 
 enum class ResultStore { Stored, Waits, Failed };
 void SendMatchResult(GameResult& result, int viGameResult, const QString& announcement = {},
                      const std::function<ResultStore(const GameResult&)>& store = {});
+// How a match end writes its result row when its caller names no way:
+// installed where the relay outbox is known (one attempt; a row that could not
+// reach the main server waits there and is written when it answers, with no
+// box). None installed: the runner's rounds, and its box on a failure.
+void SetMatchResultStore(std::function<ResultStore(const GameResult&)> store);
 
 // The address that ends the failure text of a result upload (setting
 // "MainServer"/"SupportEmail").

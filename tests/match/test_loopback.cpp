@@ -3,6 +3,7 @@
 // user Black, its moves, check and checkmate arrive, refusals leave the board
 // alone, a challenge sends the new-game text, a concession sends "|-EG-|",
 // and a dropped link lets the user concede on the opponent's turn.
+#include "Challenge.h"
 #include "Game.h"
 #include "GameBoard.h"
 #include "GameResult.h"
@@ -11,6 +12,7 @@
 #include "RichTextBox.h"
 #include "SocketElement.h"
 #include "LoopbackAddress.h"
+#include "MatchEnd.h"
 #include "MatchSupport.h"
 #include "MainServerFixture.h"
 #include "MainSurface.h"
@@ -25,6 +27,7 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -384,6 +387,43 @@ private slots:
         QCOMPARE(hvtest::ReadBytes(*link, 6), QByteArray("|-EG-|"));
         QCOMPARE(resultRows(), rows + 1);
         QCOMPARE(hvtest::ResultCodeOf(key), 3);
+        QCOMPARE(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Online"));
+    }
+
+    // The opponent hangs up as soon as it has read the user's concession,
+    // while the concession still waits for the main server (the result row
+    // written as to a slow server, the window's events running): the match
+    // ends with no line that the connection was lost.
+    void linkClosedDuringTheConcessionIsNoLoss()
+    {
+        Peer peer = newPeer(QStringLiteral("Awaiting A Challenge"));
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress(peer.address), 2500));
+        QVERIFY(client->Challenge(peer.id));
+        QVERIFY(gGame && gMyTurn);
+        QVERIFY(listener.hasPendingConnections() || listener.waitForNewConnection(5000));
+        std::unique_ptr<QTcpSocket> link(listener.nextPendingConnection());
+        QTRY_COMPARE_WITH_TIMEOUT(link->bytesAvailable(), qint64(50), 5000);
+        link->readAll();
+        QTcpSocket* raw = link.get();
+        QObject::connect(raw, &QTcpSocket::readyRead, raw, [raw] {
+            if (raw->readAll().contains("|-EG-|"))
+                raw->disconnectFromHost();
+        });
+        bool hungUpMeanwhile = false;
+        hv::SetMatchResultStore([&](const GameResult&) {
+            hungUpMeanwhile =
+                QTest::qWaitFor([raw] { return raw->state() == QAbstractSocket::UnconnectedState; }, 5000);
+            QTest::qWait(300); // the close reaches the client's side
+            return hv::ResultStore::Stored;
+        });
+        const auto restore = qScopeGuard([] { hv::InstallMatchResultStore(); });
+
+        client->Concede();
+        QVERIFY(!gGame);
+        QVERIFY(hungUpMeanwhile);
+        const QStringList lines = client->DialogueLines();
+        QVERIFY2(lines.filter(QStringLiteral("was lost")).isEmpty(), qPrintable(lines.join(QLatin1String(" | "))));
         QCOMPARE(hvtest::StatusOfRow(client->me->UniqueID), QStringLiteral("Online"));
     }
 

@@ -158,10 +158,14 @@ class TestMatchEnds : public QObject {
         alice->Concede();
         QVERIFY(!gGame);
         QVERIFY(!concedeShown());
-        QCOMPARE(resultRows(), rows + 1);
+        // Right after an outage, before a periodic read has heard the server
+        // again, the row and the status wait for it a few seconds. The checks
+        // read through the program's runner: not before a probe has heard it.
+        QTRY_VERIFY_WITH_TIMEOUT(!hv::StatementsHeldForProbe(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(resultRows(), rows + 1, 15000);
         QCOMPARE(hvtest::ResultCodes().last(), 3); // White conceded
-        QCOMPARE(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"));
-        QCOMPARE(alice->window().StatusText(), QStringLiteral("Online"));
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(alice->window().StatusText(), QStringLiteral("Online"), 15000);
     }
 
     static void paths()
@@ -282,6 +286,44 @@ private slots:
         aliceMoves(51, 35); // d2-d4
         brunoMoves(11, 27); // d7-d5
         aliceConcedes();
+    }
+
+    // Alice concedes a direct match while every process of the server is
+    // stopped: the concession goes out over the link, her result row waits
+    // with the outbox (one plain line, no box) and is stored once the server
+    // answers, once; her status is "Online" soon after, and nothing says Bruno
+    // was lost.
+    void concessionDuringAnOutage()
+    {
+        startMatch(false);
+        aliceMoves(52, 36); // e2-e4
+        brunoMoves(12, 28); // e7-e5
+        const int rows = resultRows();
+        hvtest::ServerStall stall;
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
+        const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
+        hvtest::Boxes::Clear();
+
+        alice->Concede();
+        QVERIFY(!gGame);
+        QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0"), 30000));
+        QVERIFY(aliceSaid(
+            QStringLiteral("The main server cannot be reached: the Game Results will be stored when it answers again.")));
+        for (const hv::BoxRequest& box : hvtest::Boxes::shown())
+            QVERIFY2(box.text.contains(hv::ServerOutageNotice()), qPrintable(box.text));
+
+        stall.Resume();
+        // The checks read through the program's own runner: not before a
+        // probe has heard the server (they would find it away).
+        QTRY_VERIFY_WITH_TIMEOUT(!hv::StatementsHeldForProbe(), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(resultRows(), rows + 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"), 30000);
+        QTest::qWait(4000); // a write made again would be stored by now
+        QCOMPARE(resultRows(), rows + 1);
+        QCOMPARE(hvtest::ResultCodes().last(), 3); // White conceded
+        QVERIFY(aliceLines().filter(QStringLiteral("was lost")).isEmpty());
+        for (const hv::BoxRequest& box : hvtest::Boxes::shown())
+            QVERIFY2(box.text.contains(hv::ServerOutageNotice()), qPrintable(box.text));
     }
 
     // Alice's move waits in her outbox (her session's server process stopped,
