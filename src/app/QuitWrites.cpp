@@ -84,10 +84,14 @@ bool hv::StoreWritesBeforeQuit(int storeMs, bool& logOffHandled)
     lost.removeAll(QString());
     if (lost.isEmpty())
         return true; // stored meanwhile
+    // The outbox goes on trying while the question is open: once the server
+    // has stored them all, nothing is lost by quitting, and the question
+    // answers itself.
     if (hv::MessageService::question(
             QStringLiteral("The main server has not stored your last commands in time.  If you quit now, these will "
                            "never arrive: ") +
-            lost.join(QStringLiteral(", ")) + QStringLiteral(".\n\nDo you want to quit anyway?")))
+                lost.join(QStringLiteral(", ")) + QStringLiteral(".\n\nDo you want to quit anyway?"),
+            [] { return !hv::RelayWritesWaiting(); }))
         return true;
     keepLoggedOn(logOffHandled);
     return false;

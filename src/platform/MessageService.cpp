@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 
 #include <algorithm>
 #include <array>
@@ -64,7 +65,7 @@ bool HeldUserInput::Active() { return sHeldUserInput > 0; }
 void MessageService::setResponder(Responder r) { responder() = std::move(r); }
 void MessageService::setPromptResponder(PromptResponder r) { promptResponder() = std::move(r); }
 
-BoxAnswer MessageService::show(const BoxRequest& request)
+BoxAnswer MessageService::show(const BoxRequest& request, const std::function<bool()>& answeredYes)
 {
     if (request.kind == BoxKind::Critical && innermostHold()) {
         innermostHold()->m_kept << request.text;
@@ -90,7 +91,18 @@ BoxAnswer MessageService::show(const BoxRequest& request)
         box->setDefaultButton(QMessageBox::Yes);
         break;
     }
+    // A question whose matter settles while it is open answers itself.
+    QTimer settle;
+    if (answeredYes && request.kind == BoxKind::Question) {
+        settle.setInterval(250);
+        QObject::connect(&settle, &QTimer::timeout, box, [box, &answeredYes] {
+            if (box && answeredYes())
+                box->done(QMessageBox::Yes);
+        });
+        settle.start();
+    }
     const int r = box->exec();
+    settle.stop();
     delete box.data();
     if (request.kind == BoxKind::Question)
         return r == QMessageBox::Yes ? BoxAnswer::Yes : BoxAnswer::No;
@@ -172,6 +184,11 @@ void MessageService::closeNotice()
 }
 BoxAnswer MessageService::exclamation(const QString& text) { return show({BoxKind::Exclamation, text}); }
 bool MessageService::question(const QString& text) { return show({BoxKind::Question, text}) == BoxAnswer::Yes; }
+
+bool MessageService::question(const QString& text, const std::function<bool()>& answeredYes)
+{
+    return show({BoxKind::Question, text}, answeredYes) == BoxAnswer::Yes;
+}
 
 CriticalBoxHold::CriticalBoxHold() : m_outer(innermostHold()) { innermostHold() = this; }
 

@@ -30,6 +30,11 @@ public:
     static BoxAnswer exclamation(const QString& text);
     // Question with Yes and No; true for Yes.
     static bool question(const QString& text);
+    // The same question, answered Yes by itself as soon as `answeredYes`
+    // holds (looked at four times a second while it is open): what it asks
+    // about has settled while the user read it. A test's responder answers
+    // it as any other question.
+    static bool question(const QString& text, const std::function<bool()>& answeredYes);
     // A critical box that does not wait for its answer and keeps no input
     // from the window: a notice about a lasting state (the main server away)
     // that the program lifts again with closeNotice. One at a time: a new one
@@ -54,7 +59,7 @@ public:
 
 private:
     friend class CriticalBoxHold;
-    static BoxAnswer show(const BoxRequest& request);
+    static BoxAnswer show(const BoxRequest& request, const std::function<bool()>& answeredYes = {});
 };
 
 // While one lives, the user's input waits for its end (a wait for the main

@@ -3,17 +3,22 @@
 // held the user's input. The box that comes up over the notice outlives it
 // when the main server answers; the presses held during the wait are carried
 // out by the widgets they were aimed at, also when the wait ends in a box;
+// Quit's question about commands not stored answers itself once they are;
 // and the notice stands clear of the board.
 #include "AppReset.h"
+#include "GUID.h"
 #include "MainServerFixture.h"
 #include "MessageService.h"
 #include "PlatformInput.h"
+#include "QuitWrites.h"
+#include "RelayOutbox.h"
 #include "RichTextBox.h"
 #include "ServerOutage.h"
 #include "Sound.h"
 #include "TestSupport.h"
 #include "Wait.h"
 #include "frmMain.h"
+#include "modFirewallFunctions.h"
 #include "modFunctions.h"
 #include "modMain.h"
 
@@ -218,6 +223,50 @@ private slots:
         QVERIFY(boxUp);
         QVERIFY(menuOpenedUnderBox);
         QVERIFY(noticeClosedUnderBox);
+    }
+
+    // Quit asks whether to quit with a command the main server has not
+    // stored; while the question is open the server answers again and the
+    // outbox stores it. Nothing would be lost any more: the question answers
+    // itself Yes (its text no longer held, and it stayed until clicked).
+    void quitQuestionAnswersItselfOnceAllIsStored()
+    {
+        MainServerFixture::UseUnreachableServer();
+        const QString id = CreateGUID();
+        hv::RelayWrite write;
+        write.sql = QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, SenderUniqueID, "
+                                   "DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?) ON CONFLICT (MessageUniqueID) DO NOTHING");
+        write.values = {id, CreateGUID(), CreateGUID(), hv::RelayTimeStamp(), QStringLiteral("last words")};
+        write.what = QStringLiteral("your message to Bea");
+        hv::HoldRelayWrite(write);
+
+        QString asked;
+        QTimer watch;
+        watch.setInterval(50);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QMessageBox* box = modalBox();
+            if (asked.isEmpty() && box && box->isVisible()) {
+                asked = box->text();
+                MainServerFixture::UseEngine(); // the server answers again
+            }
+        });
+        watch.start();
+        // Should it never answer itself, No after 20 s (nothing waits for a click).
+        QTimer::singleShot(20000, [] {
+            if (QMessageBox* up = modalBox())
+                up->done(QMessageBox::No);
+        });
+        bool logOffHandled = false;
+        const bool quit = hv::StoreWritesBeforeQuit(300, logOffHandled);
+        watch.stop();
+
+        QVERIFY2(asked.contains(QStringLiteral("never arrive: your message to Bea")), qPrintable(asked));
+        QVERIFY(quit);
+        QVERIFY(!hv::RelayWritesWaiting());
+        const auto rows = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {id});
+        QVERIFY(rows && rows->RecordCount() == 1);
+        rows->MoveFirst();
+        QCOMPARE(rows->Fields(0).toInt(), 1);
     }
 
     // The notice the periodic reads raise by themselves covers no square of
