@@ -71,6 +71,30 @@ void writeLater(int generation, const std::weak_ptr<UserProfile>& weak, const QS
                 const std::shared_ptr<std::function<void(bool)>>& shown);
 
 void tryWrite(int generation, const std::weak_ptr<UserProfile>& weak, const QString& status, int sound,
+              const std::shared_ptr<std::function<void(bool)>>& shown);
+
+// A write that got no answer: once the server answers, the row is read. When
+// it still holds what it held before the change, the write was not carried
+// out (its statement was cut before it ran), and it is made again; anything
+// else the row holds is what the user is shown.
+void settleWrite(const hv::UserProfilePtr& profile, const QString& status, const QString& before, int sound,
+                 const std::shared_ptr<std::function<void(bool)>>& shown)
+{
+    const std::weak_ptr<UserProfile> weak = profile;
+    hv::SettleStatus(profile, [weak, status, before, sound, shown](const QString& held) {
+        if (held != status && held == before) {
+            sRewriteStatus = status;
+            tryWrite(sGeneration, weak, status, sound, shown);
+            return;
+        }
+        const bool made = held == status;
+        if (made && gSoundsOn)
+            gSound().PlaySound(sound);
+        (*shown)(made);
+    });
+}
+
+void tryWrite(int generation, const std::weak_ptr<UserProfile>& weak, const QString& status, int sound,
               const std::shared_ptr<std::function<void(bool)>>& shown)
 {
     if (generation != sGeneration)
@@ -84,6 +108,7 @@ void tryWrite(int generation, const std::weak_ptr<UserProfile>& weak, const QStr
         writeLater(generation, weak, status, sound, shown);
         return;
     }
+    const QString before = profile->OnOffLineStatus;
     const UserProfile::StatusChange change = profile->ChangeStatus(status, sound);
     // The write waits: a newer change or another profile may have come.
     if (generation != sGeneration)
@@ -101,12 +126,7 @@ void tryWrite(int generation, const std::weak_ptr<UserProfile>& weak, const QStr
     case UserProfile::StatusChange::Unreachable:
         return;
     case UserProfile::StatusChange::Unknown:
-        hv::SettleStatus(profile, [status, sound, shown](const QString& held) {
-            const bool made = held == status;
-            if (made && gSoundsOn)
-                gSound().PlaySound(sound);
-            (*shown)(made);
-        });
+        settleWrite(profile, status, before, sound, shown);
         return;
     case UserProfile::StatusChange::Made:
     case UserProfile::StatusChange::NotMade:
@@ -155,6 +175,7 @@ void hv::WriteStatus(const UserProfilePtr& profile, const QString& status, int s
     // What the row holds after this write is what counts now.
     ResetStatusSettle();
     // Plays the status sound when made, and waits with events running.
+    const QString before = profile->OnOffLineStatus;
     const UserProfile::StatusChange change = profile->ChangeStatus(status, sound);
     if (change == UserProfile::StatusChange::Unreachable) {
         WriteDialogueLine(QStringLiteral("The main server cannot be reached: ") + profile->UniqueUserName +
@@ -172,12 +193,7 @@ void hv::WriteStatus(const UserProfilePtr& profile, const QString& status, int s
     WriteDialogueLine(QStringLiteral("The main server did not confirm ") + profile->UniqueUserName +
                           QStringLiteral("'s status change; Halvoren shows what it holds once it answers."),
                       colour::Red);
-    SettleStatus(profile, [status, sound, shown = std::move(shown)](const QString& held) {
-        const bool made = held == status;
-        if (made && gSoundsOn)
-            gSound().PlaySound(sound);
-        shown(made);
-    });
+    settleWrite(profile, status, before, sound, std::make_shared<std::function<void(bool)>>(std::move(shown)));
 }
 
 void hv::ResetStatusSettle()

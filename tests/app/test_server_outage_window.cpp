@@ -39,6 +39,8 @@
 #include "modMain.h"
 #include "PlatformInput.h"
 
+#include <csignal>
+
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
@@ -546,7 +548,9 @@ private slots:
     // Each status write while the server's processes are stopped: the Status
     // menu, a match's start and its end. The write gets no answer, so it may
     // have been made. No "Could not update" and no box; once the server
-    // answers, the label and a line show what the row holds.
+    // answers, the row is read: a write its server process never ran (the
+    // process ended before it could) is made again, and the row, the label
+    // and a line show the new status.
     void statusWriteWithoutAnswerShowsWhatTheServerHolds_data()
     {
         QTest::addColumn<int>("writer");
@@ -555,12 +559,15 @@ private slots:
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("madeLine");
         QTest::addColumn<QString>("labelMade");
+        QTest::addColumn<bool>("neverRun");
         QTest::newRow("Status menu") << 0 << "Online" << "Online" << "Awaiting A Challenge" << "Updated "
-                                     << "Awaiting Challenge";
+                                     << "Awaiting Challenge" << false;
         QTest::newRow("match start") << 1 << "Awaiting A Challenge" << "Awaiting Challenge" << "Playing In A Match"
-                                     << "Updated " << "Match vs Opponent";
+                                     << "Updated " << "Match vs Opponent" << false;
         QTest::newRow("match end") << 2 << "Playing In A Match" << "Match vs Opponent" << "Online" << "Updated "
-                                   << "Online";
+                                   << "Online" << false;
+        QTest::newRow("match end, never run") << 2 << "Playing In A Match" << "Match vs Opponent" << "Online"
+                                              << "Updated " << "Online" << true;
     }
 
     void statusWriteWithoutAnswerShowsWhatTheServerHolds()
@@ -571,6 +578,7 @@ private slots:
         QFETCH(QString, words);
         QFETCH(QString, madeLine);
         QFETCH(QString, labelMade);
+        QFETCH(bool, neverRun);
         logOn(before);
         window->SetStatusText(labelBefore);
         QAction* entry = window->MenuEntry(QStringLiteral("mWaitForChallenge"));
@@ -592,16 +600,21 @@ private slots:
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
         QCOMPARE(window->StatusText(), labelBefore);
 
+        // Ended while stopped, the process ends at once when it goes on,
+        // before it reads the statement waiting for it.
+        if (neverRun)
+            QCOMPARE(::kill(pid, SIGTERM), 0);
         stall.Resume();
         QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
-        const QString held = statusRow(gMyProfile->UniqueID);
-        const bool made = held == words;
+        if (neverRun)
+            QCOMPARE(statusRow(gMyProfile->UniqueID), before);
         const QString name = gMyProfile->UniqueUserName;
-        const QString line = (made ? madeLine : QStringLiteral("Could not update ")) + name +
-                             QStringLiteral("'s status to ") + words + QLatin1Char('.');
-        QTRY_VERIFY2_WITH_TIMEOUT(dialogue().contains(line), qPrintable(dialogue()), 5000);
-        QCOMPARE(window->StatusText(), made ? labelMade : labelBefore);
-        QCOMPARE(gMyProfile->OnOffLineStatus, held);
+        const QString line = madeLine + name + QStringLiteral("'s status to ") + words + QLatin1Char('.');
+        QTRY_VERIFY2_WITH_TIMEOUT(dialogue().contains(line), qPrintable(dialogue()), 15000);
+        QVERIFY2(!dialogue().contains(QStringLiteral("Could not update")), qPrintable(dialogue()));
+        QCOMPARE(window->StatusText(), labelMade);
+        QCOMPARE(gMyProfile->OnOffLineStatus, words);
+        QCOMPARE(statusRow(gMyProfile->UniqueID), words);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
     }
 };
