@@ -26,7 +26,7 @@ bool sConceding = false;
 // main server waits with the relay outbox (written again, once, when the
 // server answers) and Quit's question names it.
 hv::RelaySend writeMatchEnd(const std::pair<QString, QVariantList>& write, const QString& what,
-                                 const QString& refusedLine)
+                            const QString& refusedLine)
 {
     hv::RelayWrite w;
     w.sql = write.first;
@@ -42,10 +42,10 @@ hv::ResultStore storeResult(const GameResult& result)
 {
     const hv::UserProfilePtr opponent = gOpponentProfile;
     const QString opponentName = opponent ? opponent->UniqueUserName : QString();
-    switch (writeMatchEnd({result.InsertStatement(), result.InsertValues()},
-                               QStringLiteral("the result of your match with %1").arg(opponentName),
-                               QStringLiteral("The main server refused the Game Results of your match with %1.")
-                                   .arg(opponentName))) {
+    switch (writeMatchEnd(
+        {result.InsertStatement(), result.InsertValues()},
+        QStringLiteral("the result of your match with %1").arg(opponentName),
+        QStringLiteral("The main server refused the Game Results of your match with %1.").arg(opponentName))) {
     case hv::RelaySend::Stored: return hv::ResultStore::Stored;
     case hv::RelaySend::NotSent: return hv::ResultStore::Failed;
     default: return hv::ResultStore::Waits;
@@ -58,7 +58,7 @@ void setOnlineWhileQuitting(UserProfile& me, hv::MainSurface* form)
     const QString online = QStringLiteral("Online");
     const QString rest = me.UniqueUserName + QStringLiteral("'s status to Online.");
     const hv::RelaySend sent = writeMatchEnd(me.StatusWrite(online), QStringLiteral("your status \"Online\""),
-                                                  QStringLiteral("Could not update ") + rest);
+                                             QStringLiteral("Could not update ") + rest);
     if (sent == hv::RelaySend::NotSent) {
         hv::WriteDialogueLine(QStringLiteral("Could not update ") + rest, hv::colour::Red);
         return;

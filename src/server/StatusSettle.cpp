@@ -125,9 +125,7 @@ void tryWrite(int generation, const std::weak_ptr<UserProfile>& weak, const QStr
     switch (change) {
     case UserProfile::StatusChange::Unreachable:
         return;
-    case UserProfile::StatusChange::Unknown:
-        settleWrite(profile, status, before, sound, shown);
-        return;
+    case UserProfile::StatusChange::Unknown: settleWrite(profile, status, before, sound, shown); return;
     case UserProfile::StatusChange::Made:
     case UserProfile::StatusChange::NotMade:
         (*shown)(change == UserProfile::StatusChange::Made);

@@ -234,8 +234,9 @@ private slots:
         MainServerFixture::UseUnreachableServer();
         const QString id = CreateGUID();
         hv::RelayWrite write;
-        write.sql = QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, SenderUniqueID, "
-                                   "DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?) ON CONFLICT (MessageUniqueID) DO NOTHING");
+        write.sql =
+            QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, SenderUniqueID, "
+                           "DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?) ON CONFLICT (MessageUniqueID) DO NOTHING");
         write.values = {id, CreateGUID(), CreateGUID(), hv::RelayTimeStamp(), QStringLiteral("last words")};
         write.what = QStringLiteral("your message to Bea");
         hv::HoldRelayWrite(write);

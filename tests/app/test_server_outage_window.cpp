@@ -560,14 +560,26 @@ private slots:
         QTest::addColumn<QString>("madeLine");
         QTest::addColumn<QString>("labelMade");
         QTest::addColumn<bool>("neverRun");
-        QTest::newRow("Status menu") << 0 << "Online" << "Online" << "Awaiting A Challenge" << "Updated "
+        QTest::newRow("Status menu") << 0 << "Online"
+                                     << "Online"
+                                     << "Awaiting A Challenge"
+                                     << "Updated "
                                      << "Awaiting Challenge" << false;
-        QTest::newRow("match start") << 1 << "Awaiting A Challenge" << "Awaiting Challenge" << "Playing In A Match"
-                                     << "Updated " << "Match vs Opponent" << false;
-        QTest::newRow("match end") << 2 << "Playing In A Match" << "Match vs Opponent" << "Online" << "Updated "
+        QTest::newRow("match start") << 1 << "Awaiting A Challenge"
+                                     << "Awaiting Challenge"
+                                     << "Playing In A Match"
+                                     << "Updated "
+                                     << "Match vs Opponent" << false;
+        QTest::newRow("match end") << 2 << "Playing In A Match"
+                                   << "Match vs Opponent"
+                                   << "Online"
+                                   << "Updated "
                                    << "Online" << false;
-        QTest::newRow("match end, never run") << 2 << "Playing In A Match" << "Match vs Opponent" << "Online"
-                                              << "Updated " << "Online" << true;
+        QTest::newRow("match end, never run") << 2 << "Playing In A Match"
+                                              << "Match vs Opponent"
+                                              << "Online"
+                                              << "Updated "
+                                              << "Online" << true;
     }
 
     void statusWriteWithoutAnswerShowsWhatTheServerHolds()

@@ -307,8 +307,8 @@ private slots:
         alice->Concede();
         QVERIFY(!gGame);
         QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0"), 30000));
-        QVERIFY(aliceSaid(
-            QStringLiteral("The main server cannot be reached: the Game Results will be stored when it answers again.")));
+        QVERIFY(aliceSaid(QStringLiteral(
+            "The main server cannot be reached: the Game Results will be stored when it answers again.")));
         for (const hv::BoxRequest& box : hvtest::Boxes::shown())
             QVERIFY2(box.text.contains(hv::ServerOutageNotice()), qPrintable(box.text));
 
