@@ -122,15 +122,10 @@ void tryWrite(int generation, const std::weak_ptr<UserProfile>& weak, const QStr
         return;
     }
     sRewriteStatus.clear();
-    switch (change) {
-    case UserProfile::StatusChange::Unreachable:
-        return;
-    case UserProfile::StatusChange::Unknown: settleWrite(profile, status, before, sound, shown); return;
-    case UserProfile::StatusChange::Made:
-    case UserProfile::StatusChange::NotMade:
+    if (change == UserProfile::StatusChange::Unknown)
+        settleWrite(profile, status, before, sound, shown);
+    else
         (*shown)(change == UserProfile::StatusChange::Made);
-        return;
-    }
 }
 
 void writeLater(int generation, const std::weak_ptr<UserProfile>& weak, const QString& status, int sound,

@@ -113,25 +113,8 @@ bool onLink(const Config& c, int timeoutMs, const std::function<void(Link&)>& wo
     return worker().run(makeJob(work), timeoutMs);
 }
 
-// The end of the innermost hv::StatementTimeLimit, on the monotonic clock
-// (0: none).
-qint64 sTimeLimitEnd = 0;
-
-QElapsedTimer& timeLimitClock()
-{
-    static QElapsedTimer clock;
-    if (!clock.isValid())
-        clock.start();
-    return clock;
-}
-
 // A wait cut short to what is left of the time limit, if one holds.
-int limitedMs(int ms)
-{
-    if (sTimeLimitEnd <= 0)
-        return ms;
-    return int(std::clamp<qint64>(sTimeLimitEnd - timeLimitClock().elapsed(), 0, ms));
-}
+int limitedMs(int ms) { return hv::StatementTimeLimit::Limited(ms); }
 
 int connectWaitMs(const Config& c) { return limitedMs(c.connectTimeout * 1000 + kGraceMs); }
 int statementWaitMs(const Config& c) { return limitedMs(c.statementTimeout * 1000 + kGraceMs); }
@@ -479,15 +462,6 @@ hv::StatementOutcome recordOutcome(const Outcome& out, bool lost, bool full)
 
 hv::SingleAttemptStatements::SingleAttemptStatements() { ++sSingleAttempts; }
 hv::SingleAttemptStatements::~SingleAttemptStatements() { --sSingleAttempts; }
-
-hv::StatementTimeLimit::StatementTimeLimit(int ms)
-    : m_outerEnd(sTimeLimitEnd)
-{
-    const qint64 end = timeLimitClock().elapsed() + std::max(ms, 0);
-    sTimeLimitEnd = m_outerEnd > 0 ? std::min(m_outerEnd, end) : end;
-}
-
-hv::StatementTimeLimit::~StatementTimeLimit() { sTimeLimitEnd = m_outerEnd; }
 
 void hv::StoreConnectionString() { gConnectionString = config().description; }
 

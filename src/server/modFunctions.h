@@ -107,6 +107,9 @@ public:
     StatementTimeLimit(const StatementTimeLimit&) = delete;
     StatementTimeLimit& operator=(const StatementTimeLimit&) = delete;
 
+    // `ms`, cut short to what is left of the innermost limit, if one holds.
+    static int Limited(int ms);
+
 private:
     SingleAttemptStatements m_single;
     qint64 m_outerEnd;
