@@ -9,9 +9,11 @@
 #include "ListViewModel.h"
 #include "MessageService.h"
 #include "PictureBox.h"
-#include "ProfilePicture.h"
 #include "ProfileManager.h"
+#include "ProfilePicture.h"
+#include "StatementOutcome.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "frmMain.h"
 #include "modLookups.h"
 #include "modPictures.h"
@@ -21,9 +23,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
-#include <QTreeView>
 #include <QMenu>
+#include <QPointer>
 #include <QScopeGuard>
+#include <QTreeView>
 
 namespace {
 
@@ -83,7 +86,15 @@ void ListView1_Click(frmMain& form)
         return;
     form.SetCurrentContact(form.ListView1()->Text(row));
     const hv::UserProfilePtr contact = selectedContact(form);
-    const hv::UserProfilePtr fresh = contact ? GetUserProfileFromMainServerFromUniqueID(contact->UniqueID) : nullptr;
+    hv::UserProfilePtr fresh;
+    if (contact) {
+        // A read that fails (the main server away, or refusing it) shows no
+        // box: its box is kept here and dropped, and the placeholder shows.
+        const hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
+        fresh = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
+        if (outcomes.AnyFailed())
+            fresh = nullptr;
+    }
 
     bool shown = false;
     const QString file = fresh ? pictureFile(fresh->UniqueID) : QString();
@@ -161,7 +172,18 @@ void hv::ConnectContactPane(frmMain* form)
     if (auto* label = form->findChild<QLabel*>(QStringLiteral("lblCurrentContact")))
         label->setTextFormat(Qt::PlainText);
     QTreeView* view = form->ListView1View();
-    QObject::connect(view, &QTreeView::clicked, form, [form] { ListView1_Click(*form); });
+    // A click reads the contact's profile, which can wait for the main
+    // server: it runs from the event loop once the click's own mouse event
+    // is over and no other main-server wait is under way. Inside the event, a
+    // press made during the wait would be forgotten; inside another wait, its
+    // read would first wait for that one's answer, and then for its own.
+    QObject::connect(view, &QTreeView::clicked, form, [form] {
+        const QPointer<frmMain> alive(form);
+        hv::ServerWait::WhenDone([alive] {
+            if (alive)
+                ListView1_Click(*alive);
+        });
+    });
     QObject::connect(view, &QTreeView::doubleClicked, form, [form] { ListView1_DblClick(*form); });
     // The pop-up's commands run from the event loop once the menu's own mouse
     // event is over. A command that waits (a challenge's set-up lasts

@@ -148,7 +148,7 @@ void scheduleLookUpRetries()
 // becomes one. Otherwise the link is closed. Each network has its peers
 // looked up at most once a second; a link whose turn has not come, or whose
 // look-up failed, is tried again a second later (the sweep closes it after
-// the silent time-out).
+// the silent time-out, which a look-up the main server failed starts again).
 void sckChatServer_Accepted(int index)
 {
     Slot& s = hub().arrays[ChatServer][index];
@@ -175,8 +175,13 @@ void sckChatServer_Accepted(int index)
     if (!stillThere())
         return;
     s.binding = false;
-    if (found == LookUp::Failed)
+    if (found == LookUp::Failed) {
+        // The main server gave no answer: the text that may wait on the link
+        // is read once it does, however long that takes (a link the server
+        // holds up counts as silent only from its last failed look-up).
+        s.silentSince = hub().now();
         return tryAgainLater();
+    }
     if (found == LookUp::Nobody)
         return close(QStringLiteral("no single player has that address"));
     if (peer->GetUserProfileIndex() != 0)

@@ -322,7 +322,9 @@ void closeForTime(int array, int index, const QString& why)
 // closed only after the silent time-out (a minute: a challenger may take its
 // time before its new game); one whose match is over, or one this client
 // opened, after the unclaimed time-out. Accepted chat links whose peer could
-// not be bound yet are closed after the silent time-out.
+// not be bound yet are closed after the silent time-out, counted from the
+// last look-up that the main server failed: a text on such a link waits
+// unread for the server, never for the peer.
 } // namespace
 
 void sweepUnclaimedLinks()
@@ -354,7 +356,7 @@ void sweepUnclaimedLinks()
         Slot& s = h.arrays[ChatServer][i];
         if (!s.open || s.bound)
             continue;
-        if (t - s.openedAt >= h.silentTimeoutMs)
+        if (t - s.silentSince >= h.silentTimeoutMs)
             closeForTime(ChatServer, i, QStringLiteral(": its peer could not be looked up"));
     }
 }

@@ -183,6 +183,7 @@ void openLink(int array, int index)
     s.framer.Reset();
     s.unclaimedSince = hub().now();
     s.openedAt = s.unclaimedSince;
+    s.silentSince = s.openedAt;
     s.broughtNewGame = false;
     s.queued = 0;
     s.newGamePending = false;

@@ -87,9 +87,10 @@ void AnswerRefusedNewGame(SocketElement* element, bool unread = false);
 // sets it (0 restores the default).
 void SetUnclaimedLinkTimeout(int milliseconds);
 // An accepted game link that brought no new game, or an accepted chat link
-// whose peer could not be looked up, is closed after this long, unless its
-// element is needed sooner: a challenger may take some seconds before its new
-// game. 60 s unless a test sets it (0 restores the default).
+// whose peer could not be looked up (counted from the last look-up the main
+// server failed), is closed after this long, unless its element is needed
+// sooner: a challenger may take some seconds before its new game. 60 s unless
+// a test sets it (0 restores the default).
 void SetSilentLinkTimeout(int milliseconds);
 // Forgets which networks opened links lately (tests).
 void ResetLinkSlots();

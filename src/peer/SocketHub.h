@@ -55,6 +55,9 @@ struct Slot {
     bool binding = false;        // chat links: the peer is being looked up; data waits
     bool bound = false;          // chat links: a contact is bound to it
     qint64 lookUpRetryAt = -1;   // accepted chat links: when the peer is to be looked up again
+    // Accepted chat links: since when the link has waited for its peer's look-up
+    // with the main server answering (a look-up the server failed starts it again).
+    qint64 silentSince = -1;
     bool closeUnheard = false;   // the closed-link handlers have not yet heard of its last link's end
 };
 

@@ -316,8 +316,9 @@ private slots:
         QTreeView* view = window->ListView1View();
         const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, row);
-        QCOMPARE(window->CurrentContact(), QStringLiteral("Gil"));
-        QCOMPARE(shown(), QStringLiteral("nopic"));
+        // The click's read runs from the event loop once the mouse event is over.
+        QTRY_COMPARE(window->CurrentContact(), QStringLiteral("Gil"));
+        QTRY_COMPARE(shown(), QStringLiteral("nopic"));
 
         QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, row);
         QMenu* menu = window->Menu(QStringLiteral("mCLPopup"));

@@ -5,6 +5,8 @@
 // the server holds; an outage found by the periodic reads is one notice, and
 // a line says when the server answers again.
 #include "Chat.h"
+#include "ContactList.h"
+#include "ContactPane.h"
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
@@ -18,7 +20,9 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "MatchTurn.h"
+#include "MessageService.h"
 #include "PictureBox.h"
+#include "PlatformInput.h"
 #include "Presence.h"
 #include "RelayCommandPoll.h"
 #include "RelayOutbox.h"
@@ -37,16 +41,19 @@
 #include "modFunctions.h"
 #include "modLookups.h"
 #include "modMain.h"
-#include "PlatformInput.h"
 
 #include <csignal>
 
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTimer>
+#include <QTreeView>
 
 #include <algorithm>
 
@@ -368,6 +375,99 @@ private slots:
         QVERIFY2(first <= boundMs + 1000, qPrintable(QString::number(first)));
         QVERIFY2(second < 300, qPrintable(QString::number(second)));
         QVERIFY2(MainServerFixture::Waits().isEmpty(), qPrintable(QString::number(MainServerFixture::Waits().size())));
+    }
+
+    // Every process of the server stopped, default time-outs, the periodic
+    // reads at their own intervals, real boxes with no responder. A click on
+    // a contact 0.3 s into the stop reads the contact's profile: it holds the
+    // input for at most one statement's wait and one connection's (each with
+    // its grace), directly and behind a pooler, and its failure leaves the
+    // placeholder picture with no box (a box that comes up is recorded and
+    // closed, and fails the test).
+    void contactClickEarlyInAnOutageIsBounded_data()
+    {
+        QTest::addColumn<bool>("pooler");
+        QTest::newRow("directly") << false;
+        QTest::newRow("behind a pooler") << true;
+    }
+
+    void contactClickEarlyInAnOutageIsBounded()
+    {
+        QFETCH(bool, pooler);
+        const int statementS = 5;
+        const int connectS = 5;
+        hv::SaveSetting(hv::setting::MainServerStatementTimeout, statementS);
+        hv::SaveSetting(hv::setting::MainServerConnectTimeout, connectS);
+        if (pooler)
+            HV_USE_POOLER_OR_SKIP();
+        logOn();
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        gContactList = std::make_shared<ContactList>();
+        gContactList->Load(folder.filePath(QStringLiteral("contacts.txt")), window->ListView1());
+        hvtest::SeedPlayer p;
+        p.name = QStringLiteral("Clicked %1").arg(p.id.mid(1, 8));
+        p.picture = QStringLiteral("1");
+        QVERIFY(hvtest::SeedRow(p));
+        auto contact = std::make_shared<UserProfile>();
+        contact->UniqueID = p.id;
+        contact->UniqueUserName = p.name;
+        QVERIFY(gContactList->AddContact(contact, true));
+        QCOMPARE(gContactList->Count(), 1);
+        hv::PictureBox* picture = window->Picture(QStringLiteral("picContact"));
+        QVERIFY(picture);
+        QPixmap red(16, 16);
+        red.fill(Qt::red);
+        picture->SetPicture(red);
+        QTreeView* view = window->ListView1View();
+        QVERIFY(view && view->model() && view->model()->rowCount() == 1);
+        const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
+        QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+        QCOMPARE(statusRow(gMyProfile->UniqueID), QStringLiteral("Online")); // the link is open
+
+        // Real boxes: one that comes up is recorded and closed.
+        hv::MessageService::setResponder({});
+        const auto boxesBack = qScopeGuard([] { hvtest::Boxes::Install(); });
+        QStringList boxes;
+        QTimer boxWatch;
+        boxWatch.setInterval(100);
+        QObject::connect(&boxWatch, &QTimer::timeout, [&boxes] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                boxes << box->text();
+                box->reject();
+            }
+        });
+        boxWatch.start();
+        QElapsedTimer clock;
+        qint64 handledMs = -1;
+        // The picture changes once the click's handler has read the profile
+        // (the timer also fires inside a wait, and sees no change there).
+        const qint64 before = picture->Picture().cacheKey();
+        QTimer handled;
+        handled.setInterval(20);
+        QObject::connect(&handled, &QTimer::timeout, [&] {
+            if (handledMs < 0 && clock.isValid() && picture->Picture().cacheKey() != before)
+                handledMs = clock.elapsed();
+        });
+        handled.start();
+        for (T timer : {T::tmrCommandListener, T::tmrMessageListener, T::tmrRefreshContactList})
+            window->SetTimerEnabled(timer, true);
+
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
+        const auto thaw = qScopeGuard([this] { stall.Resume(); });
+        QTest::qWait(300);
+        clock.start();
+        hvtest::PostClickAt(view->viewport(), row);
+        const qint64 graceMs = 2000; // the window's grace beyond each time-out
+        const qint64 boundMs = statementS * 1000 + graceMs + connectS * 1000 + graceMs;
+        QTRY_VERIFY_WITH_TIMEOUT(handledMs >= 0, int(3 * boundMs));
+        qInfo("the click on the contact held the input %lld ms (at most %lld); boxes: %s", qlonglong(handledMs),
+              qlonglong(boundMs), qPrintable(boxes.join(QStringLiteral(" | "))));
+        QCOMPARE(window->CurrentContact(), p.name);
+        QVERIFY2(boxes.isEmpty(), qPrintable(boxes.join(QStringLiteral(" | "))));
+        QVERIFY2(handledMs <= boundMs + 1000, qPrintable(QString::number(handledMs)));
+        QCOMPARE(picture->Picture().toImage(), QPixmap(hv::NoPictureFile()).toImage());
+        QVERIFY(picture->isVisible());
     }
 
     // Every process of the server stopped, found away by the periodic reads,

@@ -11,18 +11,19 @@
 #include "MainServerFixture.h"
 #include "MainSurface.h"
 #include "MatchTurn.h"
+#include "PeerSockets.h"
+#include "RelayOutbox.h"
 #include "ServerFreeze.h"
 #include "ServerOutage.h"
-#include "RelayOutbox.h"
 #include "ServerRows.h"
 #include "Settings.h"
 #include "Sound.h"
 #include "TestClient.h"
 #include "TestSupport.h"
+#include "Wait.h"
 #include "frmMain.h"
 #include "modChess.h"
 #include "modFunctions.h"
-#include "Wait.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -879,6 +880,54 @@ private slots:
         QCOMPARE(bruno->ExitCode(), 0);
         QCOMPARE(hvtest::StatusOfRow(bruno->Id()), QStringLiteral("Offline"));
         QCOMPARE(resultRows(), rows + (match ? 1 : 0));
+    }
+
+    // Every process of the main server stops; no match. Bruno sends Alice a
+    // text on a new direct link: nobody can tell whom the link comes from,
+    // so it is tried on trust and the text shown as said. He then quits and
+    // answers No. The stop lasts longer than Alice's silent time for a link
+    // whose peer is not known: her look-ups wait for the server, so the
+    // link and its text wait too. Once the server answers, Alice has the
+    // text, once.
+    void quitAnsweredNoKeepsATextSaidInAnOutage()
+    {
+        const QString text = QStringLiteral("said during the stop");
+        startBruno(false);
+        QCOMPARE(bruno->Ask(QStringLiteral("contact ") + alice->me->UniqueID), QStringLiteral("ok"));
+        QCOMPARE(bruno->Ask(QStringLiteral("timeouts 1")), QStringLiteral("ok"));
+        QCOMPARE(bruno->Ask(QStringLiteral("quitwait 2000")), QStringLiteral("ok"));
+        const int silentMs = 15000;
+        hv::SetSilentLinkTimeout(silentMs);
+        const auto silentBack = qScopeGuard([] { hv::SetSilentLinkTimeout(0); });
+        hvtest::ServerStall stall;
+        HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
+        const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
+
+        QCOMPARE(bruno->Ask(QStringLiteral("say ") + alice->me->UniqueID + QLatin1Char(' ') + text, 60000),
+                 QStringLiteral("ok"));
+        QElapsedTimer since;
+        since.start();
+        const QString said = bruno->Ask(QStringLiteral("lines"));
+        QVERIFY2(said.contains(brunoName + QStringLiteral(" Said:")) && said.contains(text), qPrintable(said));
+        bruno->TakeEvents();
+        bruno->Post(QStringLiteral("timedquit no"));
+        const QString asked = bruno->NextEvent(60000);
+        QVERIFY2(asked.startsWith(QStringLiteral("asked ")), qPrintable(asked));
+        QCOMPARE(bruno->Answer(60000), QStringLiteral("ok"));
+        // The text went on the link: Quit names only the log-off.
+        const QString boxes = bruno->Ask(QStringLiteral("boxes"));
+        QVERIFY2(!boxes.contains(QStringLiteral("your message to Alice")), qPrintable(boxes));
+        QVERIFY2(boxes.contains(QStringLiteral("your log-off")), qPrintable(boxes));
+        // The stop outlasts Alice's silent time from the text on.
+        while (since.elapsed() < silentMs + 5000)
+            QTest::qWait(500);
+        QVERIFY(aliceLines().filter(text).isEmpty()); // not before the server answers
+
+        stall.Resume();
+        QTRY_VERIFY_WITH_TIMEOUT(aliceLines().filter(text).size() == 1, 45000);
+        QTest::qWait(3000);
+        QCOMPARE(aliceLines().filter(text).size(), 1);
+        QVERIFY(!bruno->WaitForExit(0)); // still running: he stayed
     }
 
     // The opponent's program gets SIGTERM (a system shutdown): it logs off,
