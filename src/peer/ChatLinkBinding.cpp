@@ -176,10 +176,13 @@ void sckChatServer_Accepted(int index)
         return;
     s.binding = false;
     if (found == LookUp::Failed) {
-        // The main server gave no answer: the text that may wait on the link
+        // The main server gives no answer: the text that may wait on the link
         // is read once it does, however long that takes (a link the server
-        // holds up counts as silent only from its last failed look-up).
-        s.silentSince = hub().now();
+        // holds up counts as silent only from its last look-up made while the
+        // server was away). A look-up put off while the server answers (it
+        // came due inside another statement's wait) counts nothing.
+        if (hv::MainServerFailing() || hv::MainServerInDoubt())
+            s.silentSince = hub().now();
         return tryAgainLater();
     }
     if (found == LookUp::Nobody)

@@ -387,13 +387,17 @@ private slots:
     void contactClickEarlyInAnOutageIsBounded_data()
     {
         QTest::addColumn<bool>("pooler");
-        QTest::newRow("directly") << false;
-        QTest::newRow("behind a pooler") << true;
+        QTest::addColumn<bool>("readUnderWay"); // a periodic read waits when the click comes
+        QTest::newRow("directly") << false << false;
+        QTest::newRow("behind a pooler") << true << false;
+        QTest::newRow("directly, a periodic read under way") << false << true;
+        QTest::newRow("behind a pooler, a periodic read under way") << true << true;
     }
 
     void contactClickEarlyInAnOutageIsBounded()
     {
         QFETCH(bool, pooler);
+        QFETCH(bool, readUnderWay);
         const int statementS = 5;
         const int connectS = 5;
         hv::SaveSetting(hv::setting::MainServerStatementTimeout, statementS);
@@ -413,15 +417,22 @@ private slots:
         contact->UniqueID = p.id;
         contact->UniqueUserName = p.name;
         QVERIFY(gContactList->AddContact(contact, true));
-        QCOMPARE(gContactList->Count(), 1);
+        QVERIFY(gContactList->GetUserProfileFromUniqueID(p.id));
         hv::PictureBox* picture = window->Picture(QStringLiteral("picContact"));
         QVERIFY(picture);
         QPixmap red(16, 16);
         red.fill(Qt::red);
         picture->SetPicture(red);
         QTreeView* view = window->ListView1View();
-        QVERIFY(view && view->model() && view->model()->rowCount() == 1);
-        const QPoint row = view->visualRect(view->model()->index(0, 0)).center();
+        QVERIFY(view && view->model());
+        QModelIndex clicked;
+        for (int r = 0; r < view->model()->rowCount(); ++r) {
+            const QModelIndex at = view->model()->index(r, 0);
+            if (at.data().toString() == p.name)
+                clicked = at;
+        }
+        QVERIFY2(clicked.isValid(), "the contact has no row in the pane");
+        const QPoint row = view->visualRect(clicked).center();
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         QCOMPARE(statusRow(gMyProfile->UniqueID), QStringLiteral("Online")); // the link is open
 
@@ -455,9 +466,15 @@ private slots:
 
         HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
         const auto thaw = qScopeGuard([this] { stall.Resume(); });
-        QTest::qWait(300);
-        clock.start();
-        hvtest::PostClickAt(view->viewport(), row);
+        // The click comes from the event loop 0.3 s in; the chat's periodic
+        // read, when one is to be under way, is made at once, as its timer
+        // makes it (the click then comes inside its wait).
+        QTimer::singleShot(300, window.get(), [&] {
+            clock.start();
+            hvtest::PostClickAt(view->viewport(), row);
+        });
+        if (readUnderWay)
+            QTimer::singleShot(0, window.get(), [] { tmrMessageListener_Timer(); });
         const qint64 graceMs = 2000; // the window's grace beyond each time-out
         const qint64 boundMs = statementS * 1000 + graceMs + connectS * 1000 + graceMs;
         QTRY_VERIFY_WITH_TIMEOUT(handledMs >= 0, int(3 * boundMs));
