@@ -16,6 +16,7 @@
 #include "UserProfiles.h"
 #include "modLookups.h"
 
+#include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -253,6 +254,29 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(m_ann->SocketName, QStringLiteral("Server"), 5000);
         QTRY_COMPARE(m_texts, QStringList{QStringLiteral("Server:%1:Still there?").arg(m_ann->SocketIndex)});
         QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
+    }
+
+    // A main server that answers but cannot read the profiles gives no
+    // verdict either, yet it does not hold the link up: the link is closed
+    // once the silent time-out has passed from its opening, its text unread.
+    // (Only a server that gives no answer keeps a link waiting for it.)
+    void refusedLookUpsEndWithTheSilentTime()
+    {
+        hv::SetSilentLinkTimeout(1500);
+        const auto timeoutBack = qScopeGuard([] { hv::SetSilentLinkTimeout(0); });
+        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVAWAY")) >= 0);
+        const auto restore = qScopeGuard(
+            [] { RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
+        Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
+        QVERIFY(link->waitForConnected(2000));
+        QElapsedTimer since;
+        since.start();
+        link->write("Anyone there?");
+        QTRY_COMPARE_WITH_TIMEOUT(link->state(), QAbstractSocket::UnconnectedState, 15000);
+        QVERIFY2(since.elapsed() >= 1000, qPrintable(QString::number(since.elapsed())));
+        QCOMPARE(chatLinksInUse(), 0);
+        QCOMPARE(m_ann->SocketIndex, 0);
+        QVERIFY(m_texts.isEmpty());
     }
 
     // Each network has its chat peers looked up on the main server at most
