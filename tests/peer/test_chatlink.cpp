@@ -265,8 +265,8 @@ private slots:
         hv::SetSilentLinkTimeout(1500);
         const auto timeoutBack = qScopeGuard([] { hv::SetSilentLinkTimeout(0); });
         QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVAWAY")) >= 0);
-        const auto restore = qScopeGuard(
-            [] { RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
+        const auto restore =
+            qScopeGuard([] { RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
         Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
         QVERIFY(link->waitForConnected(2000));
         QElapsedTimer since;
