@@ -476,6 +476,9 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
 // What became of a statement, recorded for the caller's scope.
 hv::StatementOutcome recordOutcome(const Outcome& out, bool lost, bool full)
 {
+    // A statement under a time limit is done without: it tells nothing of
+    // the server (hv::StatementTimeLimit).
+    const bool limited = hv::StatementTimeLimit::Holds();
     hv::StatementOutcome outcome = hv::StatementOutcome::Done;
     if (out.ok)
         outcome = hv::StatementOutcome::Done;
@@ -488,6 +491,10 @@ hv::StatementOutcome recordOutcome(const Outcome& out, bool lost, bool full)
     // The server answered this one: later statements are in no doubt.
     if (outcome == hv::StatementOutcome::Done || outcome == hv::StatementOutcome::Refused)
         hv::NoteStatementAnswered();
+    else if (limited)
+        hv::NoteStatementToldNothing();
+    else
+        hv::NoteStatementFoundServerAway();
     hv::StatementOutcomes::Record(outcome, full);
     return outcome;
 }
