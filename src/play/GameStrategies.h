@@ -28,8 +28,10 @@ namespace hv {
 inline constexpr int kRecordedMovesWaitMs = 750;
 
 // The recorded moves for the position of `board`, for the computer's reply
-// and the hint page: welcome, never needed. One attempt that waits at most
-// kRecordedMovesWaitMs; a read that fails is a debug-log record, never a box
-// in the middle of a match. True when at least one row matched.
+// and the hint page: welcome, never needed. One attempt under a time limit of
+// kRecordedMovesWaitMs (hv::StatementTimeLimit): made only on an open link,
+// ended by the server itself when slow, and whatever becomes of it the main
+// server is in no doubt for it; a read that fails is a debug-log record,
+// never a box in the middle of a match. True when at least one row matched.
 bool ReadRecordedMoves(GameStrategies& strategies, const std::shared_ptr<GameBoard>& board, int team);
 } // namespace hv

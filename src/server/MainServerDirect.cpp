@@ -40,6 +40,12 @@ struct Pending {
     Step step = Step::Waiting;
     bool read = false; // its result has been read; the end of the answer may follow
     QString error;
+    // A statement sent with a time limit of its own: the setting of the
+    // limit, the statement, a sync, the setting back and a sync, in one
+    // pipeline. The syncs still to come (0: no pipeline), and which of the
+    // first two queries the results now belong to.
+    int syncs = 0;
+    int query = 0;
     // The waits for this answer, innermost last: all end when it is taken;
     // only the innermost watches the socket.
     QVector<QEventLoop*> loops;
@@ -243,6 +249,53 @@ Step awaitInput(Pending& p, bool events)
     }
 }
 
+// Takes the statement's own result from a result of a pipeline (see
+// Pending::syncs); the pipeline ends with its last sync.
+void takePipelined(Pending& p, PGresult* r)
+{
+    if (!r) {
+        // The end of a query's results.
+        ++p.query;
+        return;
+    }
+    const ExecStatusType status = PQresultStatus(r);
+    if (status == PGRES_PIPELINE_SYNC) {
+        PQclear(r);
+        if (--p.syncs == 0) {
+            PQexitPipelineMode(p.conn);
+            complete(p, p.error.isEmpty() ? Step::Done : Step::Failed);
+        }
+        return;
+    }
+    const bool failed = status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
+    if (p.query == 1 && !p.read) {
+        p.read = true;
+        if (failed) {
+            if (p.error.isEmpty())
+                p.error =
+                    errorOf(status == PGRES_PIPELINE_ABORTED ? "The statement was not run" : PQresultErrorMessage(r),
+                            "Unable to create query", *p.values);
+        } else if (p.out) {
+            Outcome& out = *p.out;
+            out.select = status == PGRES_TUPLES_OK;
+            if (out.select) {
+                const int columns = PQnfields(r);
+                for (int c = 0; c < columns; ++c)
+                    out.names << QString::fromUtf8(PQfname(r, c));
+            }
+            out.affected = QByteArray(PQcmdTuples(r)).toInt();
+            if (out.select) {
+                out.held = std::make_shared<ResultRows>(r);
+                return;
+            }
+        }
+    } else if (p.query == 0 && failed && p.error.isEmpty()) {
+        // The limit could not be set: the statement is not run.
+        p.error = errorOf(PQresultErrorMessage(r), "Unable to create query", *p.values);
+    }
+    PQclear(r);
+}
+
 // Reads the answer of `p` to its end, unless a handler that runs during the
 // wait does so; then `p` is complete.
 void takeAnswer(Pending& p, bool events)
@@ -256,6 +309,10 @@ void takeAnswer(Pending& p, bool events)
             return;
         }
         PGresult* r = PQgetResult(p.conn);
+        if (p.syncs > 0) {
+            takePipelined(p, r);
+            continue;
+        }
         if (!r) {
             complete(p, p.error.isEmpty() ? Step::Done : Step::Failed);
             return;
@@ -314,7 +371,7 @@ void FinishPendingDirect()
 }
 
 DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, const QVariantList& values, Outcome& out,
-                       int timeoutMs)
+                       int timeoutMs, int serverLimitMs)
 {
     FinishPendingDirect();
     if (!worker.idle())
@@ -348,6 +405,49 @@ DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, cons
         return DirectResult::Ended;
     };
 
+    std::vector<QByteArray> texts(values.size());
+    std::vector<const char*> params(values.size(), nullptr);
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (const auto text = textOf(values.at(i))) {
+            texts[i] = *text;
+            params[i] = texts[i].constData();
+        }
+    }
+
+    if (serverLimitMs > 0) {
+        // The server ends the statement itself when its time is up, and the
+        // session's own limit is set back behind it, whatever became of it:
+        // one exchange, and the link is kept.
+        static const char* const kLimit = "SELECT set_config('statement_timeout', $1, false)";
+        const QByteArray limit = QByteArray::number(serverLimitMs);
+        const QByteArray session = QByteArray::number(c.statementTimeout * 1000);
+        const char* limitValue = limit.constData();
+        const char* sessionValue = session.constData();
+        if (!PQenterPipelineMode(conn))
+            return fail(Step::Failed, QString());
+        const bool sent = PQsendQueryParams(conn, kLimit, 1, nullptr, &limitValue, nullptr, nullptr, 0) &&
+                          PQsendQueryParams(conn, numbered(sql).constData(), int(values.size()), nullptr, params.data(),
+                                            nullptr, nullptr, 0) &&
+                          PQpipelineSync(conn) &&
+                          PQsendQueryParams(conn, kLimit, 1, nullptr, &sessionValue, nullptr, nullptr, 0) &&
+                          PQpipelineSync(conn);
+        if (!sent) {
+            const QString error = errorOf(PQerrorMessage(conn), "Unable to create query", values);
+            worker.cut(); // a half-sent pipeline leaves the link in no known state
+            return fail(Step::Failed, error);
+        }
+        Pending p(worker, conn, deadline, &out, values);
+        p.syncs = 2;
+        const Step s = finish(p);
+        if (s == Step::Done) {
+            out.ok = true;
+            return DirectResult::Ended;
+        }
+        if (s != Step::TimedOut && !stillOpen())
+            return fail(Step::Failed, linkClosedText());
+        return fail(s, p.error);
+    }
+
     auto name = cache.names.constFind(sql);
     if (name == cache.names.constEnd()) {
         const QByteArray id = "hv_s" + QByteArray::number(++cache.next);
@@ -364,14 +464,6 @@ DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, cons
         name = cache.names.insert(sql, id); // after any handler's own insert
     }
 
-    std::vector<QByteArray> texts(values.size());
-    std::vector<const char*> params(values.size(), nullptr);
-    for (qsizetype i = 0; i < values.size(); ++i) {
-        if (const auto text = textOf(values.at(i))) {
-            texts[i] = *text;
-            params[i] = texts[i].constData();
-        }
-    }
     if (!PQsendQueryPrepared(conn, name->constData(), int(values.size()), params.data(), nullptr, nullptr, 0))
         return fail(Step::Failed, QString());
     Pending p(worker, conn, deadline, &out, values);

@@ -22,8 +22,10 @@ enum class DirectResult {
     TimedOut, // no answer in time: the link has been cut
 };
 
+// `serverLimitMs` above 0: the server is told to end the statement itself
+// after that long (the session's own limit is set back behind it).
 DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, const QVariantList& values, Outcome& out,
-                       int timeoutMs);
+                       int timeoutMs, int serverLimitMs = 0);
 
 // Takes the answer of a statement that is still waiting for it (a handler that
 // runs during that wait needs the link), the window's events running

@@ -226,6 +226,31 @@ private:
 
 // How long a read of the embedded file goes on before the window's events run.
 constexpr int kEmbeddedPieceMs = 50;
+// How long a statement on the embedded file waits for another's lock (as the
+// connection's QSQLITE_BUSY_TIMEOUT says).
+constexpr int kEmbeddedBusyMs = 5000;
+
+// A statement on the embedded file under a time limit waits for a lock at
+// most what is left of it, and is ended when it runs past it; one of a
+// handler nested in its wait is held to neither (hv::StatementTimeLimit is
+// its maker's own).
+// True when a limit holds: unlimitEmbedded() then sets the waits back.
+bool limitEmbedded(sqlite3* handle)
+{
+    const int left = hv::StatementTimeLimit::Left();
+    sqlite3_busy_timeout(handle, left >= 0 ? left : kEmbeddedBusyMs);
+    if (left < 0)
+        return false;
+    sqlite3_progress_handler(
+        handle, 1000, [](void*) { return hv::StatementTimeLimit::Left() == 0 ? 1 : 0; }, nullptr);
+    return true;
+}
+
+void unlimitEmbedded(sqlite3* handle)
+{
+    sqlite3_progress_handler(handle, 0, nullptr, nullptr);
+    sqlite3_busy_timeout(handle, kEmbeddedBusyMs);
+}
 
 // Binds a value as Qt's SQLite driver does.
 int bindEmbedded(sqlite3_stmt* stmt, int index, const QVariant& value)
@@ -507,6 +532,8 @@ bool Link::stepEmbedded(void* connection, void* statement, const QVariantList& v
             m_reading.insert(stmt);
             hv::ProcessPendingEvents();
             m_reading.remove(stmt);
+            // A handler's statement may have set waits of its own.
+            limitEmbedded(handle);
             // A handler closed the link meanwhile: its statements are gone.
             if (m_session != session) {
                 own = false; // finalized with the others
@@ -536,6 +563,11 @@ bool Link::execEmbedded(void* connection, const QString& sql, const QVariantList
     });
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
+    const bool limited = limitEmbedded(handle);
+    const auto unlimit = qScopeGuard([&] {
+        if (limited)
+            unlimitEmbedded(handle);
+    });
     if (sqlite3_bind_parameter_count(stmt) != values.size()) {
         out.error = QStringLiteral("Parameter count mismatch");
         return false;

@@ -48,6 +48,13 @@ bool sProbeNeeded = false;
 QElapsedTimer sProbeStarted;
 // A statement got no answer, and none has got one since.
 bool sInDoubt = false;
+// The tasks whose tick came due while a statement waited, and was not made
+// inside its wait, each with the procedure that names it: they fare as the
+// statement does once it ends (each task once for the wait).
+QHash<QString, QString> sDueInWait;
+// The tasks whose tick is making its statements: a tick of its own that came
+// due meanwhile is not counted besides it.
+QSet<QString> sTicking;
 // The outcome last written to the log.
 hv::ServerProbeState sProbeLogged = hv::ServerProbeState::None;
 // How long the tick that starts a probe waits for its answer, without
@@ -169,6 +176,25 @@ void serverAnswers()
     hv::WriteDialogueLine(hv::ServerBackLine(), hv::colour::Green);
 }
 
+// A tick of `task` failed with the main server away: the outage is reported
+// the first time a task fails twice in a row, as one notice.
+void failedAway(const QString& task, const QString& procedure)
+{
+    sAwayTasks.insert(task);
+    const int times = ++sFailingTasks[task];
+    if (sReported || times < 2 || procedure.isEmpty())
+        return;
+    sReported = true;
+    sLastProbe.start();
+    // A notice that keeps no input from the window: a drop made during the
+    // outage is not taken by a box.
+    sNoticeUp = true;
+    // Clear of the board: a drag begun under it would be lost.
+    hv::MessageService::notice(
+        hv::ErrorBoxText(QStringLiteral("frmMain"), procedure, hv::err::DatabaseError, hv::ServerOutageNotice()),
+        hv::mainSurface ? hv::mainSurface->BoardScreenArea() : QRect());
+}
+
 } // namespace
 
 QString hv::ServerOutageNotice()
@@ -183,7 +209,11 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QString procedure)
     , m_procedure(std::move(procedure))
 {
     if (StatementWait::Active()) {
-        // Due while a statement waits: not made inside its wait.
+        // Due while a statement waits: not made inside its wait, but it fares
+        // as that statement does (NoteStatementFoundServerAway), so that a
+        // window kept busy puts off no report.
+        if (!sTicking.contains(m_task))
+            sDueInWait.insert(m_task, m_procedure);
         m_skipped = true;
         m_finished = true;
         return;
@@ -201,6 +231,7 @@ hv::PeriodicServerTick::PeriodicServerTick(QString task, QString procedure)
         }
         sLastProbe.start();
     }
+    sTicking.insert(m_task);
     m_singleAttempts.emplace();
     m_hold.emplace();
     m_outcomes.emplace(StatementOutcomes::Failures::Kept);
@@ -218,6 +249,7 @@ bool hv::PeriodicServerTick::Finish()
     if (m_finished)
         return m_gotThrough;
     m_finished = true;
+    sTicking.remove(m_task);
 
     // A tick held for the probe ran nothing: it failed with the server away.
     const bool away = m_held || m_outcomes->ServerAway();
@@ -249,20 +281,16 @@ bool hv::PeriodicServerTick::Finish()
             sReported = false;
         return true;
     }
+    if (away) {
+        failedAway(m_task, m_procedure);
+        return false;
+    }
     const int times = ++sFailingTasks[m_task];
     if (sReported || times < 2 || m_procedure.isEmpty())
         return false;
     sReported = true;
     sLastProbe.start();
-    if (away) {
-        // A notice that keeps no input from the window: a drop made during
-        // the outage is not taken by a box.
-        sNoticeUp = true;
-        // Clear of the board: a drag begun under it would be lost.
-        MessageService::notice(
-            ErrorBoxText(QStringLiteral("frmMain"), m_procedure, err::DatabaseError, ServerOutageNotice()),
-            mainSurface ? mainSurface->BoardScreenArea() : QRect());
-    } else if (!report.isEmpty()) {
+    if (!report.isEmpty()) {
         // The report is this tick's own: a tick that runs during another
         // one's wait must not have it taken for the outer tick's.
         CriticalBoxHold::ShowPastHolds(report);
@@ -278,8 +306,21 @@ void hv::NoteStatementUnanswered()
     needProbe();
 }
 
+void hv::NoteStatementFoundServerAway()
+{
+    // The ticks due during its wait would have found the same.
+    const QHash<QString, QString> due = std::exchange(sDueInWait, {});
+    for (auto it = due.cbegin(); it != due.cend(); ++it)
+        failedAway(it.key(), it.value());
+}
+
+void hv::NoteStatementToldNothing() { sDueInWait.clear(); }
+
 void hv::NoteStatementAnswered()
 {
+    // The ticks due during its wait would have got through: they are made at
+    // their next time.
+    sDueInWait.clear();
     sInDoubt = false;
     // The server answers: the periodic reads need not wait for a probe.
     if (sProbeNeeded)
@@ -325,6 +366,8 @@ void hv::ResetServerOutage()
     sFailingTasks.clear();
     sAwayTasks.clear();
     sInDoubt = false;
+    sDueInWait.clear();
+    sTicking.clear();
     sReported = false;
     sNoticeUp = false;
     sAwayBoxShown = false;

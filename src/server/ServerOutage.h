@@ -55,7 +55,8 @@ public:
     // a probe interval ago; or the main server is away and no probe has got
     // an answer since: the tick then counts as failed with the server away;
     // or it came due while a statement waits for its answer, and is not made
-    // inside that wait).
+    // inside that wait: it then fares as that statement does, see
+    // NoteStatementFoundServerAway).
     bool Skipped() const { return m_skipped; }
     // A statement of the tick so far did not run as asked.
     bool StatementFailed() const { return m_outcomes && m_outcomes->AnyFailed(); }
@@ -101,6 +102,14 @@ bool MainServerFailing();
 // an answer again, every statement makes one attempt, and the server is
 // probed as when a periodic read finds it away.
 void NoteStatementUnanswered();
+// A statement found the main server away (no link, or no answer): each
+// periodic task whose tick came due while it waited, and was not made inside
+// its wait, fails with the server away as that tick would have (once for the
+// wait), so that a window kept busy puts off no outage report. A statement
+// that got an answer drops those ticks, and so does one that tells nothing of
+// the server (NoteStatementToldNothing): they are made at their next time.
+void NoteStatementFoundServerAway();
+void NoteStatementToldNothing();
 // A statement got the server's answer (done or refused): it is in no doubt.
 void NoteStatementAnswered();
 bool MainServerInDoubt();

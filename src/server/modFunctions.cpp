@@ -32,6 +32,9 @@ const QString kSideConnectionName = QStringLiteral("halvoren-main-side");
 // connection attempt before it cuts the link (a server that has stopped
 // answering cannot end the statement itself).
 constexpr int kGraceMs = 2000;
+// Beyond a statement time limit (hv::StatementTimeLimit), how long the window
+// waits for the server to end the statement itself before it cuts the link.
+constexpr int kLimitGraceMs = 1000;
 
 int sFailures = 0;
 // Scopes in which a statement makes one attempt (hv::SingleAttemptStatements).
@@ -122,6 +125,14 @@ int statementWaitMs(const Config& c) { return limitedMs(c.statementTimeout * 100
 const QString& noAnswerText()
 {
     static const QString text = QStringLiteral("No answer from the main server in time");
+    return text;
+}
+
+// A statement under a time limit not made: there is no open link to make it
+// on, and opening one may take longer than the limit.
+const QString& noLinkText()
+{
+    static const QString text = QStringLiteral("No open link to the main server");
     return text;
 }
 
@@ -277,9 +288,20 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
     auto out = std::make_shared<Outcome>();
     auto state = std::make_shared<std::pair<bool, OpenFailure>>(false, OpenFailure());
     const bool open = c.postgres() ? worker().linkOpen() : localLink().isOpen();
+    // Under a time limit, the server itself ends the statement when the time
+    // is up; the window waits a little longer for it to say so.
+    const int limitLeft = hv::StatementTimeLimit::Left();
+    if (c.postgres() && limitLeft >= 0 && (!open || limitLeft == 0)) {
+        // Opening a link may alone take longer than the limit: not opened
+        // under it.
+        opened = false;
+        openFailure.error = noLinkText();
+        return out;
+    }
     if (c.postgres() && open) {
         // On an open link the window runs the statement itself.
-        switch (RunDirect(worker(), c, sql, values, *out, statementWaitMs(c))) {
+        const int waitMs = limitLeft >= 0 ? limitLeft + kLimitGraceMs : statementWaitMs(c);
+        switch (RunDirect(worker(), c, sql, values, *out, waitMs, std::max(limitLeft, 0))) {
         case DirectResult::Ended:
             opened = true;
             return out;
@@ -290,7 +312,13 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
             out->unanswered = true;
             return out;
         case DirectResult::NotTaken:
-            break;
+            if (limitLeft < 0)
+                break;
+            // The link's thread is busy, or the link was made from other
+            // settings: not waited for under the limit.
+            opened = false;
+            openFailure.error = noLinkText();
+            return out;
         }
     }
     if (c.postgres() && !open) {
@@ -349,6 +377,9 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
                                       bool& full, bool repeatable = false)
 {
     const hv::StatementWait statementWait;
+    // A statement under a time limit is done without: whatever becomes of it
+    // says nothing about the server (hv::StatementTimeLimit).
+    const bool limited = hv::StatementTimeLimit::Holds();
     lost = false;
     full = false;
     if (gConnectionString.isEmpty())
@@ -366,11 +397,11 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     // away, and none has got an answer since) or in doubt (a statement got no
     // answer), rounds of reconnection would hold the window for minutes: any
     // statement makes its one attempt.
-    const bool single = sSingleAttempts > 0 || hv::MainServerFailing() || hv::MainServerInDoubt();
+    const bool single = sSingleAttempts > 0 || limited || hv::MainServerFailing() || hv::MainServerInDoubt();
     bool opened = false;
     OpenFailure failure;
     auto out = runOnce(sql, values, opened, failure);
-    if (out->unanswered || (!opened && failure.silent))
+    if ((out->unanswered || (!opened && failure.silent)) && !limited)
         hv::NoteStatementUnanswered();
     if (single && !out->ok) {
         // One attempt and no rounds. A link that broke under the statement is
@@ -378,7 +409,10 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
         // run. A link a handler closed during the wait never ran it. A link
         // cut after no answer came is closed by the link's thread, unwaited.
         const bool replaced = opened && out->error == linkClosedText();
-        if (opened && !replaced && !out->unanswered && linkBroken()) {
+        // Under a time limit no check is made on the link (it would hold the
+        // input beyond the limit): a link that broke fails the next statement,
+        // which makes it again.
+        if (opened && !replaced && !out->unanswered && !limited && linkBroken()) {
             closeLink();
             out->unanswered = true;
         }
@@ -442,6 +476,9 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
 // What became of a statement, recorded for the caller's scope.
 hv::StatementOutcome recordOutcome(const Outcome& out, bool lost, bool full)
 {
+    // A statement under a time limit is done without: it tells nothing of
+    // the server (hv::StatementTimeLimit).
+    const bool limited = hv::StatementTimeLimit::Holds();
     hv::StatementOutcome outcome = hv::StatementOutcome::Done;
     if (out.ok)
         outcome = hv::StatementOutcome::Done;
@@ -454,6 +491,10 @@ hv::StatementOutcome recordOutcome(const Outcome& out, bool lost, bool full)
     // The server answered this one: later statements are in no doubt.
     if (outcome == hv::StatementOutcome::Done || outcome == hv::StatementOutcome::Refused)
         hv::NoteStatementAnswered();
+    else if (limited)
+        hv::NoteStatementToldNothing();
+    else
+        hv::NoteStatementFoundServerAway();
     hv::StatementOutcomes::Record(outcome, full);
     return outcome;
 }

@@ -94,12 +94,15 @@ public:
     SingleAttemptStatements& operator=(const SingleAttemptStatements&) = delete;
 };
 
-// While one lives, a statement makes one attempt and waits for its link and
-// its answer at most until `ms` milliseconds after the scope began: for a
-// read whose answer is welcome but not needed (it is done without), which
-// must never hold the user's input for the runner's full waits. A link still
-// waiting then is cut, as after any time-out. Scopes nest; the earliest end
-// holds.
+// While one lives, a statement of its maker's (not of a handler that runs
+// nested in its wait) makes one attempt within `ms` milliseconds from the
+// scope's start: for a read whose answer is welcome but not needed (it is
+// done without), which must never hold the user's input for the runner's
+// full waits, nor make the main server look away. On PostgreSQL it is made
+// only on a link that is open, with the server told to end it when the time
+// is up (the link stays open); a server that does not answer even then has
+// the link cut, and is in no doubt for it. On the embedded file it waits for
+// a lock and runs at most that long. Scopes nest; the earliest end holds.
 class StatementTimeLimit {
 public:
     explicit StatementTimeLimit(int ms);
@@ -107,12 +110,13 @@ public:
     StatementTimeLimit(const StatementTimeLimit&) = delete;
     StatementTimeLimit& operator=(const StatementTimeLimit&) = delete;
 
-    // `ms`, cut short to what is left of the innermost limit, if one holds.
+    // A limit holds for the code that runs now.
+    static bool Holds();
+    // Milliseconds left of the limit that holds now (0 once it is up); -1
+    // when none holds.
+    static int Left();
+    // `ms`, cut short to what is left of the limit that holds now, if one does.
     static int Limited(int ms);
-
-private:
-    SingleAttemptStatements m_single;
-    qint64 m_outerEnd;
 };
 
 // Closes the kept connection; the next statement opens one from the settings.

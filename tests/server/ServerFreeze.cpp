@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <deque>
 #include <list>
 #include <vector>
 
@@ -24,6 +26,9 @@ struct Pair {
     int server = -1;
     QByteArray toServer;
     QByteArray toClient;
+    // With a delay: what came, each piece with when it is passed on.
+    std::deque<std::pair<qint64, QByteArray>> lateToServer;
+    std::deque<std::pair<qint64, QByteArray>> lateToClient;
     bool closed = false;
     void close()
     {
@@ -76,6 +81,36 @@ bool give(int to, QByteArray& buffer)
         return true;
     }
     return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR;
+}
+
+qint64 nowMs()
+{
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Reads what `from` has, to be passed on `delayMs` later; as take().
+bool takeLate(int from, QByteArray& buffer, std::deque<std::pair<qint64, QByteArray>>& late, int delayMs)
+{
+    if (delayMs <= 0 && late.empty())
+        return take(from, buffer);
+    QByteArray piece;
+    const bool ok = take(from, piece);
+    if (!piece.isEmpty())
+        late.emplace_back(nowMs() + delayMs, piece);
+    return ok;
+}
+
+// Moves the pieces whose time has come into `buffer`; the time until the
+// next one, or -1.
+int passLate(QByteArray& buffer, std::deque<std::pair<qint64, QByteArray>>& late)
+{
+    const qint64 now = nowMs();
+    while (!late.empty() && late.front().first <= now) {
+        buffer += late.front().second;
+        late.pop_front();
+    }
+    return late.empty() ? -1 : int(late.front().first - now);
 }
 
 } // namespace
@@ -135,7 +170,13 @@ void ServerFreeze::run()
     while (!m_stop) {
         std::vector<pollfd> fds{{m_wake[0], POLLIN, 0}};
         const bool frozen = m_frozen;
+        int nextLate = -1;
         if (!frozen) {
+            for (Pair& p : pairs) {
+                for (const int t : {passLate(p.toServer, p.lateToServer), passLate(p.toClient, p.lateToClient)})
+                    if (t >= 0 && (nextLate < 0 || t < nextLate))
+                        nextLate = t;
+            }
             fds.push_back({m_listen, POLLIN, 0});
             for (const Pair& p : pairs) {
                 fds.push_back({p.client, short(POLLIN | (p.toClient.isEmpty() ? 0 : POLLOUT)), 0});
@@ -143,7 +184,7 @@ void ServerFreeze::run()
             }
         }
         // A freeze, a thaw and the end wake it.
-        ::poll(fds.data(), nfds_t(fds.size()), -1);
+        ::poll(fds.data(), nfds_t(fds.size()), nextLate);
         if (fds[0].revents & POLLIN) {
             char drain[64];
             (void)!::read(m_wake[0], drain, sizeof drain);
@@ -157,7 +198,7 @@ void ServerFreeze::run()
                 if (server < 0)
                     ::close(client);
                 else
-                    pairs.push_back(Pair{client, server, {}, {}, false});
+                    pairs.push_back(Pair{client, server, {}, {}, {}, {}, false});
             }
         }
         size_t at = 2;
@@ -168,9 +209,9 @@ void ServerFreeze::run()
             const short s = fds[at++].revents;
             bool ok = true;
             if (c & (POLLIN | POLLHUP | POLLERR))
-                ok = take(p.client, p.toServer) && ok;
+                ok = takeLate(p.client, p.toServer, p.lateToServer, m_delayMs) && ok;
             if (s & (POLLIN | POLLHUP | POLLERR))
-                ok = take(p.server, p.toClient) && ok;
+                ok = takeLate(p.server, p.toClient, p.lateToClient, m_delayMs) && ok;
             ok = ok && give(p.server, p.toServer) && give(p.client, p.toClient);
             if (!ok)
                 p.close();

@@ -29,6 +29,9 @@ public:
 
     void Freeze();
     void Thaw();
+    // Each byte passed on `ms` milliseconds after it came, both ways: a server
+    // that far away (set before the clients connect).
+    void SetDelay(int ms) { m_delayMs = ms; }
     bool Frozen() const { return m_frozen; }
 
 private:
@@ -41,6 +44,7 @@ private:
     int m_listen = -1;
     int m_wake[2] = {-1, -1};
     std::atomic<bool> m_frozen{false};
+    std::atomic<int> m_delayMs{0};
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
