@@ -309,8 +309,9 @@ private slots:
         QCOMPARE(names(list->Contacts()), QStringList{"Vic"});
         QCOMPARE(m_surface->contacts.Lines(), QStringList{"Vic"});
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
-        QVERIFY2(Boxes::shown().at(0).text.startsWith(QStringLiteral("There was an error in ContactList - AddContact: 75")),
-                 qPrintable(Boxes::shown().at(0).text));
+        QVERIFY2(hvtest::FirstOf(Boxes::shown())
+                     .text.startsWith(QStringLiteral("There was an error in ContactList - AddContact: 75")),
+                 qPrintable(hvtest::FirstOf(Boxes::shown()).text));
         QVERIFY2(Boxes::shown().at(1).text.startsWith(QStringLiteral("There was an error in ContactList - DeleteContact: 75")),
                  qPrintable(Boxes::shown().at(1).text));
     }
