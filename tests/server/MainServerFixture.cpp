@@ -180,8 +180,12 @@ bool ownStatement(const QString& sql, const QVariantList& values, QList<QVariant
                 made = q.exec(sql);
             } else {
                 made = q.prepare(sql);
+                // An empty text is stored as one, as the program's runner
+                // stores it, never as NULL.
                 for (const QVariant& value : values)
-                    q.addBindValue(value);
+                    q.addBindValue(value.typeId() == QMetaType::QString && value.toString().isNull()
+                                       ? QVariant(QStringLiteral(""))
+                                       : value);
                 made = made && q.exec();
             }
             if (!made) {

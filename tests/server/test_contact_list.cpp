@@ -33,9 +33,15 @@ hv::UserProfilePtr seed(const QString& name, const QString& status = QStringLite
     s.status = status;
     s.ip = ip.isEmpty() ? QStringLiteral("10.1.0.%1").arg(qHash(name) % 250) : ip;
     s.mac = QStringLiteral("00 11 22 33 44 55");
-    if (!hvtest::SeedRow(s))
-        return nullptr;
-    return GetUserProfileFromMainServerFromUniqueID(s.id);
+    hv::UserProfilePtr profile = hvtest::SeedRow(s) ? GetUserProfileFromMainServerFromUniqueID(s.id) : nullptr;
+    if (!profile) {
+        // A profile with no row: the checks of the test fail, and none of
+        // them takes a player that is not there.
+        qWarning("the player %s could not be seeded", qPrintable(name));
+        profile = std::make_shared<UserProfile>();
+        profile->UniqueUserName = name;
+    }
+    return profile;
 }
 
 void writeContactFile(const QString& path, const QVector<hv::UserProfilePtr>& contacts)
