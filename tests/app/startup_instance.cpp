@@ -1,7 +1,9 @@
 // A second client for the start-up tests: runs the real entry procedure in
 // its own process (settings and listen address from its environment), prints
 // every box it is shown, and "READY <caption>|<status>" once the main window
-// is up, then quits with the Quit command's unload step.
+// is up, then quits with the Quit command's unload step. On stderr,
+// "ENTRY <ms>": how long the entry procedure took, timed inside this process
+// (its start on a busy machine is not counted).
 #include "MessageService.h"
 #include "Sound.h"
 #include "Startup.h"
@@ -9,6 +11,7 @@
 #include "Wait.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <cstdio>
 
 int main(int argc, char** argv)
@@ -26,7 +29,11 @@ int main(int argc, char** argv)
     // The splash's and the load's pauses are over at once.
     hv::SetWaitFunction(hv::WaitKind::Pause, [](int) {});
 
+    QElapsedTimer entryTime;
+    entryTime.start();
     hv::EntryResult entry = Main();
+    std::fprintf(stderr, "ENTRY %lld\n", static_cast<long long>(entryTime.elapsed()));
+    std::fflush(stderr);
     if (!entry.window) {
         std::printf("ENDED %d\n", entry.exitCode);
         return 1;

@@ -174,7 +174,8 @@ private slots:
     void clickOnContactGoneFromServer()
     {
         addContact(QStringLiteral("Gone"), true);
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueUserName = ?"), {QStringLiteral("Gone")});
+        hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueUserName = ?"),
+                        {QStringLiteral("Gone")});
         ListView1_Click(*window);
         QCOMPARE(window->CurrentContact(), QStringLiteral("Gone"));
         QCOMPARE(shown(), QStringLiteral("nopic"));

@@ -12,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTcpServer>
@@ -88,21 +89,26 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
         client.setProcessEnvironment(env);
-        QElapsedTimer took;
-        took.start();
         client.start(QStringLiteral(HV_STARTUP_INSTANCE));
         QVERIFY(client.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 60000);
         const QStringList lines =
             QString::fromUtf8(client.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        const QString errors = QString::fromUtf8(client.readAllStandardError());
         QCOMPARE(client.exitCode(), 1);
-        QCOMPARE(lines.last(), QStringLiteral("ENDED 1"));
+        QCOMPARE(hvtest::LastOf(lines), QStringLiteral("ENDED 1"));
         if (full) {
             // One box, and no round of attempts with its waits.
             QCOMPARE(lines, (QStringList{QStringLiteral("BOX ") + kFull, QStringLiteral("ENDED 1")}));
-            QVERIFY2(took.elapsed() < 5000, qPrintable(QString::number(took.elapsed())));
+            // Timed inside the client, from its entry procedure on.
+            static const QRegularExpression entryLine(QStringLiteral("^ENTRY (\\d+)$"),
+                                                      QRegularExpression::MultilineOption);
+            const QRegularExpressionMatch took = entryLine.match(errors);
+            QVERIFY2(took.hasMatch(), qPrintable(errors));
+            QVERIFY2(took.captured(1).toLongLong() < 5000, qPrintable(took.captured(0)));
         } else {
             QVERIFY2(!lines.join(QLatin1Char('\n')).contains(kFull), qPrintable(lines.join(QLatin1Char('\n'))));
+            QVERIFY2(lines.size() >= 2, qPrintable(lines.join(QLatin1Char('\n'))));
             QCOMPARE(lines.at(lines.size() - 2), QStringLiteral("BOX ") + kLogonFailed);
         }
     }

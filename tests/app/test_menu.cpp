@@ -282,7 +282,7 @@ private slots:
         QCOMPARE(soundWaits, 1); // the status sound, with its wait
 
         // A profile whose row is gone: the red line, Label3 as it was, no sound.
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {me->UniqueID}) == 1);
+        QVERIFY(hvtest::DeleteRow(me->UniqueID));
         form->SetStatusText(QStringLiteral("unchanged"));
         trigger(qPrintable(entry));
         const QString failed = QStringLiteral("Could not update Mira's status to ") + words + QLatin1Char('.');

@@ -7,11 +7,12 @@
 #include "RichTextBox.h"
 #include "SeedPlayers.h"
 #include "ServerOutage.h"
-#include "Sound.h"
-#include "StatusSettle.h"
+#include "ServerRows.h"
 #include "Settings.h"
-#include "StartupFixture.h"
+#include "Sound.h"
 #include "Startup.h"
+#include "StartupFixture.h"
+#include "StatusSettle.h"
 #include "TestSupport.h"
 #include "frmMain.h"
 #include "modChess.h"
@@ -81,7 +82,7 @@ private slots:
             hvtest::Boxes::QueueAnswer(yes ? BoxAnswer::Yes : BoxAnswer::No);
         }
         const std::shared_ptr<Game> game = gGame;
-        const QString status = GetUserProfileStatusFromMainServerFromUniqueID(alice.id);
+        const QString status = hvtest::StatusOfRow(alice.id);
 
         if (entry == QLatin1String("close")) {
             QVERIFY(!form->close()); // the request itself is refused...
@@ -102,7 +103,7 @@ private slots:
             QCOMPARE(sentTypes, QList<int>());
             QVERIFY(ended.isEmpty());
             QVERIFY(form->isVisible());
-            QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), status);
+            QCOMPARE(hvtest::StatusOfRow(alice.id), status);
             QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), QStringLiteral("before"));
             return;
         }
@@ -120,16 +121,16 @@ private slots:
         QVERIFY(!form->isVisible());
         QCOMPARE(hv::GetSettingText(hv::setting::StartupLastActiveUserProfile), tray ? alice.id : QStringLiteral("before"));
         // Logged off first, then the goodbye sound.
-        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
+        QCOMPARE(hvtest::StatusOfRow(alice.id), QStringLiteral("Offline"));
         if (match)
-            QCOMPARE(soundStatuses.last(), QStringLiteral("Offline"));
+            QCOMPARE(hvtest::LastOf(soundStatuses), QStringLiteral("Offline"));
         else
             QCOMPARE(soundStatuses, QStringList{QStringLiteral("Offline")});
         // The unload step runs once: a later session logout does nothing more.
         const int sounds = int(soundStatuses.size());
         QVERIFY(hvtest::SetStatusRow(alice.id, QStringLiteral("Online")));
         Form_Unload();
-        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Online"));
+        QCOMPARE(hvtest::StatusOfRow(alice.id), QStringLiteral("Online"));
         QCOMPARE(soundStatuses.size(), sounds);
     }
 
@@ -152,10 +153,9 @@ private slots:
         hvtest::Boxes::QueueAnswer(BoxAnswer::Yes); // should the log-off not be stored in time: quit anyway
         form->MenuEntry(QStringLiteral("mQuitForm"))->trigger();
         QTRY_COMPARE_WITH_TIMEOUT(ended, QList<int>{0}, 20000);
-        QTRY_COMPARE_WITH_TIMEOUT(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"),
-                                  10000);
+        QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(alice.id), QStringLiteral("Offline"), 10000);
         QTest::qWait(5 * interval); // the change is not made after that
-        QCOMPARE(GetUserProfileStatusFromMainServerFromUniqueID(alice.id), QStringLiteral("Offline"));
+        QCOMPARE(hvtest::StatusOfRow(alice.id), QStringLiteral("Offline"));
         QVERIFY(shown.isEmpty());
     }
 };

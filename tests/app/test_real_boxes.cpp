@@ -14,6 +14,7 @@
 #include "RelayOutbox.h"
 #include "RichTextBox.h"
 #include "ServerOutage.h"
+#include "ServerRows.h"
 #include "Sound.h"
 #include "TestSupport.h"
 #include "Wait.h"
@@ -264,10 +265,10 @@ private slots:
         QVERIFY2(asked.contains(QStringLiteral("never arrive: your message to Bea")), qPrintable(asked));
         QVERIFY(quit);
         QVERIFY(!hv::RelayWritesWaiting());
-        const auto rows = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {id});
-        QVERIFY(rows && rows->RecordCount() == 1);
-        rows->MoveFirst();
-        QCOMPARE(rows->Fields(0).toInt(), 1);
+        const auto rows =
+            hvtest::OwnValue(QStringLiteral("SELECT COUNT(*) FROM T_HVMESSAGES WHERE MessageUniqueID = ?"), {id});
+        QVERIFY(rows);
+        QCOMPARE(rows->toInt(), 1);
     }
 
     // The notice the periodic reads raise by themselves covers no square of

@@ -29,6 +29,7 @@
 #include "RichTextBox.h"
 #include "SeedPlayers.h"
 #include "ServerOutage.h"
+#include "ServerRows.h"
 #include "Settings.h"
 #include "Sound.h"
 #include "StatementOutcome.h"
@@ -84,15 +85,17 @@ int sq(const char* name) { return (8 - (name[1] - '0')) * 8 + (name[0] - 'a'); }
 const QString kNotice = QStringLiteral("There was an error in frmMain - tmrCommandListener_Timer: -2147467259 The main "
                                        "server cannot be reached; Halvoren keeps trying. Halvoren");
 
+// Relay rows of a command text, read on the test's own connection (-1 when
+// they cannot be read).
 int rowsWithText(const QString& text)
 {
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMECOMMANDS WHERE CommandTxt = ?"), {text});
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
+    const auto count =
+        hvtest::OwnValue(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMECOMMANDS WHERE CommandTxt = ?"), {text});
+    return count ? count->toInt() : -1;
 }
 
+// A player's status read through the program's runner: an answer shows that
+// its link is open.
 QString statusRow(const QString& id)
 {
     const auto rs = RunSQL(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id});
@@ -736,14 +739,14 @@ private slots:
         stall.Resume();
         QVERIFY(MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
         if (neverRun)
-            QCOMPARE(statusRow(gMyProfile->UniqueID), before);
+            QCOMPARE(hvtest::StatusOfRow(gMyProfile->UniqueID), before);
         const QString name = gMyProfile->UniqueUserName;
         const QString line = madeLine + name + QStringLiteral("'s status to ") + words + QLatin1Char('.');
         QTRY_VERIFY2_WITH_TIMEOUT(dialogue().contains(line), qPrintable(dialogue()), 15000);
         QVERIFY2(!dialogue().contains(QStringLiteral("Could not update")), qPrintable(dialogue()));
         QCOMPARE(window->StatusText(), labelMade);
         QCOMPARE(gMyProfile->OnOffLineStatus, words);
-        QCOMPARE(statusRow(gMyProfile->UniqueID), words);
+        QCOMPARE(hvtest::StatusOfRow(gMyProfile->UniqueID), words);
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 0);
     }
 };

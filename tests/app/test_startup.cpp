@@ -194,7 +194,7 @@ private slots:
         hvtest::MainServerFixture::UseEngine();
         QVERIFY(!ready);
         QCOMPARE(hvtest::Boxes::Last(), kLogonFailed);
-        QCOMPARE(hvtest::Boxes::shown().last().kind, BoxKind::Information);
+        QCOMPARE(hvtest::LastOf(hvtest::Boxes::shown()).kind, BoxKind::Information);
         QCOMPARE(form->windowTitle(), QStringLiteral("Halvoren"));
         QVERIFY(!form->TimerEnabled(hv::MainSurface::Timer::tmrCommandListener));
         QVERIFY(form->findChildren<QSystemTrayIcon*>().isEmpty());

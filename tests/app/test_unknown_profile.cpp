@@ -106,7 +106,7 @@ private slots:
             // Away is not "not there": the usual box, and no profile manager.
             QCOMPARE(manager.shown, 0);
             QCOMPARE(hvtest::Boxes::Last(), kLogonFailed);
-            QCOMPARE(hvtest::Boxes::shown().last().kind, hv::BoxKind::Information);
+            QCOMPARE(hvtest::LastOf(hvtest::Boxes::shown()).kind, hv::BoxKind::Information);
             return;
         }
         QCOMPARE(manager.shown, 1);
@@ -116,7 +116,7 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().first().kind, hv::BoxKind::Information);
         // The profile of the other server stays on this machine.
         QVERIFY(gUserProfiles);
-        QCOMPARE(gUserProfiles->Profiles().first()->UniqueID, ghost.id);
+        QCOMPARE(hvtest::FirstOf(gUserProfiles->Profiles())->UniqueID, ghost.id);
         if (!save) {
             QCOMPARE(hvtest::Boxes::shown().size(), 2);
             QCOMPARE(hvtest::Boxes::Last(), hv::NoProfileSavedText());

@@ -108,7 +108,7 @@ private slots:
                                          key.Sign(updater), signOffer(key, "1.2.11", updater)};
         if (signature != 2)
             web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signatures[signature]);
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(serverVersion));
         hvtest::Boxes::QueueAnswer(BoxAnswer::No);
 
@@ -128,7 +128,7 @@ private slots:
         else
             QCOMPARE(hvtest::Boxes::Count(BoxKind::Critical), 0);
         QFile::remove(hv::UpdaterFilePath());
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
 
@@ -151,7 +151,7 @@ private slots:
                                              : QByteArray("\x7f" "ELF not really a program");
         web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
         web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "1.3.0", updater));
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
         hvtest::Boxes::QueueAnswer(BoxAnswer::Yes);
 
@@ -162,7 +162,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
         QVERIFY(QFile::permissions(hv::UpdaterFilePath()) & QFileDevice::ExeOwner);
         QFile::remove(hv::UpdaterFilePath());
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
 
@@ -175,7 +175,7 @@ private slots:
         const QByteArray updater("#!/bin/sh\nexit 0\n");
         web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
         web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "1.3.0", updater));
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
         gGame = std::make_shared<Game>();
         QCOMPARE(int(hv::CheckForUpdate(QVersionNumber(1, 2, 10))), int(UpdateOutcome::NotOffered));
@@ -183,7 +183,7 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         gGame.reset();
         QFile::remove(hv::UpdaterFilePath());
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
 
@@ -212,7 +212,7 @@ private slots:
         else
             web.setTrickle(path, updater, 50);
         web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "1.3.0", updater));
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.3.0")));
         hvtest::EventTicker ticker(50);
         QElapsedTimer clock;
@@ -225,7 +225,7 @@ private slots:
         QCOMPARE(web.requests, QStringList{path});
         QVERIFY(!QFile::exists(hv::UpdaterFilePath()));
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
 
@@ -242,7 +242,7 @@ private slots:
         const QByteArray updater = QByteArray("#!/bin/sh\necho ran > '") + marker.toUtf8() + "'\n";
         web.setAnswer(QStringLiteral("/hvupdate.exe"), 200, updater);
         web.setAnswer(QStringLiteral("/hvupdate.exe.sig"), 200, signOffer(key, "999.0.0", updater));
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("999.0.0")));
         hvtest::Boxes::QueueAnswer(BoxAnswer::Yes);
         form.reset();
@@ -262,7 +262,7 @@ private slots:
         entry.window.reset();
         hv::mainSurface = nullptr;
         QFile::remove(hv::UpdaterFilePath());
-        QVERIFY(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS")) >= 0);
         QVERIFY(hvtest::SeedVersion(QStringLiteral("1.0.0")));
     }
 };

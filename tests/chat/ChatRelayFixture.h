@@ -13,6 +13,7 @@
 #include "TestSupport.h"
 #include "UserProfile.h"
 #include "Wait.h"
+#include "modFirewallFunctions.h"
 #include "modFunctions.h"
 
 #include <QFile>
@@ -48,13 +49,23 @@ protected:
         return profile;
     }
 
+    // A relay message from `sender` to `recipient`, written as another client
+    // writes it, on the test's own connection (not through the program's
+    // runner or outbox).
+    static bool seedMessage(const QString& recipient, const QString& sender, const QString& text)
+    {
+        return OwnExec(QStringLiteral("INSERT INTO T_HVMESSAGES (MessageUniqueID, RecipientUniqueID, SenderUniqueID, "
+                                      "DateTime, MessageTxt) VALUES (?, ?, ?, ?, ?)"),
+                       {CreateGUID(), recipient, sender, hv::RelayTimeStamp(), text}) == 1;
+    }
+
     // From init: `listed` holds the contacts' profiles afterwards.
     void prepareTest(const QVector<Contact>& contacts)
     {
         MainServerFixture::UseEngine();
         ClearMainServer();
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS"));
+        QVERIFY(OwnExec(QStringLiteral("DELETE FROM T_HVMESSAGES")) >= 0);
+        QVERIFY(OwnExec(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS")) >= 0);
         surface = std::make_unique<ChatSurface>();
         ResetMatchProgramState(surface.get());
         hv::ResetRelayContactAdds();

@@ -36,11 +36,10 @@ class TestChat : public QObject {
 
     bool setDanRow(const QString& address, bool behindFirewall)
     {
-        return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ?, BehindFirewall = ? "
-                                              "WHERE UniqueID = ?"),
-                               {address, behindFirewall ? QStringLiteral("-1") : QStringLiteral("0"),
-                                dan->me->UniqueID})
-               == 1;
+        return hvtest::OwnExec(
+                   QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ?, BehindFirewall = ? "
+                                  "WHERE UniqueID = ?"),
+                   {address, behindFirewall ? QStringLiteral("-1") : QStringLiteral("0"), dan->me->UniqueID}) == 1;
     }
 
     QString notDelivered(const QString& beaName) const
@@ -52,11 +51,9 @@ class TestChat : public QObject {
     // Relay rows written to the player.
     static int relayRowsTo(const QString& id)
     {
-        const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVMESSAGES WHERE RecipientUniqueID = ?"), {id});
-        if (!rs || rs->RecordCount() != 1)
-            return -1;
-        rs->MoveFirst();
-        return rs->Fields(0).toInt();
+        const auto count =
+            hvtest::OwnValue(QStringLiteral("SELECT COUNT(*) FROM T_HVMESSAGES WHERE RecipientUniqueID = ?"), {id});
+        return count ? count->toInt() : -1;
     }
 
     // Dan says `text` to bea: said as soon as it is sent (one more "Said"
@@ -67,7 +64,7 @@ class TestChat : public QObject {
         const int saidBefore = danCount(said);
         QVERIFY(dan->Say(bea.Id(), text));
         QCOMPARE(danCount(said), saidBefore + 1);
-        QCOMPARE(dan->DialogueLines().last(), text);
+        QCOMPARE(hvtest::LastOf(dan->DialogueLines()), text);
         QString beaLines;
         QTRY_VERIFY2_WITH_TIMEOUT((beaLines = bea.Ask(QStringLiteral("lines")))
                                       .contains(QStringLiteral("dan says:  | ") + text),
@@ -123,9 +120,10 @@ private slots:
         if (unread) {
             // bea's polls run every 200 ms; her row still takes links.
             QCOMPARE(bea.Ask(QStringLiteral("relay 200")), QStringLiteral("ok"));
-            QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '0' WHERE UniqueID = ?"),
-                                     {bea.Id()}),
-                     1);
+            QCOMPARE(
+                hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '0' WHERE UniqueID = ?"),
+                                {bea.Id()}),
+                1);
         }
 
         const QString text = QStringLiteral("are you there, %1?").arg(beaName);
@@ -235,7 +233,7 @@ private slots:
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         bea.Stop();
         hv::CloseAllChatLinks();
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
+        hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVMESSAGES"));
     }
 };
 

@@ -82,7 +82,7 @@ private slots:
     {
         hvtest::MainServerFixture::UseEngine();
         hvtest::ClearMainServer();
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES"));
+        hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVMESSAGES"));
         m_surface = std::make_unique<hvtest::ChatSurface>();
         hvtest::ResetProgramState(m_surface.get());
         hv::ResetChatDelivery();
@@ -114,9 +114,8 @@ private slots:
     // The user's row (stored with the profile) gets that address.
     static bool setMyAddress(const QString& ip)
     {
-        return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
-                               {ip, gMyProfile->UniqueID})
-               == 1;
+        return hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                               {ip, gMyProfile->UniqueID}) == 1;
     }
 
     // The user writes to Ann, whose client listens on its chat port: the link

@@ -104,7 +104,7 @@ private slots:
         QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("first")));
         QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("second")));
         // While the first text is being shown, the other copy takes the second.
-        surface->onFlash = [] { RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVMESSAGES")); };
+        surface->onFlash = [] { hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVMESSAGES")); };
         tmrMessageListener_Timer();
         QCOMPARE(lines(), (QStringList{QStringLiteral("Ann says: "), QStringLiteral("first")}));
     }

@@ -88,7 +88,7 @@ private slots:
         hvtest::SeedPlayer p;
         p.name = QStringLiteral("Ivy");
         QVERIFY(hvtest::SeedRow(p));
-        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("after the outage")));
+        QVERIFY(seedMessage(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("after the outage")));
         // The ticks run no statement until a probe of the server (on a thread
         // of its own) has got an answer.
         QTRY_VERIFY_WITH_TIMEOUT((everyTask(), !hv::MainServerFailing()), 10000);
@@ -102,20 +102,20 @@ private slots:
 
         // One table unreadable while the rest works: the message poll says so
         // once, and again only after it got through in between.
-        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
         everyTask();
         everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
-        QVERIFY(Boxes::shown().last().text.contains(QStringLiteral("The chat messages could not be read")));
-        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
+        QVERIFY(hvtest::LastOf(Boxes::shown()).text.contains(QStringLiteral("The chat messages could not be read")));
+        QVERIFY(hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
         everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
-        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVMESSAGES RENAME TO T_HVMESSAGES_AWAY")) >= 0);
         everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
         everyTask();
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 3);
-        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVMESSAGES_AWAY RENAME TO T_HVMESSAGES")) >= 0);
     }
 
     // The server answers again, and goes away again before the slower tasks
@@ -177,7 +177,7 @@ private slots:
         // interval after the last; once it answers, the next tick gets
         // through, and the other tasks try again at once.
         hvtest::MainServerFixture::UseEngine();
-        QVERIFY(FW_Send_Message(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("back")));
+        QVERIFY(seedMessage(gMyProfile->UniqueID, ann()->UniqueID, QStringLiteral("back")));
         tmrMessageListener_Timer();
         QVERIFY(!lines().contains(QStringLiteral("back")));
         tmrRefreshContactList_Timer();
@@ -217,9 +217,7 @@ private slots:
         const QString table = QStringLiteral("T_HVUSERPROFILES");
         const QString away = QStringLiteral("T_HVUSERPROFILES_AWAY");
         const auto renameTable = [](const QString& from, const QString& to) {
-            bool ok = false;
-            RunSQLNoRecords(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(from, to), {}, &ok);
-            return ok;
+            return hvtest::OwnExec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(from, to)) >= 0;
         };
         if (refused)
             QVERIFY(renameTable(table, away));

@@ -122,7 +122,7 @@ private slots:
             QCOMPARE(int(c.source), int(hv::CommandSource::Relay));
             // While the second command is handled, another copy takes the third.
             if (seen.size() == 2)
-                RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandTxt = ?"), {texts[2]});
+                hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandTxt = ?"), {texts.value(2)});
         });
         tmrCommandListener_Timer();
         hv::SetGameCommandHandler({});
@@ -156,12 +156,12 @@ private slots:
             return QVariantList{CreateGUID(), QStringLiteral("{MATCH}"), ann()->UniqueID, hv::RelayTimeStamp(), text,
                                 gMyProfile->UniqueID};
         };
-        QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|52,36|-MP-|"))), 1);
+        QCOMPARE(hvtest::OwnExec(sql, row(QStringLiteral("|-MP-|52,36|-MP-|"))), 1);
         QVariantList big = row(QStringLiteral("|-CK-|"));
         const int size = column == 3 ? 2 * 1024 * 1024 / 6 : column == 0 ? 2000 : 1024 * 1024;
         big[column == 3 ? 4 : column] = (column == 3 ? QStringLiteral("|-CK-|") : QStringLiteral("{")).repeated(size);
-        QCOMPARE(RunSQLNoRecords(sql, big), 1);
-        QCOMPARE(RunSQLNoRecords(sql, row(QStringLiteral("|-MP-|12,28|-MP-|"))), 1);
+        QCOMPARE(hvtest::OwnExec(sql, big), 1);
+        QCOMPARE(hvtest::OwnExec(sql, row(QStringLiteral("|-MP-|12,28|-MP-|"))), 1);
 
         QStringList seen;
         hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand& c) { seen << c.text; });
@@ -226,9 +226,9 @@ private slots:
                                   QStringLiteral("|-MP-|52,36|-MP-|"), gMyProfile->UniqueID};
         int handled = 0;
         hv::SetGameCommandHandler([&](const hv::ReceivedGameCommand&) { ++handled; });
-        QCOMPARE(RunSQLNoRecords(sql, row), 1);
+        QCOMPARE(hvtest::OwnExec(sql, row), 1);
         tmrCommandListener_Timer();
-        QCOMPARE(RunSQLNoRecords(sql, row), 1);
+        QCOMPARE(hvtest::OwnExec(sql, row), 1);
         tmrCommandListener_Timer();
         hv::SetGameCommandHandler({});
         QCOMPARE(handled, 1);
@@ -257,7 +257,7 @@ private slots:
         // No box says it failed: it may be stored, and the line says it is
         // written again.
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
-        QVERIFY(lines().last().contains(QStringLiteral("it will be stored when the server answers again")));
+        QVERIFY(hvtest::LastOf(lines()).contains(QStringLiteral("it will be stored when the server answers again")));
         hv::FlushRelayWrites(); // still no answer: it keeps waiting
         QVERIFY(hv::RelayWritesWaiting());
         // A command sent meanwhile goes in behind it.
@@ -271,14 +271,13 @@ private slots:
         hv::ResetServerOutage(); // try now, not after the probe interval
         hv::FlushRelayWrites();
         QVERIFY(!hv::RelayWritesWaiting());
-        const auto stored =
-            RunSQL(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS ORDER BY RelaySeq"));
-        QVERIFY(stored && stored->RecordCount() == 2);
-        stored->MoveFirst();
-        QCOMPARE(stored->Fields(0).toString(), move);
-        QCOMPARE(stored->Fields(1).toString(), ann()->UniqueID);
-        stored->MoveNext();
-        QCOMPARE(stored->Fields(0).toString(), check);
+        const auto stored = hvtest::OwnQuery(
+            QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS ORDER BY RelaySeq"));
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 2);
+        QCOMPARE(stored->at(0).value(0).toString(), move);
+        QCOMPARE(stored->at(0).value(1).toString(), ann()->UniqueID);
+        QCOMPARE(stored->at(1).value(0).toString(), check);
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
     }
@@ -307,8 +306,9 @@ private slots:
         const QString move = QStringLiteral("|-MP-|52,36|-MP-|");
         QCOMPARE(FW_Send_GameCommand(QStringLiteral("{MATCH}"), gMyProfile->UniqueID, move),
                  hv::CommandSend::Unconfirmed);
-        QCOMPARE(lines().last(), QStringLiteral("The main server cannot be reached: your command to Ann will be "
-                                                "stored when it answers again."));
+        QCOMPARE(hvtest::LastOf(lines()),
+                 QStringLiteral("The main server cannot be reached: your command to Ann will be "
+                                "stored when it answers again."));
         QVERIFY(FW_Send_Message(ann()->UniqueID, gMyProfile->UniqueID, QStringLiteral("still there?")));
         QCOMPARE(hv::WaitingRelayWrites().size(), 2);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
@@ -318,11 +318,12 @@ private slots:
         hv::ResetServerOutage();
         hv::FlushRelayWrites();
         QVERIFY(!hv::RelayWritesWaiting());
-        const auto stored = RunSQL(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS"));
-        QVERIFY(stored && stored->RecordCount() == 1);
-        stored->MoveFirst();
-        QCOMPARE(stored->Fields(0).toString(), move);
-        QCOMPARE(stored->Fields(1).toString(), ann()->UniqueID);
+        const auto stored =
+            hvtest::OwnQuery(QStringLiteral("SELECT CommandTxt, RecipientUniqueID FROM T_HVGAMECOMMANDS"));
+        QVERIFY(stored);
+        QCOMPARE(stored->size(), 1);
+        QCOMPARE(stored->at(0).value(0).toString(), move);
+        QCOMPARE(stored->at(0).value(1).toString(), ann()->UniqueID);
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 0);
     }
@@ -337,15 +338,18 @@ private slots:
             QSKIP("an embedded database file has no server to stall");
         const auto timeouts = shortServerTimeouts();
         QStringList claimed;
+        // The receiver is another client: it reads on a connection of its own.
         auto plainPoll = [&] {
-            const auto rows = RunSQL(QStringLiteral("SELECT CommandUniqueID, CommandTxt FROM T_HVGAMECOMMANDS WHERE "
-                                                    "AcceptedBln = 0 AND RecipientUniqueID = ?"),
-                                     {ann()->UniqueID});
+            const auto rows =
+                hvtest::OwnQuery(QStringLiteral("SELECT CommandUniqueID, CommandTxt FROM T_HVGAMECOMMANDS WHERE "
+                                                "AcceptedBln = 0 AND RecipientUniqueID = ?"),
+                                 {ann()->UniqueID});
             QVERIFY(rows);
-            for (rows->MoveFirst(); rows->RecordCount() > 0 && !rows->Eof(); rows->MoveNext()) {
-                claimed << rows->Fields(1).toString();
-                RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?"),
-                                {rows->Fields(0)});
+            for (const QVariantList& row : *rows) {
+                claimed << row.value(1).toString();
+                QCOMPARE(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE CommandUniqueID = ?"),
+                                         {row.value(0)}),
+                         1);
             }
         };
         hvtest::ServerStall stall;
@@ -360,7 +364,7 @@ private slots:
         hv::ResetServerOutage();
         QCOMPARE(hv::WaitingRelayWrites().size(), 1);
         const hv::RelayWrite first = hv::WaitingRelayWrites().first();
-        RunSQLNoRecords(first.sql, first.values); // the first write, stored
+        QVERIFY(hvtest::OwnExec(first.sql, first.values) >= 0); // the first write, stored
         plainPoll();
         hv::FlushRelayWrites();
         QVERIFY(!hv::RelayWritesWaiting());
@@ -485,12 +489,12 @@ private slots:
         QVERIFY(remadeSend != hv::CommandSend::NotSent);
         hv::FlushRelayWrites();
         QVERIFY(!hv::RelayWritesWaiting());
-        const auto stored = RunSQL(QStringLiteral("SELECT CommandTxt FROM T_HVGAMECOMMANDS WHERE AcceptedBln = 0 "
-                                                  "ORDER BY RelaySeq"));
+        const auto stored = hvtest::OwnQuery(QStringLiteral("SELECT CommandTxt FROM T_HVGAMECOMMANDS WHERE "
+                                                            "AcceptedBln = 0 ORDER BY RelaySeq"));
         QVERIFY(stored);
         QStringList texts;
-        for (stored->MoveFirst(); stored->RecordCount() > 0 && !stored->Eof(); stored->MoveNext())
-            texts << stored->Fields(0).toString();
+        for (const QVariantList& row : *stored)
+            texts << row.value(0).toString();
         QCOMPARE(texts, (QStringList{concession, remade}));
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 2); // no hidden row either
     }
@@ -547,7 +551,7 @@ private slots:
         }
         QVERIFY(!hv::RelayWritesWaiting());
         QCOMPARE(toldRefused, 0);
-        QCOMPARE(lines().last(), kUnknownLine);
+        QCOMPARE(hvtest::LastOf(lines()), kUnknownLine);
         for (const QString& line : lines())
             QVERIFY2(!line.contains(QStringLiteral("taken back")), qPrintable(line));
         QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVGAMECOMMANDS")), 1);
@@ -618,7 +622,7 @@ private slots:
     void purgeTakesTheUsersCommandsNeverHandedOver()
     {
         const auto stage = [](const QString& sender, const QString& recipient, int accepted) {
-            return RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+            return hvtest::OwnExec(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
                                                   "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, "
                                                   "AcceptedBln) VALUES (?, ?, ?, ?, ?, ?, ?)"),
                                    {CreateGUID(), QStringLiteral("{OLD}"), sender, hv::RelayTimeStamp(),
@@ -628,15 +632,14 @@ private slots:
         QVERIFY(stage(gMyProfile->UniqueID, fay()->UniqueID, 0)); // handed over: Fay's to read
         QVERIFY(stage(ann()->UniqueID, fay()->UniqueID, 1));      // Ann's own
         hv::PurgeStaleRelayCommands();
-        const auto rs = RunSQL(QStringLiteral("SELECT PlayerUniqueID, AcceptedBln FROM T_HVGAMECOMMANDS "
-                                              "ORDER BY AcceptedBln"));
-        QVERIFY(rs && rs->RecordCount() == 2);
-        rs->MoveFirst();
-        QCOMPARE(rs->Fields(0).toString(), gMyProfile->UniqueID);
-        QCOMPARE(rs->Fields(1).toInt(), 0);
-        rs->MoveNext();
-        QCOMPARE(rs->Fields(0).toString(), ann()->UniqueID);
-        QCOMPARE(rs->Fields(1).toInt(), 1);
+        const auto rs = hvtest::OwnQuery(QStringLiteral("SELECT PlayerUniqueID, AcceptedBln FROM T_HVGAMECOMMANDS "
+                                                        "ORDER BY AcceptedBln"));
+        QVERIFY(rs);
+        QCOMPARE(rs->size(), 2);
+        QCOMPARE(rs->at(0).value(0).toString(), gMyProfile->UniqueID);
+        QCOMPARE(rs->at(0).value(1).toInt(), 0);
+        QCOMPARE(rs->at(1).value(0).toString(), ann()->UniqueID);
+        QCOMPARE(rs->at(1).value(1).toInt(), 1);
     }
 
     // A tick leaves the board as it found it: a board locked by a drop or a

@@ -9,6 +9,7 @@
 #include "MainServerFixture.h"
 #include "ProfileActivation.h"
 #include "SeedPlayers.h"
+#include "ServerRows.h"
 #include "TestSupport.h"
 #include "UserProfiles.h"
 
@@ -65,19 +66,19 @@ inline void Click(QWidget* dialog, const char* name) { Child<QAbstractButton>(di
 // A row's column, read straight from the main server.
 inline QVariant RowValue(const QString& uniqueID, const QString& column)
 {
-    const auto rs = RunSQL(QStringLiteral("SELECT ") + column + QStringLiteral(" FROM T_HVUSERPROFILES WHERE UniqueID = ?"),
-                           {uniqueID});
-    if (!rs || rs->RecordCount() != 1)
+    const auto rows = OwnQuery(
+        QStringLiteral("SELECT ") + column + QStringLiteral(" FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {uniqueID});
+    if (!rows || rows->size() != 1)
         return QVariant();
-    rs->MoveFirst();
-    return rs->Fields(column);
+    return rows->first().value(0);
 }
 
 // The number of rows with exactly this user name.
 inline int RowsNamed(const QString& name)
 {
-    const auto rs = RunSQL(QStringLiteral("SELECT UniqueID FROM T_HVUSERPROFILES WHERE UniqueUserName = ?"), {name});
-    return rs ? rs->RecordCount() : -1;
+    const auto rows =
+        OwnQuery(QStringLiteral("SELECT UniqueID FROM T_HVUSERPROFILES WHERE UniqueUserName = ?"), {name});
+    return rows ? int(rows->size()) : -1;
 }
 
 // Saves a grab of the window under the artifacts folder; false when it could not.

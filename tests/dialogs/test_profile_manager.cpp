@@ -58,11 +58,7 @@ void fillForm(QWidget* dialog, const QString& name, const QString& password, con
 
 QByteArray fileBytes(const QString& path) { return hvtest::ReadFileBytes(path); }
 QString profilesFile() { return UserProfiles::ProfilesFilePath(); }
-int rowCount()
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT UniqueID FROM T_HVUSERPROFILES"));
-    return rs ? rs->RecordCount() : -1;
-}
+int rowCount() { return hvtest::RowCount(QStringLiteral("T_HVUSERPROFILES")); }
 } // namespace
 
 class TestProfileManager : public QObject {
@@ -160,10 +156,9 @@ private slots:
         QCOMPARE(list.size(), 3);
         gMyProfile->OnOffLineStatus = QStringLiteral("Online");
         gMyProfile->CurrentIPAddress = QStringLiteral("10.1.2.3");
-        QVERIFY(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentWorldRanking = 7, MatchesPlayed = "
+        QVERIFY(hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentWorldRanking = 7, MatchesPlayed = "
                                                "12, AvgMatchTime = '00:10:00', AvgPieceKills = 2.5 WHERE UniqueID = ?"),
-                                {list[0]->UniqueID})
-                == 1);
+                                {list[0]->UniqueID}) == 1);
         frmUserProfiles dialog;
         QSignalSpy lines(&dialog, &frmUserProfiles::MessageDisplayed);
         QCOMPARE(LabelText(&dialog, "lblOnOffLineStatus"), QStringLiteral("Online"));

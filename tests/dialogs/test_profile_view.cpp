@@ -28,10 +28,10 @@ hv::UserProfilePtr seededPlayer(const QString& name, const QString& status = QSt
 
 bool setRanking(const QString& id, int ranking, int played)
 {
-    return RunSQLNoRecords(
-               QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentWorldRanking = ?, MatchesPlayed = ? WHERE UniqueID = ?"),
-               {ranking, played, id})
-        == 1;
+    return hvtest::OwnExec(
+               QStringLiteral(
+                   "UPDATE T_HVUSERPROFILES SET CurrentWorldRanking = ?, MatchesPlayed = ? WHERE UniqueID = ?"),
+               {ranking, played, id}) == 1;
 }
 } // namespace
 

@@ -1,20 +1,21 @@
 #include "ContactList.h"
 #include "FakeSurface.h"
 #include "GUID.h"
-#include "MainServerFixture.h"
-#include "SeedPlayers.h"
-#include "Sound.h"
 #include "LayoutCheck.h"
+#include "MainServerFixture.h"
+#include "ProfileManager.h"
+#include "SearchResultsModel.h"
+#include "SeedPlayers.h"
+#include "ServerRows.h"
+#include "Sound.h"
 #include "TestSupport.h"
 #include "UserProfiles.h"
-#include "SearchResultsModel.h"
+#include "Wait.h"
 #include "frmContacts.h"
 #include "frmContactsSearch.h"
 #include "frmUserProfile.h"
-#include "ProfileManager.h"
 #include "modFunctions.h"
 #include "modLookups.h"
-#include "Wait.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -52,18 +53,14 @@ struct Player {
 
 bool insert(const Player& p)
 {
-    return RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName, Password, FirstName, "
-                                          "City, Email1, OnOffLineStatus, CurrentWorldRanking, MatchesPlayed) "
-                                          "VALUES (?, ?, 'pbkdf2$verifier', ?, ?, ?, ?, ?, 3)"),
-                           {p.id, p.name, p.firstName, p.city, p.email1, p.status, p.ranking})
-        == 1;
+    return hvtest::OwnExec(
+               QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName, Password, FirstName, "
+                              "City, Email1, OnOffLineStatus, CurrentWorldRanking, MatchesPlayed) "
+                              "VALUES (?, ?, 'pbkdf2$verifier', ?, ?, ?, ?, ?, 3)"),
+               {p.id, p.name, p.firstName, p.city, p.email1, p.status, p.ranking}) == 1;
 }
 
-int playerRows()
-{
-    auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVUSERPROFILES"));
-    return rs && rs->RecordCount() == 1 ? rs->Fields(0).toInt() : -1;
-}
+int playerRows() { return hvtest::RowCount(QStringLiteral("T_HVUSERPROFILES")); }
 
 // A main window stand-in that also carries the hidden "Contact Form" menu.
 struct WindowSurface : QWidget, FakeSurface {
@@ -399,8 +396,8 @@ private slots:
         QCOMPARE(gContactList->Count(), before + (line.startsWith("Success") ? 1 : 0));
         if (line.startsWith("Success"))
             QCOMPARE(gContactList->Contact(gContactList->Count())->UniqueUserName, who);
-        QCOMPARE(m_surface->timerChanges.first(), qMakePair(Timer::tmrRefreshContactList, false));
-        QCOMPARE(m_surface->timerChanges.last(), qMakePair(Timer::tmrRefreshContactList, true));
+        QCOMPARE(hvtest::FirstOf(m_surface->timerChanges), qMakePair(Timer::tmrRefreshContactList, false));
+        QCOMPARE(hvtest::LastOf(m_surface->timerChanges), qMakePair(Timer::tmrRefreshContactList, true));
         QCOMPARE(Boxes::shown().size(), 0);
         QCOMPARE(rowCount(), 4);
     }

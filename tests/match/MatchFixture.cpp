@@ -18,6 +18,7 @@
 #include "MatchSupport.h"
 #include "PeerLink.h"
 #include "RichTextBox.h"
+#include "ServerRows.h"
 #include "UserProfiles.h"
 #include "modChess.h"
 #include "modFunctions.h"
@@ -97,9 +98,9 @@ hv::UserProfilePtr MatchFixture::SeedPlayer(const QString& name, const QString& 
     p->OnOffLineStatus = status;
     p->BehindFirewall = behindFirewall;
     // User names are unique on the server: an earlier test's row goes.
-    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueUserName = ? OR UniqueID = ?"),
-                    {name, p->UniqueID});
-    const int rows = RunSQLNoRecords(
+    OwnExec(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueUserName = ? OR UniqueID = ?"),
+            {name, p->UniqueID});
+    const int rows = OwnExec(
         QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName, OnOffLineStatus, CurrentIPAddress, "
                        "BehindFirewall, HasPicture) VALUES (?, ?, ?, ?, ?, '0')"),
         {p->UniqueID, name, status, p->CurrentIPAddress, behindFirewall ? QStringLiteral("-1") : QStringLiteral("0")});
@@ -214,31 +215,11 @@ int MatchFixture::LinesIn(const QColor& colour)
     return n;
 }
 
-int MatchFixture::ResultRowCount()
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT COUNT(*) FROM T_HVGAMERESULTS"));
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
+// The checks read on a connection of the test's own (ServerRows.h).
+int MatchFixture::ResultRowCount() { return RowCount(QStringLiteral("T_HVGAMERESULTS")); }
 
-int MatchFixture::ResultCode(const QString& key)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
-}
+int MatchFixture::ResultCode(const QString& key) { return ResultCodeOf(key); }
 
-QString MatchFixture::StatusRow(const QString& id)
-{
-    const auto rs = RunSQL(QStringLiteral("SELECT OnOffLineStatus FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id});
-    if (!rs || rs->RecordCount() != 1)
-        return QStringLiteral("<none>");
-    rs->MoveFirst();
-    return rs->Fields(0).toString().trimmed();
-}
+QString MatchFixture::StatusRow(const QString& id) { return StatusOfRow(id); }
 
 } // namespace hvtest

@@ -87,7 +87,7 @@ private slots:
         QCOMPARE(gGame, game);
         QCOMPARE(gOpponentProfile, bob);
         const QString line = QStringLiteral("There is an ongoing game of Halvoren with Bob - 127.0.0.1 Please finish the game in progress.");
-        QCOMPARE(f->Lines().last(), line);
+        QCOMPARE(hvtest::LastOf(f->Lines()), line);
         QCOMPARE(f->ColourOf(line), kBlue);
         QVERIFY(f->sent.isEmpty());
     }
@@ -159,7 +159,7 @@ private slots:
         const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
         f->AddAndSelectContact(bob);
         // The status changes after the contact list's last refresh.
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+        QCOMPARE(hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
                                  {status, bob->UniqueID}),
                  1);
         const auto board = gGameBoard;
@@ -217,7 +217,7 @@ private slots:
         QFETCH(bool, heard);
         QFETCH(bool, lost);
         const auto bob = f->SeedPlayer(QStringLiteral("Bob"), QStringLiteral("Awaiting A Challenge"));
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '-1' WHERE UniqueID = ?"),
+        QCOMPARE(hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '-1' WHERE UniqueID = ?"),
                                  {bob->UniqueID}),
                  1);
         f->AddAndSelectContact(bob);
@@ -234,7 +234,7 @@ private slots:
         if (heard)
             hv::MatchTurn::OpponentHeard();
         QVERIFY(!gMyTurn);
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+        QCOMPARE(hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
                                  {status, bob->UniqueID}),
                  1);
         hv::MatchTurn::CheckOpponentPresence();
@@ -261,7 +261,8 @@ private slots:
         QCOMPARE(f->sent.size(), 1);
         QCOMPARE(MatchFixture::StatusRow(f->me->UniqueID), QStringLiteral("Online"));
         QVERIFY(f->surface.status != QStringLiteral("Match vs Bob"));
-        QCOMPARE(f->Lines().last(), QStringLiteral("The new game could not be sent to Bob.  Please try again later."));
+        QCOMPARE(hvtest::LastOf(f->Lines()),
+                 QStringLiteral("The new game could not be sent to Bob.  Please try again later."));
         QVERIFY(!f->surface.IndicatorVisible(I::picYourMOve));
         QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
         QVERIFY(!f->surface.TimerEnabled(T::tmrGame) && !f->surface.TimerEnabled(T::tmrMove));

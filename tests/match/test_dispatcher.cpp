@@ -397,9 +397,10 @@ private slots:
         const QString home = MatchFixture::Command(gcNewGame, QString(), &f->link).peerAddress;
         QCOMPARE(gContactList->GetUserProfileFromUniqueID(bob->UniqueID)->CurrentIPAddress, home);
         if (moved)
-            QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
-                                     {QStringLiteral("127.0.44.5"), bob->UniqueID}),
-                     1);
+            QCOMPARE(
+                hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                                {QStringLiteral("127.0.44.5"), bob->UniqueID}),
+                1);
         constexpr int kTries = 10;
         auto burst = [&] {
             hv::StatementOutcomes statements;
@@ -446,7 +447,7 @@ private slots:
         QVERIFY(gContactList->AddContact(carol, true));
         const QString home = MatchFixture::Command(gcNewGame, QString(), &f->link).peerAddress;
         QCOMPARE(gContactList->GetUserProfileFromUniqueID(carol->UniqueID)->CurrentIPAddress, home);
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+        QCOMPARE(hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
                                  {QStringLiteral("127.0.44.5"), bob->UniqueID}),
                  1);
         MatchFixture::Dispatch(MatchFixture::Command(gcNewGame, bob->UniqueID, &f->link));
@@ -488,7 +489,7 @@ private slots:
         // Carol's row holds the address she challenges from, on a network of
         // her own.
         const QString quiet = QStringLiteral("127.2.0.1");
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+        QCOMPARE(hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
                                  {quiet, carol->UniqueID}),
                  1);
         auto command = MatchFixture::Command(gcNewGame, carol->UniqueID, &f->link);
@@ -883,7 +884,7 @@ private slots:
         QVERIFY(gGame);
         QVERIFY(!gMyTurn);
         QVERIFY(!f->surface.IndicatorVisible(I::imgConcede));
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+        QCOMPARE(hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
                                  {status, bob->UniqueID}),
                  1);
 
@@ -920,10 +921,8 @@ private slots:
                                                          hv::CommandSource::Relay, bob->UniqueID, CreateGUID()));
             QVERIFY(gGame);
             QVERIFY(!gMyTurn);
-            bool ok = false;
-            RunSQLNoRecords(away, {}, &ok);
-            QVERIFY(ok);
-            const auto restore = qScopeGuard([&back] { RunSQLNoRecords(back); });
+            QVERIFY(hvtest::OwnExec(away) >= 0);
+            const auto restore = qScopeGuard([&back] { hvtest::OwnExec(back); });
             for (int read = 0; read < 3; ++read)
                 hv::MatchTurn::CheckOpponentPresence();
             QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), match);

@@ -184,7 +184,7 @@ private slots:
     {
         settle(500);
         const qint64 before = rssKiB();
-        QVERIFY(RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
+        QVERIFY(hvtest::OwnExec(QStringLiteral("INSERT INTO T_HVGAMECOMMANDS (CommandUniqueID, MatchUniqueID, "
                                                "PlayerUniqueID, DateTime, CommandTxt, RecipientUniqueID, AcceptedBln) "
                                                "VALUES (?, ?, ?, ?, ?, ?, 0)"),
                                 {QStringLiteral("{0B7E3A51-1C2D-4E5F-8A9B-0C1D2E3F4A5B}"), QStringLiteral("{MATCH}"),

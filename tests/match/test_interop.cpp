@@ -30,21 +30,20 @@ const QString kStart = QStringLiteral("rnbqkbnrpppppppp.........................
 
 int resultRowsOf(const QString& a, const QString& b)
 {
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE (Player1UniqueID = ? AND "
-                                          "Player2UniqueID = ?) OR (Player1UniqueID = ? AND Player2UniqueID = ?)"),
-                           {a, b, b, a});
-    return rs ? rs->RecordCount() : -1;
+    const auto rs =
+        hvtest::OwnQuery(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE (Player1UniqueID = ? AND "
+                                        "Player2UniqueID = ?) OR (Player1UniqueID = ? AND Player2UniqueID = ?)"),
+                         {a, b, b, a});
+    return rs ? int(rs->size()) : -1;
 }
 
 int resultCodeOf(const QString& white, const QString& black)
 {
-    const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE Player1UniqueID = ? AND "
-                                          "Player2UniqueID = ?"),
-                           {white, black});
-    if (!rs || rs->RecordCount() != 1)
-        return -1;
-    rs->MoveFirst();
-    return rs->Fields(0).toInt();
+    const auto code =
+        hvtest::OwnValue(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE Player1UniqueID = ? AND "
+                                        "Player2UniqueID = ?"),
+                         {white, black});
+    return code ? code->toInt() : -1;
 }
 
 } // namespace
@@ -257,9 +256,10 @@ private slots:
         if (!peerRefused) {
             // Our client reads the status a moment before the peer's match
             // set it: the same status as the peer read.
-            QCOMPARE(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
-                                     {QStringLiteral("Awaiting A Challenge"), hal->Id()}),
-                     1);
+            QCOMPARE(
+                hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                                {QStringLiteral("Awaiting A Challenge"), hal->Id()}),
+                1);
             QCOMPARE(other.Ask(QStringLiteral("challenge ") + hal->Id()), QStringLiteral("ok"));
         }
         const QString refusedLine = QStringLiteral("A request for a new game was refused: a game is already in progress.");

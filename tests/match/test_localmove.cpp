@@ -112,7 +112,7 @@ private slots:
                                  ? QStringLiteral("Your move could not be sent to Bob.  It was taken back; you can make "
                                                   "it again.")
                                  : QStringLiteral("The connection to Bob was lost.");
-        QCOMPARE(f->Lines().last(), line);
+        QCOMPARE(hvtest::LastOf(f->Lines()), line);
         QCOMPARE(f->ColourOf(line), QColor(255, 0, 0));
         QVERIFY(!f->Lines().join(QLatin1Char('\n')).contains(relayed ? QStringLiteral("was lost")
                                                                         : QStringLiteral("taken back")));
@@ -185,7 +185,7 @@ private slots:
         hv::MatchTurn::OpponentLost();
         QVERIFY(!gMyTurn);
         QVERIFY(f->surface.IndicatorVisible(I::imgConcede));
-        QCOMPARE(f->Lines().last(), QStringLiteral("The connection to Bob was lost."));
+        QCOMPARE(hvtest::LastOf(f->Lines()), QStringLiteral("The connection to Bob was lost."));
     }
 
     // The user mates (as Black, the fool's mate): "Your Move!" is hidden

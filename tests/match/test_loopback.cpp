@@ -50,12 +50,11 @@ struct Peer {
     // Its row on the main server, at its address.
     bool Seed(const QString& status)
     {
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueUserName = ?"), {name});
-        return RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName, "
+        hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueUserName = ?"), {name});
+        return hvtest::OwnExec(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName, "
                                               "OnOffLineStatus, CurrentIPAddress, BehindFirewall, HasPicture) "
                                               "VALUES (?, ?, ?, ?, '0', '0')"),
-                               {id, name, status, address})
-            == 1;
+                               {id, name, status, address}) == 1;
     }
 
     // A new link from the peer's address to the client's game listener.
@@ -293,7 +292,7 @@ private slots:
         QCOMPARE(link->readAll(), QByteArray("|-EG-|"));
         QVERIFY(!gGame);
         QTRY_COMPARE_WITH_TIMEOUT(redLines(), red + expectedLines, 3000);
-        QVERIFY(client->DialogueLines().last().contains(stranger.address));
+        QVERIFY(hvtest::LastOf(client->DialogueLines()).contains(stranger.address));
     }
 
     void newGameNamingTheUserIsRefused()

@@ -155,16 +155,16 @@ class TestMatchEnds : public QObject {
     void aliceConcedes()
     {
         const int rows = resultRows();
+        QVERIFY2(rows >= 0, "the result rows cannot be read");
         QVERIFY(concedeShown());
         alice->Concede();
         QVERIFY(!gGame);
         QVERIFY(!concedeShown());
         // Right after an outage, before a periodic read has heard the server
         // again, the row and the status wait for it a few seconds. The checks
-        // read through the program's runner: not before a probe has heard it.
-        QTRY_VERIFY_WITH_TIMEOUT(!hv::StatementsHeldForProbe(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(resultRows(), rows + 1, 15000);
-        QCOMPARE(hvtest::ResultCodes().last(), 3); // White conceded
+        // read on a connection of the test's own.
+        QTRY_COMPARE_WITH_TIMEOUT(resultRows(), rows + 1, 45000);
+        QCOMPARE(hvtest::LastResultCode(), 3); // White conceded
         QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(alice->window().StatusText(), QStringLiteral("Online"), 15000);
     }
@@ -234,7 +234,7 @@ private slots:
         alice->Drop(51, 35); // d2-d4
 
         aliceHasTheTurnAsBefore(before);
-        QCOMPARE(aliceLines().last(),
+        QCOMPARE(hvtest::LastOf(aliceLines()),
                  relayed ? QStringLiteral("Your move could not be sent to ") + brunoName +
                                QStringLiteral(".  It was taken back; you can make it again.")
                          : QStringLiteral("The connection to ") + brunoName + QStringLiteral(" was lost."));
@@ -300,6 +300,7 @@ private slots:
         aliceMoves(52, 36); // e2-e4
         brunoMoves(12, 28); // e7-e5
         const int rows = resultRows();
+        QVERIFY2(rows >= 0, "the result rows cannot be read");
         hvtest::ServerStall stall;
         HV_STALL_WHOLE_SERVER_OR_SKIP(stall);
         const auto thaw = qScopeGuard([&stall] { stall.Resume(); });
@@ -314,14 +315,11 @@ private slots:
             QVERIFY2(box.text.contains(hv::ServerOutageNotice()), qPrintable(box.text));
 
         stall.Resume();
-        // The checks read through the program's own runner: not before a
-        // probe has heard the server (they would find it away).
-        QTRY_VERIFY_WITH_TIMEOUT(!hv::StatementsHeldForProbe(), 30000);
-        QTRY_COMPARE_WITH_TIMEOUT(resultRows(), rows + 1, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(resultRows(), rows + 1, 60000);
         QTRY_COMPARE_WITH_TIMEOUT(hvtest::StatusOfRow(alice->me->UniqueID), QStringLiteral("Online"), 30000);
         QTest::qWait(4000); // a write made again would be stored by now
         QCOMPARE(resultRows(), rows + 1);
-        QCOMPARE(hvtest::ResultCodes().last(), 3); // White conceded
+        QCOMPARE(hvtest::LastResultCode(), 3); // White conceded
         QVERIFY(aliceLines().filter(QStringLiteral("was lost")).isEmpty());
         for (const hv::BoxRequest& box : hvtest::Boxes::shown())
             QVERIFY2(box.text.contains(hv::ServerOutageNotice()), qPrintable(box.text));
@@ -363,13 +361,13 @@ private slots:
         hv::ResetServerOutage(); // try now, not after the probe interval
         QTRY_VERIFY_WITH_TIMEOUT(!hv::RelayWritesWaiting(), 10000);
         aliceHasTheTurnAsBefore(before);
-        QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
-                                          QStringLiteral(".  It was taken back; you can make it again."));
+        QCOMPARE(hvtest::LastOf(aliceLines()), QStringLiteral("Your move could not be sent to ") + brunoName +
+                                                   QStringLiteral(".  It was taken back; you can make it again."));
         // No row of it is left (a concession of the previous row may be).
-        const auto left = RunSQL(QStringLiteral("SELECT CommandUniqueID FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"),
-                                 {gGame->GameID()});
+        const auto left = hvtest::OwnQuery(
+            QStringLiteral("SELECT CommandUniqueID FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {gGame->GameID()});
         QVERIFY(left);
-        QCOMPARE(left->RecordCount(), 0);
+        QCOMPARE(left->size(), 0);
         QTest::qWait(600); // Bruno's polls find nothing
         QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
@@ -412,8 +410,8 @@ private slots:
         alice->Drop(51, 35); // d2-d4
 
         aliceHasTheTurnAsBefore(before);
-        QCOMPARE(aliceLines().last(), QStringLiteral("Your move could not be sent to ") + brunoName +
-                                          QStringLiteral(".  It was taken back; you can make it again."));
+        QCOMPARE(hvtest::LastOf(aliceLines()), QStringLiteral("Your move could not be sent to ") + brunoName +
+                                                   QStringLiteral(".  It was taken back; you can make it again."));
         // Taken back at once with its line: no technical box before it.
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
         for (const QString& line : aliceLines().mid(linesBefore))
@@ -423,20 +421,21 @@ private slots:
 
         stall.Resume();
         QVERIFY(hvtest::MainServerFixture::WaitForBackendGone(pid, 10000)); // its write, if any, is done
-        const auto left = RunSQL(QStringLiteral("SELECT CommandUniqueID FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"),
-                                 {gGame->GameID()});
+        const auto left = hvtest::OwnQuery(
+            QStringLiteral("SELECT CommandUniqueID FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {gGame->GameID()});
         QVERIFY(left);
         // The stopped process still held the first write of the row, which it
         // would make once it goes on (the right to write rows was not
         // revoked), after the row made again was removed: a hidden row no
         // poll takes. The new session ended the one given up on first.
-        QCOMPARE(left->RecordCount(), 0);
+        QCOMPARE(left->size(), 0);
         QTest::qWait(600); // Bruno's polls find nothing
         QCOMPARE(bruno->StateOf(QStringLiteral("board")), before.board);
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
 
         QVERIFY(ownerExec(QStringLiteral("GRANT %1 ON T_HVGAMECOMMANDS TO CURRENT_USER").arg(right)));
         const int rows = resultRows();
+        QVERIFY2(rows >= 0, "the result rows cannot be read");
         aliceConcedes();
         QVERIFY(bruno->WaitFor(QStringLiteral("match"), QStringLiteral("0")));
         QCOMPARE(resultRows(), rows + 1);
@@ -660,6 +659,7 @@ private slots:
         QVERIFY(gMyTurn);
         QCOMPARE(bruno->StateOf(QStringLiteral("turn")), QStringLiteral("0"));
         const int rows = resultRows();
+        QVERIFY2(rows >= 0, "the result rows cannot be read");
 
         QCOMPARE(bruno->Ask(QStringLiteral("menuquit no")), QStringLiteral("ok"));
         QCOMPARE(bruno->StateOf(QStringLiteral("match")), QStringLiteral("1"));
@@ -673,7 +673,7 @@ private slots:
         QVERIFY(!bruno->CrashExit());
         QCOMPARE(bruno->ExitCode(), 0);
         QCOMPARE(resultRows(), rows + 1);
-        QCOMPARE(hvtest::ResultCodes().last(), 4); // Black conceded
+        QCOMPARE(hvtest::LastResultCode(), 4); // Black conceded
         QCOMPARE(hvtest::StatusOfRow(bruno->Id()), QStringLiteral("Offline"));
         QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
         QVERIFY(aliceSaid(brunoName + QStringLiteral(" has conceded the match.")));
@@ -810,6 +810,7 @@ private slots:
         }
         QCOMPARE(bruno->Ask(QStringLiteral("realwaits")), QStringLiteral("ok"));
         const int rows = resultRows();
+        QVERIFY2(rows >= 0, "the result rows cannot be read");
         const QString brunosStatus = hvtest::StatusOfRow(bruno->Id());
         QVERIFY(!brunosStatus.isEmpty());
         hvtest::ServerStall stall;
@@ -943,6 +944,7 @@ private slots:
         aliceMoves(51, 35); // Bruno's turn
         const QString id = bruno->Id();
         const int rows = resultRows();
+        QVERIFY2(rows >= 0, "the result rows cannot be read");
 
         QVERIFY(bruno->Terminate());
         QVERIFY(!bruno->CrashExit());

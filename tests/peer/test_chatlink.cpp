@@ -153,8 +153,9 @@ private slots:
             QVERIFY(seed(QStringLiteral("Twin1"), from));
             QVERIFY(seed(QStringLiteral("Twin2"), from));
         } else if (kind == 2) {
-            QVERIFY(RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
-                                    {from, gMyProfile->UniqueID}) == 1);
+            QVERIFY(
+                hvtest::OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ? WHERE UniqueID = ?"),
+                                {from, gMyProfile->UniqueID}) == 1);
         }
         const int contactsBefore = gContactList->Count();
         Link link = connectFrom(from, m_address, 3500);
@@ -240,9 +241,9 @@ private slots:
     // that waited is delivered once the contact is bound.
     void failedLookUpKeepsTheLink()
     {
-        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVAWAY")) >= 0);
-        auto restore = qScopeGuard(
-            [] { RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
+        QVERIFY(hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVAWAY")) >= 0);
+        auto restore =
+            qScopeGuard([] { hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
         Link link = connectFrom(m_ann->CurrentIPAddress, m_address, 3500);
         QVERIFY(link->waitForConnected(2000));
         link->write("Still there?");
@@ -250,7 +251,7 @@ private slots:
         QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(m_ann->SocketIndex, 0);
         restore.dismiss();
-        RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES"));
+        hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES"));
         QTRY_COMPARE_WITH_TIMEOUT(m_ann->SocketName, QStringLiteral("Server"), 5000);
         QTRY_COMPARE(m_texts, QStringList{QStringLiteral("Server:%1:Still there?").arg(m_ann->SocketIndex)});
         QCOMPARE(link->state(), QAbstractSocket::ConnectedState);
@@ -323,9 +324,9 @@ private slots:
                     c->SocketName.clear(), c->SocketIndex = 0;
         });
         auto stopListening = qScopeGuard([listening] { *listening = false; });
-        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVAWAY")) >= 0);
-        auto restore = qScopeGuard(
-            [] { RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
+        QVERIFY(hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVUSERPROFILES RENAME TO T_HVAWAY")) >= 0);
+        auto restore =
+            qScopeGuard([] { hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")); });
         QString net;
         do
             net = hvtest::RandomLoopbackAddress().section(QLatin1Char('.'), 0, 2) + QLatin1Char('.');
@@ -345,7 +346,7 @@ private slots:
                                   1, 3000);
         QTest::qWait(200);
         restore.dismiss();
-        QVERIFY(RunSQLNoRecords(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")) >= 0);
+        QVERIFY(hvtest::OwnExec(QStringLiteral("ALTER TABLE T_HVAWAY RENAME TO T_HVUSERPROFILES")) >= 0);
         QTRY_COMPARE_WITH_TIMEOUT(m_ann->SocketName, QStringLiteral("Server"), 5000);
         QTRY_COMPARE(m_texts, QStringList{QStringLiteral("Server:%1:Through the crowd").arg(m_ann->SocketIndex)});
         QCOMPARE(link->state(), QAbstractSocket::ConnectedState);

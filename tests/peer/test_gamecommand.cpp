@@ -48,7 +48,7 @@ int rowCountOfMatch(const QString& matchID)
 
 void deleteRowsOfMatch(const QString& matchID)
 {
-    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {matchID});
+    hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVGAMECOMMANDS WHERE MatchUniqueID = ?"), {matchID});
 }
 
 // One row per command type.

@@ -247,7 +247,9 @@ private slots:
     {
         QFETCH(bool, peerReads);
         constexpr int kLinks = 3;
-        const int lingerMs = peerReads ? 20000 : 400;
+        // Long enough that a slow machine closes all three links well within
+        // the first one's linger time.
+        const int lingerMs = peerReads ? 20000 : 3000;
         hv::SetLingerTime(lingerMs);
         QTcpServer server;
         std::vector<std::unique_ptr<hv::SocketElement>> elements;
@@ -262,19 +264,27 @@ private slots:
         // More than the system's buffers take at once.
         const QByteArray big(16 * 1024 * 1024, 'x');
         const QByteArray text = big + "|-CM-|";
+        const QString sent = QString::fromLatin1(text);
         QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
         const qsizetype timersBefore = dispatcher->children().size();
         std::vector<QPointer<QTcpSocket>> sockets;
+        // The windows are timed from the closes: the first link's time is up
+        // first, the last one's last.
+        QElapsedTimer sinceFirstClose;
+        QElapsedTimer t; // since the last close
         for (auto& e : elements) {
-            QVERIFY(e->SendData(QString::fromLatin1(text)));
+            QVERIFY(e->SendData(sent));
             sockets.emplace_back(e->Socket());
+            if (!sinceFirstClose.isValid())
+                sinceFirstClose.start();
+            t.start();
             e->Close();
             QCOMPARE(e->State(), int(hv::WsClosed));
         }
+        QVERIFY2(sinceFirstClose.elapsed() < lingerMs,
+                 qPrintable(QStringLiteral("closing the links took %1 ms").arg(sinceFirstClose.elapsed())));
         QCOMPARE(hv::LingeringLinks(), kLinks);
         QCOMPARE(dispatcher->children().size(), timersBefore);
-        QElapsedTimer t;
-        t.start();
         if (peerReads) {
             for (QTcpSocket* peer : peers) {
                 const QByteArray got = hvtest::ReadBytes(*peer, text.size());
@@ -288,9 +298,13 @@ private slots:
             QTRY_COMPARE(hv::LingeringLinks(), 0);
             QVERIFY(t.elapsed() < lingerMs);
         } else {
-            QTest::qWait(lingerMs / 2);
-            QCOMPARE(hv::LingeringLinks(), kLinks);
-            QTRY_COMPARE(hv::LingeringLinks(), 0);
+            // Half the linger time after the first close, none has ended.
+            QTest::qWait(int(std::max<qint64>(0, lingerMs / 2 - sinceFirstClose.elapsed())));
+            const int lingering = hv::LingeringLinks();
+            QVERIFY2(sinceFirstClose.elapsed() < lingerMs,
+                     qPrintable(QStringLiteral("checked %1 ms after the first close").arg(sinceFirstClose.elapsed())));
+            QCOMPARE(lingering, kLinks);
+            QTRY_COMPARE_WITH_TIMEOUT(hv::LingeringLinks(), 0, lingerMs + 10000);
             QVERIFY(t.elapsed() >= lingerMs);
             // The peer meets the end of the link.
             for (QTcpSocket* peer : peers)
@@ -326,7 +340,7 @@ private slots:
         client.flush();
         QTRY_COMPARE(element.BytesReceived(), qint64(2));
         QCOMPARE(element.GetData(), QStringLiteral("\u00f6|"));
-        QCOMPARE(arrived.last().at(0).toInt(), 7);
+        QCOMPARE(hvtest::LastOf(arrived).value(0).toInt(), 7);
     }
 
     void listenReportsListeningAndRefusesATakenPort()

@@ -26,9 +26,9 @@ namespace {
 const char* kNames[] = {"", "Pawn", "Knight", "Bishop", "Rook", "Queen", "King"};
 const QString kLetters = QStringLiteral("pnbrqk");
 
-std::shared_ptr<hv::RecordSet> resultRowsUnder(const QString& key)
+std::optional<QList<QVariantList>> resultRowsUnder(const QString& key)
 {
-    return RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
+    return OwnQuery(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"), {key});
 }
 } // namespace
 
@@ -57,9 +57,8 @@ void PlayFixture::StartMatch(int vTeam, bool singlePlayer)
     me->UniqueID = CreateGUID();
     static int matches = 0;
     me->UniqueUserName = QStringLiteral("D'Artagnan \"Dart\" %1").arg(++matches); // names are unique
-    const int rows =
-        RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName) VALUES (?, ?)"),
-                        {me->UniqueID, me->UniqueUserName});
+    const int rows = OwnExec(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName) VALUES (?, ?)"),
+                             {me->UniqueID, me->UniqueUserName});
     QCOMPARE(rows, 1);
     auto opponent = std::make_shared<UserProfile>();
     opponent->UniqueID = CreateGUID();
@@ -197,7 +196,7 @@ int PlayFixture::ResultRowCount() { return RowCount(QStringLiteral("T_HVGAMERESU
 int PlayFixture::ResultRows(const QString& key)
 {
     const auto rs = resultRowsUnder(key);
-    return rs ? rs->RecordCount() : -1;
+    return rs ? int(rs->size()) : -1;
 }
 
 int PlayFixture::ResultCode(const QString& key) { return ResultCodeOf(key); }

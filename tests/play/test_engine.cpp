@@ -63,7 +63,7 @@ private slots:
         hvtest::Boxes::Clear();
         MainServerFixture::UseEngine();
         MainServerFixture::ClearWaits();
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVSTRATEGIES")) >= 0);
         fx = std::make_unique<PlayFixture>();
         fx->StartMatch(1, true);
         hv::SetEngineRandomSeed(20261214);

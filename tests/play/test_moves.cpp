@@ -291,8 +291,8 @@ private slots:
         f->Move(Op::Network, "a1", "a8", 1);
 
         QCOMPARE(types(f->sent), QList<int>{4});
-        QCOMPARE(f->sent.first().gameID, game->GameID());
-        QVERIFY(!f->sent.first().relayed);
+        QCOMPARE(hvtest::FirstOf(f->sent).gameID, game->GameID());
+        QVERIFY(!hvtest::FirstOf(f->sent).relayed);
         QVERIFY(hv::MatchEndedByCheckMate());
         QVERIFY(f->surface.IndicatorVisible(I::picCheckMate));
         QVERIFY(!f->surface.IndicatorVisible(I::picStaleMate));
@@ -706,7 +706,7 @@ private slots:
         f->StartMatch(1);
         f->SetPosition({"Wk g1", "Wr a1", "Bk g8", "Bp f7", "Bp g7", "Bp h7"});
         // A row under the same key is there already: the insert is refused.
-        QVERIFY(RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVGAMERESULTS (UniqueID) VALUES (?)"),
+        QVERIFY(hvtest::OwnExec(QStringLiteral("INSERT INTO T_HVGAMERESULTS (UniqueID) VALUES (?)"),
                                 {gGameResult->UniqueID()}) == 1);
         // The address that ends the text is configuration.
         const QString mailbox = hv::SupportMailbox();
@@ -738,9 +738,9 @@ private slots:
     {
         f->StartMatch(1);
         f->SetPosition({"Wk g1", "Wr a1", "Bk g8", "Bp f7", "Bp g7", "Bp h7"});
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"),
-                                 {gMyProfile->UniqueID}),
-                 1);
+        QCOMPARE(
+            hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {gMyProfile->UniqueID}),
+            1);
 
         f->Move(Op::Network, "a1", "a8", 1);
 

@@ -103,7 +103,7 @@ class TestSelfPlay : public QObject {
     // of the rows recorded so far.
     void recordLine(const QStringList& line)
     {
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
+        hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
         auto board = std::make_shared<GameBoard>();
         QVERIFY(board->Init(&fx->surface, fx->surface.imgPieces()));
         startKey = hv::PositionKey(board);
@@ -135,8 +135,8 @@ private slots:
     void init()
     {
         hvtest::Boxes::Clear();
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVGAMERESULTS"));
+        hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
+        hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVGAMERESULTS"));
         fx = std::make_unique<PlayFixture>();
         fx->StartMatch(1, true); // the user's profile and its row
         hv::ReleaseGame();
@@ -266,7 +266,8 @@ private slots:
         });
         SimulateGames();
         QCOMPARE(hvtest::Boxes::Count(hv::BoxKind::Critical), 2);
-        QVERIFY(hvtest::Boxes::shown().at(0).text.contains(QLatin1String("GameBoard - MovePiece_GameEngine")));
+        QVERIFY(
+            hvtest::FirstOf(hvtest::Boxes::shown()).text.contains(QLatin1String("GameBoard - MovePiece_GameEngine")));
         QVERIFY(hvtest::Boxes::Last().contains(QLatin1String("frmMain - SimulateGame")));
         QVERIFY(!gGame);
         QCOMPARE(fx->surface.moveList.Count(), 1);
@@ -319,7 +320,7 @@ private slots:
             auto human = std::make_shared<UserProfile>();
             human->UniqueID = CreateGUID();
             human->UniqueUserName = QStringLiteral("Human ") + human->UniqueID.mid(1, 8);
-            RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName) VALUES (?, ?)"),
+            hvtest::OwnExec(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName) VALUES (?, ?)"),
                             {human->UniqueID, human->UniqueUserName});
             addContact(human);
             selectContact(human->UniqueID);

@@ -10,12 +10,13 @@
 #include "HintPage.h"
 #include "MainServerFixture.h"
 #include "PlayFixture.h"
+#include "ServerRows.h"
 #include "Settings.h"
 #include "Sound.h"
 #include "TestSupport.h"
+#include "Wait.h"
 #include "modChess.h"
 #include "modFunctions.h"
-#include "Wait.h"
 
 #include <QDir>
 #include <QFile>
@@ -30,11 +31,7 @@ const QString kPlayer = QStringLiteral("{DFCE7041-1A90-48CE-9211-5E781CBC1D29}")
 
 QVariant singleValue(const QString& sql, const QVariantList& values)
 {
-    const auto rs = RunSQL(sql, values);
-    if (!rs || rs->RecordCount() != 1)
-        return {};
-    rs->MoveFirst();
-    return rs->Fields(0);
+    return hvtest::OwnValue(sql, values).value_or(QVariant());
 }
 
 QByteArray readFile(const QString& path)
@@ -93,7 +90,7 @@ private slots:
     {
         hvtest::ResetProgramState(&surface);
         MainServerFixture::UseEngine();
-        RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVSTRATEGIES"));
+        QVERIFY(hvtest::OwnExec(QStringLiteral("DELETE FROM T_HVSTRATEGIES")) >= 0);
     }
 
     void insertWritesTheCellsOfEachSquare_data()
@@ -193,7 +190,7 @@ private slots:
     void lookupChecksTheCellsAsWellAsTheKey()
     {
         QVERIFY(save(start, QStringLiteral("52,36")));
-        RunSQLNoRecords(QStringLiteral("UPDATE T_HVSTRATEGIES SET OBC_I36 = '36,1,1'"));
+        QCOMPARE(hvtest::OwnExec(QStringLiteral("UPDATE T_HVSTRATEGIES SET OBC_I36 = '36,1,1'")), 1);
         GameStrategies found;
         QVERIFY(!found.GetGameStrategiesFromMainServer(start, 1));
     }

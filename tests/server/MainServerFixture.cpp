@@ -1,10 +1,11 @@
 #include "MainServerFixture.h"
 
+#include "Folders.h"
 #include "PasswordVerifier.h"
-#include "TestSupport.h"
 #include "Settings.h"
-#include "modFunctions.h"
+#include "TestSupport.h"
 #include "Wait.h"
+#include "modFunctions.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -14,6 +15,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -137,6 +139,100 @@ bool MainServerFixture::AdminExec(const QString& sql, QString* error)
     }
     QSqlDatabase::removeDatabase(QStringLiteral("halvoren-test-admin"));
     return ok;
+}
+
+namespace {
+// One statement on a connection of the test's own, opened for it: false, the
+// reason in *why, when it could not be made.
+bool ownStatement(const QString& sql, const QVariantList& values, QList<QVariantList>* rows, int* changed, QString* why)
+{
+    const QString name = QStringLiteral("halvoren-test-own");
+    bool made = false;
+    {
+        QSqlDatabase db;
+        if (sEngine == Engine::SQLite) {
+            const QString file = hv::DataFile(databaseName() + QStringLiteral(".db"));
+            if (!QFile::exists(file)) {
+                *why = QStringLiteral("no database file ") + file;
+                return false;
+            }
+            db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(file);
+            db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=5000"));
+        } else {
+            db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+            db.setHostName(env("HALVOREN_TEST_PG_HOST"));
+            db.setPort(env("HALVOREN_TEST_PG_PORT").toInt());
+            db.setDatabaseName(databaseName());
+            db.setUserName(env("HALVOREN_TEST_PG_USER"));
+            db.setPassword(env("HALVOREN_TEST_PG_PASSWORD"));
+            // A server whose processes a test stopped makes this fail, not hang.
+            db.setConnectOptions(QStringLiteral("connect_timeout=5"));
+        }
+        if (!db.open()) {
+            *why = QStringLiteral("cannot open the test's own connection: ") + db.lastError().text();
+        } else {
+            QSqlQuery q(db);
+            q.setForwardOnly(true);
+            // A statement with no values is made as it is: PostgreSQL
+            // prepares no schema statement.
+            if (values.isEmpty()) {
+                made = q.exec(sql);
+            } else {
+                made = q.prepare(sql);
+                // An empty text is stored as one, as the program's runner
+                // stores it, never as NULL.
+                for (const QVariant& value : values)
+                    q.addBindValue(value.typeId() == QMetaType::QString && value.toString().isNull()
+                                       ? QVariant(QStringLiteral(""))
+                                       : value);
+                made = made && q.exec();
+            }
+            if (!made) {
+                *why = q.lastError().text();
+            } else {
+                while (q.next()) {
+                    QVariantList row;
+                    for (int i = 0; i < q.record().count(); ++i)
+                        row << q.value(i);
+                    *rows << row;
+                }
+                *changed = q.numRowsAffected();
+            }
+            q.finish();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return made;
+}
+} // namespace
+
+std::optional<QList<QVariantList>> OwnQuery(const QString& sql, const QVariantList& values, QString* error)
+{
+    QList<QVariantList> rows;
+    int changed = 0;
+    QString why;
+    const bool made = ownStatement(sql, values, &rows, &changed, &why);
+    if (error)
+        *error = why;
+    if (!made) {
+        qWarning().noquote() << "a statement on the test's own connection failed:" << sql << "-" << why;
+        return std::nullopt;
+    }
+    return rows;
+}
+
+int OwnExec(const QString& sql, const QVariantList& values)
+{
+    QList<QVariantList> rows;
+    int changed = 0;
+    QString why;
+    if (!ownStatement(sql, values, &rows, &changed, &why)) {
+        qWarning().noquote() << "a statement on the test's own connection failed:" << sql << "-" << why;
+        return -1;
+    }
+    return changed;
 }
 
 void MainServerFixture::UseUnreachableServer()

@@ -2,9 +2,13 @@
 // A fresh main server for one test executable: a new SQLite file in the test's
 // data folder, or a new PostgreSQL database "halvoren_t<pid>" on the server
 // that the HALVOREN_TEST_PG_* variables name (dropped again at the end).
+#include <QList>
 #include <QString>
 #include <QTest>
+#include <QVariant>
 #include <QVector>
+
+#include <optional>
 
 namespace hvtest {
 
@@ -46,6 +50,18 @@ public:
     static QVector<int>& Waits();
     static void ClearWaits() { Waits().clear(); }
 };
+
+// One statement on a connection of the test's own to the test's database (the
+// SQLite file or the PostgreSQL database the program uses), opened for it and
+// closed again: a test's set-up and checks never share the program's runner,
+// its outage state or its waits. Values are bound in order. The rows read
+// (each row's values in column order), or nullopt when the statement could not
+// be made (*error says why); a missing SQLite file is never created.
+std::optional<QList<QVariantList>> OwnQuery(const QString& sql, const QVariantList& values = {},
+                                            QString* error = nullptr);
+// The same for a statement that reads no rows: the rows it changed, -1 when
+// it could not be made (the reason in the test's log).
+int OwnExec(const QString& sql, const QVariantList& values = {});
 
 // The PostgreSQL server process of the link's session stopped (SIGSTOP), as a
 // stalled machine would leave it, and new sessions refused when asked. Stall()

@@ -1,6 +1,7 @@
 #pragma once
 // Rows of T_HVUSERPROFILES and T_HVVERSIONS for the lookup, local profile and
-// contact list tests, written straight through the statement runner.
+// contact list tests, written on a connection of the test's own (never through
+// the program's runner, whose outage state a test's set-up must not share).
 #include "GUID.h"
 #include "MainServerFixture.h"
 #include "UserProfile.h"
@@ -28,21 +29,21 @@ struct SeedPlayer {
 // Removes every player and version row (the seed rows included).
 inline void ClearMainServer()
 {
-    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES"));
-    RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVVERSIONS"));
+    OwnExec(QStringLiteral("DELETE FROM T_HVUSERPROFILES"));
+    OwnExec(QStringLiteral("DELETE FROM T_HVVERSIONS"));
 }
 
 inline bool SeedRow(const SeedPlayer& p)
 {
-    return RunSQLNoRecords(
-               QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, DateCreated, UniqueUserName, Password, FirstName, "
-                              "LastName, City, StateProv, Country, Age, Sex, HomePage, Employment, Email1, Email2, "
-                              "AdditionalInfo, BehindFirewall, OnOffLineStatus, CurrentMACAddress, CurrentIPAddress, "
-                              "CurrentWorldRanking, MatchesPlayed, AvgMatchTime, HasPicture) VALUES "
-                              "(?, ?, ?, ?, ?, 'Last', 'City', 'State', 'Country', '33', 'F', 'http://home', 'Work', "
-                              "'a@b', 'c@d', 'Info', ?, ?, ?, ?, 7, 12, '00:10:00', ?)"),
-               {p.id, p.dateCreated, p.name, p.password, p.firstName, p.firewall, p.status, p.mac, p.ip, p.picture})
-        == 1;
+    return OwnExec(QStringLiteral(
+                       "INSERT INTO T_HVUSERPROFILES (UniqueID, DateCreated, UniqueUserName, Password, FirstName, "
+                       "LastName, City, StateProv, Country, Age, Sex, HomePage, Employment, Email1, Email2, "
+                       "AdditionalInfo, BehindFirewall, OnOffLineStatus, CurrentMACAddress, CurrentIPAddress, "
+                       "CurrentWorldRanking, MatchesPlayed, AvgMatchTime, HasPicture) VALUES "
+                       "(?, ?, ?, ?, ?, 'Last', 'City', 'State', 'Country', '33', 'F', 'http://home', 'Work', "
+                       "'a@b', 'c@d', 'Info', ?, ?, ?, ?, 7, 12, '00:10:00', ?)"),
+                   {p.id, p.dateCreated, p.name, p.password, p.firstName, p.firewall, p.status, p.mac, p.ip,
+                    p.picture}) == 1;
 }
 
 // Runs a schema statement straight on the connection (PostgreSQL does not
@@ -56,19 +57,18 @@ inline bool ExecDirect(const QString& sql)
 
 inline bool SeedVersion(const QString& text)
 {
-    return RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVVERSIONS (HVCurrentVersion) VALUES (?)"), {text}) == 1;
+    return OwnExec(QStringLiteral("INSERT INTO T_HVVERSIONS (HVCurrentVersion) VALUES (?)"), {text}) == 1;
 }
 
 inline bool SetStatusRow(const QString& id, const QString& status)
 {
-    return RunSQLNoRecords(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
-                           {status, id})
-        == 1;
+    return OwnExec(QStringLiteral("UPDATE T_HVUSERPROFILES SET OnOffLineStatus = ? WHERE UniqueID = ?"),
+                   {status, id}) == 1;
 }
 
 inline bool DeleteRow(const QString& id)
 {
-    return RunSQLNoRecords(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id}) == 1;
+    return OwnExec(QStringLiteral("DELETE FROM T_HVUSERPROFILES WHERE UniqueID = ?"), {id}) == 1;
 }
 
 // A file's bytes, or "<missing>".

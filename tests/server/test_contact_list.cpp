@@ -33,9 +33,15 @@ hv::UserProfilePtr seed(const QString& name, const QString& status = QStringLite
     s.status = status;
     s.ip = ip.isEmpty() ? QStringLiteral("10.1.0.%1").arg(qHash(name) % 250) : ip;
     s.mac = QStringLiteral("00 11 22 33 44 55");
-    if (!hvtest::SeedRow(s))
-        return nullptr;
-    return GetUserProfileFromMainServerFromUniqueID(s.id);
+    hv::UserProfilePtr profile = hvtest::SeedRow(s) ? GetUserProfileFromMainServerFromUniqueID(s.id) : nullptr;
+    if (!profile) {
+        // A profile with no row: the checks of the test fail, and none of
+        // them takes a player that is not there.
+        qWarning("the player %s could not be seeded", qPrintable(name));
+        profile = std::make_shared<UserProfile>();
+        profile->UniqueUserName = name;
+    }
+    return profile;
 }
 
 void writeContactFile(const QString& path, const QVector<hv::UserProfilePtr>& contacts)
@@ -309,8 +315,9 @@ private slots:
         QCOMPARE(names(list->Contacts()), QStringList{"Vic"});
         QCOMPARE(m_surface->contacts.Lines(), QStringList{"Vic"});
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 2);
-        QVERIFY2(Boxes::shown().at(0).text.startsWith(QStringLiteral("There was an error in ContactList - AddContact: 75")),
-                 qPrintable(Boxes::shown().at(0).text));
+        QVERIFY2(hvtest::FirstOf(Boxes::shown())
+                     .text.startsWith(QStringLiteral("There was an error in ContactList - AddContact: 75")),
+                 qPrintable(hvtest::FirstOf(Boxes::shown()).text));
         QVERIFY2(Boxes::shown().at(1).text.startsWith(QStringLiteral("There was an error in ContactList - DeleteContact: 75")),
                  qPrintable(Boxes::shown().at(1).text));
     }

@@ -177,7 +177,8 @@ private slots:
         // The failed rewrite sent nothing: the row still holds the old value.
         QCOMPARE(GetUserProfileFromMainServerFromUniqueID(lea->UniqueID)->FirstName, QStringLiteral("First Lea"));
         QCOMPARE(Boxes::Count(hv::BoxKind::Critical), 3);
-        QVERIFY(Boxes::shown().at(0).text.startsWith(QStringLiteral("There was an error in UserProfiles - AddNew: 75")));
+        QVERIFY(hvtest::FirstOf(Boxes::shown())
+                    .text.startsWith(QStringLiteral("There was an error in UserProfiles - AddNew: 75")));
         QVERIFY(Boxes::shown().at(1).text.startsWith(QStringLiteral("There was an error in UserProfiles - Delete: 75")));
         QVERIFY(Boxes::shown().at(2).text.startsWith(QStringLiteral("There was an error in UserProfiles - Update: 75")));
     }

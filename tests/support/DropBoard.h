@@ -4,10 +4,10 @@
 // positions, a match of the user against a player or an engine account, and
 // the commands the match sent. Window is the surface the board paints on.
 #include "EngineAccounts.h"
-#include "GameEngine.h"
 #include "GUID.h"
 #include "Game.h"
 #include "GameBoard.h"
+#include "GameEngine.h"
 #include "GamePiece.h"
 #include "GameResult.h"
 #include "GameSquare.h"
@@ -16,9 +16,10 @@
 #include "MainSurface.h"
 #include "MatchEnd.h"
 #include "PeerLink.h"
+#include "ServerRows.h"
 #include "Sound.h"
-#include "Wait.h"
 #include "UserProfile.h"
+#include "Wait.h"
 #include "modChess.h"
 #include "modFunctions.h"
 
@@ -119,8 +120,8 @@ protected:
         auto me = std::make_shared<UserProfile>();
         me->UniqueID = CreateGUID();
         me->UniqueUserName = QStringLiteral("Board %1").arg(me->UniqueID.mid(1, 8));
-        QCOMPARE(RunSQLNoRecords(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName) VALUES (?, ?)"),
-                                 {me->UniqueID, me->UniqueUserName}),
+        QCOMPARE(OwnExec(QStringLiteral("INSERT INTO T_HVUSERPROFILES (UniqueID, UniqueUserName) VALUES (?, ?)"),
+                         {me->UniqueID, me->UniqueUserName}),
                  1);
         auto opponent = std::make_shared<UserProfile>();
         opponent->UniqueID = singlePlayer ? opponentID : CreateGUID();
@@ -187,16 +188,7 @@ protected:
     }
 
     // The result code of the match's row on the main server (-1: no single row).
-    static int resultCode()
-    {
-        const auto rs = RunSQL(QStringLiteral("SELECT GameResult FROM T_HVGAMERESULTS WHERE UniqueID = ?"),
-                               {gGameResult->UniqueID()});
-        if (!rs || rs->RecordCount() != 1)
-            return -1;
-        rs->MoveFirst();
-        return rs->Fields(0).toInt();
-    }
-
+    static int resultCode() { return gGameResult ? ResultCodeOf(gGameResult->UniqueID()) : -1; }
 };
 
 } // namespace hvtest::dropboard

@@ -101,6 +101,20 @@ private:
     int m_ticks = 0;
 };
 
+// The last (first) element of a list a failure can leave empty, or a default
+// one: a check of it then fails with what it found, and the test never takes
+// an element that is not there.
+template <typename List>
+typename List::value_type LastOf(const List& list)
+{
+    return list.isEmpty() ? typename List::value_type{} : list.last();
+}
+template <typename List>
+typename List::value_type FirstOf(const List& list)
+{
+    return list.isEmpty() ? typename List::value_type{} : list.first();
+}
+
 // Points XDG_DATA_HOME and XDG_CONFIG_HOME at fresh temporary folders.
 void PrepareEnvironment();
 
