@@ -65,9 +65,9 @@ Config readConfig()
     const QString sslMode = GetSettingText(setting::MainServerSslMode).trimmed().toLower();
     c.sslMode = sslMode.isEmpty() ? QString::fromLatin1(setting::MainServerSslMode.defaultText) : sslMode;
     if (!sslModes.contains(c.sslMode))
-        c.settingRefusal = QStringLiteral("the setting %1 is \"%2\", which is not one of libpq's words: %3")
-                               .arg(QLatin1String(setting::MainServerSslMode.key), c.sslMode,
-                                    sslModes.join(QStringLiteral(", ")));
+        c.settingRefusal =
+            QStringLiteral("the setting %1 is \"%2\", which is not one of libpq's words: %3")
+                .arg(QLatin1String(setting::MainServerSslMode.key), c.sslMode, sslModes.join(QStringLiteral(", ")));
     if (c.postgres())
         c.description = QStringLiteral("Driver=QPSQL;Host=%1;Port=%2;Database=%3;User=%4;ConnectTimeout=%5;")
                             .arg(c.host, port, c.database, c.user)
@@ -183,9 +183,9 @@ Answer postgresAnswer(const Config& c)
     } else if (std::any_of(states.cbegin(), states.cend(),
                            [](const QString& s) { return s.startsWith(QLatin1String("28")); }) ||
                PQconnectionNeedsPassword(conn)) {
-        answer.refused = QStringLiteral("the main server refuses the connection's settings %1 and %2")
-                             .arg(QLatin1String(setting::MainServerUser.key),
-                                  QLatin1String(setting::MainServerPassword.key));
+        answer.refused =
+            QStringLiteral("the main server refuses the connection's settings %1 and %2")
+                .arg(QLatin1String(setting::MainServerUser.key), QLatin1String(setting::MainServerPassword.key));
     }
     return answer;
 }

@@ -11,8 +11,8 @@
 #include <sys/eventfd.h>
 
 #include <cerrno>
-#include <climits>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -159,8 +159,16 @@ public:
         // environment (PGPASSWORD): the database name is given as a
         // connection string, which holds an empty password as given.
         const QByteArray database = "dbname=" + quotedValue(t.database) + " password=''";
-        std::vector<const char*> keys{"dbname", "host", "user", "sslmode", "gssencmode", "passfile",
-                                      "keepalives", "keepalives_idle", "keepalives_interval", "keepalives_count"};
+        std::vector<const char*> keys{"dbname",
+                                      "host",
+                                      "user",
+                                      "sslmode",
+                                      "gssencmode",
+                                      "passfile",
+                                      "keepalives",
+                                      "keepalives_idle",
+                                      "keepalives_interval",
+                                      "keepalives_count"};
         std::vector<const char*> values{database.constData(),
                                         t.host.constData(),
                                         t.user.constData(),

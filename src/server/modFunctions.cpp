@@ -248,8 +248,8 @@ bool openAttempt(OpenFailure& failure)
     failure = result->second;
     // A server that answered refused in time; one that let the time-out pass
     // gave no answer at all.
-    failure.silent = !result->first && c.postgres() && failure.refused.isEmpty() &&
-                     opening.elapsed() >= c.connectTimeout * 1000LL;
+    failure.silent =
+        !result->first && c.postgres() && failure.refused.isEmpty() && opening.elapsed() >= c.connectTimeout * 1000LL;
     return result->first;
 }
 
