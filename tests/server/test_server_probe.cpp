@@ -25,10 +25,7 @@ constexpr quint32 kSslRequest = 80877103;
 constexpr quint32 kGssRequest = 80877104;
 constexpr quint32 kProtocol3 = 196608;
 
-quint32 numberAt(const QByteArray& bytes, qsizetype at)
-{
-    return qFromBigEndian<quint32>(bytes.constData() + at);
-}
+quint32 numberAt(const QByteArray& bytes, qsizetype at) { return qFromBigEndian<quint32>(bytes.constData() + at); }
 
 // What a client sent after the requests for encryption that the server
 // (which has none) declined: in the clear.
@@ -251,5 +248,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestServerProbe)
+HV_TEST_MAIN(TestServerProbe)
 #include "test_server_probe.moc"
