@@ -200,10 +200,13 @@ private slots:
         QElapsedTimer back;
         back.start();
         const int answerMs = 20000;
-        while (!one() && back.elapsed() < answerMs)
+        bool rows = false;
+        while (!(rows = one()) && back.elapsed() < answerMs)
             QTest::qWait(100);
         const qint64 ms = back.elapsed();
-        qInfo("a statement got its rows %lld ms after the server went on", qlonglong(ms));
+        qInfo("%s %lld ms after the server went on", rows ? "a statement got its rows" : "still no rows",
+              qlonglong(ms));
+        QVERIFY(rows);
         // Keep-alives: 1 s of silence, then 2 probes 1 s apart; then a new
         // probe within the probe interval, and its log-on.
         QVERIFY2(ms < 10000, qPrintable(QString::number(ms)));
