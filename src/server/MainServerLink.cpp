@@ -19,6 +19,7 @@
 #include <poll.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace hv::mainserver {
@@ -55,13 +56,18 @@ Config readConfig()
     c.keepAliveIdle = seconds(setting::MainServerKeepAliveIdle);
     c.keepAliveInterval = seconds(setting::MainServerKeepAliveInterval);
     c.keepAliveCount = seconds(setting::MainServerKeepAliveCount);
-    // One of libpq's own words, else the default: a word it does not know
-    // would fail every connection with a message that names no setting.
+    // One of libpq's own words (none: the default). A word it does not know
+    // is refused, never replaced: the default may be weaker than what was
+    // meant (a misspelt "verify-full" would log on unchecked, or in the clear).
     static const QStringList sslModes{QStringLiteral("disable"), QStringLiteral("allow"),
                                       QStringLiteral("prefer"),  QStringLiteral("require"),
                                       QStringLiteral("verify-ca"), QStringLiteral("verify-full")};
     const QString sslMode = GetSettingText(setting::MainServerSslMode).trimmed().toLower();
-    c.sslMode = sslModes.contains(sslMode) ? sslMode : QString::fromLatin1(setting::MainServerSslMode.defaultText);
+    c.sslMode = sslMode.isEmpty() ? QString::fromLatin1(setting::MainServerSslMode.defaultText) : sslMode;
+    if (!sslModes.contains(c.sslMode))
+        c.settingRefusal =
+            QStringLiteral("the setting %1 is \"%2\", which is not one of libpq's words: %3")
+                .arg(QLatin1String(setting::MainServerSslMode.key), c.sslMode, sslModes.join(QStringLiteral(", ")));
     if (c.postgres())
         c.description = QStringLiteral("Driver=QPSQL;Host=%1;Port=%2;Database=%3;User=%4;ConnectTimeout=%5;")
                             .arg(c.host, port, c.database, c.user)
@@ -103,13 +109,25 @@ QVariant boundValue(const QVariant& v)
     return v;
 }
 
-// Whether the PostgreSQL server of `c` answers a new connection that it has
-// no connection slot left for it (SQLSTATE 53300: too many clients, the slots
-// left are reserved, or a role's or database's connection limit is reached).
-// Qt's driver gives no SQLSTATE for a connection it could not open, so a
-// connection of our own asks, with errors told by their SQLSTATE alone.
-// Within the connect time-out; false when no answer came.
-bool postgresFull(const Config& c)
+// What the PostgreSQL server of `c` answered a new connection that it did not
+// take, when that answer will be the same at every attempt.
+struct Answer {
+    // No connection slot is left for it (SQLSTATE 53300: too many clients,
+    // the slots left are reserved, or a role's or database's connection limit
+    // is reached).
+    bool full = false;
+    // The connection's settings are refused, in words that name them: the
+    // encryption or the server's certificate that `SslMode` asks for, or the
+    // user and password (SQLSTATE class 28, or a password asked for and none
+    // given).
+    QString refused;
+};
+
+// Qt's driver gives neither the SQLSTATE nor the step of a connection it
+// could not open, so a connection of our own asks, with errors told by their
+// SQLSTATE and the step they came at alone, never by their words. Within the
+// connect time-out; none of these when no answer came.
+Answer postgresAnswer(const Config& c)
 {
     const QByteArray host = c.host.toUtf8();
     const QByteArray port = QByteArray::number(c.port);
@@ -127,29 +145,49 @@ bool postgresFull(const Config& c)
     }
     keys.push_back(nullptr);
     values.push_back(nullptr);
+    Answer answer;
     PGconn* conn = PQconnectStartParams(keys.data(), values.data(), 0);
     if (!conn)
-        return false;
+        return answer;
     const auto finish = qScopeGuard([conn] { PQfinish(conn); });
     if (PQstatus(conn) == CONNECTION_BAD)
-        return false;
+        return answer;
     PQsetErrorVerbosity(conn, PQERRORS_SQLSTATE);
     const QDeadlineTimer deadline(std::chrono::seconds(c.connectTimeout));
     PostgresPollingStatusType step = PGRES_POLLING_WRITING;
+    ConnStatusType at = PQstatus(conn);
     while (step != PGRES_POLLING_OK && step != PGRES_POLLING_FAILED) {
         pollfd fd{PQsocket(conn), short(step == PGRES_POLLING_READING ? POLLIN : POLLOUT), 0};
         const qint64 left = deadline.remainingTime();
         if (fd.fd < 0 || left <= 0 || poll(&fd, 1, int(left)) <= 0)
-            return false;
+            return answer;
+        at = PQstatus(conn);
         step = PQconnectPoll(conn);
     }
     if (step == PGRES_POLLING_OK)
-        return false;
-    // With these errors the server's error reads "FATAL:  53300": its SQLSTATE
-    // ends the line.
-    static const QRegularExpression noSlot(QStringLiteral(":\\s+53300\\s*$"),
-                                           QRegularExpression::MultilineOption);
-    return noSlot.match(QString::fromUtf8(PQerrorMessage(conn))).hasMatch();
+        return answer;
+    // The server's errors read "FATAL:  53300": its SQLSTATE ends the line.
+    static const QRegularExpression sqlState(QStringLiteral(":\\s+([0-9A-Z]{5})\\s*$"),
+                                             QRegularExpression::MultilineOption);
+    QStringList states;
+    for (auto it = sqlState.globalMatch(QString::fromUtf8(PQerrorMessage(conn))); it.hasNext();)
+        states << it.next().captured(1);
+    const QLatin1String mode(setting::MainServerSslMode.key);
+    if (states.contains(QLatin1String("53300"))) {
+        answer.full = true;
+    } else if (at == CONNECTION_SSL_STARTUP && c.sslMode != QLatin1String("allow") &&
+               c.sslMode != QLatin1String("prefer")) {
+        // The server declined encryption, or its certificate did not pass:
+        // a server that answers the same way next time.
+        answer.refused = QStringLiteral("the main server refuses the connection's setting %1=%2").arg(mode, c.sslMode);
+    } else if (std::any_of(states.cbegin(), states.cend(),
+                           [](const QString& s) { return s.startsWith(QLatin1String("28")); }) ||
+               PQconnectionNeedsPassword(conn)) {
+        answer.refused =
+            QStringLiteral("the main server refuses the connection's settings %1 and %2")
+                .arg(QLatin1String(setting::MainServerUser.key), QLatin1String(setting::MainServerPassword.key));
+    }
+    return answer;
 }
 
 
@@ -331,10 +369,18 @@ QString cleanErrorText(const QSqlError& error, const QVariantList& values)
     return text;
 }
 
-bool Link::open(const Config& c, QString& error, bool* full)
+bool Link::open(const Config& c, QString& error, bool* full, QString* refused)
 {
     if (full)
         *full = false;
+    if (refused)
+        refused->clear();
+    if (c.postgres() && !c.settingRefusal.isEmpty()) {
+        error = c.settingRefusal;
+        if (refused)
+            *refused = c.settingRefusal;
+        return false;
+    }
     if (m_key != c.key)
         close();
     if (isOpen())
@@ -370,9 +416,15 @@ bool Link::open(const Config& c, QString& error, bool* full)
     if (!db.open()) {
         error = cleanErrorText(db.lastError());
         // A server that answered before the time-out may have answered that
-        // it is full; one that did not answer cannot have.
-        if (full && c.postgres() && opening.elapsed() < c.connectTimeout * 1000LL)
-            *full = postgresFull(c);
+        // it is full, or that it refuses the connection's settings; one that
+        // did not answer cannot have.
+        if ((full || refused) && c.postgres() && opening.elapsed() < c.connectTimeout * 1000LL) {
+            const Answer answer = postgresAnswer(c);
+            if (full)
+                *full = answer.full;
+            if (refused)
+                *refused = answer.refused;
+        }
         return false;
     }
     QSqlQuery q(db);

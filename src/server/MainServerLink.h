@@ -37,6 +37,9 @@ struct Config {
     int keepAliveInterval = 2;
     int keepAliveCount = 3;
     QString sslMode = QStringLiteral("prefer"); // libpq's sslmode
+    // A setting the program refuses to connect with (a `SslMode` that is not
+    // one of libpq's words), in words that name it; empty when none.
+    QString settingRefusal;
     bool postgres() const { return driver == QLatin1String("QPSQL"); }
     // Everything a connection is made from: a connection made from another
     // key is closed and made again.
@@ -66,6 +69,9 @@ struct Outcome {
     // It went out and no answer came (a time-out, a link that broke under
     // it): whether it ran is not known.
     bool unanswered = false;
+    // No link could be had because its settings were refused (the server's
+    // answer, or the program's): which, in words that name the setting.
+    QString refused;
 };
 
 // What other threads may know of a link's open PostgreSQL connection: its
@@ -182,8 +188,11 @@ public:
     // One attempt to open the connection the settings describe now; a changed
     // description closes the old connection first. `full`, when given, tells
     // whether a failed attempt found the main server full: it answered that
-    // no connection slot is left.
-    bool open(const Config& c, QString& error, bool* full = nullptr);
+    // no connection slot is left. `refused`, when given, says in words which
+    // setting the connection was refused for: the server answered that it
+    // does not take the connection's encryption, certificate or password,
+    // or the program does not take the setting; empty otherwise.
+    bool open(const Config& c, QString& error, bool* full = nullptr, QString* refused = nullptr);
 
     bool exec(const QString& sql, const QVariantList& values, Outcome& out);
 

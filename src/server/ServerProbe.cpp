@@ -8,9 +8,11 @@
 
 #include <libpq-fe.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -37,12 +39,15 @@ std::shared_ptr<Probe> sProbe;
 
 // The probes' threads as the program's end sees them: it tells them to stop
 // and waits for them to let go of their connections and of the libraries'
-// state, which the end of the program tears down.
+// state, which the end of the program tears down. A probe waits on its
+// socket and on `ending`, which the program's end makes readable (and never
+// reads), so that it wakes for nothing else.
 struct Threads {
     std::mutex mutex;
     std::condition_variable changed;
     bool stopping = false;
     int running = 0;
+    int ending = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 };
 
 Threads& threads()
@@ -58,13 +63,17 @@ bool stopping()
     return threads().stopping;
 }
 
-// At the application's end: a probe waiting for a late answer stops at its
-// next look (a tenth of a second), and is waited for, a little longer.
+// At the application's end: a probe waiting for a late answer is woken and
+// stops, and is waited for, a little longer.
 void stopProbes()
 {
     Threads& t = threads();
     std::unique_lock lock(t.mutex);
     t.stopping = true;
+    if (t.ending >= 0) {
+        const eventfd_t one = 1;
+        (void)!::write(t.ending, &one, sizeof one);
+    }
     t.changed.wait_for(lock, std::chrono::seconds(1), [&] { return t.running == 0; });
 }
 
@@ -90,8 +99,11 @@ constexpr int kLingerMs = 10 * 60 * 1000;
 
 // The connection parameters of the probe, copied for its thread. The
 // password is the settings' own, never one that libpq would find in the
-// environment or a password file; it goes only where the link sends it
-// (the same server, the same encryption), and it is never logged.
+// environment or a password file (an empty setting makes no password
+// attempt); it goes only where the link sends it (the same server, the same
+// encryption), and it is never logged. The keep-alives are the link's: a
+// path that dies under a probe waiting for a late answer ends its wait
+// within seconds, and the next probe makes a new connection.
 struct Target {
     QByteArray host;
     QByteArray port;
@@ -99,8 +111,19 @@ struct Target {
     QByteArray user;
     QByteArray password;
     QByteArray sslMode;
+    QByteArray keepAliveIdle;
+    QByteArray keepAliveInterval;
+    QByteArray keepAliveCount;
     int timeoutMs = 5000;
 };
+
+// A value as libpq's connection strings quote it.
+QByteArray quotedValue(const QByteArray& value)
+{
+    QByteArray quoted = value;
+    quoted.replace('\\', "\\\\").replace('\'', "\\'");
+    return '\'' + quoted + '\'';
+}
 
 enum class Exchange {
     Answered, // the server ran the query, or refused the log-on
@@ -132,9 +155,30 @@ class Exchanger {
 public:
     explicit Exchanger(const Target& t)
     {
-        std::vector<const char*> keys{"host", "dbname", "user", "sslmode", "gssencmode", "passfile"};
-        std::vector<const char*> values{t.host.constData(), t.database.constData(), t.user.constData(),
-                                        t.sslMode.constData(), "disable", kNoPassFile};
+        // libpq takes an empty value for no value, and then looks in the
+        // environment (PGPASSWORD): the database name is given as a
+        // connection string, which holds an empty password as given.
+        const QByteArray database = "dbname=" + quotedValue(t.database) + " password=''";
+        std::vector<const char*> keys{"dbname",
+                                      "host",
+                                      "user",
+                                      "sslmode",
+                                      "gssencmode",
+                                      "passfile",
+                                      "keepalives",
+                                      "keepalives_idle",
+                                      "keepalives_interval",
+                                      "keepalives_count"};
+        std::vector<const char*> values{database.constData(),
+                                        t.host.constData(),
+                                        t.user.constData(),
+                                        t.sslMode.constData(),
+                                        "disable",
+                                        kNoPassFile,
+                                        "1",
+                                        t.keepAliveIdle.constData(),
+                                        t.keepAliveInterval.constData(),
+                                        t.keepAliveCount.constData()};
         if (!t.port.isEmpty()) {
             keys.push_back("port");
             values.push_back(t.port.constData());
@@ -145,7 +189,7 @@ public:
         }
         keys.push_back(nullptr);
         values.push_back(nullptr);
-        m_conn = PQconnectStartParams(keys.data(), values.data(), 0);
+        m_conn = PQconnectStartParams(keys.data(), values.data(), 1);
         if (!m_conn || PQstatus(m_conn) == CONNECTION_BAD)
             m_ended = Exchange::Failed;
     }
@@ -170,8 +214,10 @@ public:
                 m_ended = Exchange::Failed;
                 break;
             }
-            pollfd pfd{fd, short(m_wantWrite ? POLLOUT : POLLIN), 0};
-            const int ready = ::poll(&pfd, 1, int(std::min<long long>(left, kLookMs)));
+            const int ending = threads().ending;
+            pollfd pfd[2]{{fd, short(m_wantWrite ? POLLOUT : POLLIN), 0}, {ending, POLLIN, 0}};
+            const long long wait = ending >= 0 ? left : std::min<long long>(left, kLookMs);
+            const int ready = ::poll(pfd, ending >= 0 ? 2 : 1, int(std::min<long long>(wait, INT_MAX)));
             if (stopping()) {
                 m_ended = Exchange::Failed;
                 break;
@@ -180,14 +226,15 @@ public:
                 m_ended = Exchange::Failed;
                 break;
             }
-            if (ready > 0)
+            if (ready > 0 && pfd[0].revents != 0)
                 step();
         }
         return m_ended;
     }
 
 private:
-    // How often a wait looks whether the program ends.
+    // How often a wait looks whether the program ends, when there is no
+    // wake-up to wait on (no eventfd could be had).
     static constexpr int kLookMs = 100;
     static constexpr const char* kNoPassFile = "/nonexistent/halvoren/no-password-file";
 
@@ -290,9 +337,17 @@ bool hv::StartServerProbe()
     const mainserver::Config& c = mainserver::config();
     if (!c.postgres())
         return false;
-    Target target{c.host.toUtf8(),     c.port > 0 ? QByteArray::number(c.port) : QByteArray(),
-                  c.database.toUtf8(), c.user.toUtf8(),
-                  c.password.toUtf8(), c.sslMode.toLatin1(),
+    if (!c.settingRefusal.isEmpty())
+        return false;
+    Target target{c.host.toUtf8(),
+                  c.port > 0 ? QByteArray::number(c.port) : QByteArray(),
+                  c.database.toUtf8(),
+                  c.user.toUtf8(),
+                  c.password.toUtf8(),
+                  c.sslMode.toLatin1(),
+                  QByteArray::number(c.keepAliveIdle),
+                  QByteArray::number(c.keepAliveInterval),
+                  QByteArray::number(c.keepAliveCount),
                   c.connectTimeout * 1000};
     auto probe = std::make_shared<Probe>();
     sProbe = probe;

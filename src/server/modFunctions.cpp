@@ -183,11 +183,15 @@ QString whatFailed(const QString& sql)
 // why, in a player's words, with the driver's own message (already cleaned of
 // statement lines and bound values) when there is one. The statement text
 // stays out of it.
-QString failureDescription(const QString& sql, const QString& error, bool lost, bool full)
+QString failureDescription(const QString& sql, const QString& error, bool lost, bool full, const QString& refused)
 {
     QString why;
     QString detail = error;
-    if (full) {
+    if (!refused.isEmpty()) {
+        why = refused;
+        if (detail == refused)
+            detail.clear();
+    } else if (full) {
         why = QStringLiteral("the main server is full");
     } else if (error == awayText()) {
         why = QStringLiteral("the main server cannot be reached");
@@ -217,6 +221,9 @@ struct OpenFailure {
     bool full = false;
     // No answer came within the connection time-out.
     bool silent = false;
+    // The connection's settings were refused (see Link::open): the same
+    // answer comes at every attempt.
+    QString refused;
 };
 
 // A statement's failure: the whole of it, statement text included, goes to
@@ -224,14 +231,14 @@ struct OpenFailure {
 // handler that ran it. A box shown that tells the user the main server was
 // away is followed by a line when it answers again.
 void reportFailure(const QString& procedure, const QString& sql, const QString& error, bool lost, bool full,
-                   hv::StatementOutcome outcome)
+                   hv::StatementOutcome outcome, const QString& refused = {})
 {
     WriteToLog(hv::LogPath(), QStringLiteral("modFunctions - ") + procedure + QStringLiteral(": ") +
                                   QString::number(hv::err::DatabaseError) + QLatin1Char(' ') + error +
                                   QStringLiteral(" | ") + sql);
     const bool shown = hv::StatementOutcomes::ReportFailure(
         hv::ErrorBoxText(QStringLiteral("modFunctions"), procedure, hv::err::DatabaseError,
-                         failureDescription(sql, error, lost, full)));
+                         failureDescription(sql, error, lost, full, refused)));
     if (shown && (outcome == hv::StatementOutcome::Unreachable || outcome == hv::StatementOutcome::Unknown))
         hv::NoteServerAwayShown();
 }
@@ -244,15 +251,16 @@ bool openAttempt(OpenFailure& failure)
     QElapsedTimer opening;
     opening.start();
     if (!onLink(c, connectWaitMs(c), [c, result](Link& link) {
-            result->first = link.open(c, result->second.error, &result->second.full);
+            result->first = link.open(c, result->second.error, &result->second.full, &result->second.refused);
         })) {
-        failure = {noAnswerText(), false, true};
+        failure = {noAnswerText(), false, true, {}};
         return false;
     }
     failure = result->second;
     // A server that answered refused in time; one that let the time-out pass
     // gave no answer at all.
-    failure.silent = !result->first && c.postgres() && opening.elapsed() >= c.connectTimeout * 1000LL;
+    failure.silent =
+        !result->first && c.postgres() && failure.refused.isEmpty() && opening.elapsed() >= c.connectTimeout * 1000LL;
     return result->first;
 }
 
@@ -270,8 +278,9 @@ bool openRounds(int rounds, int firstAttempt, OpenFailure& failure)
                 return true;
             if (failure.silent)
                 hv::NoteStatementUnanswered();
-            // A server that does not answer makes no attempt after it.
-            if (failure.full || hv::MainServerInDoubt())
+            // A server that does not answer, or refuses the settings, makes
+            // no attempt after it.
+            if (failure.full || !failure.refused.isEmpty() || hv::MainServerInDoubt())
                 return false;
             hv::Wait(hv::WaitKind::Server, 2);
         }
@@ -331,7 +340,7 @@ std::shared_ptr<Outcome> runOnce(const QString& sql, const QVariantList& values,
         return runOnce(sql, values, opened, openFailure);
     }
     const bool ended = onLink(c, statementWaitMs(c), [c, sql, values, out, state](Link& link) {
-        state->first = link.open(c, state->second.error, &state->second.full);
+        state->first = link.open(c, state->second.error, &state->second.full, &state->second.refused);
         if (state->first)
             link.exec(sql, values, *out);
     });
@@ -419,15 +428,17 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
         lost = !opened || replaced;
         if (!opened) {
             out->error = failure.error;
+            out->refused = failure.refused;
             full = failure.full;
         }
         return out;
     }
-    if (!opened && (failure.full || hv::MainServerInDoubt())) {
-        // The server is full, or gave no answer: another attempt soon after
-        // would fare no better.
+    if (!opened && (failure.full || !failure.refused.isEmpty() || hv::MainServerInDoubt())) {
+        // The server is full, refuses the settings, or gave no answer:
+        // another attempt soon after would fare no better.
         lost = true;
         out->error = failure.error;
+        out->refused = failure.refused;
         full = failure.full;
         return out;
     }
@@ -437,6 +448,7 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
         if (failure.full || !openRounds(rounds, 2, failure) || (out = runOnce(sql, values, opened, failure), !opened)) {
             lost = true;
             out->error = failure.error;
+            out->refused = failure.refused;
             full = failure.full;
             return out;
         }
@@ -465,6 +477,7 @@ std::shared_ptr<Outcome> runStatement(const QString& sql, const QVariantList& va
     if (!again) {
         lost = true;
         out->error = failure.error;
+        out->refused = failure.refused;
         full = failure.full;
     }
     const bool refusedNow = !lost && !out->ok && !out->unanswered;
@@ -484,6 +497,8 @@ hv::StatementOutcome recordOutcome(const Outcome& out, bool lost, bool full)
         outcome = hv::StatementOutcome::Done;
     else if (out.unanswered)
         outcome = hv::StatementOutcome::Unknown;
+    else if (!out.refused.isEmpty())
+        outcome = hv::StatementOutcome::Refused; // the server's answer, not its silence
     else if (lost)
         outcome = hv::StatementOutcome::Unreachable;
     else
@@ -543,7 +558,7 @@ std::shared_ptr<hv::RecordSet> RunSQL(const QString& sql, const QVariantList& va
     }
     ++sFailures;
     if (lost) {
-        reportFailure(QStringLiteral("RunSQL"), sql, out->error, true, full, outcome);
+        reportFailure(QStringLiteral("RunSQL"), sql, out->error, true, full, outcome, out->refused);
         return nullptr;
     }
     return std::make_shared<hv::RecordSet>(hv::RecordSet::Unopened(out->error));
@@ -569,7 +584,7 @@ std::shared_ptr<Outcome> runWrite(const QString& sql, const QVariantList& values
         // again by its caller, who says so: a box saying it failed would be
         // wrong.
         if (report && !(repeatable && outcome != hv::StatementOutcome::Refused))
-            reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost, full, outcome);
+            reportFailure(QStringLiteral("RunSQLNoRecords"), sql, out->error, lost, full, outcome, out->refused);
     }
     return out;
 }

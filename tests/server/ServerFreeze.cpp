@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@ namespace {
 struct Pair {
     int client = -1;
     int server = -1;
+    qsizetype index = 0; // in the clients' record
     QByteArray toServer;
     QByteArray toClient;
     // With a delay: what came, each piece with when it is passed on.
@@ -158,6 +160,30 @@ void ServerFreeze::Thaw()
     wake();
 }
 
+bool ServerFreeze::Silence()
+{
+    // Repair mode is allowed on a socket not yet connected when it is allowed at all.
+    const int test = ::socket(AF_INET, SOCK_STREAM, 0);
+    int on = 1;
+    const bool allowed = test >= 0 && ::setsockopt(test, SOL_TCP, TCP_REPAIR, &on, sizeof on) == 0;
+    if (test >= 0)
+        ::close(test);
+    if (!allowed)
+        return false;
+    const int asked = ++m_silenceAsked;
+    wake();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (m_silenceDone < asked && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return m_silenceDone >= asked;
+}
+
+QList<QByteArray> ServerFreeze::ClientBytes() const
+{
+    std::lock_guard lock(m_sentMutex);
+    return m_sent;
+}
+
 void ServerFreeze::wake()
 {
     const char c = 0;
@@ -189,16 +215,29 @@ void ServerFreeze::run()
             char drain[64];
             (void)!::read(m_wake[0], drain, sizeof drain);
         }
+        if (const int asked = m_silenceAsked; asked != m_silenceDone) {
+            for (Pair& p : pairs) {
+                int on = 1;
+                ::setsockopt(p.client, SOL_TCP, TCP_REPAIR, &on, sizeof on);
+                p.close();
+            }
+            pairs.clear();
+            m_silenceDone = asked;
+            continue;
+        }
         if (frozen || m_frozen || m_stop)
             continue;
         if (fds[1].revents & POLLIN) {
             const int client = ::accept(m_listen, nullptr, nullptr);
             if (client >= 0) {
                 const int server = connectTo(m_host, m_targetPort);
-                if (server < 0)
+                if (server < 0) {
                     ::close(client);
-                else
-                    pairs.push_back(Pair{client, server, {}, {}, {}, {}, false});
+                } else {
+                    std::lock_guard lock(m_sentMutex);
+                    pairs.push_back(Pair{client, server, m_sent.size(), {}, {}, {}, {}, false});
+                    m_sent << QByteArray();
+                }
             }
         }
         size_t at = 2;
@@ -208,8 +247,21 @@ void ServerFreeze::run()
             const short c = fds[at++].revents;
             const short s = fds[at++].revents;
             bool ok = true;
-            if (c & (POLLIN | POLLHUP | POLLERR))
-                ok = takeLate(p.client, p.toServer, p.lateToServer, m_delayMs) && ok;
+            if (c & (POLLIN | POLLHUP | POLLERR)) {
+                QByteArray piece;
+                ok = take(p.client, piece) && ok;
+                {
+                    std::lock_guard lock(m_sentMutex);
+                    QByteArray& sent = m_sent[p.index];
+                    sent.append(piece.left(std::max<qsizetype>(0, 65536 - sent.size())));
+                }
+                if (!piece.isEmpty()) {
+                    if (m_delayMs <= 0 && p.lateToServer.empty())
+                        p.toServer += piece;
+                    else
+                        p.lateToServer.emplace_back(nowMs() + m_delayMs, piece);
+                }
+            }
             if (s & (POLLIN | POLLHUP | POLLERR))
                 ok = takeLate(p.server, p.toClient, p.lateToClient, m_delayMs) && ok;
             ok = ok && give(p.server, p.toServer) && give(p.client, p.toClient);
