@@ -52,6 +52,7 @@ struct Slot {
     // Game links: the new game it brought was refused, after its player was
     // looked up or before its turn for that came.
     enum class Refused { No, Read, Unread } refused = Refused::No;
+    qint64 answerDue = -1;       // game links: when the answer to its refused new game goes (-1: none waits)
     bool binding = false;        // chat links: the peer is being looked up; data waits
     bool bound = false;          // chat links: a contact is bound to it
     qint64 lookUpRetryAt = -1;   // accepted chat links: when the peer is to be looked up again
