@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -41,18 +43,38 @@ namespace {
 
 constexpr int kGamePorts[2] = {2500, 2100};
 constexpr int kChatPorts[2] = {3500, 3100};
-// How long an outgoing connection may take before it counts as failed.
-constexpr int kConnectWaitMs = 2000;
+// How long an outgoing connection may take before it counts as failed: the
+// first attempt and two retransmissions of it (after 1 s and 3 s), so that a
+// listener whose queue was full for a moment is reached all the same.
+constexpr int kConnectWaitMs = 3500;
 // Commands of one link that may wait in the command queue; reading the link
 // goes on once they have been handled. Read in pieces of this size, so that
 // one read adds no more than a few dozen.
 constexpr int kMaxQueuedPerLink = 16;
 constexpr qint64 kReadChunkBytes = 256;
-// What a listener takes in one turn of the event loop: at most this many
-// connections, the rest wait in the system's queue until the next turn. So
-// however fast a sender opens links, the timers, the window and the links
-// already open have their turn in between.
-constexpr int kAcceptsPerTurn = 16;
+// A listener takes every connection that waits in each turn of the event
+// loop, and the program's own rules choose whom to serve: the system's queue
+// is made as long as the system allows, so that however fast a sender opens
+// links, an honest challenger's connection is queued, not dropped. Once one
+// of a network's connections of a turn is refused, or, while no element is
+// free, this many were judged, the rest of that network's in the turn are
+// closed at once, unread: they would meet the same rules, and a flood's turn
+// costs a few judgements per network.
+constexpr int kJudgedPerNetworkPerTurn = hv::kMaxLinksPerAddress;
+// The system's queue asked for when its own limit cannot be read, and the
+// longest asked for at all.
+constexpr int kDefaultListenBacklog = 4096;
+constexpr int kMostListenBacklog = 65535;
+
+// The longest queue of connections not yet taken the system allows a
+// listener (a longer one asked for would be cut to it).
+int listenBacklog()
+{
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool ok = false;
+    const int most = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+    return ok && most > 0 ? std::min(most, kMostListenBacklog) : kDefaultListenBacklog;
+}
 
 // The "Network"/"ListenAddress" setting as it stands (empty: all addresses).
 QString listenAddress()
@@ -140,6 +162,7 @@ void finishLink(int array, int index)
     s.queued = 0;
     s.newGamePending = false;
     s.refused = Slot::Refused::No;
+    s.answerDue = -1;
     s.unclaimedSince = -1;
     s.framer.Reset();
     if (s.element->State() != hv::WsClosed)
@@ -187,6 +210,7 @@ void openLink(int array, int index)
     s.queued = 0;
     s.newGamePending = false;
     s.refused = Slot::Refused::No;
+    s.answerDue = -1;
     s.wasMatchLink = false;
     if (QTcpSocket* socket = s.element->Socket()) {
         // Game commands and chat texts are short; what a link may hold
@@ -330,12 +354,18 @@ void onStateChanged(int array, int index, int state)
         finishLink(array, index);
 }
 
-// Takes one accepted connection onto an element, or refuses it at once.
-int acceptOne(int array, QTcpSocket* socket)
+// The peer's address, an IPv4 address mapped into IPv6 as IPv4.
+QHostAddress peerOf(const QTcpSocket* socket)
 {
     bool isV4 = false;
     const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
-    const QHostAddress peer = isV4 ? QHostAddress(v4) : socket->peerAddress();
+    return isV4 ? QHostAddress(v4) : socket->peerAddress();
+}
+
+// Takes one accepted connection onto an element, or refuses it at once.
+int acceptOne(int array, QTcpSocket* socket)
+{
+    const QHostAddress peer = peerOf(socket);
     const QString from = peer.toString();
     // Elements whose link has ended are free again.
     for (int i = 1; i <= hv::kSocketElements; ++i) {
@@ -365,31 +395,51 @@ int acceptOne(int array, QTcpSocket* socket)
     return index;
 }
 
-void scheduleAccepts(int array);
-
+// Takes every connection the listener holds, each judged by the slot rules
+// (LinkSlots) or, past its network's share of this turn, closed at once.
 void onConnectionRequest(int array)
 {
     QTcpServer* server = hub().arrays[array][0].element->Server();
     if (!server || !hub().created)
         return;
     QVector<int> acceptedChat;
+    // Per network in this turn: the connections judged (-1 once one was
+    // refused), and those closed unjudged.
+    QHash<QString, int> judged;
+    QHash<QString, int> closedUnjudged;
     {
         // Commands read meanwhile are handled once every connection taken
         // has its element or is refused.
         const hv::GameCommandQueue::Busy hold;
-        for (int taken = 0; taken < kAcceptsPerTurn && server->hasPendingConnections(); ++taken) {
+        while (server->hasPendingConnections()) {
             QTcpSocket* socket = server->nextPendingConnection();
             if (!socket)
                 break;
+            const QString network = hv::LinkNetwork(peerOf(socket));
+            int& count = judged[network];
+            if (count < 0 || (count >= kJudgedPerNetworkPerTurn && firstFreeElement(array) < 0)) {
+                ++closedUnjudged[network];
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             const int index = acceptOne(array, socket);
+            count = index > 0 ? count + 1 : -1;
             if (index > 0 && array == ChatServer)
                 acceptedChat << index;
             else if (index > 0 && socket->bytesAvailable() > 0)
                 onGameData(array, index);
         }
     }
-    if (server->hasPendingConnections())
-        scheduleAccepts(array);
+    // A network's connections closed unjudged count against it once a turn,
+    // as one link refused before its turn came.
+    for (auto it = closedUnjudged.cbegin(); it != closedUnjudged.cend(); ++it) {
+        noteLink(array, it.key(), QString(), true);
+        hv::LogPeerEvent(it.key(), QStringLiteral("Peer link: closed %1 connections on %2 unread: more came from "
+                                                  "their network at once than it may have judged")
+                                       .arg(it.value())
+                                       .arg(QLatin1String(arrayName(array))));
+    }
     // The look-ups wait; the connections of this turn are taken off the
     // listener first.
     for (int index : acceptedChat)
@@ -397,9 +447,7 @@ void onConnectionRequest(int array)
 }
 
 // A listener's connections are taken in the next turn of the event loop,
-// once for all that came meanwhile. The listener holds at most
-// kAcceptsPerTurn of them and takes no more from the system until they have
-// been taken.
+// once for all that came meanwhile.
 void scheduleAccepts(int array)
 {
     bool& due = hub().acceptsDue[array];
@@ -462,12 +510,14 @@ void listenOn(int array, const int (&ports)[2], const QString& address, const QS
     if (listener->State() == hv::WsListening)
         return;
     listener->Close();
+    // What the system queues, the listener may hold taken: every queued
+    // connection is taken in the next turn.
+    static const int backlog = listenBacklog();
+    listener->SetListenQueues(backlog, backlog);
     for (int port : ports) {
         listener->SetLocalPort(port);
-        if (listener->Listen(address)) {
-            listener->Server()->setMaxPendingConnections(kAcceptsPerTurn);
+        if (listener->Listen(address))
             return;
-        }
     }
     const QString line = QStringLiteral("Could not listen for ") + what + QStringLiteral(" on port ") +
                          QString::number(ports[0]) + QStringLiteral(" or ") + QString::number(ports[1]) +

@@ -279,6 +279,10 @@ bool SocketElement::Listen(const QString& address)
         return false;
     }
     auto* server = new QTcpServer(this);
+    if (m_listenBacklog > 0)
+        server->setListenBacklogSize(m_listenBacklog);
+    if (m_maxPending > 0)
+        server->setMaxPendingConnections(m_maxPending);
     if (!server->listen(bindAddress, quint16(m_localPort))) {
         fail(errorNumber(server->serverError()), server->errorString());
         delete server;

@@ -63,6 +63,14 @@ public:
     // Listens on LocalPort at the given address (all addresses when empty).
     // The element must be closed; the state becomes 2.
     bool Listen(const QString& address = QString());
+    // The length of the system's queue of connections not yet taken that the
+    // next Listen asks for, and how many taken connections the listener holds
+    // before it takes no more from that queue (0: Qt's defaults).
+    void SetListenQueues(int backlog, int pending)
+    {
+        m_listenBacklog = backlog;
+        m_maxPending = pending;
+    }
 
     // Closes the link or the listener; the state becomes 0 at once. Text that
     // was sent but not yet written still goes out before the old link ends.
@@ -112,6 +120,8 @@ private:
     int m_localPort = 0;
     QString m_remoteHost;
     QString m_bindAddress;
+    int m_listenBacklog = 0;
+    int m_maxPending = 0;
     QPointer<QTcpSocket> m_socket;
     QPointer<QTcpServer> m_server;
     QStringDecoder m_decoder{QStringDecoder::Utf8};
