@@ -59,8 +59,8 @@ constexpr qint64 kReadChunkBytes = 256;
 // of a network's connections of a turn is refused, or, while no element is
 // free, this many were judged, the rest of that network's in the turn are
 // closed at once, unread: they would meet the same rules, and a flood's turn
-// costs a few judgements per network.
-constexpr int kJudgedPerNetworkPerTurn = hv::kMaxLinksPerAddress;
+// costs one judgement per network.
+constexpr int kJudgedPerNetworkPerTurn = 1;
 // The system's queue asked for when its own limit cannot be read, and the
 // longest asked for at all.
 constexpr int kDefaultListenBacklog = 4096;
@@ -395,18 +395,51 @@ int acceptOne(int array, QTcpSocket* socket)
     return index;
 }
 
+// Asked for each connection as the listener takes it from the system: once
+// one of its network's connections of this turn was refused, or, while no
+// element is free, its network's share of the turn came, it is closed at
+// once, unread. So a flood costs the listener little more than the system's
+// own work, and its queue keeps room for everyone else. A turn closes at
+// most kMostClosedUnreadPerTurn so: the rest wait for the turn.
+constexpr int kMostClosedUnreadPerTurn = 4096;
+// Connections let in that a listener holds until its next turn; while it
+// holds this many it takes no more from the system's queue.
+constexpr int kMostTakenWaiting = 64;
+
+void scheduleAccepts(int array);
+
+bool letIntoTurn(int array, const QHostAddress& address)
+{
+    Hub& h = hub();
+    if (h.closedUnreadInAll[array] >= kMostClosedUnreadPerTurn)
+        return true;
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    const QString network = hv::LinkNetwork(isV4 ? QHostAddress(v4) : address);
+    int& count = h.turnNetworks[array][network];
+    if (count < 0 || (count >= kJudgedPerNetworkPerTurn && firstFreeElement(array) < 0)) {
+        ++h.closedUnread[array][network];
+        ++h.closedUnreadInAll[array];
+        // The turn comes all the same: it ends what this one counts.
+        scheduleAccepts(array);
+        return false;
+    }
+    ++count;
+    return true;
+}
+
 // Takes every connection the listener holds, each judged by the slot rules
-// (LinkSlots) or, past its network's share of this turn, closed at once.
+// (LinkSlots), or closed unread once one of its network's was refused in
+// this turn.
 void onConnectionRequest(int array)
 {
-    QTcpServer* server = hub().arrays[array][0].element->Server();
-    if (!server || !hub().created)
+    Hub& h = hub();
+    QTcpServer* server = h.arrays[array][0].element->Server();
+    if (!server || !h.created)
         return;
     QVector<int> acceptedChat;
-    // Per network in this turn: the connections judged (-1 once one was
-    // refused), and those closed unjudged.
-    QHash<QString, int> judged;
-    QHash<QString, int> closedUnjudged;
+    QHash<QString, int>& turn = h.turnNetworks[array];
+    QHash<QString, int>& closedUnread = h.closedUnread[array];
     {
         // Commands read meanwhile are handled once every connection taken
         // has its element or is refused.
@@ -416,30 +449,33 @@ void onConnectionRequest(int array)
             if (!socket)
                 break;
             const QString network = hv::LinkNetwork(peerOf(socket));
-            int& count = judged[network];
-            if (count < 0 || (count >= kJudgedPerNetworkPerTurn && firstFreeElement(array) < 0)) {
-                ++closedUnjudged[network];
+            if (turn.value(network) < 0) {
+                ++closedUnread[network];
                 socket->abort();
                 socket->deleteLater();
                 continue;
             }
             const int index = acceptOne(array, socket);
-            count = index > 0 ? count + 1 : -1;
-            if (index > 0 && array == ChatServer)
+            if (index < 0)
+                turn[network] = -1;
+            else if (array == ChatServer)
                 acceptedChat << index;
-            else if (index > 0 && socket->bytesAvailable() > 0)
+            else if (socket->bytesAvailable() > 0)
                 onGameData(array, index);
         }
     }
-    // A network's connections closed unjudged count against it once a turn,
+    // A network's connections closed unread count against it once a turn,
     // as one link refused before its turn came.
-    for (auto it = closedUnjudged.cbegin(); it != closedUnjudged.cend(); ++it) {
+    for (auto it = closedUnread.cbegin(); it != closedUnread.cend(); ++it) {
         noteLink(array, it.key(), QString(), true);
         hv::LogPeerEvent(it.key(), QStringLiteral("Peer link: closed %1 connections on %2 unread: more came from "
                                                   "their network at once than it may have judged")
                                        .arg(it.value())
                                        .arg(QLatin1String(arrayName(array))));
     }
+    closedUnread.clear();
+    turn.clear();
+    h.closedUnreadInAll[array] = 0;
     // The look-ups wait; the connections of this turn are taken off the
     // listener first.
     for (int index : acceptedChat)
@@ -510,10 +546,12 @@ void listenOn(int array, const int (&ports)[2], const QString& address, const QS
     if (listener->State() == hv::WsListening)
         return;
     listener->Close();
-    // What the system queues, the listener may hold taken: every queued
-    // connection is taken in the next turn.
+    // The system queues what the flood brings; the listener takes it as the
+    // filter lets it in, and holds at most kMostTakenWaiting sockets for the
+    // next turn, which takes them all.
     static const int backlog = listenBacklog();
-    listener->SetListenQueues(backlog, backlog);
+    listener->SetListenQueues(backlog, kMostTakenWaiting);
+    listener->SetConnectionFilter([array](const QHostAddress& peer) { return letIntoTurn(array, peer); });
     for (int port : ports) {
         listener->SetLocalPort(port);
         if (listener->Listen(address))

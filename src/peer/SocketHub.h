@@ -107,6 +107,12 @@ struct Hub {
     QHash<QString, qint64> lookUpWaste;
     // Per listener: the taking of its connections is due in the next turn.
     std::array<bool, 4> acceptsDue{};
+    // Per listener, until its next turn has taken its connections: the
+    // connections of each network let in (-1 once one was refused), those
+    // closed unread by network, and those closed unread in all.
+    std::array<QHash<QString, int>, 4> turnNetworks;
+    std::array<QHash<QString, int>, 4> closedUnread;
+    std::array<int, 4> closedUnreadInAll{};
 
     Hub()
     {

@@ -16,7 +16,9 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QTcpServer>
+
 #include <QTcpSocket>
+#include <functional>
 
 namespace hv {
 
@@ -71,6 +73,11 @@ public:
         m_listenBacklog = backlog;
         m_maxPending = pending;
     }
+    // Asked, for each connection the next Listen's listener takes from the
+    // system, with the peer's address, before anything is made for it:
+    // false closes it at once (reset, unread). None set: every one is kept.
+    using ConnectionFilter = std::function<bool(const QHostAddress& peer)>;
+    void SetConnectionFilter(ConnectionFilter filter) { m_filter = std::move(filter); }
 
     // Closes the link or the listener; the state becomes 0 at once. Text that
     // was sent but not yet written still goes out before the old link ends.
@@ -122,6 +129,7 @@ private:
     QString m_bindAddress;
     int m_listenBacklog = 0;
     int m_maxPending = 0;
+    ConnectionFilter m_filter;
     QPointer<QTcpSocket> m_socket;
     QPointer<QTcpServer> m_server;
     QStringDecoder m_decoder{QStringDecoder::Utf8};

@@ -231,6 +231,8 @@ private slots:
     {
         QCOMPARE(bruno.Ask(QStringLiteral("contact ") + alice->me->UniqueID), QStringLiteral("ok"));
         QCOMPARE(bruno.Ask(QStringLiteral("await")), QStringLiteral("ok"));
+        bruno.Ask(QStringLiteral("gap"));
+        double longestGap = 0;
         LinkFlood flood(m_brunoAddress, 2500, floodSources({m_aliceAddress, m_brunoAddress}), 4, 90);
         // The flood is at full speed before the first challenge.
         QTest::qWait(2000);
@@ -265,11 +267,13 @@ private slots:
             }
             QCOMPARE(bruno.Ask(QStringLiteral("await")), QStringLiteral("ok"));
             QTest::qWait(300);
+            longestGap = std::max(longestGap, bruno.Ask(QStringLiteral("gap")).toDouble());
         }
         flood.Stop();
-        qInfo("the sender opened %ld links (%.0f a second), %ld of them connected; %d of 5 challenges accepted: %s",
+        qInfo("the sender opened %ld links (%.0f a second), %ld of them connected; %d of 5 challenges accepted: %s; "
+              "the challenged window's longest gap %.1f ms",
               flood.Opened(), flood.PerSecond(), flood.Connected(), accepted,
-              qPrintable(outcomes.join(QStringLiteral("; "))));
+              qPrintable(outcomes.join(QStringLiteral("; "))), longestGap);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 };
