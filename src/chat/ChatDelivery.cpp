@@ -115,17 +115,18 @@ Reader readerOf(hv::SocketElement* element, const hv::UserProfilePtr& me)
                                                                                          : Reader::Other;
 }
 
-// The contact's address and firewall flag as its row holds them now. A row
-// that cannot be read (or is gone) leaves the list's.
-void readContactRow(const hv::UserProfilePtr& contact)
+// The contact's address and firewall flag as its row holds them now; false
+// when the main server gave no answer (or the row is gone): the list's stay.
+bool readContactRow(const hv::UserProfilePtr& contact)
 {
     hv::StatementOutcomes outcomes(hv::StatementOutcomes::Failures::Kept);
     // The look-up can wait for the main server; other handlers run meanwhile.
     const hv::UserProfilePtr row = GetUserProfileFromMainServerFromUniqueID(contact->UniqueID);
-    if (!row)
-        return;
+    if (!row || outcomes.AnyFailed())
+        return false;
     contact->CurrentIPAddress = row->CurrentIPAddress;
     contact->BehindFirewall = row->BehindFirewall;
+    return true;
 }
 
 hv::SocketElement* openLinkOf(const hv::UserProfilePtr& contact)
@@ -138,21 +139,40 @@ hv::SocketElement* openLinkOf(const hv::UserProfilePtr& contact)
     return element && element->State() == hv::WsConnected ? element : nullptr;
 }
 
+// Whether the contact's open link goes to (or came from) the address the
+// contact's row holds.
+bool linkAtRowAddress(const hv::SocketElement* element, const hv::UserProfilePtr& contact)
+{
+    const QHostAddress row = plainAddress(contact->CurrentIPAddress);
+    return !row.isNull() && row == plainAddress(element->RemoteHostIP());
+}
+
 enum class LinkUse {
     None,   // the text goes through the main server
     Read,   // the other end is known to read the link
     OnTrust // the main server gave no answer: the link is tried as it is
 };
 
-// The link the text may go on: the contact's link, opened first when it has
-// none (to the address its row holds now), once the other end is known to
-// read it; none when the text must go through the main server.
+// The link the text may go on, once the contact's row has been read: its open
+// link while that goes to the address the row holds now (one to another
+// address is closed unused: someone else may hold that address now), else a
+// new link to that address, once the other end is known to read it; none
+// when the text must go through the main server (the row says the contact is
+// behind a firewall). When the main server gives no answer, the list's
+// address and flag stand, and the open link is tried as it is.
 LinkUse linkUse(const hv::UserProfilePtr& contact, const hv::UserProfilePtr& me)
 {
+    const bool rowRead = readContactRow(contact);
+    if (hv::SocketElement* open = openLinkOf(contact); rowRead && open && !linkAtRowAddress(open, contact)) {
+        open->Close();
+        // Closing forgets the binding; a link gone all the same leaves none.
+        contact->SocketName.clear();
+        contact->SocketIndex = 0;
+        contact->SocketPort = 0;
+    }
+    if (contact->BehindFirewall)
+        return LinkUse::None;
     if (contact->SocketIndex == 0) {
-        readContactRow(contact);
-        if (contact->BehindFirewall)
-            return LinkUse::None;
         // Only opens the link (SendMessage with an empty text).
         if (!SendMessage(contact->UniqueID, QString()))
             return LinkUse::None;
@@ -201,7 +221,7 @@ hv::ChatSend hv::SendChatText(const hv::UserProfilePtr& contact, const hv::UserP
 {
     if (!contact || !me)
         return ChatSend::Failed;
-    const LinkUse use = contact->BehindFirewall ? LinkUse::None : linkUse(contact, me);
+    const LinkUse use = linkUse(contact, me);
     const int index = contact->SocketIndex;
     if (use != LinkUse::None && SendMessage(contact->UniqueID, text)) {
         if (use == LinkUse::OnTrust && contact->SocketName == kConnect) {

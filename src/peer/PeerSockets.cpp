@@ -12,6 +12,8 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QHash>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -41,18 +43,38 @@ namespace {
 
 constexpr int kGamePorts[2] = {2500, 2100};
 constexpr int kChatPorts[2] = {3500, 3100};
-// How long an outgoing connection may take before it counts as failed.
-constexpr int kConnectWaitMs = 2000;
+// How long an outgoing connection may take before it counts as failed: the
+// first attempt and two retransmissions of it (after 1 s and 3 s), so that a
+// listener whose queue was full for a moment is reached all the same.
+constexpr int kConnectWaitMs = 3500;
 // Commands of one link that may wait in the command queue; reading the link
 // goes on once they have been handled. Read in pieces of this size, so that
 // one read adds no more than a few dozen.
 constexpr int kMaxQueuedPerLink = 16;
 constexpr qint64 kReadChunkBytes = 256;
-// What a listener takes in one turn of the event loop: at most this many
-// connections, the rest wait in the system's queue until the next turn. So
-// however fast a sender opens links, the timers, the window and the links
-// already open have their turn in between.
-constexpr int kAcceptsPerTurn = 16;
+// A listener takes every connection that waits in each turn of the event
+// loop, and the program's own rules choose whom to serve: the system's queue
+// is made as long as the system allows, so that however fast a sender opens
+// links, an honest challenger's connection is queued, not dropped. Once one
+// of a network's connections of a turn is refused, or, while no element is
+// free, this many were judged, the rest of that network's in the turn are
+// closed at once, unread: they would meet the same rules, and a flood's turn
+// costs one judgement per network.
+constexpr int kJudgedPerNetworkPerTurn = 1;
+// The system's queue asked for when its own limit cannot be read, and the
+// longest asked for at all.
+constexpr int kDefaultListenBacklog = 4096;
+constexpr int kMostListenBacklog = 65535;
+
+// The longest queue of connections not yet taken the system allows a
+// listener (a longer one asked for would be cut to it).
+int listenBacklog()
+{
+    QFile file(QStringLiteral("/proc/sys/net/core/somaxconn"));
+    bool ok = false;
+    const int most = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+    return ok && most > 0 ? std::min(most, kMostListenBacklog) : kDefaultListenBacklog;
+}
 
 // The "Network"/"ListenAddress" setting as it stands (empty: all addresses).
 QString listenAddress()
@@ -140,6 +162,7 @@ void finishLink(int array, int index)
     s.queued = 0;
     s.newGamePending = false;
     s.refused = Slot::Refused::No;
+    s.answerDue = -1;
     s.unclaimedSince = -1;
     s.framer.Reset();
     if (s.element->State() != hv::WsClosed)
@@ -188,6 +211,7 @@ void openLink(int array, int index)
     s.queued = 0;
     s.newGamePending = false;
     s.refused = Slot::Refused::No;
+    s.answerDue = -1;
     s.wasMatchLink = false;
     if (QTcpSocket* socket = s.element->Socket()) {
         // Game commands and chat texts are short; what a link may hold
@@ -331,12 +355,18 @@ void onStateChanged(int array, int index, int state)
         finishLink(array, index);
 }
 
-// Takes one accepted connection onto an element, or refuses it at once.
-int acceptOne(int array, QTcpSocket* socket)
+// The peer's address, an IPv4 address mapped into IPv6 as IPv4.
+QHostAddress peerOf(const QTcpSocket* socket)
 {
     bool isV4 = false;
     const quint32 v4 = socket->peerAddress().toIPv4Address(&isV4);
-    const QHostAddress peer = isV4 ? QHostAddress(v4) : socket->peerAddress();
+    return isV4 ? QHostAddress(v4) : socket->peerAddress();
+}
+
+// Takes one accepted connection onto an element, or refuses it at once.
+int acceptOne(int array, QTcpSocket* socket)
+{
+    const QHostAddress peer = peerOf(socket);
     const QString from = peer.toString();
     // Elements whose link has ended are free again.
     for (int i = 1; i <= hv::kSocketElements; ++i) {
@@ -366,31 +396,87 @@ int acceptOne(int array, QTcpSocket* socket)
     return index;
 }
 
+// Asked for each connection as the listener takes it from the system: once
+// one of its network's connections of this turn was refused, or, while no
+// element is free, its network's share of the turn came, it is closed at
+// once, unread. So a flood costs the listener little more than the system's
+// own work, and its queue keeps room for everyone else. A turn closes at
+// most kMostClosedUnreadPerTurn so: the rest wait for the turn.
+constexpr int kMostClosedUnreadPerTurn = 4096;
+// Connections let in that a listener holds until its next turn; while it
+// holds this many it takes no more from the system's queue.
+constexpr int kMostTakenWaiting = 64;
+
 void scheduleAccepts(int array);
 
+bool letIntoTurn(int array, const QHostAddress& address)
+{
+    Hub& h = hub();
+    if (h.closedUnreadInAll[array] >= kMostClosedUnreadPerTurn)
+        return true;
+    bool isV4 = false;
+    const quint32 v4 = address.toIPv4Address(&isV4);
+    const QString network = hv::LinkNetwork(isV4 ? QHostAddress(v4) : address);
+    int& count = h.turnNetworks[array][network];
+    if (count < 0 || (count >= kJudgedPerNetworkPerTurn && firstFreeElement(array) < 0)) {
+        ++h.closedUnread[array][network];
+        ++h.closedUnreadInAll[array];
+        // The turn comes all the same: it ends what this one counts.
+        scheduleAccepts(array);
+        return false;
+    }
+    ++count;
+    return true;
+}
+
+// Takes every connection the listener holds, each judged by the slot rules
+// (LinkSlots), or closed unread once one of its network's was refused in
+// this turn.
 void onConnectionRequest(int array)
 {
-    QTcpServer* server = hub().arrays[array][0].element->Server();
-    if (!server || !hub().created)
+    Hub& h = hub();
+    QTcpServer* server = h.arrays[array][0].element->Server();
+    if (!server || !h.created)
         return;
     QVector<int> acceptedChat;
+    QHash<QString, int>& turn = h.turnNetworks[array];
+    QHash<QString, int>& closedUnread = h.closedUnread[array];
     {
         // Commands read meanwhile are handled once every connection taken
         // has its element or is refused.
         const hv::GameCommandQueue::Busy hold;
-        for (int taken = 0; taken < kAcceptsPerTurn && server->hasPendingConnections(); ++taken) {
+        while (server->hasPendingConnections()) {
             QTcpSocket* socket = server->nextPendingConnection();
             if (!socket)
                 break;
+            const QString network = hv::LinkNetwork(peerOf(socket));
+            if (turn.value(network) < 0) {
+                ++closedUnread[network];
+                socket->abort();
+                socket->deleteLater();
+                continue;
+            }
             const int index = acceptOne(array, socket);
-            if (index > 0 && array == ChatServer)
+            if (index < 0)
+                turn[network] = -1;
+            else if (array == ChatServer)
                 acceptedChat << index;
-            else if (index > 0 && socket->bytesAvailable() > 0)
+            else if (socket->bytesAvailable() > 0)
                 onGameData(array, index);
         }
     }
-    if (server->hasPendingConnections())
-        scheduleAccepts(array);
+    // A network's connections closed unread count against it once a turn,
+    // as one link refused before its turn came.
+    for (auto it = closedUnread.cbegin(); it != closedUnread.cend(); ++it) {
+        noteLink(array, it.key(), QString(), true);
+        hv::LogPeerEvent(it.key(), QStringLiteral("Peer link: closed %1 connections on %2 unread: more came from "
+                                                  "their network at once than it may have judged")
+                                       .arg(it.value())
+                                       .arg(QLatin1String(arrayName(array))));
+    }
+    closedUnread.clear();
+    turn.clear();
+    h.closedUnreadInAll[array] = 0;
     // The look-ups wait; the connections of this turn are taken off the
     // listener first.
     for (int index : acceptedChat)
@@ -398,9 +484,7 @@ void onConnectionRequest(int array)
 }
 
 // A listener's connections are taken in the next turn of the event loop,
-// once for all that came meanwhile. The listener holds at most
-// kAcceptsPerTurn of them and takes no more from the system until they have
-// been taken.
+// once for all that came meanwhile.
 void scheduleAccepts(int array)
 {
     bool& due = hub().acceptsDue[array];
@@ -463,12 +547,16 @@ void listenOn(int array, const int (&ports)[2], const QString& address, const QS
     if (listener->State() == hv::WsListening)
         return;
     listener->Close();
+    // The system queues what the flood brings; the listener takes it as the
+    // filter lets it in, and holds at most kMostTakenWaiting sockets for the
+    // next turn, which takes them all.
+    static const int backlog = listenBacklog();
+    listener->SetListenQueues(backlog, kMostTakenWaiting);
+    listener->SetConnectionFilter([array](const QHostAddress& peer) { return letIntoTurn(array, peer); });
     for (int port : ports) {
         listener->SetLocalPort(port);
-        if (listener->Listen(address)) {
-            listener->Server()->setMaxPendingConnections(kAcceptsPerTurn);
+        if (listener->Listen(address))
             return;
-        }
     }
     const QString line = QStringLiteral("Could not listen for ") + what + QStringLiteral(" on port ") +
                          QString::number(ports[0]) + QStringLiteral(" or ") + QString::number(ports[1]) +

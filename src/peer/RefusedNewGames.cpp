@@ -6,12 +6,12 @@
 // then would end a match its set-up is still building. So the answer goes
 // out once the set-up has had its time, or as soon as the challenger sends
 // anything more on the link (its set-up is over then). Then the link is
-// closed. One list and one timer serve every link waiting for its answer.
+// closed. The time an answer is due is kept on the link's element (a link's
+// end forgets it), so a refusal costs the same however many links were
+// refused lately; one timer serves every link waiting for its answer.
 #include "SocketHub.h"
 
 #include "GameCommand.h"
-
-#include <deque>
 
 namespace hv::sockets {
 
@@ -21,15 +21,7 @@ namespace {
 // match (two dialogue lines and the 2-s sound), with room to spare.
 constexpr qint64 kAnswerDelayMs = 5000;
 
-struct Waiting {
-    int array = 0;
-    int index = 0;
-    quint64 generation = 0;
-    qint64 due = 0;
-};
-
 struct Answers {
-    std::deque<Waiting> waiting; // in the order they are due
     QTimer timer;
     QObject context;
 };
@@ -48,45 +40,48 @@ Answers& answers()
     return *a;
 }
 
-// Sends the concession on the link, if it is still the one that was refused,
-// and closes it.
-void answer(const Waiting& w)
+// Sends the concession on the link that waits for it, and closes the link.
+void answer(Slot& s)
 {
-    Slot* s = slotOf(w.array, w.index);
-    if (!s || !s->open || s->generation != w.generation || isMatchLink(s->element))
+    s.answerDue = -1;
+    if (isMatchLink(s.element))
         return;
-    if (s->element->State() == hv::WsConnected)
-        s->element->SendData(GameCommand::CommandText(gcEndGame, QString()));
-    s->element->Close();
+    if (s.element->State() == hv::WsConnected)
+        s.element->SendData(GameCommand::CommandText(gcEndGame, QString()));
+    s.element->Close();
 }
 
+// Answers the links whose time has come, and sets the timer for the next.
 void drain()
 {
-    Answers& a = answers();
     const qint64 now = hub().now();
-    while (!a.waiting.empty() && a.waiting.front().due <= now) {
-        const Waiting w = a.waiting.front();
-        a.waiting.pop_front();
-        answer(w);
+    qint64 next = -1;
+    for (int array : {Server, Connect}) {
+        for (int i = 1; i <= hv::kSocketElements; ++i) {
+            Slot* s = slotOf(array, i);
+            if (!s || s->answerDue < 0)
+                continue;
+            if (!s->open)
+                s->answerDue = -1;
+            else if (s->answerDue <= now)
+                answer(*s);
+            else if (next < 0 || s->answerDue < next)
+                next = s->answerDue;
+        }
     }
-    if (!a.waiting.empty())
-        a.timer.start(int(a.waiting.front().due - now));
+    if (next >= 0)
+        answers().timer.start(int(next - now));
 }
 
 } // namespace
 
 bool answerRefusedNow(int array, int index, quint64 generation)
 {
-    std::deque<Waiting>& waiting = answers().waiting;
-    for (auto it = waiting.begin(); it != waiting.end(); ++it) {
-        if (it->array == array && it->index == index && it->generation == generation) {
-            const Waiting w = *it;
-            waiting.erase(it);
-            answer(w);
-            return true;
-        }
-    }
-    return false;
+    Slot* s = slotOf(array, index);
+    if (!s || !s->open || s->generation != generation || s->answerDue < 0)
+        return false;
+    answer(*s);
+    return true;
 }
 
 } // namespace hv::sockets
@@ -103,12 +98,12 @@ void hv::AnswerRefusedNewGame(SocketElement* element, bool unread)
         if (isMatchLink(element))
             return; // the match's own link is never answered so
         s->refused = unread ? Slot::Refused::Unread : Slot::Refused::Read;
+        if (s->answerDue >= 0)
+            return; // answered once
+        // Every answer is due as long after its refusal: a running timer is
+        // due no later than this one.
+        s->answerDue = hub().now() + kAnswerDelayMs;
         Answers& a = answers();
-        for (const Waiting& w : a.waiting) {
-            if (w.array == array && w.index == s->element->Index() && w.generation == s->generation)
-                return; // answered once
-        }
-        a.waiting.push_back({array, element->Index(), s->generation, hub().now() + kAnswerDelayMs});
         if (!a.timer.isActive())
             a.timer.start(int(kAnswerDelayMs));
         return;

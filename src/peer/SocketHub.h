@@ -52,6 +52,7 @@ struct Slot {
     // Game links: the new game it brought was refused, after its player was
     // looked up or before its turn for that came.
     enum class Refused { No, Read, Unread } refused = Refused::No;
+    qint64 answerDue = -1;       // game links: when the answer to its refused new game goes (-1: none waits)
     bool binding = false;        // chat links: the peer is being looked up; data waits
     bool bound = false;          // chat links: a contact is bound to it
     qint64 lookUpRetryAt = -1;   // accepted chat links: when the peer is to be looked up again
@@ -109,6 +110,12 @@ struct Hub {
     QHash<QString, qint64> lookUpWaste;
     // Per listener: the taking of its connections is due in the next turn.
     std::array<bool, 4> acceptsDue{};
+    // Per listener, until its next turn has taken its connections: the
+    // connections of each network let in (-1 once one was refused), those
+    // closed unread by network, and those closed unread in all.
+    std::array<QHash<QString, int>, 4> turnNetworks;
+    std::array<QHash<QString, int>, 4> closedUnread;
+    std::array<int, 4> closedUnreadInAll{};
 
     Hub()
     {

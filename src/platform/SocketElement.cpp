@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <deque>
 
@@ -262,6 +265,41 @@ bool SocketElement::Connect(const QString& host, int port)
 
 bool SocketElement::Connect() { return Connect(m_remoteHost, m_remotePort); }
 
+namespace {
+
+// A listener that asks the filter about each connection before a socket is
+// made for it, and resets the refused ones at once.
+class FilteringServer : public QTcpServer {
+public:
+    FilteringServer(SocketElement::ConnectionFilter filter, QObject* parent)
+        : QTcpServer(parent), m_filter(std::move(filter))
+    {}
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        if (m_filter) {
+            sockaddr_storage peer{};
+            socklen_t length = sizeof peer;
+            QHostAddress address;
+            if (::getpeername(int(descriptor), reinterpret_cast<sockaddr*>(&peer), &length) == 0)
+                address.setAddress(reinterpret_cast<const sockaddr*>(&peer));
+            if (!m_filter(address)) {
+                const linger reset{1, 0};
+                ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+                ::close(int(descriptor));
+                return;
+            }
+        }
+        QTcpServer::incomingConnection(descriptor);
+    }
+
+private:
+    SocketElement::ConnectionFilter m_filter;
+};
+
+} // namespace
+
 bool SocketElement::Listen(const QString& address)
 {
     if (m_state != WsClosed) {
@@ -278,7 +316,11 @@ bool SocketElement::Listen(const QString& address)
         fail(err::InvalidProcedureCall, QStringLiteral("Invalid address ") + address);
         return false;
     }
-    auto* server = new QTcpServer(this);
+    auto* server = new FilteringServer(m_filter, this);
+    if (m_listenBacklog > 0)
+        server->setListenBacklogSize(m_listenBacklog);
+    if (m_maxPending > 0)
+        server->setMaxPendingConnections(m_maxPending);
     if (!server->listen(bindAddress, quint16(m_localPort))) {
         fail(errorNumber(server->serverError()), server->errorString());
         delete server;

@@ -16,7 +16,9 @@
 #include <QString>
 #include <QStringDecoder>
 #include <QTcpServer>
+
 #include <QTcpSocket>
+#include <functional>
 
 namespace hv {
 
@@ -63,6 +65,19 @@ public:
     // Listens on LocalPort at the given address (all addresses when empty).
     // The element must be closed; the state becomes 2.
     bool Listen(const QString& address = QString());
+    // The length of the system's queue of connections not yet taken that the
+    // next Listen asks for, and how many taken connections the listener holds
+    // before it takes no more from that queue (0: Qt's defaults).
+    void SetListenQueues(int backlog, int pending)
+    {
+        m_listenBacklog = backlog;
+        m_maxPending = pending;
+    }
+    // Asked, for each connection the next Listen's listener takes from the
+    // system, with the peer's address, before anything is made for it:
+    // false closes it at once (reset, unread). None set: every one is kept.
+    using ConnectionFilter = std::function<bool(const QHostAddress& peer)>;
+    void SetConnectionFilter(ConnectionFilter filter) { m_filter = std::move(filter); }
 
     // Closes the link or the listener; the state becomes 0 at once. Text that
     // was sent but not yet written still goes out before the old link ends.
@@ -112,6 +127,9 @@ private:
     int m_localPort = 0;
     QString m_remoteHost;
     QString m_bindAddress;
+    int m_listenBacklog = 0;
+    int m_maxPending = 0;
+    ConnectionFilter m_filter;
     QPointer<QTcpSocket> m_socket;
     QPointer<QTcpServer> m_server;
     QStringDecoder m_decoder{QStringDecoder::Utf8};

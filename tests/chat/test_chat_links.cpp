@@ -2,8 +2,8 @@
 // contact's chat ports are closed.
 #include "Chat.h"
 #include "ChatDelivery.h"
-#include "ContactList.h"
 #include "ChatSurface.h"
+#include "ContactList.h"
 #include "GUID.h"
 #include "LoopbackAddress.h"
 #include "MainServerFixture.h"
@@ -14,9 +14,13 @@
 #include "Sound.h"
 #include "TestSupport.h"
 #include "UserProfiles.h"
-#include "modLookups.h"
 #include "Wait.h"
+#include "modFunctions.h"
+#include "modLookups.h"
 
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -109,6 +113,29 @@ private slots:
             showProfiles();
         hv::CloseAllChatLinks();
         gContactList.reset();
+    }
+
+    // A change to a row made on a connection of the test's own, not through
+    // the program's runner.
+    static bool ownRowUpdate(const QString& sql, const QVariantList& values)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("chat-links-own"));
+            db.setDatabaseName(GetOpenConnection().databaseName());
+            if (db.open()) {
+                QSqlQuery q(db);
+                q.prepare(sql);
+                for (const QVariant& v : values)
+                    q.addBindValue(v);
+                ok = q.exec() && q.numRowsAffected() == 1;
+                if (!ok)
+                    qWarning() << q.lastError().text();
+                db.close();
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("chat-links-own"));
+        return ok;
     }
 
     // The user's row (stored with the profile) gets that address.
@@ -251,6 +278,88 @@ private slots:
         QFETCH(QString, row);
         QFETCH(QString, seen);
         QCOMPARE(hv::SeenLinkAddress(local, remote, row), seen);
+    }
+
+    // Ann's row changed under an open link (someone else may hold her old
+    // address now): the next text is checked against the row first, goes to
+    // the address it holds now or through the relay, and the old link carries
+    // nothing and is closed. A contact who unticks "behind a firewall" is
+    // reached directly again with the next text.
+    void openLinkToAnOldAddressIsNotUsed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another address") << "moved";
+        QTest::newRow("behind a firewall") << "firewall";
+        QTest::newRow("unticks behind a firewall") << "unticked";
+    }
+    void openLinkToAnOldAddressIsNotUsed()
+    {
+        QFETCH(QString, change);
+        QVERIFY(setMyAddress(m_address));
+        const hv::UserProfilePtr me = gMyProfile;
+        const QString oldAddress = m_ann->CurrentIPAddress;
+        QString newAddress;
+        do
+            newAddress = hvtest::RandomLoopbackAddress();
+        while (newAddress == oldAddress || newAddress == m_address);
+        QTcpServer oldListener;
+        QVERIFY(oldListener.listen(QHostAddress(oldAddress), 3500));
+        QTcpServer newListener;
+        QVERIFY(newListener.listen(QHostAddress(newAddress), 3500));
+        std::unique_ptr<QTcpSocket> oldSide;
+
+        if (change == QLatin1String("unticked")) {
+            QVERIFY(ownRowUpdate(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '1' WHERE UniqueID = ?"),
+                                 {m_ann->UniqueID}));
+            m_ann->BehindFirewall = true;
+            QCOMPARE(hv::SendChatText(m_ann, me, QStringLiteral("on the relay")), hv::ChatSend::Said);
+            QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+            QVERIFY(ownRowUpdate(QStringLiteral("UPDATE T_HVUSERPROFILES SET BehindFirewall = '0' WHERE UniqueID = ?"),
+                                 {m_ann->UniqueID}));
+            QCOMPARE(hv::SendChatText(m_ann, me, QStringLiteral("direct again")), hv::ChatSend::Said);
+            QTRY_VERIFY(oldListener.hasPendingConnections());
+            oldSide.reset(oldListener.nextPendingConnection());
+            QByteArray got;
+            QTRY_VERIFY((got += oldSide->readAll()).size() >= 12);
+            QCOMPARE(got, QByteArray("direct again"));
+            QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+            return;
+        }
+
+        // The first text opens a link to the address the row holds.
+        QCOMPARE(hv::SendChatText(m_ann, me, QStringLiteral("first")), hv::ChatSend::Said);
+        QTRY_VERIFY(oldListener.hasPendingConnections());
+        oldSide.reset(oldListener.nextPendingConnection());
+        QByteArray got;
+        QTRY_VERIFY((got += oldSide->readAll()).size() >= 5);
+        QCOMPARE(got, QByteArray("first"));
+
+        // Ann's row now holds another address, and maybe says she is behind
+        // a firewall; the contact list still points at the open link.
+        const bool firewall = change == QLatin1String("firewall");
+        QVERIFY(ownRowUpdate(
+            QStringLiteral("UPDATE T_HVUSERPROFILES SET CurrentIPAddress = ?, BehindFirewall = ? WHERE UniqueID = ?"),
+            {newAddress, firewall ? QStringLiteral("1") : QStringLiteral("0"), m_ann->UniqueID}));
+        QCOMPARE(m_ann->SocketName, QStringLiteral("Connect"));
+
+        QCOMPARE(hv::SendChatText(m_ann, me, QStringLiteral("second")), hv::ChatSend::Said);
+        if (firewall) {
+            QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 1);
+            QTest::qWait(300);
+            QVERIFY(!newListener.hasPendingConnections());
+        } else {
+            QTRY_VERIFY(newListener.hasPendingConnections());
+            std::unique_ptr<QTcpSocket> newSide(newListener.nextPendingConnection());
+            QByteArray atNew;
+            QTRY_VERIFY((atNew += newSide->readAll()).size() >= 6);
+            QCOMPARE(atNew, QByteArray("second"));
+            QCOMPARE(hvtest::RowCount(QStringLiteral("T_HVMESSAGES")), 0);
+        }
+        // The old link is closed, with nothing more on it.
+        QTRY_COMPARE(oldSide->state(), QAbstractSocket::UnconnectedState);
+        QCOMPARE(oldSide->readAll(), QByteArray());
+        QCOMPARE(lines().count(QStringLiteral("Me Said: ")), 2);
+        QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }
 
     // With both of Ann's chat ports closed, the text goes through the relay and

@@ -317,10 +317,11 @@ private slots:
         QCOMPARE(opponent->state(), QAbstractSocket::ConnectedState);
     }
 
-    // However fast links come, the listener takes only a few in one turn of
-    // the event loop; the rest wait in the system's queue for the next
-    // turns, and every one is taken in the end.
-    void acceptsPerTurnAreBounded()
+    // However fast links come, the listener takes every one the system
+    // queued in the next turn of the event loop, and the slot rules judge
+    // them: none waits in the system's queue, where an honest challenger's
+    // connection would be dropped with a flood's once it is full.
+    void everyQueuedLinkIsTakenAtOnce()
     {
         constexpr int kLinks = 40;
         const QString from = hvtest::RandomLoopbackAddress();
@@ -339,8 +340,7 @@ private slots:
             taken = now;
         }
         QCOMPARE(inUse(sckServer), kLinks);
-        QVERIFY2(most <= 16, qPrintable(QStringLiteral("%1 links taken in one turn").arg(most)));
-        QVERIFY(turns > 1);
+        QVERIFY2(most > 16, qPrintable(QStringLiteral("at most %1 links taken in one turn").arg(most)));
     }
 
     // While elements are free, one network may take as many as it likes.
