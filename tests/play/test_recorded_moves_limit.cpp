@@ -228,5 +228,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestRecordedMovesLimit)
+HV_TEST_MAIN(TestRecordedMovesLimit)
 #include "test_recorded_moves_limit.moc"
