@@ -5,13 +5,20 @@
 #include <QApplication>
 #include <QInputDialog>
 #include <QLabel>
+#include <QMainWindow>
 #include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWheelEvent>
+
+#include <QWindow>
 
 #include <algorithm>
 #include <array>
+#include <deque>
+#include <memory>
 
 namespace hv {
 
@@ -46,21 +53,207 @@ QWidget* modalParent()
     return window;
 }
 
+// The presses and keys that a wait held, taken out of the queue before a box
+// came up (once it is up, the windows behind it would drop them), and handed
+// to their windows once the handler that asked for the box has returned.
+struct KeptInput {
+    QPointer<QWindow> window;
+    std::unique_ptr<QEvent> event;
+};
+std::deque<KeptInput> sKept;
+// The handler depth that must be left before the kept input runs: that of the
+// outermost handler that asked for a box while it was kept.
+int sKeptDepth = 0;
+// Input is being taken out of the queue before a box.
+bool sTaking = false;
+// Kept input is being handed on; the event on its way now.
+bool sHandingOn = false;
+const QEvent* sOnItsWay = nullptr;
+
+bool isUserInput(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::InputMethod:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease: return true;
+    default: return false;
+    }
+}
+
+// A window that a modal window other than itself (or one of its own) keeps
+// from input.
+bool blockedByModal(QWindow* window)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !window)
+        return false;
+    QWidget* target = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->windowHandle() == window)
+            target = w;
+    if (!target)
+        return false;
+    for (QWidget* w = target; w; w = w->parentWidget())
+        if (w == modal)
+            return false;
+    return true;
+}
+
+void handOnKeptInput();
+
+QTimer& handOnTimer()
+{
+    static QPointer<QTimer> timer;
+    if (!timer) {
+        timer = new QTimer(QCoreApplication::instance());
+        timer->setInterval(10);
+        QObject::connect(timer, &QTimer::timeout, [] { handOnKeptInput(); });
+    }
+    return *timer;
+}
+
+// Takes the user's input that reaches a window while input is kept (before a
+// box, and after it until what was kept has been handed on, so that it keeps
+// its order), except what a modal box up now receives: its own answer.
+class InputKeeper final : public QObject {
+protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (!receiver->isWindowType() || !isUserInput(event->type()) || event == sOnItsWay)
+            return false;
+        if (!sTaking && (sKept.empty() || QApplication::activeModalWidget()))
+            return false;
+        sKept.push_back({static_cast<QWindow*>(receiver), keptCopy(*event)});
+        return true;
+    }
+
+private:
+    // A copy that holds its own values: a copy of a pointer event would share
+    // its point with the device, which the presses and moves after it change.
+    static std::unique_ptr<QEvent> keptCopy(const QEvent& event)
+    {
+        std::unique_ptr<QEvent> copy;
+        switch (event.type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove: {
+            const auto& m = static_cast<const QMouseEvent&>(event);
+            // The window's place on the screen as the press found it: a
+            // press that no widget took leaves no grab, and the release and
+            // the drag after it come with a place in the window that is not
+            // their own.
+            static QPointF pressOffset;
+            QPointF local = m.position();
+            if (m.type() == QEvent::MouseButtonPress)
+                pressOffset = m.globalPosition() - m.position();
+            else if (m.type() == QEvent::MouseButtonRelease || m.buttons() != Qt::NoButton)
+                local = m.globalPosition() - pressOffset;
+            copy = std::make_unique<QMouseEvent>(m.type(), local, local, m.globalPosition(), m.button(), m.buttons(),
+                                                 m.modifiers(), m.pointingDevice());
+            break;
+        }
+        case QEvent::Wheel: {
+            const auto& w = static_cast<const QWheelEvent&>(event);
+            copy = std::make_unique<QWheelEvent>(w.position(), w.globalPosition(), w.pixelDelta(), w.angleDelta(),
+                                                 w.buttons(), w.modifiers(), w.phase(), w.inverted(), w.source(),
+                                                 w.pointingDevice());
+            break;
+        }
+        default: return std::unique_ptr<QEvent>(event.clone());
+        }
+        static_cast<QInputEvent&>(*copy).setTimestamp(static_cast<const QInputEvent&>(event).timestamp());
+        return copy;
+    }
+};
+
+InputKeeper* keeper()
+{
+    static QPointer<InputKeeper> filter;
+    if (!filter && QCoreApplication::instance()) {
+        filter = new InputKeeper;
+        filter->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(filter);
+    }
+    return filter;
+}
+
+// Hands the kept input to its windows, in order, once the handler depth is
+// back where it was kept, no wait holds the user's input and no box keeps
+// the window from it; else it waits for the next look.
+void handOnKeptInput()
+{
+    if (sHandingOn || sTaking)
+        return;
+    sHandingOn = true;
+    while (!sKept.empty()) {
+        if (HandlerDepth() > sKeptDepth || HeldUserInput::Active() || blockedByModal(sKept.front().window))
+            break;
+        KeptInput input = std::move(sKept.front());
+        sKept.pop_front();
+        if (!input.window)
+            continue; // its window has gone: the press or key has nothing left to reach
+        const QEvent* outer = sOnItsWay;
+        sOnItsWay = input.event.get();
+        // As the window system hands it over: a press still gives focus.
+        QCoreApplication::sendEvent(input.window, input.event.get());
+        sOnItsWay = outer;
+    }
+    sHandingOn = false;
+    if (sKept.empty() && QCoreApplication::instance())
+        handOnTimer().stop();
+}
+
 // Before a modal box or prompt comes up: the presses and keys that a wait
-// held are carried out now, by the widgets they were aimed at. Once the box
-// is up, the windows behind it would drop them.
+// held are taken out of the queue (the windows behind the box would drop
+// them), and run once the handler that asks for the box has returned, never
+// inside it.
 void takeHeldInput()
 {
-    if (HeldUserInput::Active() || !QCoreApplication::instance())
+    if (HeldUserInput::Active() || !QCoreApplication::instance() || !keeper())
         return;
-    const OtherHandlers others;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    const int depth = HandlerDepth();
+    const bool keptBefore = !sKept.empty();
+    {
+        const OtherHandlers others;
+        const bool outer = sTaking;
+        sTaking = true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        sTaking = outer;
+    }
+    if (sKept.empty())
+        return;
+    sKeptDepth = keptBefore ? std::min(sKeptDepth, depth) : depth;
+    handOnTimer().start();
 }
 } // namespace
 
 HeldUserInput::HeldUserInput() { ++sHeldUserInput; }
 HeldUserInput::~HeldUserInput() { --sHeldUserInput; }
 bool HeldUserInput::Active() { return sHeldUserInput > 0; }
+
+bool HeldUserInput::AnyKept() { return !sKept.empty(); }
+
+void HeldUserInput::ForgetKept()
+{
+    sKept.clear();
+    sKeptDepth = 0;
+    if (QCoreApplication::instance())
+        handOnTimer().stop();
+}
 
 void MessageService::setResponder(Responder r) { responder() = std::move(r); }
 void MessageService::setPromptResponder(PromptResponder r) { promptResponder() = std::move(r); }
@@ -121,13 +314,13 @@ QPointer<QMessageBox>& openNotice()
 } // namespace
 
 namespace {
-// Where a notice of `size` stands clear of `keepClear` on the screen: beside
-// it, below, to its left or above, whichever fits first; else in the corner
-// of the screen farthest from it. A window's frame adds to its size.
-QPoint clearPlace(const QSize& size, const QRect& keepClear, const QRect& screen)
+// Where a notice whose window, frame included, is of `framed` size stands
+// clear of `keepClear` on the screen: beside it, below, to its left or
+// above, whichever fits first; else in the corner of the screen farthest
+// from it. The point is the frame's top left.
+QPoint clearPlace(const QSize& framed, const QRect& keepClear, const QRect& screen)
 {
     constexpr int kGap = 8;
-    const QSize framed = size + QSize(2 * kGap, 4 * kGap);
     const std::array<QPoint, 4> tried{
         QPoint(keepClear.right() + 1 + kGap, keepClear.top()),
         QPoint(keepClear.left(), keepClear.bottom() + 1 + kGap),
@@ -150,6 +343,27 @@ QPoint clearPlace(const QSize& size, const QRect& keepClear, const QRect& screen
                         centre.y() - screen.top() > screen.bottom() - centre.y() ? screen.top() : screen.bottom());
     return onScreen(corner);
 }
+
+// The window a notice belongs to: the main window, the outermost window the
+// active one belongs to (never a box, deleted once answered, which would
+// take the notice with it); with no window active, the one main window.
+QWidget* noticeOwner()
+{
+    QWidget* window = QApplication::activeWindow();
+    while (window && window->parentWidget())
+        window = window->parentWidget()->window();
+    if (window && !window->testAttribute(Qt::WA_DeleteOnClose))
+        return window;
+    QWidget* main = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QMainWindow*>(w) && w->isVisible() && !w->testAttribute(Qt::WA_DeleteOnClose)) {
+            if (main)
+                return nullptr; // more than one: none is the main window
+            main = w;
+        }
+    }
+    return main;
+}
 } // namespace
 
 void MessageService::notice(const QString& text, const QRect& keepClear)
@@ -159,7 +373,7 @@ void MessageService::notice(const QString& text, const QRect& keepClear)
         responder()({BoxKind::Critical, text});
         return;
     }
-    auto* box = new QMessageBox(modalParent());
+    auto* box = new QMessageBox(noticeOwner());
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->setWindowTitle(QString::fromLatin1(kTitle));
@@ -171,7 +385,7 @@ void MessageService::notice(const QString& text, const QRect& keepClear)
         box->adjustSize();
         const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
         if (screen)
-            box->move(clearPlace(box->size(), keepClear, screen->availableGeometry()));
+            box->move(clearPlace(box->size() + QSize(16, 32), keepClear, screen->availableGeometry()));
     }
     box->show();
 }
