@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace hv {
@@ -58,7 +59,11 @@ QWidget* modalParent()
 // to their windows once the handler that asked for the box has returned.
 struct KeptInput {
     QPointer<QWindow> window;
-    std::unique_ptr<QEvent> event;
+    // Makes the event when it is handed on. A pointer event is made then,
+    // not kept: Qt's pointer events share their point with the device until
+    // the next one is made, which would move a kept release to the place of
+    // the input after it.
+    std::function<std::unique_ptr<QEvent>()> make;
 };
 std::deque<KeptInput> sKept;
 // The handler depth that must be left before the kept input runs: that of the
@@ -141,42 +146,46 @@ protected:
     }
 
 private:
-    // A copy that holds its own values: a copy of a pointer event would share
-    // its point with the device, which the presses and moves after it change.
-    static std::unique_ptr<QEvent> keptCopy(const QEvent& event)
+    // What makes the event again with the values it came with (the place in
+    // its window that Qt worked out for it), when it is handed on.
+    static std::function<std::unique_ptr<QEvent>()> keptCopy(const QEvent& event)
     {
-        std::unique_ptr<QEvent> copy;
+        const auto& input = static_cast<const QInputEvent&>(event);
+        const quint64 timestamp = input.timestamp();
+        const Qt::KeyboardModifiers modifiers = input.modifiers();
+        const QPointer<const QPointingDevice> device = qobject_cast<const QPointingDevice*>(input.device());
+        const auto stamped = [timestamp](std::unique_ptr<QInputEvent> made) {
+            made->setTimestamp(timestamp);
+            return std::unique_ptr<QEvent>(std::move(made));
+        };
         switch (event.type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
         case QEvent::MouseMove: {
             const auto& m = static_cast<const QMouseEvent&>(event);
-            // The window's place on the screen as the press found it: a
-            // press that no widget took leaves no grab, and the release and
-            // the drag after it come with a place in the window that is not
-            // their own.
-            static QPointF pressOffset;
-            QPointF local = m.position();
-            if (m.type() == QEvent::MouseButtonPress)
-                pressOffset = m.globalPosition() - m.position();
-            else if (m.type() == QEvent::MouseButtonRelease || m.buttons() != Qt::NoButton)
-                local = m.globalPosition() - pressOffset;
-            copy = std::make_unique<QMouseEvent>(m.type(), local, local, m.globalPosition(), m.button(), m.buttons(),
-                                                 m.modifiers(), m.pointingDevice());
-            break;
+            return [=, type = m.type(), local = m.position(), scene = m.scenePosition(), global = m.globalPosition(),
+                    button = m.button(), buttons = m.buttons()] {
+                return stamped(
+                    std::make_unique<QMouseEvent>(type, local, scene, global, button, buttons, modifiers,
+                                                  device ? device.data() : QPointingDevice::primaryPointingDevice()));
+            };
         }
         case QEvent::Wheel: {
             const auto& w = static_cast<const QWheelEvent&>(event);
-            copy = std::make_unique<QWheelEvent>(w.position(), w.globalPosition(), w.pixelDelta(), w.angleDelta(),
-                                                 w.buttons(), w.modifiers(), w.phase(), w.inverted(), w.source(),
-                                                 w.pointingDevice());
-            break;
+            return
+                [=, local = w.position(), global = w.globalPosition(), pixels = w.pixelDelta(), angle = w.angleDelta(),
+                 buttons = w.buttons(), phase = w.phase(), inverted = w.inverted(), source = w.source()] {
+                    return stamped(std::make_unique<QWheelEvent>(
+                        local, global, pixels, angle, buttons, modifiers, phase, inverted, source,
+                        device ? device.data() : QPointingDevice::primaryPointingDevice()));
+                };
         }
-        default: return std::unique_ptr<QEvent>(event.clone());
+        default: {
+            std::shared_ptr<const QEvent> copy(event.clone());
+            return [copy] { return std::unique_ptr<QEvent>(copy->clone()); };
         }
-        static_cast<QInputEvent&>(*copy).setTimestamp(static_cast<const QInputEvent&>(event).timestamp());
-        return copy;
+        }
     }
 };
 
@@ -206,10 +215,12 @@ void handOnKeptInput()
         sKept.pop_front();
         if (!input.window)
             continue; // its window has gone: the press or key has nothing left to reach
+        const std::unique_ptr<QEvent> event = input.make();
         const QEvent* outer = sOnItsWay;
-        sOnItsWay = input.event.get();
-        // As the window system hands it over: a press still gives focus.
-        QCoreApplication::sendEvent(input.window, input.event.get());
+        sOnItsWay = event.get();
+        // To the window, as the window system hands it over: the window
+        // picks the widget (the one that took the press takes its release).
+        QCoreApplication::sendEvent(input.window, event.get());
         sOnItsWay = outer;
     }
     sHandingOn = false;
@@ -364,7 +375,33 @@ QWidget* noticeOwner()
     }
     return main;
 }
+
+// The frame the window system put around `window`: none while it is not up.
+QMargins frameMargins(const QWidget* window)
+{
+    if (!window || !window->isVisible())
+        return {};
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
+// Puts the notice clear of `keepClear`, framed by `frame`.
+void placeNotice(QWidget* box, const QRect& keepClear, const QMargins& frame)
+{
+    const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        box->setGeometry(MessageService::noticeGeometry(box->size(), frame, keepClear, screen->availableGeometry()));
+}
 } // namespace
+
+QRect MessageService::noticeGeometry(const QSize& size, const QMargins& frame, const QRect& keepClear,
+                                     const QRect& screen)
+{
+    const QPoint framed = clearPlace(size.grownBy(frame), keepClear, screen);
+    return {framed + QPoint(frame.left(), frame.top()), size};
+}
 
 void MessageService::notice(const QString& text, const QRect& keepClear)
 {
@@ -381,13 +418,32 @@ void MessageService::notice(const QString& text, const QRect& keepClear)
     box->setText(text);
     box->setIcon(QMessageBox::Critical);
     openNotice() = box;
-    if (keepClear.isValid()) {
-        box->adjustSize();
-        const QScreen* screen = box->screen() ? box->screen() : QGuiApplication::primaryScreen();
-        if (screen)
-            box->move(clearPlace(box->size() + QSize(16, 32), keepClear, screen->availableGeometry()));
+    if (!keepClear.isValid()) {
+        box->show();
+        return;
     }
+    // Until the window system has framed the notice, its frame is taken to
+    // be that of the window it belongs to; it is placed again once its own
+    // is known (and once it has its size: a box sets it as it comes up).
+    box->adjustSize();
+    QMargins frame = frameMargins(box->parentWidget() ? box->parentWidget()->window() : nullptr);
+    placeNotice(box, keepClear, frame);
     box->show();
+    if (frameMargins(box) != QMargins())
+        frame = frameMargins(box);
+    placeNotice(box, keepClear, frame);
+    auto* framed = new QTimer(box);
+    framed->setInterval(50);
+    QObject::connect(framed, &QTimer::timeout, box, [box, framed, keepClear, frame, looks = 0]() mutable {
+        const QMargins own = frameMargins(box);
+        if (own != QMargins() && own != frame) {
+            frame = own;
+            placeNotice(box, keepClear, frame);
+        }
+        if (++looks == 40)
+            framed->stop();
+    });
+    framed->start();
 }
 
 void MessageService::closeNotice()

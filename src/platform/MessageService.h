@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and prompt of the program goes through here, so that tests
 // can answer them and nothing ever waits for a click in CI.
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,11 @@ public:
     // replaces one still open. It is placed clear of `keepClear` (screen
     // coordinates: the board), where the screen has room for it.
     static void notice(const QString& text, const QRect& keepClear = {});
+    // Where a notice of `size` (its frame left out) whose window system
+    // frames it with `frame` stands, so that all of it, frame and title bar
+    // included, is clear of `keepClear` and on `screen` where there is room:
+    // the notice's own geometry (frame left out), as setGeometry takes it.
+    static QRect noticeGeometry(const QSize& size, const QMargins& frame, const QRect& keepClear, const QRect& screen);
     // Closes the notice when it is still open.
     static void closeNotice();
     // A one-line text prompt; no value when cancelled.

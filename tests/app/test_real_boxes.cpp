@@ -305,6 +305,10 @@ private slots:
         QAction* file = bar->actions().value(0);
         QVERIFY(file && file->menu());
         QSignalSpy menuOpened(file->menu(), &QMenu::aboutToShow);
+        // The order the clicks are carried out in: OK's first, as made.
+        int okClicked = 0, okClickedWhenMenuOpened = -1;
+        QObject::connect(ok, &QAbstractButton::clicked, [&] { ++okClicked; });
+        QObject::connect(file->menu(), &QMenu::aboutToShow, [&] { okClickedWhenMenuOpened = okClicked; });
 
         // Each wait between two connection attempts lasts 100 ms and holds
         // the user's input, as the real one does.
@@ -350,9 +354,10 @@ private slots:
         // The handler has returned: the clicks are carried out now.
         QTRY_COMPARE(menuOpened.size(), 1);
         file->menu()->close();
-        QEXPECT_FAIL("", "the release of a press handed on to the notice reaches its button at another place",
-                     Continue);
-        QTRY_VERIFY_WITH_TIMEOUT(!notice || !notice->isVisible(), 1000);
+        // The press and the release reach OK where they were made: a click.
+        QCOMPARE(okClicked, 1);
+        QCOMPARE(okClickedWhenMenuOpened, 1);
+        QTRY_VERIFY(!notice || !notice->isVisible());
     }
 
     // Quit asks whether to quit with a command the main server has not
@@ -569,23 +574,100 @@ private slots:
 
     // The notice the periodic reads raise by themselves covers no square of
     // the board: a drag begun under it would be lost.
+    // The notice, its frame included, stands clear of the board with its
+    // file letters and rank numbers, wherever the main window is: beside
+    // the board where the screen has room, else below it.
+    void noticeClearOfTheBoard_data()
+    {
+        QTest::addColumn<QPoint>("windowAt");
+        QTest::newRow("window at the top left of the screen") << QPoint(0, 0);
+        QTest::newRow("window at the top right of the screen") << QPoint(-1, 0);
+    }
     void noticeClearOfTheBoard()
     {
-        const QRect board = window->BoardScreenArea();
+        QFETCH(QPoint, windowAt);
+        const QRect screen = window->screen()->availableGeometry();
+        if (windowAt.x() < 0)
+            windowAt.setX(screen.right() + 1 - window->frameGeometry().width());
+        window->move(windowAt);
+        QTRY_COMPARE(window->frameGeometry().topLeft(), windowAt);
+        // The squares and the letters and numbers around them, on the screen.
+        QRect board;
+        for (const QWidget* part : window->findChildren<QWidget*>()) {
+            if (part->objectName().startsWith(QStringLiteral("imgPiece_")) ||
+                part->objectName().startsWith(QStringLiteral("Label4_")))
+                board |= QRect(part->mapToGlobal(QPoint(0, 0)), part->size());
+        }
         QVERIFY(board.isValid());
         QPointer<QMessageBox> notice = raiseNotice();
         QVERIFY(notice);
         QVERIFY(QTest::qWaitForWindowExposed(notice));
-        QVERIFY2(!notice->frameGeometry().intersects(board),
-                 qPrintable(QStringLiteral("notice %1,%2 %3x%4, board %5,%6 %7x%8")
-                                .arg(notice->frameGeometry().x())
-                                .arg(notice->frameGeometry().y())
-                                .arg(notice->frameGeometry().width())
-                                .arg(notice->frameGeometry().height())
-                                .arg(board.x())
-                                .arg(board.y())
-                                .arg(board.width())
-                                .arg(board.height())));
+        const QRect framed = notice->frameGeometry();
+        const QString where = QStringLiteral("notice %1,%2 %3x%4 (inside %5,%6), board %7,%8 %9x%10")
+                                  .arg(framed.x())
+                                  .arg(framed.y())
+                                  .arg(framed.width())
+                                  .arg(framed.height())
+                                  .arg(notice->x())
+                                  .arg(notice->y())
+                                  .arg(board.x())
+                                  .arg(board.y())
+                                  .arg(board.width())
+                                  .arg(board.height());
+        QVERIFY2(!framed.intersects(board), qPrintable(where));
+        QVERIFY2(screen.contains(framed), qPrintable(where));
+    }
+
+    // The place worked out for a notice that a window system frames with a
+    // title bar: all of it, title bar included, clear of the board and on
+    // the screen, wherever there is room; in the corner farthest from the
+    // board where there is none.
+    void noticeGeometryKeepsItsFrameClear_data()
+    {
+        QTest::addColumn<QRect>("screen");
+        QTest::addColumn<QRect>("board");
+        QTest::addColumn<QMargins>("frame");
+        QTest::addColumn<bool>("room");
+        const QMargins titled(5, 30, 5, 5);
+        QTest::newRow("room at the right") << QRect(0, 0, 1920, 1080) << QRect(20, 80, 360, 380) << titled << true;
+        QTest::newRow("room below only") << QRect(0, 0, 800, 700) << QRect(200, 60, 400, 420) << titled << true;
+        QTest::newRow("room below only, thick frame")
+            << QRect(0, 0, 800, 700) << QRect(200, 60, 400, 420) << QMargins(12, 48, 12, 12) << true;
+        QTest::newRow("room at the left only") << QRect(0, 0, 1000, 560) << QRect(500, 60, 480, 480) << titled << true;
+        QTest::newRow("room above only") << QRect(0, 0, 800, 700) << QRect(200, 240, 400, 420) << titled << true;
+        QTest::newRow("second screen, room below only")
+            << QRect(1920, 0, 800, 700) << QRect(2120, 60, 400, 420) << titled << true;
+        QTest::newRow("no room") << QRect(0, 0, 800, 600) << QRect(100, 100, 600, 400) << titled << false;
+        QTest::newRow("no frame, room below only")
+            << QRect(0, 0, 800, 700) << QRect(200, 60, 400, 420) << QMargins() << true;
+    }
+    void noticeGeometryKeepsItsFrameClear()
+    {
+        QFETCH(QRect, screen);
+        QFETCH(QRect, board);
+        QFETCH(QMargins, frame);
+        QFETCH(bool, room);
+        const QSize size(420, 140);
+        const QRect inner = hv::MessageService::noticeGeometry(size, frame, board, screen);
+        const QRect framed = inner.marginsAdded(frame);
+        const QString where = QStringLiteral("notice framed at %1,%2 %3x%4")
+                                  .arg(framed.x())
+                                  .arg(framed.y())
+                                  .arg(framed.width())
+                                  .arg(framed.height());
+        QCOMPARE(inner.size(), size);
+        QVERIFY2(screen.contains(framed), qPrintable(where));
+        if (room) {
+            QVERIFY2(!framed.intersects(board), qPrintable(where));
+        } else {
+            // The corner farthest from the board's centre.
+            const QPoint corner(
+                board.center().x() - screen.left() > screen.right() - board.center().x() ? screen.left()
+                                                                                         : screen.right(),
+                board.center().y() - screen.top() > screen.bottom() - board.center().y() ? screen.top()
+                                                                                         : screen.bottom());
+            QVERIFY2(framed.contains(corner), qPrintable(where));
+        }
     }
 };
 
