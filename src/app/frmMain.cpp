@@ -23,15 +23,16 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
-#include <QHeaderView>
-#include <QTreeView>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTimer>
+#include <QTreeView>
 #include <climits>
 #include <exception>
 
@@ -395,7 +396,11 @@ QRect frmMain::BoardScreenArea() const
     const auto onScreen = [](const QWidget* square) {
         return QRect(square->mapToGlobal(QPoint(0, 0)), square->size());
     };
-    return onScreen(m_imgPiece[0]).united(onScreen(m_imgPiece[63]));
+    // The squares and the file letters and rank numbers around them.
+    QRect area = onScreen(m_imgPiece[0]).united(onScreen(m_imgPiece[63]));
+    for (const QLabel* label : findChildren<QLabel*>(QRegularExpression(QStringLiteral("^Label4_\\d+$"))))
+        area |= onScreen(label);
+    return area;
 }
 
 hv::PictureBox* frmMain::Picture(const QString& name) const { return findChild<hv::PictureBox*>(name); }

@@ -79,7 +79,19 @@ void chatSend(const QString& procedure)
         hv::ShowErrorBox(QStringLiteral("frmMain"), procedure, hv::NotSetError());
         return;
     }
+    // The text leaves the box before anything can run events: an Enter
+    // pressed again meanwhile finds the box empty and sends nothing twice.
+    // Spaces only, as the message box's text is taken.
+    const QString typed = hv::mainSurface->MessageText();
+    const QString text = hv::TrimSpaces(typed);
+    hv::mainSurface->SetMessageText(QString());
+    // What is not sent goes back as it was, in front of anything typed since.
+    const auto putBack = [&typed] {
+        if (hv::mainSurface && !typed.isEmpty())
+            hv::mainSurface->SetMessageText(typed + hv::mainSurface->MessageText());
+    };
     if (hv::IsEngineAccount(contact->UniqueID)) {
+        putBack();
         hv::WriteDialogueLine(QStringLiteral("The Contact ") + contact->UniqueUserName +
                                   QStringLiteral(" is not a real person.  Do you really want to talk with a machine?"),
                               hv::colour::Red);
@@ -97,26 +109,25 @@ void chatSend(const QString& procedure)
     }
     contact->OnOffLineStatus = status;
     if (status == QLatin1String("Offline")) {
+        putBack();
         hv::WriteDialogueLine(QStringLiteral("The Contact ") + contact->UniqueUserName + QStringLiteral(" is Offline."),
                               hv::colour::Red);
         return;
     }
-    // Spaces only, as the message box's text is taken.
-    const QString text = hv::TrimSpaces(hv::mainSurface->MessageText());
     // A blank box sends nothing: there is nothing to say, over a link or as a row.
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        putBack();
         return;
+    }
     // The text is shown as said once a link or the main server has it
     // (ChatDelivery.h).
     if (hv::SendChatText(contact, me, text) == hv::ChatSend::Failed) {
-        // The box keeps the text, so the user can try again.
+        // The box gets the text back, so the user can try again.
+        putBack();
         hv::WriteDialogueLine(QStringLiteral("Your message to ") + contact->UniqueUserName +
                                   QStringLiteral(" could not be stored on the main server."),
                               hv::colour::Red);
-        return;
     }
-    if (hv::mainSurface)
-        hv::mainSurface->SetMessageText(QString());
 }
 
 struct ReceivedText {

@@ -25,8 +25,9 @@ public:
     virtual bool SetSquareEnabled(int index, bool enabled) = 0; // locking: input refused, looks the same
     virtual bool SquareEnabled(int index) const = 0;
     virtual int SquareCount() const = 0; // 64 on the main window
-    // The squares' area on the screen, in screen coordinates: what a window
-    // the program raises by itself keeps clear of. Empty when not shown.
+    // The board's area on the screen, in screen coordinates: the squares with
+    // the file letters and rank numbers around them, what a window the
+    // program raises by itself keeps clear of. Empty when not shown.
     virtual QRect BoardScreenArea() const = 0;
 
     // --- image lists: imgPieces (piece pictures by key), ImageList1 (status icons by number)

@@ -176,6 +176,12 @@ void ProcessPendingEvents()
                                                          : QEventLoop::AllEvents);
 }
 
+void ProcessPendingEventsButUserInput()
+{
+    const OtherHandlers others;
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void ServerWait::WhenDone(std::function<void()> action) { sServerWaits.whenDone(std::move(action)); }
 
 StatementWait::StatementWait() { ++sStatementWaits; }

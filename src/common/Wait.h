@@ -115,6 +115,10 @@ bool DropWaiting();
 // between two steps; inside a main-server wait the user's input keeps waiting
 // for the wait's end.
 void ProcessPendingEvents();
+// The same pass, leaving the user's presses and keys queued for the event
+// loop, so that none of them runs inside the step that makes it (the
+// dialogue line's writer: a Return would send a text inside another's send).
+void ProcessPendingEventsButUserInput();
 
 // The clock's reading now.
 double ClockNow();

@@ -123,7 +123,9 @@ void WriteMessageToRichTextBox(hv::RichTextBox* box, const QString& text, int co
         // Plain text only: the two line breaks become two paragraph breaks.
         end.insertText(QStringLiteral("\n\n") + shown, format);
     }
-    hv::ProcessPendingEvents();
+    // The user's input waits for the event loop: a key or press run here
+    // would run inside whatever wrote the line.
+    hv::ProcessPendingEventsButUserInput();
     // A handler that ran during the events may have closed the window.
     if (!guardBox)
         return;

@@ -1,6 +1,7 @@
 #pragma once
 // Every message box and prompt of the program goes through here, so that tests
 // can answer them and nothing ever waits for a click in CI.
+#include <QMargins>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -41,6 +42,11 @@ public:
     // replaces one still open. It is placed clear of `keepClear` (screen
     // coordinates: the board), where the screen has room for it.
     static void notice(const QString& text, const QRect& keepClear = {});
+    // Where a notice of `size` (its frame left out) whose window system
+    // frames it with `frame` stands, so that all of it, frame and title bar
+    // included, is clear of `keepClear` and on `screen` where there is room:
+    // the notice's own geometry (frame left out), as setGeometry takes it.
+    static QRect noticeGeometry(const QSize& size, const QMargins& frame, const QRect& keepClear, const QRect& screen);
     // Closes the notice when it is still open.
     static void closeNotice();
     // A one-line text prompt; no value when cancelled.
@@ -50,8 +56,12 @@ public:
     // may be deleted while the box is open (one deleted when it closes: the
     // notice, the history window, the splash): then to the nearest window
     // above it that may not, else to none. Input the user made while a wait
-    // held it is carried out before the box comes up, by the widgets it was
-    // aimed at (a window behind a modal box takes no press and no key).
+    // held it is taken out of the queue before the box comes up (a window
+    // behind a modal box takes no press and no key) and kept; it is handed
+    // to the windows it was aimed at, in order, once the handler that asked
+    // for the box has returned, never inside that handler or under the box.
+    // Input made meanwhile waits behind it. The notice belongs to the main
+    // window (the outermost window of the active one), never to a box.
 
     // Tests install a responder; the program leaves it empty (QMessageBox is used).
     static void setResponder(Responder responder);
@@ -72,6 +82,10 @@ public:
     HeldUserInput& operator=(const HeldUserInput&) = delete;
 
     static bool Active();
+    // Whether input taken before a box waits to be handed on.
+    static bool AnyKept();
+    // Tests: drops the input kept, unhanded.
+    static void ForgetKept();
 };
 
 // While one is alive, critical boxes are kept instead of shown (answered Ok),

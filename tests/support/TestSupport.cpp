@@ -138,6 +138,7 @@ void ResetProgramState(hv::MainSurface* surface)
     // Every hook and handler list back to how the program starts, before
     // src/app installs its own: a test sets what it needs after this.
     hv::ResetWaits(); // the clock, the waits of every kind, the timed loop
+    hv::HeldUserInput::ForgetKept();
     Sound::SetDeviceCheck({});
     hv::SetGameCommandSender({});
     hv::SetMatchLinkQuery({});
