@@ -251,6 +251,24 @@ Step awaitInput(Pending& p, bool events)
 
 // Takes the statement's own result from a result of a pipeline (see
 // Pending::syncs); the pipeline ends with its last sync.
+// Fills `out` from a statement's successful result; true when the result
+// holds rows and is kept by `out` (the caller then must not clear it). The
+// rows stay in the result; a field is converted when read.
+bool takeOutcome(Outcome& out, PGresult* r, ExecStatusType status)
+{
+    out.select = status == PGRES_TUPLES_OK;
+    if (out.select) {
+        const int columns = PQnfields(r);
+        for (int c = 0; c < columns; ++c)
+            out.names << QString::fromUtf8(PQfname(r, c));
+    }
+    out.affected = QByteArray(PQcmdTuples(r)).toInt();
+    if (!out.select)
+        return false;
+    out.held = std::make_shared<ResultRows>(r);
+    return true;
+}
+
 void takePipelined(Pending& p, PGresult* r)
 {
     if (!r) {
@@ -275,19 +293,8 @@ void takePipelined(Pending& p, PGresult* r)
                 p.error =
                     errorOf(status == PGRES_PIPELINE_ABORTED ? "The statement was not run" : PQresultErrorMessage(r),
                             "Unable to create query", *p.values);
-        } else if (p.out) {
-            Outcome& out = *p.out;
-            out.select = status == PGRES_TUPLES_OK;
-            if (out.select) {
-                const int columns = PQnfields(r);
-                for (int c = 0; c < columns; ++c)
-                    out.names << QString::fromUtf8(PQfname(r, c));
-            }
-            out.affected = QByteArray(PQcmdTuples(r)).toInt();
-            if (out.select) {
-                out.held = std::make_shared<ResultRows>(r);
-                return;
-            }
+        } else if (p.out && takeOutcome(*p.out, r, status)) {
+            return;
         }
     } else if (p.query == 0 && failed && p.error.isEmpty()) {
         // The limit could not be set: the statement is not run.
@@ -323,20 +330,8 @@ void takeAnswer(Pending& p, bool events)
             if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
                 p.error = errorOf(PQresultErrorMessage(r),
                                   p.out ? "Unable to create query" : "Unable to prepare statement", *p.values);
-            } else if (p.out) {
-                Outcome& out = *p.out;
-                out.select = status == PGRES_TUPLES_OK;
-                if (out.select) {
-                    const int columns = PQnfields(r);
-                    for (int c = 0; c < columns; ++c)
-                        out.names << QString::fromUtf8(PQfname(r, c));
-                }
-                out.affected = QByteArray(PQcmdTuples(r)).toInt();
-                // The rows stay in the result; a field is converted when read.
-                if (out.select) {
-                    out.held = std::make_shared<ResultRows>(r);
-                    continue;
-                }
+            } else if (p.out && takeOutcome(*p.out, r, status)) {
+                continue;
             }
         }
         PQclear(r);
