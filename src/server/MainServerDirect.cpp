@@ -399,6 +399,17 @@ DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, cons
         out.error = error.isEmpty() ? errorOf(PQerrorMessage(conn), "Unable to create query", values) : error;
         return DirectResult::Ended;
     };
+    // The statement's answer read to its end: its rows, or why it failed.
+    const auto answered = [&](Pending& p) {
+        const Step s = finish(p);
+        if (s == Step::Done) {
+            out.ok = true;
+            return DirectResult::Ended;
+        }
+        if (s != Step::TimedOut && !stillOpen())
+            return fail(Step::Failed, linkClosedText());
+        return fail(s, p.error);
+    };
 
     std::vector<QByteArray> texts(values.size());
     std::vector<const char*> params(values.size(), nullptr);
@@ -433,14 +444,7 @@ DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, cons
         }
         Pending p(worker, conn, deadline, &out, values);
         p.syncs = 2;
-        const Step s = finish(p);
-        if (s == Step::Done) {
-            out.ok = true;
-            return DirectResult::Ended;
-        }
-        if (s != Step::TimedOut && !stillOpen())
-            return fail(Step::Failed, linkClosedText());
-        return fail(s, p.error);
+        return answered(p);
     }
 
     auto name = cache.names.constFind(sql);
@@ -462,14 +466,7 @@ DirectResult RunDirect(Worker& worker, const Config& c, const QString& sql, cons
     if (!PQsendQueryPrepared(conn, name->constData(), int(values.size()), params.data(), nullptr, nullptr, 0))
         return fail(Step::Failed, QString());
     Pending p(worker, conn, deadline, &out, values);
-    const Step s = finish(p);
-    if (s == Step::Done) {
-        out.ok = true;
-        return DirectResult::Ended;
-    }
-    if (s != Step::TimedOut && !stillOpen())
-        return fail(Step::Failed, linkClosedText());
-    return fail(s, p.error);
+    return answered(p);
 }
 
 } // namespace hv::mainserver
