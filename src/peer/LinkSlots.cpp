@@ -192,6 +192,12 @@ int firstFreeElement(int array)
     return unheard;
 }
 
+bool pacedOut(int array, const QHostAddress& peer, const QString& network)
+{
+    return firstFreeElement(array) < 0 && recentOfAddress(array, hv::LinkAddress(peer)) >= kWastedToPace &&
+           !acceptDue(array, network);
+}
+
 int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
 {
     int index = firstFreeElement(array);
@@ -233,13 +239,12 @@ int elementForNewcomer(int array, const QHostAddress& peer, QString* why)
 
 namespace {
 
-// A history that holds kMaxNetworksKept networks (or addresses) drops the
-// half that faded the most in one pass before it takes another, so that a
-// newcomer costs a few entries read on average however many addresses come.
-constexpr qsizetype kKeptAfterDrop = kMaxNetworksKept / 2;
-
+// A full history (kMaxNetworksKept networks, kMostAddressesKept addresses)
+// drops the half that faded the most in one pass before it takes another, so
+// that a newcomer costs a few entries read on average however many come.
 void dropFadedHalf(QHash<QString, NetworkWeights::Entry>& entries, qint64 t, qint64* entriesRead)
 {
+    const qsizetype kKeptAfterDrop = entries.size() / 2;
     std::vector<std::pair<double, QString>> faded;
     faded.reserve(entries.size());
     for (auto it = entries.begin(); it != entries.end(); ++it)
@@ -252,11 +257,12 @@ void dropFadedHalf(QHash<QString, NetworkWeights::Entry>& entries, qint64 t, qin
     *entriesRead += qint64(faded.size()) + (firstKept - faded.begin());
 }
 
-void note(NetworkWeights& w, QHash<QString, NetworkWeights::Entry>& entries, const QString& key, bool wasted, qint64 t)
+void note(NetworkWeights& w, QHash<QString, NetworkWeights::Entry>& entries, qsizetype most, const QString& key,
+          bool wasted, qint64 t)
 {
     auto it = entries.find(key);
     if (it == entries.end()) {
-        if (entries.size() >= kMaxNetworksKept)
+        if (entries.size() >= most)
             dropFadedHalf(entries, t, &w.entriesRead);
         it = entries.insert(key, NetworkWeights::Entry{0, t, -1});
     }
@@ -276,9 +282,9 @@ void noteLink(int array, const QString& network, const QString& address, bool wa
     // The network's last accepted link paces it once it wastes links; an
     // address is held to nothing for links that were of use, so those leave
     // no entry behind.
-    note(w, w.networks, network, wasted, t);
+    note(w, w.networks, kMaxNetworksKept, network, wasted, t);
     if (wasted && !address.isEmpty())
-        note(w, w.addresses, address, wasted, t);
+        note(w, w.addresses, hv::kMostAddressesKept, address, wasted, t);
 }
 
 bool linksWastedLately(int array, const QString& network) { return recentLinks(array, network) >= kWastedToPace; }

@@ -398,11 +398,12 @@ int acceptOne(int array, QTcpSocket* socket)
 
 // Asked for each connection as the listener takes it from the system: once
 // one of its network's connections of this turn was refused, or, while no
-// element is free, its network's share of the turn came, it is closed at
-// once, unread. So a flood costs the listener little more than the system's
+// element is free, its network's share of the turn came or its pace would
+// refuse it (pacedOut: the slot rules' own first test, which needs nothing
+// of the link), it is closed at once, unread. So a flood costs the listener little more than the system's
 // own work, and its queue keeps room for everyone else. A turn closes at
 // most kMostClosedUnreadPerTurn so: the rest wait for the turn.
-constexpr int kMostClosedUnreadPerTurn = 4096;
+constexpr int kMostClosedUnreadPerTurn = 1024;
 // Connections let in that a listener holds until its next turn; while it
 // holds this many it takes no more from the system's queue.
 constexpr int kMostTakenWaiting = 64;
@@ -416,9 +417,11 @@ bool letIntoTurn(int array, const QHostAddress& address)
         return true;
     bool isV4 = false;
     const quint32 v4 = address.toIPv4Address(&isV4);
-    const QString network = hv::LinkNetwork(isV4 ? QHostAddress(v4) : address);
+    const QHostAddress peer = isV4 ? QHostAddress(v4) : address;
+    const QString network = hv::LinkNetwork(peer);
     int& count = h.turnNetworks[array][network];
-    if (count < 0 || (count >= kJudgedPerNetworkPerTurn && firstFreeElement(array) < 0)) {
+    if (count < 0 || (count >= kJudgedPerNetworkPerTurn && firstFreeElement(array) < 0) ||
+        pacedOut(array, peer, network)) {
         ++h.closedUnread[array][network];
         ++h.closedUnreadInAll[array];
         // The turn comes all the same: it ends what this one counts.

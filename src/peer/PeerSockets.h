@@ -97,6 +97,10 @@ void ResetLinkSlots();
 // What keeping the history of wasted links has cost since ResetLinkSlots
 // (tests): the entries read to keep it within bounds, and the addresses the
 // game listener's history holds now.
+// The addresses that wasted links a listener's history holds at most: more
+// than a flood of many networks churns through, since an address that comes
+// back unknown is not paced.
+constexpr int kMostAddressesKept = 16384;
 struct LinkHistoryCost {
     qint64 entriesRead = 0;
     int addressesKept = 0;

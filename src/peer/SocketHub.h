@@ -147,6 +147,11 @@ int firstFreeElement(int array);
 // take, once its older links have had their say: a free one, or one whose
 // link gives way (closed here). -1 when it must be refused; `why` says why.
 int elementForNewcomer(int array, const QHostAddress& peer, QString* why);
+// Whether a new connection from `peer` (of `network`) would be refused now
+// for its pace alone (no element free, its address wasted links lately and
+// its network had a link less than a second ago): known before anything is
+// made or read for it.
+bool pacedOut(int array, const QHostAddress& peer, const QString& network);
 // A connection from the address of the network was accepted (`wasted`
 // false), or refused or closed before it was of any use (`wasted` true). An
 // empty address counts for the network alone.

@@ -7,6 +7,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -267,8 +270,26 @@ bool SocketElement::Connect() { return Connect(m_remoteHost, m_remotePort); }
 
 namespace {
 
-// A listener that asks the filter about each connection before a socket is
-// made for it, and resets the refused ones at once.
+// Whether the peer ended a connection before it was taken: reset, or closed
+// with nothing left to read. Such a link can bring nothing.
+bool endedBeforeTaken(int descriptor)
+{
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(descriptor, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return false;
+    if (info.tcpi_state == TCP_CLOSE)
+        return true;
+    if (info.tcpi_state != TCP_CLOSE_WAIT)
+        return false;
+    int unread = 0;
+    return ::ioctl(descriptor, FIONREAD, &unread) == 0 && unread == 0;
+}
+
+// A listener that closes at once the connections ended before they were
+// taken, and asks the filter about the others before a socket is made for
+// them, resetting the refused ones at once. A flood whose links are gone by
+// the time they are taken so costs no more than the system's own work.
 class FilteringServer : public QTcpServer {
 public:
     FilteringServer(SocketElement::ConnectionFilter filter, QObject* parent)
@@ -279,6 +300,10 @@ protected:
     void incomingConnection(qintptr descriptor) override
     {
         if (m_filter) {
+            if (endedBeforeTaken(int(descriptor))) {
+                ::close(int(descriptor));
+                return;
+            }
             sockaddr_storage peer{};
             socklen_t length = sizeof peer;
             QHostAddress address;
@@ -327,7 +352,12 @@ bool SocketElement::Listen(const QString& address)
         return false;
     }
     m_server = server;
-    connect(server, &QTcpServer::newConnection, this, [this] { emit ConnectionRequest(m_index); });
+    // Qt announces each connection it took from the system, also one closed
+    // at once above: only one that waits to be taken is a request.
+    connect(server, &QTcpServer::newConnection, this, [this, server] {
+        if (server->hasPendingConnections())
+            emit ConnectionRequest(m_index);
+    });
     setState(WsListening);
     return true;
 }

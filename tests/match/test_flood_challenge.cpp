@@ -2,9 +2,10 @@
 // challenged client, on the real PostgreSQL server of the test command) is
 // flooded on its game port by a sender of this test's own (raw non-blocking
 // sockets from many loopback addresses of 64 /24s, several threads, no Qt),
-// while this process, a contact of it, challenges five times. The program's
-// own rules choose whom to serve: no challenge may end in "Could not
-// connect" because the system's queue of the listener was full.
+// while this process, a contact of it, and a third client, a registered
+// player it does not know, challenge five times each. The program's own
+// rules choose whom to serve: no challenge may end in "Could not connect",
+// or take more than 3 s, because the system's queue of the listener was full.
 #include "ClientProcess.h"
 #include "Game.h"
 #include "LoopbackAddress.h"
@@ -168,15 +169,16 @@ private:
     std::vector<std::thread> m_threads;
 };
 
-// 64 /24s of 200 addresses each, none the /24 of `avoid`.
-std::vector<in_addr> floodSources(const QStringList& avoid)
+// `networks` /24s of 200 addresses each, none the /24 of `avoid`, the
+// networks interleaved: each comes back every `networks` links.
+std::vector<in_addr> floodSources(int networks, const QStringList& avoid)
 {
     QSet<quint32> avoided;
     for (const QString& a : avoid)
         avoided << (QHostAddress(a).toIPv4Address() >> 8);
     std::vector<in_addr> out;
     const quint32 base = (127u << 24) | ((160u + QRandomGenerator::global()->bounded(64u)) << 16);
-    for (quint32 net = 0, taken = 0; taken < 64; ++net) {
+    for (quint32 net = 0, taken = 0; taken < quint32(networks); ++net) {
         const quint32 prefix = (base >> 8) + net;
         if (avoided.contains(prefix))
             continue;
@@ -187,14 +189,17 @@ std::vector<in_addr> floodSources(const QStringList& avoid)
             out.push_back(a);
         }
     }
-    // The networks interleaved: each comes back every 64 links.
     std::vector<in_addr> interleaved;
     interleaved.reserve(out.size());
     for (size_t host = 0; host < 200; ++host)
-        for (size_t net = 0; net < 64; ++net)
+        for (size_t net = 0; net < size_t(networks); ++net)
             interleaved.push_back(out[net * 200 + host]);
     return interleaved;
 }
+
+// A challenge must be accepted within this time: one lost first try of the
+// connection (its second comes a second later) fits, two do not.
+constexpr qint64 kAcceptedWithinMs = 3000;
 
 } // namespace
 
@@ -203,7 +208,50 @@ class TestFloodChallenge : public QObject {
 
     std::unique_ptr<TestClient> alice; // this process, Bruno's contact
     ClientProcess bruno;               // the other process, flooded
-    QString m_aliceAddress, m_brunoAddress;
+    ClientProcess carol;               // a registered player Bruno does not know
+    QString m_aliceAddress, m_brunoAddress, m_carolAddress;
+
+    // One challenge to Bruno, by Alice or Carol: accepted (then conceded) or
+    // refused by the program's own rules with its line; what came, and how
+    // long it took, in `outcome`.
+    void challengeOnce(bool byContact, const QString& who, int round, double perSecond, QString* outcome)
+    {
+        const int linesBefore = int(alice->DialogueLines().size());
+        const QString carolBefore = byContact ? QString() : carol.Ask(QStringLiteral("lines"));
+        QElapsedTimer asked;
+        asked.start();
+        if (byContact)
+            QVERIFY(alice->Challenge(bruno.Id()));
+        else
+            QCOMPARE(carol.Ask(QStringLiteral("challenge ") + bruno.Id()), QStringLiteral("ok"));
+        const bool started = bruno.WaitFor(QStringLiteral("match"), QStringLiteral("1"), 10000);
+        const qint64 tookMs = asked.elapsed();
+        const QString said = byContact ? alice->DialogueLines().mid(linesBefore).join(QStringLiteral(" / "))
+                                       : carol.Ask(QStringLiteral("lines")).mid(carolBefore.size());
+        *outcome = started ? QStringLiteral("%1 ms").arg(tookMs) : QStringLiteral("not accepted: ") + said;
+        const QString where = QStringLiteral("%1's challenge %2 of 5 (%3 links a second)").arg(who).arg(round).arg(
+            perSecond, 0, 'f', 0);
+        QVERIFY2(!said.contains(QStringLiteral("Could not connect")), qPrintable(where + QStringLiteral(": ") + said));
+        if (!started) {
+            QVERIFY2(said.contains(QStringLiteral("refused")),
+                     qPrintable(where + QStringLiteral(" neither accepted nor refused with its line: ") + said));
+            return;
+        }
+        QVERIFY2(tookMs <= kAcceptedWithinMs, qPrintable(where + QStringLiteral(" accepted after %1 ms").arg(tookMs)));
+        if (byContact) {
+            if (gGame)
+                alice->Concede();
+        } else {
+            QCOMPARE(carol.Ask(QStringLiteral("concede")), QStringLiteral("ok"));
+        }
+        QVERIFY(bruno.WaitFor(QStringLiteral("match"), QStringLiteral("0"), 10000));
+        if (byContact)
+            QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
+        else
+            QVERIFY(carol.WaitFor(QStringLiteral("match"), QStringLiteral("0"), 10000));
+        QCOMPARE(bruno.Ask(QStringLiteral("await")), QStringLiteral("ok"));
+        QTest::qWait(300);
+    }
 
 private slots:
     void initTestCase()
@@ -216,63 +264,58 @@ private slots:
         const QString database = QStringLiteral("halvoren_t%1").arg(QCoreApplication::applicationPid());
         m_brunoAddress = hvtest::RandomLoopbackAddress();
         QVERIFY(bruno.Start(QStringLiteral(HALVOREN_TESTCLIENT), m_brunoAddress, QStringLiteral("Bruno"), database));
+        m_carolAddress = hvtest::RandomLoopbackAddress();
+        QVERIFY(carol.Start(QStringLiteral(HALVOREN_TESTCLIENT), m_carolAddress, QStringLiteral("Carol"), database));
+        QCOMPARE(bruno.Ask(QStringLiteral("contact ") + alice->me->UniqueID), QStringLiteral("ok"));
     }
 
     void cleanupTestCase()
     {
+        carol.Stop();
         bruno.Stop();
         alice.reset();
     }
 
-    // Alice, a contact of Bruno's, challenges him five times while the flood
-    // goes on; each challenge is accepted, or refused by the program's own
-    // rules with its line, and none reads "Could not connect".
-    void contactChallengesThroughAFlood()
+    // While the flood goes on, Alice (a contact of Bruno's) and then Carol (a
+    // stranger to him) challenge him five times each: each challenge is
+    // accepted within kAcceptedWithinMs, or refused by the program's own
+    // rules with its line; none reads "Could not connect".
+    void challengesGetThroughAFlood_data()
     {
-        QCOMPARE(bruno.Ask(QStringLiteral("contact ") + alice->me->UniqueID), QStringLiteral("ok"));
+        QTest::addColumn<int>("networks");
+        QTest::newRow("64 /24s") << 64;
+        QTest::newRow("one /24") << 1;
+    }
+    void challengesGetThroughAFlood()
+    {
+        QFETCH(int, networks);
         QCOMPARE(bruno.Ask(QStringLiteral("await")), QStringLiteral("ok"));
         bruno.Ask(QStringLiteral("gap"));
-        double longestGap = 0;
-        LinkFlood flood(m_brunoAddress, 2500, floodSources({m_aliceAddress, m_brunoAddress}), 4, 90);
+        LinkFlood flood(m_brunoAddress, 2500, floodSources(networks, {m_aliceAddress, m_brunoAddress, m_carolAddress}),
+                        4, 120);
         // The flood is at full speed before the first challenge.
         QTest::qWait(2000);
         QVERIFY2(flood.Connected() > 0, "the flood reached no listener");
-        int accepted = 0;
         QStringList outcomes;
-        for (int round = 1; round <= 5; ++round) {
-            const int linesBefore = int(alice->DialogueLines().size());
-            QElapsedTimer asked;
-            asked.start();
-            QVERIFY(alice->Challenge(bruno.Id()));
-            const bool started = bruno.WaitFor(QStringLiteral("match"), QStringLiteral("1"), 10000);
-            const QStringList said = alice->DialogueLines().mid(linesBefore);
-            const QString couldNot = said.filter(QStringLiteral("Could not connect")).value(0);
-            outcomes << (started ? QStringLiteral("accepted after %1 ms").arg(asked.elapsed())
-                                 : QStringLiteral("not accepted: ") + said.join(QStringLiteral(" / ")));
-            QVERIFY2(couldNot.isEmpty(), qPrintable(QStringLiteral("challenge %1 of 5 (%2 links a second): %3")
-                                                        .arg(round)
-                                                        .arg(flood.PerSecond(), 0, 'f', 0)
-                                                        .arg(couldNot)));
-            if (started) {
-                ++accepted;
-                if (gGame)
-                    alice->Concede();
-                QVERIFY(bruno.WaitFor(QStringLiteral("match"), QStringLiteral("0"), 10000));
-                QTRY_VERIFY_WITH_TIMEOUT(!gGame, 10000);
-            } else {
-                QVERIFY2(said.filter(QStringLiteral("refused")).size() > 0,
-                         qPrintable(QStringLiteral("challenge %1 of 5 neither accepted nor refused with its line: %2")
-                                        .arg(round)
-                                        .arg(said.join(QStringLiteral(" / ")))));
+        double longestGap = 0;
+        for (const bool byContact : {true, false}) {
+            const QString who = byContact ? QStringLiteral("Alice") : QStringLiteral("Carol");
+            QStringList taken;
+            for (int round = 1; round <= 5; ++round) {
+                QString outcome;
+                challengeOnce(byContact, who, round, flood.PerSecond(), &outcome);
+                if (QTest::currentTestFailed())
+                    return;
+                taken << outcome;
+                longestGap = std::max(longestGap, bruno.Ask(QStringLiteral("gap")).toDouble());
             }
-            QCOMPARE(bruno.Ask(QStringLiteral("await")), QStringLiteral("ok"));
-            QTest::qWait(300);
-            longestGap = std::max(longestGap, bruno.Ask(QStringLiteral("gap")).toDouble());
+            outcomes << who + QStringLiteral(": ") + taken.join(QStringLiteral(", "));
         }
         flood.Stop();
-        qInfo("the sender opened %ld links (%.0f a second), %ld of them connected; %d of 5 challenges accepted: %s; "
-              "the challenged window's longest gap %.1f ms",
-              flood.Opened(), flood.PerSecond(), flood.Connected(), accepted,
+        qInfo("the sender opened %ld links (%.0f a second), %ld of them connected (%.1f %%); challenges accepted "
+              "after %s; the challenged window's longest gap %.1f ms",
+              flood.Opened(), flood.PerSecond(), flood.Connected(),
+              100.0 * double(flood.Connected()) / double(std::max(1L, flood.Opened())),
               qPrintable(outcomes.join(QStringLiteral("; "))), longestGap);
         QCOMPARE(hvtest::Boxes::shown().size(), 0);
     }

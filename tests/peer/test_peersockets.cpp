@@ -556,8 +556,8 @@ private slots:
     {
         QTest::addColumn<int>("wasted");
         QTest::addColumn<int>("useful");
-        QTest::newRow("4,090 closed unused, then 2,000 of use") << 4090 << 2000;
-        QTest::newRow("6,000 closed unused") << 6000 << 0;
+        QTest::newRow("16,380 closed unused, then 2,000 of use") << 16380 << 2000;
+        QTest::newRow("18,000 closed unused") << 18000 << 0;
     }
     void addressHistoryCostIsBounded()
     {
@@ -596,7 +596,7 @@ private slots:
         const hv::LinkHistoryCost cost = hv::LinkHistoryCostSoFar();
         QVERIFY2(cost.entriesRead <= 4 * links,
                  qPrintable(QStringLiteral("%1 entries read for %2 links").arg(cost.entriesRead).arg(links)));
-        QVERIFY2(cost.addressesKept > 0 && cost.addressesKept <= std::min(wasted, 4096),
+        QVERIFY2(cost.addressesKept > 0 && cost.addressesKept <= std::min(wasted, hv::kMostAddressesKept),
                  qPrintable(QStringLiteral("%1 addresses kept").arg(cost.addressesKept)));
 
         std::vector<Link> others;

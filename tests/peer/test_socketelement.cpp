@@ -7,10 +7,15 @@
 #include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using hvtest::LoopbackPeer;
 
@@ -372,6 +377,70 @@ private slots:
         QCOMPARE(listener.State(), int(hv::WsClosed));
         QVERIFY(second.Listen(QStringLiteral("127.0.0.1")));
         QCOMPARE(second.LocalPort(), port);
+    }
+
+    // A connection its peer ended before the listener took it (reset, or
+    // closed with nothing sent) is closed at once: the filter is not asked
+    // and no link is made for it. One that brought data before its close is
+    // taken like an open one, so what it sent can be read.
+    void connectionsEndedBeforeTakenAreClosedAtOnce_data()
+    {
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<int>("end"); // 0 open, 1 closed, 2 reset
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("reset") << QByteArray() << 2 << false;
+        QTest::newRow("closed, nothing sent") << QByteArray() << 1 << false;
+        QTest::newRow("sent a command, then closed") << QByteArray("|-CK-|") << 1 << true;
+        QTest::newRow("open") << QByteArray() << 0 << true;
+    }
+    void connectionsEndedBeforeTakenAreClosedAtOnce()
+    {
+        QFETCH(QByteArray, sent);
+        QFETCH(int, end);
+        QFETCH(bool, taken);
+        hv::SocketElement listener(0);
+        int asked = 0;
+        listener.SetConnectionFilter([&asked](const QHostAddress&) {
+            ++asked;
+            return true;
+        });
+        listener.SetLocalPort(0);
+        QVERIFY(listener.Listen(QStringLiteral("127.0.0.1")));
+        QSignalSpy requests(&listener, &hv::SocketElement::ConnectionRequest);
+
+        // The peer connects, sends and ends while the listener's loop does not
+        // run: the system holds the connection in its queue meanwhile.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(quint16(listener.LocalPort()));
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QCOMPARE(::connect(fd, reinterpret_cast<const sockaddr*>(&to), sizeof to), 0);
+        if (!sent.isEmpty())
+            QCOMPARE(::send(fd, sent.constData(), size_t(sent.size()), 0), ssize_t(sent.size()));
+        if (end == 2) {
+            const linger reset{1, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+        if (end != 0)
+            ::close(fd);
+        const auto closeFd = qScopeGuard([&] {
+            if (end == 0)
+                ::close(fd);
+        });
+
+        QTest::qWait(300);
+        QCOMPARE(asked, taken ? 1 : 0);
+        QCOMPARE(requests.count(), taken ? 1 : 0);
+        QTcpServer* server = listener.Server();
+        QVERIFY(server);
+        QCOMPARE(server->hasPendingConnections(), taken);
+        if (taken && !sent.isEmpty()) {
+            QTcpSocket* link = server->nextPendingConnection();
+            QTRY_COMPARE(link->bytesAvailable(), qint64(sent.size()));
+            QCOMPARE(link->readAll(), sent);
+        }
     }
 
     void stateChangesAreSignalled()
