@@ -167,6 +167,22 @@ void resetNetworkWeights();
 // Closes the links whose time is up (the sweep timer's tick).
 void sweepUnclaimedLinks();
 
+// Starts a link on the element (a connection just taken or made): its
+// network, address and times, and a bounded read buffer.
+void openLink(int array, int index);
+
+// --- the listeners' turns (ListenerTurns.cpp)
+// Sets the listener's queues and the filter each connection meets before
+// anything is made for it; for the next Listen.
+void prepareListener(int array, hv::SocketElement* listener);
+// Takes every connection the listener holds, each judged by the slot rules
+// (LinkSlots), or closed unread once one of its network's was refused in
+// this turn.
+void onConnectionRequest(int array);
+// A listener's connections are taken in the next turn of the event loop,
+// once for all that came meanwhile.
+void scheduleAccepts(int array);
+
 // --- refused new games (RefusedNewGames.cpp)
 // A command came on a link whose new game was refused and whose answer
 // waits: the answer goes now. False when the link waits for none.
