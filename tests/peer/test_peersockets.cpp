@@ -550,8 +550,10 @@ private slots:
     // brought a new game (which wastes nothing). Keeping the history reads a
     // few entries a link however many addresses came, and holds no address
     // whose links were all of use; once every element is taken, the last
-    // address that wasted a link is still held back, and the last one that
-    // wasted nothing is let in.
+    // address that wasted a link is still held back (and the first, when no
+    // more came than the history holds: a flood that churns through that many
+    // addresses finds each of them known), and the last one that wasted
+    // nothing is let in.
     void addressHistoryCostIsBounded_data()
     {
         QTest::addColumn<int>("wasted");
@@ -608,6 +610,11 @@ private slots:
         QTRY_COMPARE(inUse(sckServer), hv::kSocketElements);
         Link waster = connectFrom(address(wasted - 1), m_address, 2100);
         QTRY_COMPARE(waster->state(), QAbstractSocket::UnconnectedState);
+        if (wasted <= hv::kMostAddressesKept) {
+            // As many addresses as the history holds: the first is still known.
+            Link first = connectFrom(address(0), m_address, 2100);
+            QTRY_COMPARE(first->state(), QAbstractSocket::UnconnectedState);
+        }
         if (useful > 0) {
             Link challenger = connectFrom(address(links - 1), m_address, 2100);
             QTRY_VERIFY(acceptedFor(*challenger));
