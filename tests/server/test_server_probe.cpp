@@ -65,6 +65,19 @@ int countIf(const QList<QByteArray>& all, bool (*test)(const QByteArray&))
     return int(std::count_if(all.cbegin(), all.cend(), test));
 }
 
+// Starts `relay` in front of the test's PostgreSQL server and points the
+// program at it; the next statement opens a new link through it.
+bool throughRelay(hvtest::ServerFreeze& relay)
+{
+    if (!relay.Start(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"),
+                     qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT")))
+        return false;
+    hv::CloseMainServerConnection();
+    hv::SaveSetting(hv::setting::MainServerHost, QStringLiteral("127.0.0.1"));
+    hv::SaveSetting(hv::setting::MainServerPort, relay.Port());
+    return true;
+}
+
 } // namespace
 
 class TestServerProbe : public QObject {
@@ -114,11 +127,7 @@ private slots:
         QFETCH(QString, sslMode);
         QFETCH(QStringList, words);
         hvtest::ServerFreeze relay;
-        QVERIFY(relay.Start(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"),
-                            qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT")));
-        hv::CloseMainServerConnection();
-        hv::SaveSetting(hv::setting::MainServerHost, QStringLiteral("127.0.0.1"));
-        hv::SaveSetting(hv::setting::MainServerPort, relay.Port());
+        QVERIFY(throughRelay(relay));
         hv::SaveSetting(hv::setting::MainServerSslMode, sslMode);
         hv::StoreConnectionString();
         const QString sql = QStringLiteral("SELECT UniqueUserName FROM T_HVUSERPROFILES WHERE UniqueID = ?");
@@ -165,11 +174,7 @@ private slots:
     void probeOnADeadPathGivesWay()
     {
         hvtest::ServerFreeze relay;
-        QVERIFY(relay.Start(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"),
-                            qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT")));
-        hv::CloseMainServerConnection();
-        hv::SaveSetting(hv::setting::MainServerHost, QStringLiteral("127.0.0.1"));
-        hv::SaveSetting(hv::setting::MainServerPort, relay.Port());
+        QVERIFY(throughRelay(relay));
         hv::SaveSetting(hv::setting::MainServerKeepAliveIdle, 1);
         hv::SaveSetting(hv::setting::MainServerKeepAliveInterval, 1);
         hv::SaveSetting(hv::setting::MainServerKeepAliveCount, 2);
@@ -232,11 +237,7 @@ private slots:
         });
         qputenv("PGPASSWORD", qgetenv("HALVOREN_TEST_PG_PASSWORD"));
         hvtest::ServerFreeze relay;
-        QVERIFY(relay.Start(qEnvironmentVariable("HALVOREN_TEST_PG_HOST"),
-                            qEnvironmentVariableIntValue("HALVOREN_TEST_PG_PORT")));
-        hv::CloseMainServerConnection();
-        hv::SaveSetting(hv::setting::MainServerHost, QStringLiteral("127.0.0.1"));
-        hv::SaveSetting(hv::setting::MainServerPort, relay.Port());
+        QVERIFY(throughRelay(relay));
         if (!setting)
             hv::SaveSetting(hv::setting::MainServerPassword, QString());
         hv::StoreConnectionString();
